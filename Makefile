@@ -1,0 +1,47 @@
+# Entry points of the project.  `make demo` runs the main job on a synthetic
+# observatory day; `make test` builds everything and runs the test suite.
+# Both prepare the machine first (scripts/setup.sh is idempotent).
+
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+DEMO_DIR ?= demo-output
+DEMO_DATE ?= 2004-06-02
+DEMO_SEED ?= 20040602
+
+.PHONY: all setup configure build test test-slow bench demo format install clean
+
+all: build
+
+setup:
+	@./scripts/setup.sh > $(BUILD_DIR).python
+
+configure: setup
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  -DZADAVUD_PYTHON="$$(tail -n 1 $(BUILD_DIR).python)" > $(BUILD_DIR).configure.log \
+	  || { cat $(BUILD_DIR).configure.log; exit 1; }
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -LE slow
+
+test-slow: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L slow
+
+bench: build
+	@cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
+	@$(BUILD_DIR)/benchmarks/zadavud_benchmarks
+
+demo: build
+	@./scripts/demo.sh $(BUILD_DIR) $(DEMO_DIR) $(DEMO_DATE) $(DEMO_SEED)
+
+install: build
+	@cmake --install $(BUILD_DIR) --prefix $(or $(PREFIX),install)
+
+format:
+	@git ls-files '*.h' '*.cxx' '*.cpp' | xargs clang-format -i
+
+clean:
+	@rm -rf $(BUILD_DIR) $(BUILD_DIR).python $(BUILD_DIR).configure.log

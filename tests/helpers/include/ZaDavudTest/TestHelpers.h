@@ -1,0 +1,64 @@
+// Fixtures shared by the test programs: a scratch storage prefix, captured
+// standard streams, and small input files written on the fly.
+#pragma once
+
+#include <string>
+
+namespace ZaDavudTest {
+
+// A fresh temporary directory, removed with everything in it at destruction.
+class ScratchDirectory {
+public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  const std::string& Path() const { return fPath; }
+
+private:
+  std::string fPath;
+};
+
+// Points ZADAVUD_STORAGE_PREFIX at a scratch directory for its lifetime and
+// unsets "$OBRIX_FILE_ROOT"; restores both afterwards.
+class ScopedStoragePrefix {
+public:
+  ScopedStoragePrefix();
+  ~ScopedStoragePrefix();
+  const std::string& Path() const { return fDirectory.Path(); }
+  // The prefixed location of an absolute storage path, e.g. "/Raid/monit/...".
+  std::string Under(const std::string& storagePath) const { return Path() + storagePath; }
+
+private:
+  ScratchDirectory fDirectory;
+  std::string fSavedPrefix;
+  bool fHadPrefix = false;
+  std::string fSavedObrixRoot;
+  bool fHadObrixRoot = false;
+};
+
+// Writes `text` to `path`, creating the parent directories.
+void WriteTextFile(const std::string& path, const std::string& text);
+std::string ReadTextFile(const std::string& path);
+
+// Starts capturing standard output and standard error (C and C++ streams alike).
+class CapturedOutput {
+public:
+  CapturedOutput();
+  ~CapturedOutput();
+  // Stops capturing (once) and returns what was written.
+  const std::string& Stdout();
+  const std::string& Stderr();
+
+private:
+  void Stop();
+  bool fStopped = false;
+  std::string fOut;
+  std::string fErr;
+  std::string fOutFile;
+  std::string fErrFile;
+  int fSavedOut = -1;
+  int fSavedErr = -1;
+};
+
+} // namespace ZaDavudTest

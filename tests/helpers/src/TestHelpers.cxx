@@ -1,0 +1,131 @@
+#include "ZaDavudTest/TestHelpers.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace ZaDavudTest {
+
+ScratchDirectory::ScratchDirectory() {
+  std::string pattern = (fs::temp_directory_path() / "zadavud-test-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) {
+    throw std::runtime_error("cannot create a scratch directory");
+  }
+  fPath = pattern;
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::error_code ignored;
+  fs::remove_all(fPath, ignored);
+}
+
+namespace {
+void Save(const char* name, std::string& value, bool& had) {
+  const char* current = std::getenv(name);
+  had = current != nullptr;
+  if (had) {
+    value = current;
+  }
+}
+void Restore(const char* name, const std::string& value, bool had) {
+  if (had) {
+    ::setenv(name, value.c_str(), 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
+} // namespace
+
+ScopedStoragePrefix::ScopedStoragePrefix() {
+  Save("ZADAVUD_STORAGE_PREFIX", fSavedPrefix, fHadPrefix);
+  Save("$OBRIX_FILE_ROOT", fSavedObrixRoot, fHadObrixRoot);
+  ::setenv("ZADAVUD_STORAGE_PREFIX", fDirectory.Path().c_str(), 1);
+  ::unsetenv("$OBRIX_FILE_ROOT");
+}
+
+ScopedStoragePrefix::~ScopedStoragePrefix() {
+  Restore("ZADAVUD_STORAGE_PREFIX", fSavedPrefix, fHadPrefix);
+  Restore("$OBRIX_FILE_ROOT", fSavedObrixRoot, fHadObrixRoot);
+}
+
+void WriteTextFile(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (!out) {
+    throw std::runtime_error("cannot write " + path);
+  }
+}
+
+std::string ReadTextFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+namespace {
+int Redirect(int fd, const std::string& file) {
+  const int saved = ::dup(fd);
+  const int target = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(target, fd);
+  ::close(target);
+  return saved;
+}
+} // namespace
+
+CapturedOutput::CapturedOutput() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::cout.flush();
+  std::cerr.flush();
+  const std::string base = (fs::temp_directory_path() / "zadavud-capture-").string() +
+                           std::to_string(::getpid()) + "-" +
+                           std::to_string(reinterpret_cast<std::uintptr_t>(this));
+  fOutFile = base + ".out";
+  fErrFile = base + ".err";
+  fSavedOut = Redirect(STDOUT_FILENO, fOutFile);
+  fSavedErr = Redirect(STDERR_FILENO, fErrFile);
+}
+
+CapturedOutput::~CapturedOutput() { Stop(); }
+
+void CapturedOutput::Stop() {
+  if (fStopped) {
+    return;
+  }
+  fStopped = true;
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::dup2(fSavedOut, STDOUT_FILENO);
+  ::dup2(fSavedErr, STDERR_FILENO);
+  ::close(fSavedOut);
+  ::close(fSavedErr);
+  fOut = ReadTextFile(fOutFile);
+  fErr = ReadTextFile(fErrFile);
+  std::remove(fOutFile.c_str());
+  std::remove(fErrFile.c_str());
+}
+
+const std::string& CapturedOutput::Stdout() {
+  Stop();
+  return fOut;
+}
+
+const std::string& CapturedOutput::Stderr() {
+  Stop();
+  return fErr;
+}
+
+} // namespace ZaDavudTest
