@@ -32,7 +32,7 @@ test-slow: build
 
 bench: build
 	@cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
-	@$(BUILD_DIR)/benchmarks/zadavud_benchmarks
+	@for b in $(BUILD_DIR)/bin/bench_*; do echo "== $$b"; $$b || exit 1; done
 
 demo: build
 	@./scripts/demo.sh $(BUILD_DIR) $(DEMO_DIR) $(DEMO_DATE) $(DEMO_SEED)
