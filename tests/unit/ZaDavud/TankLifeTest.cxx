@@ -1,0 +1,340 @@
+#include "ZaDavud/CreateDailyTankLife.h"
+
+#include "DateUtils/DateUtils.h"
+#include "ZaDavud/T2Tank.h"
+#include "ZaDavudTest/TestHelpers.h"
+
+#include <TFile.h>
+#include <TTree.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using ZaDavud::ProductStatus;
+using ZaDavud::TankLifeVariant;
+
+namespace {
+
+constexpr int kYear = 2004, kMonth = 6, kDay = 2;
+
+unsigned int Gps(int day, int hour, int minute = 0, int second = 0) {
+  return date2gps(kYear, kMonth, day, hour, minute, second);
+}
+const unsigned int kNoon = Gps(kDay, 12);
+
+std::string Plus(unsigned int t, const std::string& ids) {
+  return "+ " + std::to_string(t) + " " + ids + "\n";
+}
+// A "-" line ending the given stations, with the three unused values per station.
+std::string Minus(unsigned int t, const std::vector<int>& ids) {
+  std::string line = "- " + std::to_string(t);
+  for (int id : ids) {
+    line += " " + std::to_string(id) + " 12 0.5 -1.25e3";
+  }
+  return line + "\n";
+}
+
+struct Period {
+  int in, out; // offsets from the day's noon
+  bool operator==(const Period& other) const { return in == other.in && out == other.out; }
+};
+
+class TankLifeBuilder : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (auto variant : {TankLifeVariant::Plain, TankLifeVariant::Shortened120}) {
+      fs::create_directories(fs::path(OutputPath(variant)).parent_path());
+    }
+  }
+
+  static std::string OutputPath(TankLifeVariant variant = TankLifeVariant::Plain) {
+    return ZaDavud::TankLifePath(kYear, kMonth, kDay, true, false, variant);
+  }
+  static void WriteT2(int day, const std::string& text) {
+    ZaDavudTest::WriteTextFile(ZaDavud::T2FilePath(kYear, kMonth, day, false), text);
+  }
+  ProductStatus Build(TankLifeVariant variant = TankLifeVariant::Plain, bool mirror = false) {
+    ZaDavudTest::CapturedOutput output;
+    const ProductStatus status =
+        ZaDavud::BuildDailyTankLife(kYear, kMonth, kDay, true, false, mirror, variant);
+    fStdout = output.Stdout();
+    fStderr = output.Stderr();
+    return status;
+  }
+  static std::vector<T2Tank> Records(TankLifeVariant variant = TankLifeVariant::Plain) {
+    std::vector<T2Tank> records;
+    EXPECT_TRUE(ZaDavud::ReadTankLifeFile(OutputPath(variant), records));
+    return records;
+  }
+  static std::vector<Period> PeriodsOf(const T2Tank& tank) {
+    std::vector<Period> periods;
+    for (int i = 0; i < tank.fSize; ++i) {
+      periods.push_back({tank.fTimeIn[i], tank.fTimeOut[i]});
+    }
+    return periods;
+  }
+
+  ZaDavudTest::ScopedStoragePrefix fPrefix;
+  std::string fStdout;
+  std::string fStderr;
+};
+
+TEST_F(TankLifeBuilder, PathsFollowTheStorageTemplates) {
+  const std::string prefix = fPrefix.Path();
+  EXPECT_EQ(ZaDavud::TankLifePath(2004, 6, 2, true, false, TankLifeVariant::Plain),
+            prefix + "/Raid/data/Prod//v2r0/Log/2004/06/TankLife_2004_06_02.root");
+  EXPECT_EQ(ZaDavud::TankLifePath(2004, 6, 2, false, false, TankLifeVariant::Shortened120),
+            prefix + "/Raid//Raid/backup/testprod/SD/v2r0/Log/2004/06/TankLife120_2004_06_02.root");
+  EXPECT_EQ(ZaDavud::TankLifePath(2004, 6, 2, false, true, TankLifeVariant::Plain),
+            prefix + "/sps/zelmar/Prod//v2r0/Log/2004/06/TankLife_2004_06_02.root");
+  EXPECT_EQ(ZaDavud::TankLifeMirrorPath(2004, 6, 2, TankLifeVariant::Shortened120),
+            prefix + "/sps/zelmar/Quiray/Raid//v1r0/Log/2004/06/TankLife120_2004_06_02.root");
+  EXPECT_EQ(ZaDavud::T2FilePath(2004, 6, 2, false),
+            prefix + "/Raid/monit/Sd/2004/06/t2_2004_06_02_00h00.dat");
+  EXPECT_EQ(ZaDavud::T2FilePath(2004, 6, 2, true),
+            prefix + "/sps/zelmar/Quiray/Raid//monit/Sd/2004/06/t2_2004_06_02_00h00.dat");
+}
+
+TEST_F(TankLifeBuilder, WithoutT2FilesWritesEmptyRecordsForEveryStation) {
+  ASSERT_EQ(Build(), ProductStatus::Written);
+  const std::string path = OutputPath();
+  const std::string expected =
+      path + " will be created\n" + "In case you wouldn't know, the file " +
+      ZaDavud::T2FilePath(kYear, kMonth, kDay, false) + " is missing...\n" +
+      "In case you wouldn't know, the file " + ZaDavud::T2FilePath(kYear, kMonth, kDay + 1, false) +
+      " is missing...\n" + "file written " + path + "\n";
+  EXPECT_EQ(fStdout, expected);
+  EXPECT_NE(fStderr.find("first and last GPS " + std::to_string(kNoon) + " " +
+                         std::to_string(kNoon + 86460) + "\n"),
+            std::string::npos);
+  const std::vector<T2Tank> records = Records();
+  ASSERT_EQ(records.size(), 2000u);
+  for (int id = 0; id < 2000; ++id) {
+    EXPECT_EQ(records[id].fId, id);
+    EXPECT_EQ(records[id].fTime0, kNoon);
+    EXPECT_EQ(records[id].fSize, 0);
+  }
+}
+
+TEST_F(TankLifeBuilder, FileHasTheTankLifeLayout) {
+  ASSERT_EQ(Build(), ProductStatus::Written);
+  TFile file(OutputPath().c_str(), "READ");
+  ASSERT_FALSE(file.IsZombie());
+  EXPECT_STREQ(file.GetTitle(), "");
+  EXPECT_EQ(file.GetCompressionLevel(), 1);
+  TTree* tree = nullptr;
+  file.GetObject("T2TankEvent", tree);
+  ASSERT_NE(tree, nullptr);
+  EXPECT_STREQ(tree->GetTitle(), "tree for T2Tank objects");
+  EXPECT_EQ(tree->GetEntries(), 2000);
+  ASSERT_EQ(tree->GetListOfBranches()->GetEntries(), 1);
+  TBranch* branch = tree->GetBranch("T2Tank");
+  ASSERT_NE(branch, nullptr);
+  EXPECT_EQ(branch->GetSplitLevel(), 0);
+  EXPECT_EQ(branch->GetBasketSize(), 16000);
+  EXPECT_STREQ(branch->GetClassName(), "T2Tank");
+}
+
+struct ClippingCase {
+  const char* name;
+  std::string today;    // T2 file of the production date
+  std::string tomorrow; // T2 file of the next calendar day
+  int station;
+  std::vector<Period> plain;
+  std::vector<Period> shortened;
+};
+
+std::vector<ClippingCase> ClippingCases() {
+  const unsigned int nextNoon = kNoon + 86400;
+  return {
+      {"within the day", Plus(Gps(2, 13), "5") + Minus(Gps(2, 15), {5}), "", 5,
+       {{3600, 10800}}, {{3600, 10680}}},
+      {"started before noon", Plus(Gps(2, 8), "5") + Minus(Gps(2, 13), {5}), "", 5,
+       {{0, 3600}}, {{0, 3480}}},
+      {"ended before noon", Plus(Gps(2, 8), "5") + Minus(Gps(2, 11), {5}), "", 5, {}, {}},
+      {"ends exactly at noon", Plus(Gps(2, 8), "5") + Minus(kNoon, {5}), "", 5, {}, {}},
+      {"starts exactly at noon", Plus(kNoon, "5") + Minus(kNoon + 1000, {5}), "", 5,
+       {{0, 1000}}, {{0, 880}}},
+      {"cut at the last second", "", Plus(nextNoon - 100, "9") + Minus(nextNoon + 3600, {9}), 9,
+       {{86300, 86460}}, {{86300, 86340}}},
+      {"starts after the last second", "",
+       Plus(nextNoon + 61, "9") + Minus(nextNoon + 3600, {9}), 9, {}, {}},
+      {"starts at the last second", "", Plus(nextNoon + 60, "9") + Minus(nextNoon + 3600, {9}), 9,
+       {{86460, 86460}}, {}},
+      {"exactly 120 seconds", Plus(kNoon + 10, "3") + Minus(kNoon + 130, {3}), "", 3,
+       {{10, 130}}, {}},
+      {"121 seconds", Plus(kNoon + 10, "3") + Minus(kNoon + 131, {3}), "", 3, {{10, 131}},
+       {{10, 11}}},
+      {"end before start", Plus(kNoon + 500, "3") + Minus(kNoon + 400, {3}), "", 3,
+       {{500, 400}}, {}},
+      {"two ends for one start", Plus(kNoon + 100, "4") + Minus(kNoon + 400, {4}) +
+                                     Minus(kNoon + 900, {4}),
+       "", 4, {{100, 400}, {100, 900}}, {{100, 280}, {100, 780}}},
+      {"a later start overwrites", Plus(kNoon + 100, "4") + Plus(kNoon + 300, "4 6") +
+                                       Minus(kNoon + 900, {4, 6}),
+       "", 4, {{300, 900}}, {{300, 780}}},
+      {"midnight handover", Plus(Gps(2, 20), "8") + Minus(Gps(3, 0), {8}),
+       Plus(Gps(3, 0), "8") + Minus(Gps(3, 2), {8}), 8,
+       {{28800, 43200}, {43200, 50400}}, {{28800, 43080}, {43200, 50280}}},
+      {"blank lines are ignored", "\n" + Plus(kNoon + 5, "2") + "   \n" + Minus(kNoon + 500, {2}),
+       "", 2, {{5, 500}}, {{5, 380}}},
+  };
+}
+
+TEST_F(TankLifeBuilder, PeriodsAreClippedToTheDayWindow) {
+  for (const ClippingCase& c : ClippingCases()) {
+    ZaDavudTest::ScopedStoragePrefix prefix; // a fresh storage tree per case
+    SetUp();
+    WriteT2(kDay, c.today);
+    WriteT2(kDay + 1, c.tomorrow);
+    ASSERT_EQ(Build(TankLifeVariant::Plain), ProductStatus::Written) << c.name;
+    ASSERT_EQ(Build(TankLifeVariant::Shortened120), ProductStatus::Written) << c.name;
+    const std::vector<T2Tank> plain = Records(TankLifeVariant::Plain);
+    const std::vector<T2Tank> shortened = Records(TankLifeVariant::Shortened120);
+    ASSERT_EQ(plain.size(), 2000u);
+    ASSERT_EQ(shortened.size(), 2000u);
+    EXPECT_EQ(PeriodsOf(plain[c.station]), c.plain) << c.name;
+    EXPECT_EQ(PeriodsOf(shortened[c.station]), c.shortened) << c.name;
+  }
+}
+
+TEST_F(TankLifeBuilder, EndWithoutStartInTheSameFileIsReported) {
+  // The start in the previous file does not carry over: the table is cleared per file.
+  WriteT2(kDay, Plus(kNoon + 100, "12"));
+  WriteT2(kDay + 1, Minus(Gps(3, 1), {12}));
+  ASSERT_EQ(Build(TankLifeVariant::Plain), ProductStatus::Written);
+  EXPECT_NE(fStdout.find("\n serious problem in t2 file12\n"), std::string::npos) << fStdout;
+  EXPECT_EQ(Records()[12].fSize, 0);
+  ASSERT_EQ(Build(TankLifeVariant::Shortened120), ProductStatus::Written);
+  EXPECT_NE(fStdout.find("\nserious problem in T2 file 12\n"), std::string::npos) << fStdout;
+}
+
+TEST_F(TankLifeBuilder, ExistingProductIsLeftAloneAndMirrored) {
+  WriteT2(kDay, Plus(kNoon + 100, "1") + Minus(kNoon + 200, {1}));
+  ASSERT_EQ(Build(), ProductStatus::Written);
+  const std::string product = ZaDavudTest::ReadTextFile(OutputPath());
+  WriteT2(kDay, Plus(kNoon + 100, "1") + Minus(kNoon + 900, {1}));
+
+  const std::string mirror = ZaDavud::TankLifeMirrorPath(kYear, kMonth, kDay, TankLifeVariant::Plain);
+  ZaDavudTest::WriteTextFile(mirror, "an older mirror copy");
+  ASSERT_EQ(Build(TankLifeVariant::Plain, true), ProductStatus::AlreadyExists);
+  EXPECT_EQ(fStdout, OutputPath() + " already exist\n");
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(OutputPath()), product);
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(mirror), product);
+}
+
+TEST_F(TankLifeBuilder, MirrorCopyWithoutProductOrDirectoryIsSilent) {
+  ASSERT_EQ(Build(TankLifeVariant::Plain, true), ProductStatus::Written);
+  EXPECT_FALSE(fs::exists(ZaDavud::TankLifeMirrorPath(kYear, kMonth, kDay, TankLifeVariant::Plain)));
+  EXPECT_EQ(fStdout.find("mirror"), std::string::npos);
+}
+
+TEST_F(TankLifeBuilder, UnusableStationEntriesAreSkippedWithAMessage) {
+  WriteT2(kDay, Plus(kNoon + 10, "1 2000 -1 3") + Minus(kNoon + 50, {1, 3, 2000}) +
+                    "- " + std::to_string(kNoon + 60) + " 1 12 0.5 1.0 3 12\n" +
+                    Plus(kNoon + 70, "4 x 5") + Minus(kNoon + 80, {4, 5}));
+  ASSERT_EQ(Build(), ProductStatus::Written);
+  const std::vector<T2Tank> records = Records();
+  EXPECT_EQ(PeriodsOf(records[1]), (std::vector<Period>{{10, 50}, {10, 60}}));
+  EXPECT_EQ(PeriodsOf(records[3]), (std::vector<Period>{{10, 50}}));
+  EXPECT_EQ(PeriodsOf(records[4]), (std::vector<Period>{{70, 80}}));
+  EXPECT_EQ(records[5].fSize, 0); // after the bad id the rest of the "+" line is skipped
+  const std::string t2 = ZaDavud::T2FilePath(kYear, kMonth, kDay, false);
+  for (const std::string& message :
+       {"station id 2000 outside 0-1999 in file " + t2, "station id -1 outside 0-1999 in file " + t2,
+        "incomplete station group \"3\" at the end of a \"-\" line in file " + t2,
+        "station id \"x\" in file " + t2 + " is not a number"}) {
+    EXPECT_NE(fStderr.find(message), std::string::npos) << message << "\n" << fStderr;
+  }
+}
+
+TEST_F(TankLifeBuilder, VeryLongLinesAreReadWhole) {
+  std::string ids;
+  for (int repeat = 0; repeat < 6; ++repeat) {
+    for (int id = 0; id < 2000; ++id) {
+      ids += std::to_string(id) + " ";
+    }
+  }
+  ASSERT_GT(ids.size(), 40000u);
+  std::vector<int> all(2000);
+  for (int id = 0; id < 2000; ++id) {
+    all[id] = id;
+  }
+  WriteT2(kDay, Plus(kNoon + 1, ids) + Minus(kNoon + 2, all));
+  ASSERT_EQ(Build(), ProductStatus::Written);
+  const std::vector<T2Tank> records = Records();
+  for (int id : {0, 1000, 1999}) {
+    EXPECT_EQ(PeriodsOf(records[id]), (std::vector<Period>{{1, 2}})) << id;
+  }
+}
+
+TEST_F(TankLifeBuilder, UnwritableOutputIsAFailureWithoutWrittenLine) {
+  fs::remove_all(fs::path(OutputPath()).parent_path());
+  ASSERT_EQ(Build(), ProductStatus::Failed);
+  EXPECT_EQ(fStdout.find("file written"), std::string::npos);
+  EXPECT_NE(fStderr.find(OutputPath()), std::string::npos) << fStderr;
+  EXPECT_FALSE(fs::exists(OutputPath()));
+}
+
+using TankLifeBuilderDeathTest = TankLifeBuilder;
+
+TEST_F(TankLifeBuilderDeathTest, MalformedLinesEndTheProcessWithAFailure) {
+  const std::string cases[] = {
+      Plus(kNoon + 1, "5") + "* " + std::to_string(kNoon + 2) + " 5\n",
+      Plus(kNoon + 1, "5") + "- later 5 1 0.5 0.5\n",
+      "+\n",
+  };
+  const char* offending[] = {"\\*", "later", ""};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    WriteT2(kDay, cases[i]);
+    EXPECT_EXIT(ZaDavud::BuildDailyTankLife(kYear, kMonth, kDay, true, false, false,
+                                            TankLifeVariant::Plain),
+                ::testing::ExitedWithCode(1), offending[i])
+        << cases[i];
+    EXPECT_FALSE(fs::exists(OutputPath()));
+    for (const auto& entry : fs::directory_iterator(fs::path(OutputPath()).parent_path())) {
+      ADD_FAILURE() << "left behind: " << entry.path();
+    }
+  }
+}
+
+TEST_F(TankLifeBuilderDeathTest, MalformedLineMessageNamesTheFile) {
+  WriteT2(kDay, "x 1\n");
+  const std::string t2 = ZaDavud::T2FilePath(kYear, kMonth, kDay, false);
+  EXPECT_EXIT(
+      {
+        // Standard output into standard error, where the death test can see it.
+        dup2(2, 1);
+        ZaDavud::BuildDailyTankLife(kYear, kMonth, kDay, true, false, false,
+                                    TankLifeVariant::Plain);
+      },
+      ::testing::ExitedWithCode(1),
+      "There was a problem: a line in file \"" + t2 +
+          "\" does not start with either \"\\+\" or \"-\"");
+}
+
+TEST(TankLifeNextDay, UsesItsOwnMonthLengths) {
+  struct Case {
+    int year, month, day, nextYear, nextMonth, nextDay;
+  };
+  const Case cases[] = {
+      {2004, 2, 28, 2004, 2, 29}, {2004, 2, 29, 2004, 3, 1},   {2003, 2, 28, 2003, 3, 1},
+      {2100, 2, 28, 2100, 2, 29}, {2004, 4, 30, 2004, 5, 1},   {2004, 1, 30, 2004, 1, 31},
+      {2004, 12, 31, 2005, 1, 1}, {2004, 11, 30, 2004, 12, 1}, {2004, 6, 2, 2004, 6, 3},
+  };
+  for (const Case& c : cases) {
+    int year = c.year, month = c.month, day = c.day;
+    ZaDavud::TankLifeNextDay(year, month, day);
+    EXPECT_EQ(year, c.nextYear);
+    EXPECT_EQ(month, c.nextMonth);
+    EXPECT_EQ(day, c.nextDay) << c.year << "-" << c.month << "-" << c.day;
+  }
+}
+
+} // namespace
