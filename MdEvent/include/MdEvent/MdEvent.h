@@ -1,0 +1,101 @@
+// The muon detector's event classes: md::Trigger, the time stamp and label of an
+// MD trigger, and md::Event, one MD event with its counters, modules and entries.
+// Persistent through ROOT: an MD file holds a TTree "MdEvents" with one branch
+// "event" of md::Event objects, one per entry.
+#pragma once
+
+#include <TObject.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace md {
+
+// A trigger of the muon detector: its GPS second, microsecond and text label.
+class Trigger {
+public:
+  Trigger() = default;
+  Trigger(unsigned int second, unsigned int microSecond, std::string label);
+  virtual ~Trigger() = default;
+  Trigger(const Trigger&) = default;
+  Trigger& operator=(const Trigger&) = default;
+
+  virtual unsigned int GetSecond() const { return fSecond; }
+  virtual unsigned int GetMicroSecond() const { return fMicroSecond; }
+  virtual const std::string& GetLabel() const { return fLabel; }
+  virtual void SetSecond(unsigned int second) { fSecond = second; }
+  virtual void SetMicroSecond(unsigned int microSecond) { fMicroSecond = microSecond; }
+  virtual void SetLabel(const std::string& label) { fLabel = label; }
+
+private:
+  unsigned int fSecond = 0;
+  unsigned int fMicroSecond = 0;
+  std::string fLabel;
+
+  ClassDef(Trigger, 1)
+};
+
+// One channel of a module: its identifier and a 64-bit hit pattern.
+struct Entry {
+  unsigned int fId = 0;
+  ULong64_t fPattern = 0;
+};
+
+// One module of a counter, with its entries in order.
+struct Module {
+  unsigned int fId = 0;
+  std::vector<Entry> fEntries;
+};
+
+// One counter of the muon detector, with its modules in order.
+struct Counter {
+  unsigned int fId = 0;
+  std::vector<Module> fModules;
+};
+
+// One MD event: its trigger, acquisition cycle, identifier, label, UTC time and
+// the counters that took part.
+class Event {
+public:
+  Event() = default;
+  virtual ~Event() = default;
+
+  Trigger& GetTrigger() { return fTrigger; }
+  const Trigger& GetTrigger() const { return fTrigger; }
+  unsigned int GetCycle() const { return fCycle; }
+  unsigned int GetId() const { return fId; }
+  const std::string& GetLabel() const { return fLabel; }
+  Long64_t GetUtcTime() const { return fUtcTime; }
+  const std::vector<Counter>& GetCounters() const { return fCounters; }
+  std::vector<Counter>& GetCounters() { return fCounters; }
+
+  void SetCycle(unsigned int cycle) { fCycle = cycle; }
+  void SetId(unsigned int id) { fId = id; }
+  void SetLabel(const std::string& label) { fLabel = label; }
+  void SetUtcTime(Long64_t utcTime) { fUtcTime = utcTime; }
+
+private:
+  Trigger fTrigger;
+  unsigned int fCycle = 0;
+  unsigned int fId = 0;
+  std::string fLabel;
+  Long64_t fUtcTime = 0;
+  std::vector<Counter> fCounters;
+
+  ClassDef(Event, 1)
+};
+
+// Name of the tree and branch of MD event files.
+inline constexpr const char* kEventTreeName = "MdEvents";
+inline constexpr const char* kEventBranchName = "event";
+
+// Writes the events into a new ROOT file; false, with a message naming the file on
+// standard error, when it cannot be written.
+bool WriteEventFile(const std::string& path, const std::vector<Event>& events);
+
+// Reads every event of an MD file in entry order; false, with a message naming the
+// file on standard error, for a missing or damaged file or one without the tree.
+bool ReadEventFile(const std::string& path, std::vector<Event>& events);
+
+} // namespace md
