@@ -1,0 +1,73 @@
+// TSDMonCal: one station's monitoring and calibration record of one monitoring
+// interval, as the acquisition writes it into the daily monitoring files.
+//
+// Written as a split object branch, the record's raw monitoring block and its
+// calibration block appear as the sub-branches "fRawMonitoring.fListOfMembers" and
+// "fCalibration.fListOfMembers", which readers that need only the summary values
+// switch off.
+#pragma once
+
+#include <TObject.h>
+
+#include <vector>
+
+// The raw monitoring block of a record: the station's raw monitoring values in
+// acquisition order.
+class TSDRawMonitoring {
+public:
+  TSDRawMonitoring() = default;
+  virtual ~TSDRawMonitoring() = default;
+
+  std::vector<Float_t> fListOfMembers;
+
+  ClassDef(TSDRawMonitoring, 1)
+};
+
+// The calibration block of a record: the station's detailed calibration values in
+// acquisition order.
+class TSDCalibration {
+public:
+  TSDCalibration() = default;
+  virtual ~TSDCalibration() = default;
+
+  std::vector<Float_t> fListOfMembers;
+
+  ClassDef(TSDCalibration, 1)
+};
+
+// One station's monitoring and calibration summary of one interval.  PMT arrays are
+// indexed 0, 1, 2 for PMTs 1, 2, 3.
+class TSDMonCal : public TObject {
+public:
+  static constexpr int kPmts = 3;
+
+  TSDMonCal() = default;
+  ~TSDMonCal() override = default;
+
+  // Station identifier.
+  Int_t fStationId = 0;
+  // UTC seconds at which the interval's monitoring and its calibration were taken;
+  // the second one is 0 when there was no calibration.
+  UInt_t fFirstTimeStamp = 0;
+  UInt_t fSecondTimeStamp = 0;
+  // Version of the station's calibration software.
+  UShort_t fCalibVersion = 0;
+  // Bit k set: PMT k+1 takes part.
+  UShort_t fTubeMask = 0;
+  // Start of the trigger counting interval.
+  Int_t fIntervalStart = 0;
+  // Packed trigger word: end of the counting interval or packed trigger counts,
+  // depending on the calibration version.
+  Int_t fPackedWord = 0;
+  // Time-over-threshold trigger count of the interval.
+  Float_t fTriggerCount = 0;
+  // Per-PMT calibration values: dynode, anode, dynode/anode ratio and VEM.
+  Float_t fDynode[kPmts] = {0, 0, 0};
+  Float_t fAnode[kPmts] = {0, 0, 0};
+  Float_t fDynodeAnode[kPmts] = {0, 0, 0};
+  Float_t fVem[kPmts] = {0, 0, 0};
+  TSDRawMonitoring fRawMonitoring;
+  TSDCalibration fCalibration;
+
+  ClassDefOverride(TSDMonCal, 1)
+};

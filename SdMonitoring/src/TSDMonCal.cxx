@@ -1,0 +1,5 @@
+#include "SdMonitoring/TSDMonCal.h"
+
+ClassImp(TSDRawMonitoring);
+ClassImp(TSDCalibration);
+ClassImp(TSDMonCal);
