@@ -1,0 +1,238 @@
+#include "EyeEvent/TEyeEventFile.h"
+
+#include <TBranch.h>
+#include <TDirectory.h>
+#include <TFile.h>
+#include <TTree.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <iostream>
+
+namespace {
+
+constexpr const char* kTreeName = "EyeEvents";
+constexpr Int_t kBasketSize = 32000;
+constexpr Int_t kUnsplit = 0;
+
+std::string UpperCase(const char* text) {
+  std::string upper = text ? text : "";
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return upper;
+}
+
+bool IsWritingMode(const std::string& mode) {
+  return mode == "RECREATE" || mode == "NEW" || mode == "CREATE";
+}
+
+// Points a branch at a new object when the object changed.
+template <class T> void Retarget(TBranch* branch, T*& address, T* object) {
+  if (address != object) {
+    address = object;
+    branch->SetAddress(&address);
+  }
+}
+
+} // namespace
+
+TEyeEventFile::TEyeEventFile(const char* name, const char* mode, const char* title,
+                             Int_t compression)
+    : fName(name ? name : "") {
+  const std::string openMode = UpperCase(mode);
+  if (openMode.empty() || openMode == "READ") {
+    OpenForReading();
+  } else if (IsWritingMode(openMode)) {
+    fWriting = true;
+    OpenForWriting(title ? title : "", compression);
+  } else {
+    Fail("cannot open eye-event file " + fName + " in mode \"" + openMode + "\"");
+  }
+}
+
+TEyeEventFile::~TEyeEventFile() {
+  Close();
+}
+
+void TEyeEventFile::Fail(const std::string& what) {
+  std::cerr << "TEyeEventFile: " << what << std::endl;
+  fFailed = true;
+}
+
+void TEyeEventFile::OpenForReading() {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(fName, error)) {
+    Fail("cannot open eye-event file " + fName + ": no such file");
+    return;
+  }
+  TDirectory::TContext keepDirectory;
+  fFile = TFile::Open(fName.c_str(), "READ");
+  if (!fFile || fFile->IsZombie()) {
+    delete fFile;
+    fFile = nullptr;
+    Fail(fName + " is not a readable ROOT file");
+    return;
+  }
+  fFile->GetObject(kTreeName, fTree);
+  if (!fTree) {
+    Fail(fName + " holds no eye-event tree \"" + kTreeName + "\"");
+    return;
+  }
+  if (!AttachReadBranches()) {
+    fTree = nullptr;
+  }
+}
+
+bool TEyeEventFile::AttachReadBranches() {
+  struct Wanted {
+    const char* name;
+    TBranch** branch;
+  };
+  const Wanted wanted[] = {{"header", &fHeaderBranch},
+                           {"pixelList", &fPixelListBranch},
+                           {"pixelData", &fPixelDataBranch},
+                           {"fadcData", &fFADCDataBranch},
+                           {"totals", &fTotalsBranch}};
+  for (const Wanted& item : wanted) {
+    *item.branch = fTree->GetBranch(item.name);
+    if (!*item.branch) {
+      Fail(fName + ": the eye-event tree has no branch \"" + item.name + "\"");
+      return false;
+    }
+  }
+  return true;
+}
+
+void TEyeEventFile::OpenForWriting(const char* title, Int_t compression) {
+  TDirectory::TContext keepDirectory;
+  fFile = TFile::Open(fName.c_str(), "RECREATE", title, compression);
+  if (!fFile || fFile->IsZombie()) {
+    delete fFile;
+    fFile = nullptr;
+    Fail("cannot create eye-event file " + fName);
+    return;
+  }
+  fFile->cd();
+  fTree = new TTree(kTreeName, "eye events");
+}
+
+Bool_t TEyeEventFile::IsOpen() const {
+  return fFile != nullptr && fTree != nullptr && !fFailed;
+}
+
+Long64_t TEyeEventFile::GetNEvents() const {
+  return fTree ? fTree->GetEntries() : 0;
+}
+
+Long64_t TEyeEventFile::GetBytesRead() const {
+  return fFile ? fFile->GetBytesRead() : 0;
+}
+
+bool TEyeEventFile::NextEntry(Long64_t& entry) {
+  if (fWriting || !IsOpen() || fNextEntry >= fTree->GetEntries()) {
+    return false;
+  }
+  entry = fNextEntry++;
+  return true;
+}
+
+bool TEyeEventFile::ReadBranch(TBranch* branch, Long64_t entry) {
+  if (branch->GetEntry(entry) > 0) {
+    return true;
+  }
+  Fail("cannot read event " + std::to_string(entry) + " of " + fName);
+  return false;
+}
+
+Bool_t TEyeEventFile::ReadEventHeader(TEyeEventHeader** header) {
+  Long64_t entry = 0;
+  if (!header || !NextEntry(entry)) {
+    return false;
+  }
+  if (!*header) {
+    *header = new TEyeEventHeader;
+  }
+  Retarget(fHeaderBranch, fHeader, *header);
+  return ReadBranch(fHeaderBranch, entry);
+}
+
+Bool_t TEyeEventFile::ReadEvent(TEyeEvent** event) {
+  Long64_t entry = 0;
+  if (!event || !NextEntry(entry)) {
+    return false;
+  }
+  if (!*event) {
+    *event = new TEyeEvent;
+  }
+  TEyeEvent& target = **event;
+  Retarget(fHeaderBranch, fHeader, target.GetEventHeader());
+  Retarget(fPixelListBranch, fPixelList, target.GetPixelList());
+  Retarget(fPixelDataBranch, fPixelData, target.GetPixelData());
+  Retarget(fFADCDataBranch, fFADCData, target.GetFADCData());
+  Retarget(fTotalsBranch, fTotals, target.GetTotals());
+  return ReadBranch(fHeaderBranch, entry) && ReadBranch(fPixelListBranch, entry) &&
+         ReadBranch(fPixelDataBranch, entry) && ReadBranch(fFADCDataBranch, entry) &&
+         ReadBranch(fTotalsBranch, entry);
+}
+
+void TEyeEventFile::CreateWriteBranches(TEyeEvent& first) {
+  fHeader = first.GetEventHeader();
+  fPixelList = first.GetPixelList();
+  fPixelData = first.GetPixelData();
+  fFADCData = first.GetFADCData();
+  fTotals = first.GetTotals();
+  fHeaderBranch = fTree->Branch("header", &fHeader, kBasketSize, kUnsplit);
+  fPixelListBranch = fTree->Branch("pixelList", &fPixelList, kBasketSize, kUnsplit);
+  fPixelDataBranch = fTree->Branch("pixelData", &fPixelData, kBasketSize, kUnsplit);
+  fFADCDataBranch = fTree->Branch("fadcData", &fFADCData, kBasketSize, kUnsplit);
+  fTotalsBranch = fTree->Branch("totals", &fTotals, kBasketSize, kUnsplit);
+}
+
+Bool_t TEyeEventFile::WriteEvent(const TEyeEvent* event) {
+  if (!fWriting || !IsOpen() || !event) {
+    return false;
+  }
+  // ROOT only reads through these addresses while filling.
+  TEyeEvent& source = const_cast<TEyeEvent&>(*event);
+  if (!fHeaderBranch) {
+    CreateWriteBranches(source);
+  } else {
+    Retarget(fHeaderBranch, fHeader, source.GetEventHeader());
+    Retarget(fPixelListBranch, fPixelList, source.GetPixelList());
+    Retarget(fPixelDataBranch, fPixelData, source.GetPixelData());
+    Retarget(fFADCDataBranch, fFADCData, source.GetFADCData());
+    Retarget(fTotalsBranch, fTotals, source.GetTotals());
+  }
+  TDirectory::TContext keepDirectory(fFile);
+  if (fTree->Fill() <= 0) {
+    Fail("cannot write event " + std::to_string(fTree->GetEntries()) + " to " + fName);
+    return false;
+  }
+  return true;
+}
+
+Bool_t TEyeEventFile::Close() {
+  if (!fFile) {
+    return !fFailed;
+  }
+  bool written = true;
+  // A file without events still carries the complete, empty layout.
+  TEyeEvent empty;
+  if (fWriting && fTree) {
+    if (!fHeaderBranch) {
+      CreateWriteBranches(empty);
+    }
+    TDirectory::TContext keepDirectory(fFile);
+    written = fTree->Write() > 0;
+    if (!written) {
+      Fail("cannot complete eye-event file " + fName);
+    }
+  }
+  fFile->Close();
+  delete fFile;
+  fFile = nullptr;
+  fTree = nullptr;
+  fHeaderBranch = fPixelListBranch = fPixelDataBranch = fFADCDataBranch = fTotalsBranch = nullptr;
+  return written && !fFailed;
+}
