@@ -1,0 +1,123 @@
+#include "Simulation/DayCatalogue.h"
+
+#include "DateUtils/DateUtils.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace ZaDavud::Simulation {
+
+bool IsValidDay(const CalendarDay& date) {
+  return date.year >= 1980 && date.year <= 2105 && date.month >= 1 && date.month <= 12 &&
+         date.day >= 1 && date.day <= DateUtils::DaysInMonth(date.year, date.month);
+}
+
+CalendarDay NextDay(const CalendarDay& date) {
+  CalendarDay next = date;
+  if (++next.day > DateUtils::DaysInMonth(date.year, date.month)) {
+    next.day = 1;
+    if (++next.month > 12) {
+      next.month = 1;
+      ++next.year;
+    }
+  }
+  return next;
+}
+
+std::string FormatDay(const CalendarDay& date) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
+  return text;
+}
+
+bool ParseDay(std::string_view text, CalendarDay& date) {
+  CalendarDay parsed;
+  if (!DateUtils::ParseIsoDate(std::string(text), parsed.year, parsed.month, parsed.day) ||
+      !IsValidDay(parsed)) {
+    return false;
+  }
+  date = parsed;
+  return true;
+}
+
+std::uint32_t MidnightGps(const CalendarDay& date) {
+  return date2gps(date.year, date.month, date.day, 0, 0, 0);
+}
+
+const char* BehaviourName(StationBehaviour behaviour) {
+  switch (behaviour) {
+  case StationBehaviour::Steady:
+    return "steady";
+  case StationBehaviour::Flaky:
+    return "flaky";
+  case StationBehaviour::LateStart:
+    return "late-start";
+  case StationBehaviour::StopsForGood:
+    return "stops-for-good";
+  case StationBehaviour::NeverStarts:
+    return "never-starts";
+  }
+  return "steady";
+}
+
+bool ParseBehaviour(std::string_view name, StationBehaviour& behaviour) {
+  for (StationBehaviour b :
+       {StationBehaviour::Steady, StationBehaviour::Flaky, StationBehaviour::LateStart,
+        StationBehaviour::StopsForGood, StationBehaviour::NeverStarts}) {
+    if (name == BehaviourName(b)) {
+      behaviour = b;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool StationActivity::IsAliveAt(std::uint32_t gps) const {
+  for (const AlivePeriod& period : periods) {
+    if (gps < period.start) {
+      return false;
+    }
+    if (gps < period.end) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::uint64_t StationActivity::AliveSeconds() const {
+  std::uint64_t total = 0;
+  for (const AlivePeriod& period : periods) {
+    total += period.Length();
+  }
+  return total;
+}
+
+const StationActivity* DayCatalogue::Station(int id) const {
+  const auto it =
+      std::lower_bound(stations.begin(), stations.end(), id,
+                       [](const StationActivity& s, int value) { return s.id < value; });
+  return it != stations.end() && it->id == id ? &*it : nullptr;
+}
+
+bool BuildDayCatalogue(const CalendarDay& date, std::uint64_t seed, DayCatalogue& catalogue) {
+  if (!IsValidDay(date)) {
+    return false;
+  }
+  DayCatalogue built;
+  built.date = date;
+  built.seed = seed;
+  const CalendarDay next = NextDay(date);
+  built.windowBegin = MidnightGps(date);
+  built.midnight = MidnightGps(next);
+  built.windowEnd = MidnightGps(NextDay(next));
+
+  // The generation sequence.  Each part draws from its own stream; a later part may
+  // read the earlier ones (showers will need the stations alive at their time).
+  GenerateStationActivity(built);
+  // Later: GenerateAirShowers(built); GenerateLaserShots(built); GenerateRadioNoise(built);
+
+  catalogue = std::move(built);
+  return true;
+}
+
+} // namespace ZaDavud::Simulation

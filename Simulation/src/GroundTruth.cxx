@@ -1,0 +1,148 @@
+#include "Simulation/GroundTruth.h"
+
+#include "ZaDavud/ProductFile.h"
+#include "ZaDavud/detail/TextReader.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace ZaDavud::Simulation {
+
+namespace fs = std::filesystem;
+using detail::NextToken;
+
+std::string TruthDirectory(const std::string& outputDirectory, const CalendarDay& date) {
+  char day[32];
+  std::snprintf(day, sizeof day, "%04d_%02d_%02d", date.year, date.month, date.day);
+  return (fs::path(outputDirectory) / "truth" / day).string();
+}
+
+std::string StationTruthPath(const std::string& outputDirectory, const CalendarDay& date) {
+  return (fs::path(TruthDirectory(outputDirectory, date)) / "stations.txt").string();
+}
+
+bool WriteStationTruth(const DayCatalogue& catalogue, const std::string& outputDirectory,
+                       std::string& path, std::string& error) {
+  path = StationTruthPath(outputDirectory, catalogue.date);
+  std::error_code ec;
+  fs::create_directories(fs::path(path).parent_path(), ec);
+  if (ec) {
+    error = "cannot create the directory of " + path + ": " + ec.message();
+    return false;
+  }
+  ProductFile file(path);
+  std::FILE* out = std::fopen(file.TemporaryPath().c_str(), "w");
+  if (!out) {
+    error = "cannot create " + file.TemporaryPath();
+    return false;
+  }
+  std::fprintf(out, "# zadavud simulate: ground truth of the station alive periods\n"
+                    "# station ID BEHAVIOUR N then N half-open periods [START, END) in GPS s\n");
+  std::fprintf(out, "date %s\nseed %llu\nwindow %u %u %u\n", FormatDay(catalogue.date).c_str(),
+               static_cast<unsigned long long>(catalogue.seed), catalogue.windowBegin,
+               catalogue.midnight, catalogue.windowEnd);
+  for (const StationActivity& station : catalogue.stations) {
+    std::fprintf(out, "station %d %s %zu", station.id, BehaviourName(station.behaviour),
+                 station.periods.size());
+    for (const AlivePeriod& period : station.periods) {
+      std::fprintf(out, " %u %u", period.start, period.end);
+    }
+    std::fputc('\n', out);
+  }
+  const bool ok = !std::ferror(out);
+  if (std::fclose(out) != 0 || !ok) {
+    error = "cannot write " + file.TemporaryPath();
+    return false;
+  }
+  if (!file.Commit()) {
+    error = "cannot rename the truth file into place at " + path;
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+bool ParseU32(std::string_view token, std::uint32_t& value) {
+  unsigned long parsed = 0;
+  if (!detail::ParseUnsignedLong(token, parsed) || parsed > UINT32_MAX) {
+    return false;
+  }
+  value = static_cast<std::uint32_t>(parsed);
+  return true;
+}
+
+bool ParseStation(std::string_view rest, StationActivity& station) {
+  long id = 0;
+  unsigned long count = 0;
+  if (!detail::ParseLong(NextToken(rest), id) || id < 0 || id >= kArraySize ||
+      !ParseBehaviour(NextToken(rest), station.behaviour) ||
+      !detail::ParseUnsignedLong(NextToken(rest), count)) {
+    return false;
+  }
+  station.id = static_cast<int>(id);
+  for (unsigned long i = 0; i < count; ++i) {
+    AlivePeriod period;
+    if (!ParseU32(NextToken(rest), period.start) || !ParseU32(NextToken(rest), period.end)) {
+      return false;
+    }
+    station.periods.push_back(period);
+  }
+  return NextToken(rest).empty();
+}
+
+} // namespace
+
+bool ReadStationTruth(const std::string& path, DayCatalogue& catalogue, std::string& error) {
+  detail::LineReader reader(path);
+  if (!reader.IsOpen()) {
+    error = "cannot open the truth file " + path;
+    return false;
+  }
+  DayCatalogue read;
+  bool haveDate = false;
+  bool haveWindow = false;
+  std::string_view line;
+  while (reader.Next(line)) {
+    std::string_view rest = line;
+    const std::string_view key = NextToken(rest);
+    bool ok = true;
+    if (key.empty() || key.front() == '#') {
+      continue;
+    } else if (key == "date") {
+      ok = haveDate = ParseDay(NextToken(rest), read.date);
+    } else if (key == "seed") {
+      unsigned long long seed = 0;
+      const std::string token(NextToken(rest));
+      char* end = nullptr;
+      seed = std::strtoull(token.c_str(), &end, 10);
+      ok = !token.empty() && end && *end == '\0';
+      read.seed = seed;
+    } else if (key == "window") {
+      ok = haveWindow = ParseU32(NextToken(rest), read.windowBegin) &&
+                        ParseU32(NextToken(rest), read.midnight) &&
+                        ParseU32(NextToken(rest), read.windowEnd);
+    } else if (key == "station") {
+      StationActivity station;
+      ok = ParseStation(rest, station) &&
+           (read.stations.empty() || read.stations.back().id < station.id);
+      read.stations.push_back(std::move(station));
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      error =
+          "malformed line " + std::to_string(reader.LineNumber()) + " in the truth file " + path;
+      return false;
+    }
+  }
+  if (!haveDate || !haveWindow) {
+    error = "the truth file " + path + " has no date or window line";
+    return false;
+  }
+  catalogue = std::move(read);
+  return true;
+}
+
+} // namespace ZaDavud::Simulation

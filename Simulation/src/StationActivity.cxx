@@ -1,0 +1,160 @@
+// Station activity of the catalogue: which stations belong to the array and when
+// each one is alive.
+//
+// Model (all times whole GPS seconds, over the catalogue's two-day window):
+//   - the array lists 1580-1620 of the ids 0-1999, chosen at random;
+//   - each listed station gets a behaviour: 0.5% never start, 2.5% come up during
+//     the two days, 1.5% stop for good at some time, 6% are flaky (many short
+//     dropouts), the rest are steady;
+//   - a station alternates alive stretches (exponential lengths, a mean of its own)
+//     and gaps: seconds (a restart), minutes to an hour, or hours;
+//   - 97% of the running stations are alive at the window's start.
+// Each station draws from its own stream (seeded by its id), so the stations do not
+// depend on each other.
+#include "Simulation/DayCatalogue.h"
+#include "Simulation/Random.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace ZaDavud::Simulation {
+
+namespace {
+
+constexpr double kMinute = 60;
+constexpr double kHour = 3600;
+
+std::uint64_t StreamSeed(const DayCatalogue& catalogue, StreamLabel label) {
+  const std::uint64_t dateKey = static_cast<std::uint64_t>(catalogue.date.year) * 10000 +
+                                static_cast<std::uint64_t>(catalogue.date.month) * 100 +
+                                static_cast<std::uint64_t>(catalogue.date.day);
+  return MixSeed(MixSeed(catalogue.seed, dateKey), static_cast<std::uint64_t>(label));
+}
+
+std::uint32_t Seconds(double value) {
+  const double rounded = std::floor(value + 0.5);
+  if (rounded < 1) {
+    return 1;
+  }
+  return rounded > 4e9 ? 4000000000u : static_cast<std::uint32_t>(rounded);
+}
+
+StationBehaviour DrawBehaviour(RandomStream& random) {
+  const double u = random.Uniform();
+  if (u < 0.005) {
+    return StationBehaviour::NeverStarts;
+  }
+  if (u < 0.030) {
+    return StationBehaviour::LateStart;
+  }
+  if (u < 0.045) {
+    return StationBehaviour::StopsForGood;
+  }
+  if (u < 0.105) {
+    return StationBehaviour::Flaky;
+  }
+  return StationBehaviour::Steady;
+}
+
+// Alive-stretch and gap lengths of one station.
+struct StationRhythm {
+  double meanAlive = 12 * kHour;
+  bool flaky = false;
+
+  std::uint32_t AliveLength(RandomStream& random) const {
+    return Seconds(random.Exponential(meanAlive));
+  }
+  std::uint32_t GapLength(RandomStream& random) const {
+    const double u = random.Uniform();
+    if (flaky) {
+      return u < 0.8 ? static_cast<std::uint32_t>(random.Between(1, 60))
+                     : Seconds(random.LogUniform(kMinute, 20 * kMinute));
+    }
+    if (u < 0.55) {
+      return static_cast<std::uint32_t>(random.Between(1, 120)); // a restart
+    }
+    if (u < 0.90) {
+      return Seconds(random.LogUniform(2 * kMinute, kHour));
+    }
+    return Seconds(random.LogUniform(kHour, 6 * kHour));
+  }
+};
+
+// Alternates alive stretches and gaps over [from, to).
+void Renew(RandomStream& random, const StationRhythm& rhythm, bool aliveAtStart, std::uint32_t from,
+           std::uint32_t to, std::vector<AlivePeriod>& periods) {
+  std::uint64_t t = from;
+  bool alive = aliveAtStart;
+  while (t < to) {
+    if (alive) {
+      const std::uint64_t end = std::min<std::uint64_t>(t + rhythm.AliveLength(random), to);
+      periods.push_back({static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(end)});
+      t = end;
+    } else {
+      t += rhythm.GapLength(random);
+    }
+    alive = !alive;
+  }
+}
+
+StationActivity GenerateStation(const DayCatalogue& catalogue, int id, std::uint64_t baseSeed) {
+  RandomStream random(MixSeed(baseSeed, static_cast<std::uint64_t>(id)));
+  StationActivity station;
+  station.id = id;
+  station.behaviour = DrawBehaviour(random);
+
+  StationRhythm rhythm;
+  if (station.behaviour == StationBehaviour::Flaky) {
+    rhythm.flaky = true;
+    rhythm.meanAlive = random.LogUniform(5 * kMinute, 40 * kMinute);
+  } else {
+    rhythm.meanAlive = random.LogUniform(6 * kHour, 48 * kHour);
+  }
+
+  const std::uint32_t begin = catalogue.windowBegin;
+  const std::uint32_t end = catalogue.windowEnd;
+  const std::uint32_t span = end - begin;
+  switch (station.behaviour) {
+  case StationBehaviour::NeverStarts:
+    break;
+  case StationBehaviour::LateStart: {
+    const std::uint32_t start =
+        begin + static_cast<std::uint32_t>(random.Between(kHour, span - 2 * kHour));
+    Renew(random, rhythm, true, start, end, station.periods);
+    break;
+  }
+  case StationBehaviour::StopsForGood: {
+    const std::uint32_t stop =
+        begin + static_cast<std::uint32_t>(random.Between(kHour, span - kHour));
+    Renew(random, rhythm, random.Chance(0.97), begin, stop, station.periods);
+    break;
+  }
+  case StationBehaviour::Steady:
+  case StationBehaviour::Flaky:
+    Renew(random, rhythm, random.Chance(0.97), begin, end, station.periods);
+    break;
+  }
+  return station;
+}
+
+} // namespace
+
+void GenerateStationActivity(DayCatalogue& catalogue) {
+  RandomStream selection(StreamSeed(catalogue, StreamLabel::ArraySelection));
+  const size_t listed = static_cast<size_t>(selection.Between(1580, 1620));
+  std::vector<int> ids(kArraySize);
+  std::iota(ids.begin(), ids.end(), 0);
+  selection.PartialShuffle(ids, listed);
+  ids.resize(listed);
+  std::sort(ids.begin(), ids.end());
+
+  const std::uint64_t activitySeed = StreamSeed(catalogue, StreamLabel::StationActivity);
+  catalogue.stations.clear();
+  catalogue.stations.reserve(listed);
+  for (int id : ids) {
+    catalogue.stations.push_back(GenerateStation(catalogue, id, activitySeed));
+  }
+}
+
+} // namespace ZaDavud::Simulation

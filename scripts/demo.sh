@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The main job on one simulated observatory day, step by step (called by `make demo`):
+#   scripts/demo.sh BUILD_DIR DEMO_DIR DATE SEED
+# DEMO_DIR is the storage prefix of every step (ZADAVUD_STORAGE_PREFIX) and holds the
+# simulated inputs, the ground truth, the products and the plots.  Each step prints
+# its summary and its score against the truth (found, missed, wrong).  Re-runnable:
+# the day's earlier products in DEMO_DIR are removed first.
+# Later steps are added at the end, one block each, in the order of the chain.
+set -euo pipefail
+
+if [ $# -ne 4 ]; then
+  echo "usage: $0 BUILD_DIR DEMO_DIR DATE SEED" >&2
+  exit 2
+fi
+BUILD_DIR=$1
+DEMO_DIR=$2
+DATE=$3
+SEED=$4
+ZADAVUD="$(cd "$BUILD_DIR" && pwd)/bin/zadavud"
+mkdir -p "$DEMO_DIR"
+DEMO_DIR="$(cd "$DEMO_DIR" && pwd)"
+DAY="${DATE//-/_}" # YYYY_MM_DD, as in the product names
+
+# Every storage path goes under DEMO_DIR; never the real /Raid or /sps.
+export ZADAVUD_STORAGE_PREFIX="$DEMO_DIR"
+unset_obrix=(env -u '$OBRIX_FILE_ROOT')
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "Simulating $DATE (seed $SEED) into $DEMO_DIR"
+"${unset_obrix[@]}" "$ZADAVUD" simulate --date "$DATE" --out "$DEMO_DIR" --seed "$SEED"
+
+step "Tank-life files of $DATE (CreateDailyTankLife, CreateDailyTankLife120)"
+find "$DEMO_DIR" -name "TankLife_${DAY}.root" -delete -o -name "TankLife120_${DAY}.root" -delete
+TANK_LIFE_PLOT="$DEMO_DIR/tank_life_${DAY}.png"
+"${unset_obrix[@]}" "$ZADAVUD" tank-life --date "$DATE" --truth "$DEMO_DIR" --plot "$TANK_LIFE_PLOT"
+echo "tank-life plot saved in $TANK_LIFE_PLOT"
+
+step "Demo of $DATE done: everything is in $DEMO_DIR"

@@ -1,0 +1,175 @@
+// The `zadavud` command as a user runs it: help texts, exit statuses, the simulate
+// and tank-life steps end to end under a scratch storage prefix.
+#include "ZaDavudTest/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the tool with the arguments; ZADAVUD_STORAGE_PREFIX is `prefix` (unset when
+// empty) and "$OBRIX_FILE_ROOT" is unset.  Standard input is closed.
+Result RunTool(const std::vector<std::string>& arguments, const std::string& prefix = "") {
+  ZaDavudTest::ScratchDirectory capture;
+  const std::string outFile = capture.Path() + "/out";
+  const std::string errFile = capture.Path() + "/err";
+  std::vector<std::string> args{ZADAVUD_TOOL};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (prefix.empty()) {
+      ::unsetenv("ZADAVUD_STORAGE_PREFIX");
+    } else {
+      ::setenv("ZADAVUD_STORAGE_PREFIX", prefix.c_str(), 1);
+    }
+    ::unsetenv("$OBRIX_FILE_ROOT");
+    const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  Result result;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = ZaDavudTest::ReadTextFile(outFile);
+  result.err = ZaDavudTest::ReadTextFile(errFile);
+  return result;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+} // namespace
+
+TEST(ZadavudTool, HelpOnEveryStep) {
+  const Result top = RunTool({"--help"});
+  EXPECT_EQ(top.status, 0);
+  EXPECT_TRUE(Contains(top.out, "simulate"));
+  EXPECT_TRUE(Contains(top.out, "tank-life"));
+
+  const Result tankLife = RunTool({"tank-life", "--help"});
+  EXPECT_EQ(tankLife.status, 0);
+  for (const char* option : {"--date", "--production", "--centre", "--mirror", "--truth", "--plot",
+                             "ZADAVUD_STORAGE_PREFIX"}) {
+    EXPECT_TRUE(Contains(tankLife.out, option)) << option;
+  }
+  const Result simulate = RunTool({"simulate", "--help"});
+  EXPECT_EQ(simulate.status, 0);
+  for (const char* option : {"--date", "--out", "--seed"}) {
+    EXPECT_TRUE(Contains(simulate.out, option)) << option;
+  }
+}
+
+TEST(ZadavudTool, BadCommandLinesFail) {
+  EXPECT_NE(RunTool({}).status, 0);
+  EXPECT_NE(RunTool({"no-such-step"}).status, 0);
+  EXPECT_NE(RunTool({"tank-life"}).status, 0);                         // no date
+  EXPECT_NE(RunTool({"tank-life", "--date", "2004-02-30"}).status, 0); // not a date
+  EXPECT_NE(RunTool({"tank-life", "--date", "2004-06-02", "--bogus"}).status, 0);
+  EXPECT_NE(RunTool({"simulate", "--date", "2004-06-02"}).status, 0); // no --out
+}
+
+TEST(ZadavudTool, SimulateThenTankLife) {
+  ZaDavudTest::ScratchDirectory dir;
+  const Result simulate =
+      RunTool({"simulate", "--date", "2004-06-02", "--out", dir.Path(), "--seed", "7"});
+  ASSERT_EQ(simulate.status, 0) << simulate.err;
+  EXPECT_TRUE(Contains(simulate.out, "stations in the array"));
+  EXPECT_TRUE(fs::is_regular_file(dir.Path() + "/Raid/monit/Sd/2004/06/t2_2004_06_02_00h00.dat"));
+  EXPECT_TRUE(fs::is_regular_file(dir.Path() + "/Raid/monit/Sd/2004/06/t2_2004_06_03_00h00.dat"));
+  EXPECT_TRUE(fs::is_regular_file(dir.Path() + "/truth/2004_06_02/stations.txt"));
+
+  const std::string plot = dir.Path() + "/plot.png";
+  const Result build = RunTool(
+      {"tank-life", "--date", "2004-06-02", "--truth", dir.Path(), "--plot", plot, "--mirror"},
+      dir.Path());
+  ASSERT_EQ(build.status, 0) << build.out << build.err;
+  EXPECT_TRUE(Contains(build.out, "will be created"));
+  EXPECT_TRUE(Contains(build.out, "stations alive, mean alive time"));
+  EXPECT_TRUE(Contains(build.out, "missed 0, wrong 0"));
+  EXPECT_FALSE(Contains(build.err, "zadavud tank-life [")) << "progress only on a terminal";
+  EXPECT_GT(fs::file_size(plot), 1000u);
+  const std::string product =
+      dir.Path() + "/Raid//Raid/backup/testprod/SD/v2r0/Log/2004/06/TankLife_2004_06_02.root";
+  EXPECT_TRUE(fs::is_regular_file(product));
+
+  // Again: the products exist already, which is no failure; the mirror copy is made.
+  const Result again = RunTool({"tank-life", "--date", "2004-06-02", "--mirror"}, dir.Path());
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(Contains(again.out, product + " already exist"));
+  EXPECT_TRUE(fs::is_regular_file(
+      dir.Path() + "/sps/zelmar/Quiray/Raid//v1r0/Log/2004/06/TankLife_2004_06_02.root"));
+  EXPECT_TRUE(fs::is_regular_file(
+      dir.Path() + "/sps/zelmar/Quiray/Raid//v1r0/Log/2004/06/TankLife120_2004_06_02.root"));
+
+  // Production area and computing-centre flags reach the library.
+  const Result production =
+      RunTool({"tank-life", "--date", "2004-06-02", "--production"}, dir.Path());
+  EXPECT_EQ(production.status, 0);
+  EXPECT_TRUE(fs::is_regular_file(dir.Path() +
+                                  "/Raid/data/Prod//v2r0/Log/2004/06/TankLife_2004_06_02.root"));
+  const Result centre = RunTool({"tank-life", "--date", "2004-06-02", "--centre"}, dir.Path());
+  EXPECT_EQ(centre.status, 0); // no T2 files there: reported, and empty products written
+  EXPECT_TRUE(Contains(centre.out, "is missing..."));
+  EXPECT_TRUE(fs::is_regular_file(dir.Path() +
+                                  "/sps/zelmar/Prod//v2r0/Log/2004/06/TankLife_2004_06_02.root"));
+}
+
+TEST(ZadavudTool, SimulateIsReproducible) {
+  ZaDavudTest::ScratchDirectory a, b;
+  ASSERT_EQ(RunTool({"simulate", "--date", "2004-06-30", "--out", a.Path(), "--seed", "11"}).status,
+            0);
+  ASSERT_EQ(RunTool({"simulate", "--date", "2004-06-30", "--out", b.Path(), "--seed", "11"}).status,
+            0);
+  for (const char* file :
+       {"/Raid/monit/Sd/2004/06/t2_2004_06_30_00h00.dat",
+        "/Raid/monit/Sd/2004/07/t2_2004_07_01_00h00.dat", "/truth/2004_06_30/stations.txt"}) {
+    const std::string text = ZaDavudTest::ReadTextFile(a.Path() + file);
+    EXPECT_FALSE(text.empty()) << file;
+    EXPECT_EQ(text, ZaDavudTest::ReadTextFile(b.Path() + file)) << file;
+  }
+}
+
+TEST(ZadavudTool, FailuresGiveANonZeroStatus) {
+  ZaDavudTest::ScratchDirectory dir;
+  // A malformed T2 line: the builder stops the run.
+  ZaDavudTest::WriteTextFile(dir.Path() + "/Raid/monit/Sd/2004/06/t2_2004_06_02_00h00.dat",
+                             "+ 770212900 5\n* 770213000 5\n");
+  const Result malformed = RunTool({"tank-life", "--date", "2004-06-02"}, dir.Path());
+  EXPECT_NE(malformed.status, 0);
+  EXPECT_TRUE(Contains(malformed.out, "does not start with either"));
+
+  // No truth to score against.
+  const Result noTruth =
+      RunTool({"tank-life", "--date", "2004-06-03", "--truth", dir.Path() + "/none"}, dir.Path());
+  EXPECT_NE(noTruth.status, 0);
+
+  // An output directory that cannot be created.
+  const std::string blocker = dir.Path() + "/blocker";
+  ZaDavudTest::WriteTextFile(blocker, "a file, not a directory\n");
+  EXPECT_NE(RunTool({"tank-life", "--date", "2004-06-02"}, blocker).status, 0);
+}

@@ -1,0 +1,89 @@
+#include "Plots.h"
+
+#include "Simulation/TankLifeScore.h"
+#include "ZaDavud/T2Tank.h"
+
+#include <TCanvas.h>
+#include <TError.h>
+#include <TH1F.h>
+#include <TLegend.h>
+#include <TROOT.h>
+#include <TStyle.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+namespace ZaDavudTool {
+
+bool SaveAliveFractionPlot(const std::string& pngPath, const std::string& title,
+                           std::uint32_t first, std::uint32_t length, int arraySize,
+                           const std::vector<AliveCurve>& curves) {
+  gROOT->SetBatch(true);
+  const int savedLevel = gErrorIgnoreLevel;
+  gErrorIgnoreLevel = kWarning; // no "Info in <TCanvas::Print>" line
+  constexpr std::uint32_t kBin = 60;
+  const int bins = static_cast<int>((length + kBin - 1) / kBin);
+
+  TCanvas canvas("zadavud_alive_fraction", title.c_str(), 1000, 600);
+  canvas.SetGrid();
+  gStyle->SetOptStat(0);
+  TLegend legend(0.62, 0.15, 0.88, 0.32);
+  std::vector<std::unique_ptr<TH1F>> histograms;
+  double lowest = 1;
+  for (const AliveCurve& curve : curves) {
+    std::vector<double> alive(static_cast<size_t>(bins), 0.0);
+    for (const T2Tank& record : curve.records) {
+      for (const auto& period : ZaDavud::Simulation::AliveSecondsOf(record)) {
+        const std::uint32_t begin = std::max(period.start, first) - first;
+        const std::uint32_t end = std::min(period.end, first + length) - first;
+        for (std::uint32_t t = begin; t < end;) {
+          const std::uint32_t bin = t / kBin;
+          const std::uint32_t next = std::min(end, (bin + 1) * kBin);
+          alive[bin] += next - t;
+          t = next;
+        }
+      }
+    }
+    auto histogram = std::make_unique<TH1F>(("alive_" + std::to_string(histograms.size())).c_str(),
+                                            (title + ";hours since 12:00 UTC;fraction of the "
+                                                     "array alive")
+                                                .c_str(),
+                                            bins, 0.0, bins * kBin / 3600.0);
+    histogram->SetDirectory(nullptr);
+    for (int bin = 0; bin < bins; ++bin) {
+      const std::uint32_t width = std::min(kBin, length - bin * kBin);
+      const double fraction = arraySize > 0 ? alive[bin] / (double(width) * arraySize) : 0.0;
+      histogram->SetBinContent(bin + 1, fraction);
+      lowest = std::min(lowest, fraction);
+    }
+    histogram->SetLineColor(curve.colour);
+    histogram->SetLineWidth(2);
+    legend.AddEntry(histogram.get(), curve.label.c_str(), "l");
+    histograms.push_back(std::move(histogram));
+  }
+  const double floor = std::max(0.0, std::min(0.9, lowest - 0.02));
+  for (size_t i = 0; i < histograms.size(); ++i) {
+    histograms[i]->SetMinimum(floor);
+    histograms[i]->SetMaximum(1.0);
+    histograms[i]->Draw(i == 0 ? "hist" : "hist same");
+  }
+  legend.Draw();
+
+  std::error_code ec;
+  const auto parent = std::filesystem::path(pngPath).parent_path();
+  if (!parent.empty()) {
+    std::filesystem::create_directories(parent, ec);
+  }
+  std::filesystem::remove(pngPath, ec); // so an old plot is never taken for the new one
+  canvas.SaveAs(pngPath.c_str());
+  gErrorIgnoreLevel = savedLevel;
+  if (!std::filesystem::is_regular_file(pngPath, ec)) {
+    std::cerr << "could not save the plot " << pngPath << std::endl;
+    return false;
+  }
+  return true;
+}
+
+} // namespace ZaDavudTool

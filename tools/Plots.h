@@ -1,0 +1,25 @@
+// Plots of the `zadavud` steps, drawn with ROOT in batch mode and saved as PNG.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class T2Tank;
+
+namespace ZaDavudTool {
+
+struct AliveCurve {
+  std::string label;           // legend text
+  std::vector<T2Tank> records; // a tank-life product
+  int colour = 1;              // ROOT colour index
+};
+
+// The fraction of the array alive over the production day [first, first + length),
+// one curve per product, in one-minute bins; `arraySize` stations make the array.
+// False, with a message on standard error, when the PNG cannot be saved.
+bool SaveAliveFractionPlot(const std::string& pngPath, const std::string& title,
+                           std::uint32_t first, std::uint32_t length, int arraySize,
+                           const std::vector<AliveCurve>& curves);
+
+} // namespace ZaDavudTool

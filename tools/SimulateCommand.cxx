@@ -1,0 +1,136 @@
+// zadavud simulate: the inputs of one simulated production day and their ground truth.
+#include "Command.h"
+#include "ToolSupport.h"
+
+#include "Simulation/DayCatalogue.h"
+#include "Simulation/GroundTruth.h"
+#include "Simulation/T2Writer.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+namespace ZaDavudTool {
+
+namespace {
+
+using namespace ZaDavud::Simulation;
+
+class SimulateCommand : public Command {
+public:
+  void Define(CLI::App& app) override {
+    app.description(
+        "Simulates one production day of the observatory from one catalogue of activity "
+        "(now: the alive periods of about 1,600 stations) and writes the day's input files "
+        "under the storage prefix DIR, with the ground truth in DIR/truth/YYYY_MM_DD/. "
+        "The same date and seed always give the same files.\n"
+        "Files now: the T2 files of the day and of the next day, "
+        "DIR/Raid/monit/Sd/YYYY/MM/t2_YYYY_MM_DD_00h00.dat (with --centre, under "
+        "DIR/sps/zelmar/Quiray/Raid/monit/Sd/).");
+    AddDateOption(app, fDate, "Production day to simulate");
+    app.add_option("--out", fOut,
+                   "Output directory: used as the storage prefix (ZADAVUD_STORAGE_PREFIX) of "
+                   "the files written, and holds the truth")
+        ->required()
+        ->type_name("DIR");
+    fSeedOption = app.add_option("--seed", fSeed,
+                                 "Seed of the catalogue (default: the date as the number "
+                                 "YYYYMMDD)")
+                      ->type_name("N");
+    app.add_flag("--centre", fCentre,
+                 "Write the T2 files into the computing-centre tree (/sps/zelmar/...) instead of "
+                 "the local tree (/Raid/...)");
+  }
+
+  int Run() override {
+    const std::uint64_t seed =
+        fSeedOption->count() > 0
+            ? fSeed
+            : static_cast<std::uint64_t>(fDate.year) * 10000 + fDate.month * 100 + fDate.day;
+    const std::string out = AbsolutePath(fOut);
+    Progress progress("simulate", 3);
+
+    // Every storage path of this process goes under DIR.
+    ::setenv("ZADAVUD_STORAGE_PREFIX", out.c_str(), 1);
+    std::error_code ec;
+    std::filesystem::create_directories(out, ec);
+    if (ec) {
+      std::cerr << "zadavud simulate: cannot create " << out << ": " << ec.message() << std::endl;
+      return 1;
+    }
+
+    progress.Step("building the catalogue");
+    DayCatalogue catalogue;
+    if (!BuildDayCatalogue(fDate, seed, catalogue)) {
+      std::cerr << "zadavud simulate: cannot simulate " << FormatDay(fDate) << std::endl;
+      return 1;
+    }
+
+    progress.Step("writing the T2 files");
+    std::vector<T2FileSummary> t2Files;
+    std::string error;
+    if (!WriteT2Files(catalogue, fCentre, t2Files, error)) {
+      std::cerr << "zadavud simulate: " << error << std::endl;
+      return 1;
+    }
+
+    progress.Step("writing the ground truth");
+    std::string truthPath;
+    if (!WriteStationTruth(catalogue, out, truthPath, error)) {
+      std::cerr << "zadavud simulate: " << error << std::endl;
+      return 1;
+    }
+
+    PrintSummary(catalogue, t2Files, truthPath);
+    return 0;
+  }
+
+private:
+  void PrintSummary(const DayCatalogue& catalogue, const std::vector<T2FileSummary>& t2Files,
+                    const std::string& truthPath) const {
+    int counts[5] = {};
+    size_t periods = 0;
+    std::uint64_t aliveSeconds = 0;
+    int aliveAtMidnight = 0;
+    for (const StationActivity& station : catalogue.stations) {
+      ++counts[static_cast<int>(station.behaviour)];
+      periods += station.periods.size();
+      aliveSeconds += station.AliveSeconds();
+      aliveAtMidnight +=
+          station.IsAliveAt(catalogue.midnight - 1) && station.IsAliveAt(catalogue.midnight);
+    }
+    const double span = catalogue.windowEnd - catalogue.windowBegin;
+    std::printf("simulate %s (seed %llu): %zu stations in the array, %zu alive periods over "
+                "two days\n",
+                FormatDay(catalogue.date).c_str(), static_cast<unsigned long long>(catalogue.seed),
+                catalogue.stations.size(), periods);
+    std::printf("  stations: %d steady, %d flaky, %d starting late, %d stopping for good, "
+                "%d never starting; %d running across midnight\n",
+                counts[0], counts[1], counts[2], counts[3], counts[4], aliveAtMidnight);
+    std::printf("  array alive %.1f%% of the time\n",
+                catalogue.stations.empty()
+                    ? 0.0
+                    : 100.0 * aliveSeconds / (span * catalogue.stations.size()));
+    for (const T2FileSummary& file : t2Files) {
+      std::printf("  T2 file %s: %zu lines, %zu starts, %zu ends\n", file.path.c_str(), file.lines,
+                  file.starts, file.ends);
+    }
+    std::printf("  truth %s\n", truthPath.c_str());
+  }
+
+  CalendarDay fDate;
+  std::string fOut;
+  std::uint64_t fSeed = 0;
+  CLI::Option* fSeedOption = nullptr;
+  bool fCentre = false;
+};
+
+} // namespace
+
+ZADAVUD_REGISTER_COMMAND(SimulateCommand, "simulate", 10,
+                         "Simulate one production day: input files and ground truth");
+
+} // namespace ZaDavudTool

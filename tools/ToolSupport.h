@@ -1,0 +1,38 @@
+// Small helpers shared by the subcommands: dates on the command line, the storage
+// prefix, and a progress line on standard error shown only on a terminal.
+#pragma once
+
+#include "Simulation/DayCatalogue.h"
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+namespace ZaDavudTool {
+
+// Adds a required "--date YYYY-MM-DD" option that fills `date`.
+CLI::Option* AddDateOption(CLI::App& app, ZaDavud::Simulation::CalendarDay& date,
+                           const std::string& help);
+
+// Absolute form of a path (the path itself when it cannot be made absolute).
+std::string AbsolutePath(const std::string& path);
+
+// Progress lines on standard error, shown only when it is a terminal (so logs and
+// pipes get the documented messages and the summary alone).
+class Progress {
+public:
+  Progress(std::string command, int steps);
+  // "zadavud <command> [i/n] <text>"
+  void Step(const std::string& text);
+
+private:
+  std::string fCommand;
+  int fSteps;
+  int fDone = 0;
+  bool fTerminal;
+};
+
+// Help text on the storage prefix, for the subcommands' descriptions.
+extern const char* const kStoragePrefixHelp;
+
+} // namespace ZaDavudTool
