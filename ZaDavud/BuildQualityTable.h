@@ -1,0 +1,38 @@
+// Daily PMT quality table: judges every PMT of every surface station from a day of
+// monitoring and calibration records, and writes the day's two text products into
+// the day's log directory:
+//   "qcn_Y_MM_DD.dat"     one line "<station id> <code>" per station with a faulty
+//                         PMT, code = full faults of PMTs 1-3 in bits 0-2 + anode
+//                         faults of PMTs 1-3 in bits 3-5 (1..63);
+//   "raining_Y_MM_DD.dat" one line "<station id> <code>" per station with a raining
+//                         PMT, bit k of the code = PMT k+1 (1..7);
+// both in increasing station id, possibly empty.
+#pragma once
+
+#include "ZaDavud/CreateDailyTankLife.h"
+
+#include <string>
+
+// Builds the day's quality and raining files from the monitoring files of the day
+// and of the next (records of the UTC day only).  Ends the process with status -1
+// when `day` is beyond the month's length.
+void BuildQualityTable(int year, int month, int day, bool production, bool centreStorage,
+                       bool mirrorCopy);
+
+namespace ZaDavud {
+
+// The builder behind BuildQualityTable, telling written, already there, or failed.
+ProductStatus BuildDailyQualityTable(int year, int month, int day, bool production,
+                                     bool centreStorage, bool mirrorCopy);
+
+// Storage paths (storage prefix applied) of the day's products, their mirror
+// location and the monitoring file-name pattern of a day ("*" matches any text).
+std::string QualityTableDirectory(int year, int month, bool production, bool centreStorage);
+std::string QualityMirrorDirectory(int year, int month);
+std::string QualityFilePath(const std::string& directory, int year, int month, int day);
+std::string RainingFilePath(const std::string& directory, int year, int month, int day);
+std::string QualityFilePath(int year, int month, int day, bool production, bool centreStorage);
+std::string RainingFilePath(int year, int month, int day, bool production, bool centreStorage);
+std::string MonitoringFilePattern(int year, int month, int day, bool centreStorage);
+
+} // namespace ZaDavud

@@ -1,0 +1,626 @@
+#include "ZaDavud/BuildQualityTable.h"
+
+#include "DateUtils/DateUtils.h"
+#include "SdMonitoring/SDMonCalFile.h"
+#include "SdMonitoring/TSDMonCal.h"
+#include "ZaDavud/detail/QualityStatistics.h"
+#include "ZaDavudTest/TestHelpers.h"
+
+#include <TH1F.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using ZaDavud::ProductStatus;
+using ZaDavud::detail::kQualityPmts;
+
+namespace {
+
+constexpr int kYear = 2004, kMonth = 6, kDay = 2;
+const long kUtc = kNimbeUtil::Date2UTC(kDay, kMonth, kYear);
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// The values of one PMT in one record.
+struct PmtValues {
+  float dynode = 50.0f;
+  float anode = 5.0f;
+  float ratio = 30.0f;
+  float vem = 100.0f;
+};
+
+// A record of the UTC day; its ToT rate comes out as `tot` exactly (version 10:
+// 100 * N / (W - S) with W - S = 100).
+TSDMonCal MakeRecord(int station, long time, int mask, const PmtValues (&pmts)[kQualityPmts],
+                     float tot = 2.0f) {
+  TSDMonCal record;
+  record.fStationId = station;
+  record.fFirstTimeStamp = static_cast<UInt_t>(time);
+  record.fTubeMask = static_cast<UShort_t>(mask);
+  record.fCalibVersion = 10;
+  record.fIntervalStart = 1000;
+  record.fPackedWord = 1100;
+  record.fTriggerCount = tot;
+  for (int k = 0; k < kQualityPmts; ++k) {
+    record.fDynode[k] = pmts[k].dynode;
+    record.fAnode[k] = pmts[k].anode;
+    record.fDynodeAnode[k] = pmts[k].ratio;
+    record.fVem[k] = pmts[k].vem;
+  }
+  record.fRawMonitoring.fListOfMembers = {1.0f, 2.0f};
+  return record;
+}
+
+long RowTime(int row) {
+  return kUtc + 3600 + 300 * row;
+}
+
+template <typename T> T Cycle(const std::vector<T>& values, int row) {
+  return values[static_cast<size_t>(row) % values.size()];
+}
+
+std::map<int, int> ReadCodes(const std::string& path) {
+  std::map<int, int> codes;
+  std::istringstream text(ZaDavudTest::ReadTextFile(path));
+  int station = 0, code = 0;
+  while (text >> station >> code) {
+    codes[station] = code;
+  }
+  return codes;
+}
+
+// A day of monitoring records in a scratch storage prefix, and one builder run.
+class QualityTableBuilder : public ::testing::Test {
+protected:
+  static std::string MonitoringPath(int day, const std::string& suffix) {
+    std::string pattern = ZaDavud::MonitoringFilePattern(kYear, kMonth, day, false);
+    return pattern.replace(pattern.find('*'), 1, suffix);
+  }
+  static std::string QualityPath() {
+    return ZaDavud::QualityFilePath(kYear, kMonth, kDay, false, false);
+  }
+  static std::string RainingPath() {
+    return ZaDavud::RainingFilePath(kYear, kMonth, kDay, false, false);
+  }
+
+  void Add(const TSDMonCal& record) { fDayRecords.push_back(record); }
+  void AddNextDay(const TSDMonCal& record) { fNextDayRecords.push_back(record); }
+  // Eight rows of sound PMTs at the given mask.
+  void AddSoundStation(int station, int mask = 7) {
+    for (int row = 0; row < 8; ++row) {
+      Add(MakeRecord(station, RowTime(row), mask, {{}, {}, {}}));
+    }
+  }
+
+  void WriteMonitoringFiles() {
+    for (const auto& [day, records] :
+         {std::pair{kDay, &fDayRecords}, {kDay + 1, &fNextDayRecords}}) {
+      if (!records->empty()) {
+        fs::create_directories(fs::path(MonitoringPath(day, "x")).parent_path());
+        ASSERT_TRUE(SdMonitoring::WriteSDMonCalFile(MonitoringPath(day, "00h00"), *records));
+      }
+    }
+  }
+
+  ProductStatus Build(bool mirror = false, bool production = false) {
+    WriteMonitoringFiles();
+    ZaDavudTest::CapturedOutput output;
+    const ProductStatus status =
+        ZaDavud::BuildDailyQualityTable(kYear, kMonth, kDay, production, false, mirror);
+    fStdout = output.Stdout();
+    fStderr = output.Stderr();
+    return status;
+  }
+
+  ZaDavudTest::ScopedStoragePrefix fPrefix;
+  std::vector<TSDMonCal> fDayRecords;
+  std::vector<TSDMonCal> fNextDayRecords;
+  std::string fStdout;
+  std::string fStderr;
+};
+
+TEST(QualityTablePaths, FollowTheStorageTemplates) {
+  ZaDavudTest::ScopedStoragePrefix prefix;
+  struct Case {
+    bool production, centre;
+    std::string directory;
+  };
+  const Case cases[] = {
+      {false, false, "/Raid/backup/testprod/Prod//v2r0/Log/2004/06"},
+      {true, false, "/Raid/data/Prod//v2r0/Log/2004/06"},
+      {true, true, "/sps/zelmar/Prod//v2r0/Log/2004/06"},
+      {false, true, "/sps/zelmar/Prod//v2r0/Log/2004/06"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directory);
+    EXPECT_EQ(ZaDavud::QualityTableDirectory(2004, 6, c.production, c.centre),
+              prefix.Under(c.directory));
+    EXPECT_EQ(ZaDavud::QualityFilePath(2004, 6, 2, c.production, c.centre),
+              prefix.Under(c.directory + "/qcn_2004_06_02.dat"));
+    EXPECT_EQ(ZaDavud::RainingFilePath(2004, 6, 2, c.production, c.centre),
+              prefix.Under(c.directory + "/raining_2004_06_02.dat"));
+  }
+  EXPECT_EQ(ZaDavud::QualityMirrorDirectory(2004, 6),
+            prefix.Under("/sps/zelmar/Quiray/Raid//data/Prod/v1r0/Log/2004/06"));
+  EXPECT_EQ(ZaDavud::MonitoringFilePattern(2004, 6, 2, false),
+            prefix.Under("/Raid/monit/Sd/2004/06/mc_2004_06_02_*.root"));
+  EXPECT_EQ(ZaDavud::MonitoringFilePattern(2004, 6, 2, true),
+            prefix.Under("/sps/zelmar/Quiray/Raid//monit/Sd/2004/06/mc_2004_06_02_*.root"));
+}
+
+TEST_F(QualityTableBuilder, WithoutMonitoringFilesWritesEmptyProductsAndTheDocumentedLines) {
+  ASSERT_EQ(Build(), ProductStatus::Written);
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(QualityPath()), "");
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(RainingPath()), "");
+
+  const std::string directory = ZaDavud::QualityTableDirectory(kYear, kMonth, false, false);
+  const std::string day = "2-6-2004 UTC= " + std::to_string(kUtc) + " \n";
+  const std::string next = "3-6-2004 UTC= " + std::to_string(kUtc + 86400) + "\n";
+  EXPECT_EQ(fStdout, " Checking Quality Table for " + day + " Checking Quality Table for " + next +
+                         " Creating the output directory " + directory + "\n" +
+                         " Building Quality Table for " + day + " Building Quality Table for " +
+                         next + ZaDavud::MonitoringFilePattern(kYear, kMonth, kDay, false) + "\n" +
+                         ZaDavud::MonitoringFilePattern(kYear, kMonth, kDay + 1, false) +
+                         "\n\n0 entries in monitoring file\n");
+  EXPECT_EQ(fStderr.rfind("0 0\n" + QualityPath() + " " + RainingPath() + "\n", 0), 0u) << fStderr;
+}
+
+TEST_F(QualityTableBuilder, ExistingProductsAreKeptAndReported) {
+  ZaDavudTest::WriteTextFile(QualityPath(), "5 1\n");
+  ZaDavudTest::WriteTextFile(RainingPath(), "6 2\n");
+  AddSoundStation(3);
+  EXPECT_EQ(Build(), ProductStatus::AlreadyExists);
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(QualityPath()), "5 1\n");
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(RainingPath()), "6 2\n");
+  EXPECT_NE(fStdout.find(QualityPath() + " " + RainingPath() + " files already on the disk\n"),
+            std::string::npos);
+  EXPECT_EQ(fStdout.find("Building"), std::string::npos);
+  EXPECT_EQ(fStderr, "1 1\n" + QualityPath() + " " + RainingPath() + "\n");
+}
+
+TEST_F(QualityTableBuilder, OneExistingProductMeansBothAreRebuilt) {
+  ZaDavudTest::WriteTextFile(RainingPath(), "6 2\n");
+  AddSoundStation(3);
+  EXPECT_EQ(Build(), ProductStatus::Written);
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(QualityPath()), "");
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(RainingPath()), "");
+  EXPECT_EQ(fStderr.rfind("0 1\n", 0), 0u);
+}
+
+TEST_F(QualityTableBuilder, MirrorCopiesExistingProductsIntoAnExistingMirrorDirectoryOnly) {
+  ZaDavudTest::WriteTextFile(QualityPath(), "5 1\n");
+  ZaDavudTest::WriteTextFile(RainingPath(), "6 2\n");
+  const std::string mirror = ZaDavud::QualityMirrorDirectory(kYear, kMonth);
+  EXPECT_EQ(Build(true), ProductStatus::AlreadyExists);
+  EXPECT_FALSE(fs::exists(mirror)); // never created
+
+  fs::create_directories(mirror);
+  EXPECT_EQ(Build(true), ProductStatus::AlreadyExists);
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(ZaDavud::QualityFilePath(mirror, kYear, kMonth, kDay)),
+            "5 1\n");
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(ZaDavud::RainingFilePath(mirror, kYear, kMonth, kDay)),
+            "6 2\n");
+}
+
+// A product that cannot be written leaves nothing half-done: no new file, the old
+// one untouched, and a message naming the file.
+TEST_F(QualityTableBuilder, UnwritableProductFailsAndLeavesExistingFilesAlone) {
+  ZaDavudTest::WriteTextFile(RainingPath(), "6 2\n");
+  const fs::path quality(QualityPath());
+  // A directory where the quality file's temporary file would go.
+  fs::create_directories(quality.parent_path() / ("." + quality.filename().string() + ".partial-" +
+                                                  std::to_string(::getpid())));
+  AddSoundStation(3);
+  EXPECT_EQ(Build(), ProductStatus::Failed);
+  EXPECT_FALSE(fs::exists(quality));
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(RainingPath()), "6 2\n");
+  EXPECT_NE(fStderr.find("could not create the quality table " + QualityPath()), std::string::npos);
+  for (const auto& entry : fs::directory_iterator(quality.parent_path())) {
+    EXPECT_TRUE(entry.path().filename() == RainingPath().substr(RainingPath().rfind('/') + 1) ||
+                fs::is_directory(entry.path()))
+        << entry.path();
+  }
+}
+
+// One station per case; PMT `pmt` (0..2) gets the values that cycle over eight
+// rows, the other PMTs stay sound.
+struct RuleCase {
+  const char* name;
+  int pmt;
+  std::vector<float> dynode, anode, ratio, tot;
+  int quality, raining;
+};
+
+const RuleCase kRuleCases[] = {
+    {"sound", 0, {50}, {5}, {30}, {2}, 0, 0},
+    {"dynode RMS exactly 1.75 passes", 0, {100, 103.5f}, {5}, {30}, {2}, 0, 0},
+    {"dynode RMS above 1.75 is a full fault", 0, {100, 103.5002f}, {5}, {30}, {2}, 1, 0},
+    {"anode RMS exactly 1.75 passes", 0, {50}, {5, 8.5f}, {30}, {2}, 0, 0},
+    {"anode RMS above 1.75 is an anode fault", 0, {50}, {5, 8.5002f}, {30}, {2}, 8, 0},
+    {"full fault wins over anode fault", 0, {100, 110}, {5, 15}, {30}, {2}, 1, 0},
+    {"ratio RMS exactly 5 passes", 0, {50}, {5}, {30, 40}, {2}, 0, 0},
+    {"ratio RMS above 5 is an anode fault", 0, {50}, {5}, {30, 40.002f}, {2}, 8, 0},
+    {"ratio mean exactly 45 passes", 0, {50}, {5}, {45}, {2}, 0, 0},
+    {"ratio mean above 45 is an anode fault", 0, {50}, {5}, {45.01f}, {2}, 8, 0},
+    {"ratio mean exactly 25 passes", 0, {50}, {5}, {25}, {2}, 0, 0},
+    {"ratio mean below 25 is an anode fault", 0, {50}, {5}, {24.99f}, {2}, 8, 0},
+    {"fluctuating ToT with ratio spread is raining", 0, {50}, {5}, {29.25f, 30.75f}, {1, 3}, 0, 1},
+    {"raining PMT with a low ratio has no anode fault",
+     0,
+     {50},
+     {5},
+     {19.25f, 20.75f},
+     {1, 3},
+     0,
+     1},
+    {"ratio RMS of exactly 0.5 is never raining", 0, {50}, {5}, {29.5f, 30.5f}, {1, 3}, 0, 0},
+    {"steady ToT is not raining", 0, {50}, {5}, {29.25f, 30.75f}, {2}, 0, 0},
+    {"ToT mean of 0 is not raining, so a low ratio is an anode fault",
+     0,
+     {50},
+     {5},
+     {19.25f, 20.75f},
+     {0},
+     8,
+     0},
+    {"ToT outside [0, 100) does not count",
+     0,
+     {50},
+     {5},
+     {29.25f, 30.75f},
+     {2, 150, kNaN, kInf},
+     0,
+     0},
+    {"values outside [0, 1000) do not count",
+     0,
+     {50, -3, 1500, 50, kNaN, -kInf, 1000, 50},
+     {5},
+     {30},
+     {2},
+     0,
+     0},
+    {"full fault of PMT 2", 1, {100, 110}, {5}, {30}, {2}, 2, 0},
+    {"anode fault of PMT 3", 2, {50}, {5}, {50}, {2}, 32, 0},
+    {"raining PMT 3", 2, {50}, {5}, {29.25f, 30.75f}, {1, 3}, 0, 4},
+};
+
+TEST_F(QualityTableBuilder, JudgesEachPmtByTheFirstRuleThatHolds) {
+  int station = 100;
+  for (const RuleCase& c : kRuleCases) {
+    for (int row = 0; row < 8; ++row) {
+      PmtValues pmts[kQualityPmts];
+      pmts[c.pmt].dynode = Cycle(c.dynode, row);
+      pmts[c.pmt].anode = Cycle(c.anode, row);
+      pmts[c.pmt].ratio = Cycle(c.ratio, row);
+      Add(MakeRecord(station, RowTime(row), 7, pmts, Cycle(c.tot, row)));
+    }
+    ++station;
+  }
+  ASSERT_EQ(Build(), ProductStatus::Written);
+  const std::map<int, int> quality = ReadCodes(QualityPath());
+  const std::map<int, int> raining = ReadCodes(RainingPath());
+  station = 100;
+  for (const RuleCase& c : kRuleCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(quality.count(station) ? quality.at(station) : 0, c.quality);
+    EXPECT_EQ(raining.count(station) ? raining.at(station) : 0, c.raining);
+    ++station;
+  }
+}
+
+TEST_F(QualityTableBuilder, TubeMasksChooseThePmtsAndTheirRows) {
+  const PmtValues bad{80.0f, 5.0f, 30.0f, 100.0f};
+  for (int row = 0; row < 8; ++row) {
+    const bool even = row % 2 == 0;
+    // Mask 3 all day: PMT 3 is not judged, however bad its values.
+    Add(MakeRecord(10, RowTime(row), 3, {{}, {}, even ? PmtValues{} : bad}));
+    // Mask alternating 1 and 3: all PMTs judged; PMT 3 has no values (anode fault).
+    Add(MakeRecord(11, RowTime(row), even ? 1 : 3, {{}, {}, {}}));
+    // Mask alternating 3 and 7: PMT 3 judged on the mask-7 rows only.
+    Add(MakeRecord(12, RowTime(row), even ? 7 : 3, {{}, {}, even ? PmtValues{} : bad}));
+    // Full fault of PMT 1 and anode fault of PMT 3: code 33.
+    Add(MakeRecord(13, RowTime(row), 7, {even ? PmtValues{} : bad, {}, {50, 5, 50, 100}}));
+    // Bits above the three PMTs are ignored.
+    Add(MakeRecord(14, RowTime(row), 8 | 3, {{}, {}, even ? PmtValues{} : bad}));
+  }
+  ASSERT_EQ(Build(), ProductStatus::Written);
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(QualityPath()), "11 32\n13 33\n");
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(RainingPath()), "");
+}
+
+// Each case adds one probe record with a dynode value of 60 to a station of
+// sound rows (dynode 50): the station has a full fault of PMT 1 exactly when the
+// probe is used.
+struct FilterCase {
+  const char* name;
+  long first, second; // time stamps relative to the day's start
+  bool nextDayFile;
+  int zeros;
+  int mask;
+  bool used;
+};
+
+const FilterCase kFilterCases[] = {
+    {"stamped at the day's start", 0, 0, false, 0, 7, true},
+    {"stamped at the day's end", 86400, 0, false, 0, 7, true},
+    {"a second before the day", -1, 0, false, 0, 7, false},
+    {"a second after the day", 86401, 0, false, 0, 7, false},
+    {"second stamp inside wins", -100, 100, false, 0, 7, true},
+    {"second stamp outside wins", 100, 86500, false, 0, 7, false},
+    {"from the next day's file at the day's end", 86400, 0, true, 0, 7, true},
+    {"from the next day's file after the day", 86401, 0, true, 0, 7, false},
+    {"three zero values", 100, 0, false, 3, 7, true},
+    {"four zero values", 100, 0, false, 4, 7, false},
+    {"no PMT in the mask", 100, 0, false, 0, 8, false},
+};
+
+TEST_F(QualityTableBuilder, RecordsAreFilteredByTimeZerosAndMask) {
+  int station = 200;
+  for (const FilterCase& c : kFilterCases) {
+    AddSoundStation(station);
+    PmtValues probePmt;
+    probePmt.dynode = 60.0f;
+    TSDMonCal probe = MakeRecord(station, kUtc + c.first, c.mask, {probePmt, {}, {}});
+    probe.fSecondTimeStamp = c.second ? static_cast<UInt_t>(kUtc + c.second) : 0u;
+    float* zeroSlots[] = {&probe.fVem[0], &probe.fVem[1], &probe.fVem[2], &probe.fAnode[1]};
+    for (int z = 0; z < c.zeros; ++z) {
+      *zeroSlots[z] = 0.0f;
+    }
+    c.nextDayFile ? AddNextDay(probe) : Add(probe);
+    ++station;
+  }
+  ASSERT_EQ(Build(), ProductStatus::Written);
+  const std::map<int, int> quality = ReadCodes(QualityPath());
+  station = 200;
+  for (const FilterCase& c : kFilterCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(quality.count(station) ? quality.at(station) : 0, c.used ? 1 : 0);
+    ++station;
+  }
+}
+
+// Only ids 0..1999 are stations: a negative id would otherwise come first in the
+// file and end every station walk of its readers.
+TEST_F(QualityTableBuilder, OnlyStationIds0To1999AreJudgedAndWrittenInOrder) {
+  for (int id : {1999, 2000, -1, 0, 7}) {
+    Add(MakeRecord(id, RowTime(0), 7, {{50, 5, 30, 100}, {}, {}}));
+    Add(MakeRecord(id, RowTime(1), 7, {{60, 5, 30, 100}, {}, {}}));
+  }
+  ASSERT_EQ(Build(), ProductStatus::Written);
+  EXPECT_NE(fStdout.find("10 entries in monitoring file\n"), std::string::npos);
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(QualityPath()), "0 1\n7 1\n1999 1\n");
+}
+
+TEST(QualityTableRows, StationIdsOutside0To1999GiveNoRow) {
+  ZaDavud::detail::QualityRow row;
+  for (int id : {-2147483647 - 1, -1, 2000, 65535}) {
+    EXPECT_FALSE(
+        ZaDavud::detail::MakeQualityRow(MakeRecord(id, RowTime(0), 7, {{}, {}, {}}), kUtc, row))
+        << id;
+  }
+  for (int id : {0, 1999}) {
+    ASSERT_TRUE(
+        ZaDavud::detail::MakeQualityRow(MakeRecord(id, RowTime(0), 7, {{}, {}, {}}), kUtc, row));
+    EXPECT_EQ(row.tid, id);
+  }
+}
+
+TEST_F(QualityTableBuilder, ReadsEveryFileOfTheDayAndTheNextOnly) {
+  for (int row = 0; row < 8; ++row) {
+    PmtValues pmt;
+    pmt.ratio = row < 4 ? 20.0f : 30.0f; // both halves needed for the spread
+    const TSDMonCal record = MakeRecord(5, kUtc + 80000 + 1000 * row, 7, {pmt, {}, {}});
+    (row < 4 ? fDayRecords : fNextDayRecords).push_back(record);
+  }
+  // Another day's file is no input.
+  fs::create_directories(fs::path(MonitoringPath(kDay + 2, "x")).parent_path());
+  ASSERT_TRUE(
+      SdMonitoring::WriteSDMonCalFile(MonitoringPath(kDay + 2, "00h00"),
+                                      {MakeRecord(6, RowTime(0), 7, {{}, {}, {}}),
+                                       MakeRecord(6, RowTime(1), 7, {{90, 5, 30, 100}, {}, {}})}));
+  ASSERT_EQ(Build(), ProductStatus::Written);
+  // Rows at 80000 + 1000 * row: rows 0..6 inside the day; ratio 20, 20, 20, 20, 30, 30, 30.
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(QualityPath()), "5 8\n"); // ratio RMS ~4.9, mean ~24.3
+  EXPECT_NE(fStdout.find("8 entries in monitoring file\n"), std::string::npos);
+}
+
+TEST(QualityTableToT, FormulaFollowsTheCalibrationVersion) {
+  struct Case {
+    const char* name;
+    int version;
+    std::int32_t start, word;
+    float count;
+    float expected;
+  };
+  const Case cases[] = {
+      {"packed bytes above version 23", 24, 0, (4 << 24) | 10, 0, 10.0f},
+      {"negative low byte", 30, 0, (4 << 24) | 0xF6, 0, -10.0f},
+      {"version 152 is version 24", 152, 0, (8 << 24) | 3, 0, 1.5f},
+      {"version 128 stays above 23", 128, 0, (2 << 24) | 1, 0, 2.0f},
+      {"interval up to version 23", 23, 1000, 1400, 8.0f, 2.0f},
+      {"version 151 is version 23", 151, 0, 400, 8.0f, 2.0f},
+      {"interval wrapping past 32 bits", 10, 2147483000, -2147483296, 10.0f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSDMonCal record;
+    record.fCalibVersion = static_cast<UShort_t>(c.version);
+    record.fIntervalStart = c.start;
+    record.fPackedWord = c.word;
+    record.fTriggerCount = c.count;
+    EXPECT_EQ(ZaDavud::detail::TotRate(record), c.expected);
+  }
+}
+
+TEST(QualityTableDeathTest, DayBeyondTheMonthEndsTheProcessSilently) {
+  ZaDavudTest::ScopedStoragePrefix prefix;
+  struct Case {
+    int year, month, day;
+  };
+  for (const Case& c :
+       {Case{2004, 6, 31}, Case{2005, 2, 29}, Case{2004, 2, 30}, Case{2004, 1, 32}}) {
+    EXPECT_EXIT(BuildQualityTable(c.year, c.month, c.day, false, false, false),
+                ::testing::ExitedWithCode(255), "^$");
+  }
+  EXPECT_FALSE(fs::exists(prefix.Under("/Raid")));
+}
+
+TEST(QualityTableDeathTest, LastDayOfAMonthIsBuilt) {
+  ZaDavudTest::ScopedStoragePrefix prefix;
+  ZaDavudTest::CapturedOutput output;
+  EXPECT_EQ(ZaDavud::BuildDailyQualityTable(2004, 2, 29, false, false, false),
+            ProductStatus::Written);
+  EXPECT_NE(output.Stdout().find("for 1-3-2004 UTC="), std::string::npos);
+}
+
+// ---- The direct statistics are those of ROOT's TH1F, exactly. ----
+
+class HistogramEquivalence : public ::testing::Test {
+protected:
+  void SetUp() override { TH1::AddDirectory(false); }
+
+  // Random values around a range, with its edges and non-finite values mixed in.
+  std::vector<float> RandomValues(const ZaDavud::detail::HistogramRange& range, int count) {
+    const float low = static_cast<float>(range.low), high = static_cast<float>(range.high);
+    const float specials[] = {
+        low,   high,    std::nextafter(high, 0.0f), std::nextafter(low, -1.0f), -0.0f, kNaN, kInf,
+        -kInf, 2 * high};
+    std::uniform_real_distribution<float> inside(low, high);
+    std::normal_distribution<float> clustered(0.3f * high, 0.01f * high);
+    std::vector<float> values;
+    for (int i = 0; i < count; ++i) {
+      switch (fRandom() % 4) {
+      case 0:
+        values.push_back(specials[fRandom() % std::size(specials)]);
+        break;
+      case 1:
+        values.push_back(inside(fRandom));
+        break;
+      default:
+        values.push_back(clustered(fRandom));
+      }
+    }
+    return values;
+  }
+
+  std::mt19937 fRandom{20040602};
+};
+
+TEST_F(HistogramEquivalence, MeanAndRmsEqualThoseOfTH1F) {
+  using namespace ZaDavud::detail;
+  for (const HistogramRange& range : {kMaskRange, kPmtValueRange, kTotRange}) {
+    for (int trial = 0; trial < 300; ++trial) {
+      const std::vector<float> values = RandomValues(range, 1 + static_cast<int>(fRandom() % 300));
+      TH1F histogram("h", "h", range.bins, range.low, range.high);
+      RangeStatistics statistics(range.low, range.high);
+      for (float v : values) {
+        histogram.Fill(v);
+        statistics.Add(v);
+      }
+      ASSERT_EQ(statistics.Mean(), histogram.GetMean()) << "range " << range.high;
+      ASSERT_EQ(statistics.Rms(), histogram.GetRMS()) << "range " << range.high;
+    }
+  }
+  // A constant value whose variance rounds below 0 has an RMS of 0, as in TH1.
+  TH1F histogram("h", "h", 1000, 0, 1000);
+  RangeStatistics statistics(0, 1000);
+  for (int i = 0; i < 44; ++i) {
+    histogram.Fill(999.7f);
+    statistics.Add(999.7f);
+  }
+  EXPECT_EQ(statistics.Rms(), histogram.GetRMS());
+  EXPECT_EQ(statistics.Mean(), histogram.GetMean());
+}
+
+// The station statistics and flags from the one-pass accumulation equal those of
+// one TH1F fill per histogram and PMT over the station's selected rows.
+TEST_F(HistogramEquivalence, StationStatisticsAndFlagsEqualThoseOfTH1FFills) {
+  using namespace ZaDavud::detail;
+  auto fill = [](const HistogramRange& range, const std::vector<float>& values) {
+    auto histogram = std::make_unique<TH1F>("h", "h", range.bins, range.low, range.high);
+    for (float v : values) {
+      histogram->Fill(v);
+    }
+    return histogram;
+  };
+  std::map<std::pair<unsigned, unsigned>, int> flagKinds;
+  for (int trial = 0; trial < 400; ++trial) {
+    const int rows = 1 + static_cast<int>(fRandom() % 60);
+    const bool fixedMask = fRandom() % 2;
+    const int mask = 1 + static_cast<int>(fRandom() % 7);
+    std::vector<QualityRow> table(rows);
+    const auto dy = RandomValues(kPmtValueRange, 3 * rows),
+               an = RandomValues(kPmtValueRange, 3 * rows);
+    const auto tot = RandomValues(kTotRange, rows);
+    std::uniform_real_distribution<float> ratio(20.0f, 50.0f);
+    for (int r = 0; r < rows; ++r) {
+      table[r].tmask = fixedMask ? mask : 1 + static_cast<int>(fRandom() % 7);
+      table[r].ttot = tot[r];
+      for (int k = 0; k < kQualityPmts; ++k) {
+        // Mostly steady values so that every rule gets its turn.
+        table[r].tdynode[k] = fRandom() % 8 ? 50.0f + 0.001f * k : dy[3 * r + k];
+        table[r].tanode[k] = fRandom() % 8 ? 5.0f : an[3 * r + k];
+        table[r].tdyan[k] = fRandom() % 3 ? 30.0f + k : ratio(fRandom);
+      }
+    }
+    StationAccumulator accumulator;
+    std::vector<float> masks, tots;
+    for (const QualityRow& row : table) {
+      accumulator.Add(row);
+      masks.push_back(static_cast<float>(row.tmask));
+      tots.push_back(row.ttot);
+    }
+    StationStatistics expected;
+    const auto hmask = fill(kMaskRange, masks), htot = fill(kTotRange, tots);
+    expected.maskMean = hmask->GetMean();
+    expected.maskRms = hmask->GetRMS();
+    expected.totMean = htot->GetMean();
+    expected.totRms = htot->GetRMS();
+    for (int k = 0; k < kQualityPmts; ++k) {
+      std::vector<float> dynodes, anodes, ratios;
+      for (const QualityRow& row : table) {
+        if (row.tmask & (1 << k)) {
+          dynodes.push_back(row.tdynode[k]);
+          anodes.push_back(row.tanode[k]);
+          ratios.push_back(row.tdyan[k]);
+        }
+      }
+      expected.pmts[k].dynodeRms = fill(kPmtValueRange, dynodes)->GetRMS();
+      expected.pmts[k].anodeRms = fill(kPmtValueRange, anodes)->GetRMS();
+      const auto hdyan = fill(kPmtValueRange, ratios);
+      expected.pmts[k].ratioMean = hdyan->GetMean();
+      expected.pmts[k].ratioRms = hdyan->GetRMS();
+    }
+    const StationStatistics direct = accumulator.Statistics();
+    ASSERT_EQ(direct.maskMean, expected.maskMean);
+    ASSERT_EQ(direct.maskRms, expected.maskRms);
+    ASSERT_EQ(direct.totMean, expected.totMean);
+    ASSERT_EQ(direct.totRms, expected.totRms);
+    for (int k = 0; k < kQualityPmts; ++k) {
+      ASSERT_EQ(direct.pmts[k].dynodeRms, expected.pmts[k].dynodeRms);
+      ASSERT_EQ(direct.pmts[k].anodeRms, expected.pmts[k].anodeRms);
+      ASSERT_EQ(direct.pmts[k].ratioMean, expected.pmts[k].ratioMean);
+      ASSERT_EQ(direct.pmts[k].ratioRms, expected.pmts[k].ratioRms);
+    }
+    const StationFlags directFlags = JudgeStation(direct);
+    const StationFlags expectedFlags = JudgeStation(expected);
+    ASSERT_EQ(directFlags.QualityCode(), expectedFlags.QualityCode());
+    ASSERT_EQ(directFlags.RainingCode(), expectedFlags.RainingCode());
+    ++flagKinds[{directFlags.full != 0, directFlags.anode != 0 || directFlags.raining != 0}];
+  }
+  // The random tables reach sound PMTs, full faults and anode or raining flags.
+  EXPECT_GE(flagKinds.size(), 3u);
+}
+
+} // namespace
