@@ -205,8 +205,9 @@ private:
     int arraySize = 0;
     for (const Product& product : products) {
       if (product.read) {
-        curves.push_back(
-            {product.name, product.records, product.variant == TankLifeVariant::Plain ? 4 : 2});
+        const bool plain = product.variant == TankLifeVariant::Plain;
+        curves.push_back({plain ? "TankLife" : "TankLife120 (ends 120 s early)", product.records,
+                          plain ? 4 : 2});
       }
     }
     if (truth) {

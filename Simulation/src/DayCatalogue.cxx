@@ -8,8 +8,12 @@
 namespace ZaDavud::Simulation {
 
 bool IsValidDay(const CalendarDay& date) {
-  return date.year >= 1980 && date.year <= 2105 && date.month >= 1 && date.month <= 12 &&
-         date.day >= 1 && date.day <= DateUtils::DaysInMonth(date.year, date.month);
+  // After the GPS epoch day (1980-01-06: GPS second 0 is the T2 readers' "no start
+  // known"), up to where two days more still fit in 32-bit GPS seconds.
+  const bool afterEpoch =
+      date.year > 1980 || (date.year == 1980 && (date.month > 1 || date.day >= 7));
+  return afterEpoch && date.year <= 2105 && date.month >= 1 && date.month <= 12 && date.day >= 1 &&
+         date.day <= DateUtils::DaysInMonth(date.year, date.month);
 }
 
 CalendarDay NextDay(const CalendarDay& date) {

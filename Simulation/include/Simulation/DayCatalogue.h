@@ -36,7 +36,8 @@ struct CalendarDay {
   }
 };
 
-// True for a real Gregorian date.
+// True for a real Gregorian date from 1980-01-07 (the day after the GPS
+// epoch) to 2105-12-31.
 bool IsValidDay(const CalendarDay& date);
 // The next calendar day (Gregorian calendar).
 CalendarDay NextDay(const CalendarDay& date);

@@ -91,6 +91,9 @@ TEST(Calendar, DatesAndWindow) {
   catalogue = Build({2005, 12, 31}, 1);
   EXPECT_EQ(catalogue.midnight - catalogue.windowBegin, 86401u);
   EXPECT_FALSE(BuildDayCatalogue({2004, 13, 1}, 1, catalogue));
+  EXPECT_FALSE(BuildDayCatalogue({1980, 1, 6}, 1, catalogue)); // starts at GPS second 0
+  EXPECT_TRUE(BuildDayCatalogue({1980, 1, 7}, 1, catalogue));
+  EXPECT_EQ(catalogue.windowBegin, 86400u);
 }
 
 TEST(DayCatalogue, SameSeedSameCatalogue) {
