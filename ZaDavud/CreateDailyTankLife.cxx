@@ -128,10 +128,8 @@ void TankLifeCollector::EndStations(std::string_view rest, std::uint32_t t,
     }
     long station = 0;
     unsigned long unusedCount = 0;
-    double unusedFirst = 0;
-    double unusedSecond = 0;
     if (!detail::ParseLong(token, station) || !detail::ParseUnsignedLong(counts, unusedCount) ||
-        !detail::ParseDouble(first, unusedFirst) || !detail::ParseDouble(second, unusedSecond)) {
+        !detail::IsDouble(first) || !detail::IsDouble(second)) {
       std::cerr << "malformed station group starting with \"" << token << "\" in file " << path
                 << ": rest of the line skipped" << std::endl;
       return;
@@ -167,7 +165,8 @@ void TankLifeCollector::EndPeriod(long station, std::uint32_t t) {
 // Writes the 2000 records into the product's temporary file.
 bool WriteTankLifeFile(const std::string& path, const TankLifeCollector& collector,
                        std::uint32_t first, TankLifeVariant variant) {
-  std::unique_ptr<TFile> file(TFile::Open(path.c_str(), "recreate", "", 1));
+  // A local product: the file is made directly, without the URL plug-in lookup.
+  auto file = std::make_unique<TFile>(path.c_str(), "recreate", "", 1);
   if (!file || file->IsZombie()) {
     return false;
   }

@@ -32,8 +32,24 @@ bool LineReader::Next(std::string_view& line) {
 }
 
 namespace {
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+
+// Plain decimal digits that cannot overflow 64 bits (up to 18), the common case,
+// without the general parser.  False when the token needs the general parser.
+bool ParseShortDigits(const char* first, const char* last, unsigned long& value) {
+  const long digits = last - first;
+  if (digits <= 0 || digits > 18) {
+    return false;
+  }
+  unsigned long result = 0;
+  for (; first != last; ++first) {
+    const unsigned digit = static_cast<unsigned>(*first - '0');
+    if (digit > 9) {
+      return false;
+    }
+    result = result * 10 + digit;
+  }
+  value = result;
+  return true;
 }
 
 template <typename T> bool ParseWhole(std::string_view token, T& value) {
@@ -55,27 +71,52 @@ template <typename T> bool ParseWhole(std::string_view token, T& value) {
 }
 } // namespace
 
-std::string_view NextToken(std::string_view& rest) {
-  size_t begin = 0;
-  while (begin < rest.size() && IsSpace(rest[begin])) {
-    ++begin;
+bool ParseLong(std::string_view token, long& value) {
+  const char* first = token.data();
+  const char* last = first + token.size();
+  const bool negative = !token.empty() && *first == '-';
+  unsigned long magnitude = 0;
+  if (ParseShortDigits(first + (negative ? 1 : 0), last, magnitude)) {
+    value = negative ? -static_cast<long>(magnitude) : static_cast<long>(magnitude);
+    return true;
   }
-  size_t end = begin;
-  while (end < rest.size() && !IsSpace(rest[end])) {
-    ++end;
-  }
-  const std::string_view token = rest.substr(begin, end - begin);
-  rest.remove_prefix(end);
-  return token;
+  return ParseWhole(token, value);
 }
-
-bool ParseLong(std::string_view token, long& value) { return ParseWhole(token, value); }
 
 bool ParseUnsignedLong(std::string_view token, unsigned long& value) {
   if (!token.empty() && token.front() == '-') {
     return false;
   }
+  if (ParseShortDigits(token.data(), token.data() + token.size(), value)) {
+    return true;
+  }
   return ParseWhole(token, value);
+}
+
+bool IsDouble(std::string_view token) {
+  // Fast check of the plain form [-]digits[.digits]; anything else goes to the parser.
+  const char* p = token.data();
+  const char* const end = p + token.size();
+  if (p != end && *p == '-') {
+    ++p;
+  }
+  const char* digitsStart = p;
+  while (p != end && static_cast<unsigned>(*p - '0') <= 9) {
+    ++p;
+  }
+  bool anyDigit = p != digitsStart;
+  if (p != end && *p == '.') {
+    const char* fraction = ++p;
+    while (p != end && static_cast<unsigned>(*p - '0') <= 9) {
+      ++p;
+    }
+    anyDigit = anyDigit || p != fraction;
+  }
+  if (p == end && anyDigit) {
+    return true;
+  }
+  double ignored = 0;
+  return ParseDouble(token, ignored);
 }
 
 bool ParseDouble(std::string_view token, double& value) { return ParseWhole(token, value); }

@@ -29,12 +29,28 @@ private:
   long fLineNumber = 0;
 };
 
+inline bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // Splits off the next white-space separated token of `rest`; empty at the end.
-std::string_view NextToken(std::string_view& rest);
+inline std::string_view NextToken(std::string_view& rest) {
+  const char* begin = rest.data();
+  const char* const end = begin + rest.size();
+  while (begin != end && IsSpace(*begin)) {
+    ++begin;
+  }
+  const char* last = begin;
+  while (last != end && !IsSpace(*last)) {
+    ++last;
+  }
+  rest = std::string_view(last, static_cast<size_t>(end - last));
+  return std::string_view(begin, static_cast<size_t>(last - begin));
+}
 
 // Whole-token number parsing: false unless all of `token` is a number of the type.
 bool ParseLong(std::string_view token, long& value);
 bool ParseUnsignedLong(std::string_view token, unsigned long& value);
 bool ParseDouble(std::string_view token, double& value);
+// True when `token` is a real number as ParseDouble reads it (the value is not needed).
+bool IsDouble(std::string_view token);
 
 } // namespace ZaDavud::detail

@@ -144,6 +144,13 @@ TEST(TextReader, NumbersAreParsedWhole) {
     EXPECT_EQ(ZaDavud::detail::ParseLong(c.token, asLong), c.isLong) << c.token;
     EXPECT_EQ(ZaDavud::detail::ParseUnsignedLong(c.token, asUnsigned), c.isUnsigned) << c.token;
     EXPECT_EQ(ZaDavud::detail::ParseDouble(c.token, asDouble), c.isDouble) << c.token;
+    EXPECT_EQ(ZaDavud::detail::IsDouble(c.token), c.isDouble) << c.token;
+  }
+  for (const char* real : {"1.", ".5", "-.5", "-0", "3.25"}) {
+    EXPECT_TRUE(ZaDavud::detail::IsDouble(real)) << real;
+  }
+  for (const char* notReal : {"-", ".", "-.", "1.2.3", "1-2"}) {
+    EXPECT_FALSE(ZaDavud::detail::IsDouble(notReal)) << notReal;
   }
   double value = 0;
   ASSERT_TRUE(ZaDavud::detail::ParseDouble("-1.25e3", value));
