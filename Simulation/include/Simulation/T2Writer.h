@@ -1,6 +1,6 @@
 // The T2 files of a simulated day, derived from the catalogue's station activity.
 //
-// Format (Part 4.4): one text line per event, in time order,
+// Format: one text line per event, in time order,
 //   "+ <gps> <id> <id> ..."                  stations starting an alive period at <gps>
 //   "- <gps> <id> <n> <rate> <rms> <id> ..."  stations ending their alive period at <gps>,
 //                                             four values per station
