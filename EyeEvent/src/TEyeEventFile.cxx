@@ -1,53 +1,39 @@
 #include "EyeEvent/TEyeEventFile.h"
 
+#include "RootFileAccess.h"
+
 #include <TBranch.h>
 #include <TDirectory.h>
 #include <TFile.h>
 #include <TTree.h>
 
-#include <algorithm>
-#include <cctype>
-#include <filesystem>
-#include <iostream>
+#include <string>
+
+using EyeEventDetail::Retarget;
 
 namespace {
 
+constexpr const char* kWho = "TEyeEventFile";
 constexpr const char* kTreeName = "EyeEvents";
 constexpr Int_t kBasketSize = 32000;
 constexpr Int_t kUnsplit = 0;
-
-std::string UpperCase(const char* text) {
-  std::string upper = text ? text : "";
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return upper;
-}
-
-bool IsWritingMode(const std::string& mode) {
-  return mode == "RECREATE" || mode == "NEW" || mode == "CREATE";
-}
-
-// Points a branch at a new object when the object changed.
-template <class T> void Retarget(TBranch* branch, T*& address, T* object) {
-  if (address != object) {
-    address = object;
-    branch->SetAddress(&address);
-  }
-}
 
 } // namespace
 
 TEyeEventFile::TEyeEventFile(const char* name, const char* mode, const char* title,
                              Int_t compression)
     : fName(name ? name : "") {
-  const std::string openMode = UpperCase(mode);
-  if (openMode.empty() || openMode == "READ") {
+  switch (EyeEventDetail::ParseOpenMode(mode)) {
+  case EyeEventDetail::OpenMode::kRead:
     OpenForReading();
-  } else if (IsWritingMode(openMode)) {
+    break;
+  case EyeEventDetail::OpenMode::kWrite:
     fWriting = true;
-    OpenForWriting(title ? title : "", compression);
-  } else {
-    Fail("cannot open eye-event file " + fName + " in mode \"" + openMode + "\"");
+    OpenForWriting(title, compression);
+    break;
+  case EyeEventDetail::OpenMode::kUnknown:
+    Fail("cannot open " + fName + " in mode \"" + std::string(mode) + "\"");
+    break;
   }
 }
 
@@ -56,30 +42,15 @@ TEyeEventFile::~TEyeEventFile() {
 }
 
 void TEyeEventFile::Fail(const std::string& what) {
-  std::cerr << "TEyeEventFile: " << what << std::endl;
+  EyeEventDetail::Complain(kWho, what);
   fFailed = true;
 }
 
 void TEyeEventFile::OpenForReading() {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(fName, error)) {
-    Fail("cannot open eye-event file " + fName + ": no such file");
-    return;
-  }
-  TDirectory::TContext keepDirectory;
-  fFile = TFile::Open(fName.c_str(), "READ");
-  if (!fFile || fFile->IsZombie()) {
-    delete fFile;
-    fFile = nullptr;
-    Fail(fName + " is not a readable ROOT file");
-    return;
-  }
-  fFile->GetObject(kTreeName, fTree);
-  if (!fTree) {
-    Fail(fName + " holds no eye-event tree \"" + kTreeName + "\"");
-    return;
-  }
-  if (!AttachReadBranches()) {
+  fFile = EyeEventDetail::OpenTreeForReading(kWho, fName, kTreeName, fTree);
+  if (!fFile) {
+    fFailed = true;
+  } else if (!AttachReadBranches()) {
     fTree = nullptr;
   }
 }
@@ -97,7 +68,8 @@ bool TEyeEventFile::AttachReadBranches() {
   for (const Wanted& item : wanted) {
     *item.branch = fTree->GetBranch(item.name);
     if (!*item.branch) {
-      Fail(fName + ": the eye-event tree has no branch \"" + item.name + "\"");
+      Fail(fName + ": the tree \"" + std::string(kTreeName) + "\" has no branch \"" + item.name +
+           "\"");
       return false;
     }
   }
@@ -105,15 +77,12 @@ bool TEyeEventFile::AttachReadBranches() {
 }
 
 void TEyeEventFile::OpenForWriting(const char* title, Int_t compression) {
-  TDirectory::TContext keepDirectory;
-  fFile = TFile::Open(fName.c_str(), "RECREATE", title, compression);
-  if (!fFile || fFile->IsZombie()) {
-    delete fFile;
-    fFile = nullptr;
-    Fail("cannot create eye-event file " + fName);
+  fFile = EyeEventDetail::CreateFile(kWho, fName, title, compression);
+  if (!fFile) {
+    fFailed = true;
     return;
   }
-  fFile->cd();
+  TDirectory::TContext keepDirectory(fFile);
   fTree = new TTree(kTreeName, "eye events");
 }
 

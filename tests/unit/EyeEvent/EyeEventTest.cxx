@@ -431,6 +431,23 @@ TEST_F(EyeEventFileTest, HeadersAreReadWithoutPixelAndFadcData) {
   EXPECT_LT(headerBytes * 5, eventBytes) << headerBytes << " vs " << eventBytes;
 }
 
+TEST_F(EyeEventFileTest, FilesAreOrdinaryRootFiles) {
+  const std::string path = WriteFile("run_plain.root", 4);
+  TDirectory::TContext keep;
+  TFile file(path.c_str(), "READ");
+  TTree* tree = nullptr;
+  file.GetObject("EyeEvents", tree);
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(tree->GetEntries(), 4);
+  for (const char* branch : {"header", "pixelList", "pixelData", "fadcData", "totals"}) {
+    EXPECT_NE(tree->GetBranch(branch), nullptr) << branch;
+  }
+  // Members can be drawn by name, as in an interactive session.
+  ASSERT_EQ(tree->Draw("header.fEventNo", "header.fEventNo > 1", "goff"), 3);
+  EXPECT_EQ(tree->GetV1()[0], 2.0);
+  EXPECT_EQ(tree->GetV1()[2], 4.0);
+}
+
 TEST_F(EyeEventFileTest, HeaderAndEventReadsShareOnePosition) {
   const std::string path = WriteFile("run_2.root", 3);
   TEyeEventFile file(path.c_str());

@@ -1,0 +1,66 @@
+#include "RootFileAccess.h"
+
+#include <TDirectory.h>
+#include <TFile.h>
+#include <TTree.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <iostream>
+
+namespace EyeEventDetail {
+
+OpenMode ParseOpenMode(const char* mode) {
+  std::string upper = mode ? mode : "";
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  if (upper.empty() || upper == "READ") {
+    return OpenMode::kRead;
+  }
+  if (upper == "RECREATE" || upper == "NEW" || upper == "CREATE") {
+    return OpenMode::kWrite;
+  }
+  return OpenMode::kUnknown;
+}
+
+void Complain(const char* who, const std::string& what) {
+  std::cerr << who << ": " << what << std::endl;
+}
+
+TFile* OpenTreeForReading(const char* who, const std::string& name, const char* treeName,
+                          TTree*& tree) {
+  tree = nullptr;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(name, error)) {
+    Complain(who, "cannot open " + name + ": no such file");
+    return nullptr;
+  }
+  TDirectory::TContext keepDirectory;
+  TFile* file = TFile::Open(name.c_str(), "READ");
+  if (!file || file->IsZombie()) {
+    delete file;
+    Complain(who, name + " is not a readable ROOT file");
+    return nullptr;
+  }
+  file->GetObject(treeName, tree);
+  if (!tree) {
+    Complain(who, name + " holds no tree \"" + treeName + "\"");
+    delete file;
+    return nullptr;
+  }
+  return file;
+}
+
+TFile* CreateFile(const char* who, const std::string& name, const char* title, Int_t compression) {
+  TDirectory::TContext keepDirectory;
+  TFile* file = TFile::Open(name.c_str(), "RECREATE", title ? title : "", compression);
+  if (!file || file->IsZombie()) {
+    delete file;
+    Complain(who, "cannot create " + name);
+    return nullptr;
+  }
+  return file;
+}
+
+} // namespace EyeEventDetail
