@@ -33,6 +33,8 @@ std::string StoragePrefix() { return EnvironmentValue("ZADAVUD_STORAGE_PREFIX");
 
 std::string ObrixFileRoot() { return EnvironmentValue("$OBRIX_FILE_ROOT"); }
 
+std::string ObrixWriteData() { return EnvironmentValue("$OBRIX_WRITE_DATA"); }
+
 std::string FillTemplate(const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -19,6 +19,10 @@ std::string StoragePrefix();
 // sign is part of its name); "" when unset.
 std::string ObrixFileRoot();
 
+// The value of the variable "$OBRIX_WRITE_DATA" (dollar sign included), read by
+// the SD output selectors; "" when unset.
+std::string ObrixWriteData();
+
 // Fills a printf-style storage template; no prefix.  Buffer limits of the callers
 // apply to this string.
 std::string FillTemplate(const char* format, ...) __attribute__((format(printf, 1, 2)));

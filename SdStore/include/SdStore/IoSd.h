@@ -1,0 +1,101 @@
+// IoSd: an SD event file of the store, open either for reading (one input made
+// of one or more files) or for writing (a new file published when closed).
+//
+// Files are ROOT files holding one tree "SdEvents" with one branch "event" of
+// class IoSdEvent, one entry per event in writing order (split, so that the
+// members can be drawn in ROOT, e.g. SdEvents->Draw("fTrigger.fSecond")).
+//
+// Opening modes of IoSd(name, mode):
+//   "r"  opens `name` for reading.  `name` is a file path or a pattern whose
+//        last path component holds the wildcards '*', '?' or '[...]'
+//        ("raw/sd_2004_05_02_*.root"); the files matching a pattern are taken
+//        in alphabetical order.  The list constructor opens several names (each
+//        a path or a pattern) as one input, in the order given.  Event indices
+//        run across all files of an input (0 ... LastEvent() - 1), and an input
+//        opened for reading becomes the store's current input, from which
+//        IoSdEvent(index, "") reads.  A file that is missing, is not an SD event
+//        file, or is truncated is reported on standard error by name and left
+//        out of the input.
+//   "w"  creates the file `name` for writing; the directory must exist.  The
+//        events go to a hidden temporary file beside it
+//        (".<file>.partial-<pid>"), which is renamed to `name` when the store
+//        is closed (Close(), destruction, or at the latest at normal process
+//        end, before ROOT shuts down), replacing an existing file of that name.
+//        A run that dies midway thus never leaves a partial file under `name`.
+//   Any other mode is refused with a message; the store is then not open.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class IoSdEvent;
+class TChain;
+class TFile;
+class TTree;
+
+class IoSd {
+public:
+  IoSd(const char* name, const char* mode);
+  // Opens the files (paths or patterns) as one input for reading.
+  explicit IoSd(const std::vector<std::string>& names);
+  // Closes the store (Close()).
+  ~IoSd();
+  IoSd(const IoSd&) = delete;
+  IoSd& operator=(const IoSd&) = delete;
+
+  bool IsOpen() const { return fOpen; }
+  bool IsWriting() const { return fWriting; }
+  // The name given at opening.
+  const std::string& Name() const { return fName; }
+  // The files of an input, in index order (empty for a store open for writing).
+  const std::vector<std::string>& Files() const { return fFiles; }
+
+  // Walking an input: for (e = FirstEvent(); e < LastEvent(); e = NextEvent()).
+  // LastEvent() is the number of events of the input (written so far, for a
+  // store open for writing; 0 when not open).
+  int FirstEvent();
+  int NextEvent();
+  int LastEvent() const;
+
+  // Reads event `index` of this input into `event`.  On failure a message naming
+  // the file goes to standard error, `event` is left empty and false returned.
+  bool Read(int index, IoSdEvent& event);
+  // Appends a copy of `event` to a store open for writing.  False, with a
+  // message naming the file, when the store is not open for writing or the
+  // event cannot be written.
+  bool Write(const IoSdEvent& event);
+  // Closes the store; for a store open for writing, writes the tree and
+  // publishes the file under its name.  False, with a message naming the file,
+  // when publishing failed (the temporary file is then removed).  A second call
+  // does nothing and returns true.
+  bool Close();
+
+  // The last store opened for reading that is still open; nullptr when none.
+  static IoSd* CurrentInput();
+  // Number of events read from inputs by this process so far.
+  static unsigned long EventReads();
+  // Closes every open store (writers are published).  Runs by itself at normal
+  // process end.
+  static void CloseAll();
+
+private:
+  void OpenForReading(const std::vector<std::string>& names);
+  void OpenForWriting();
+  bool AddInputFile(const std::string& path);
+  bool CloseWriter();
+  void CloseReader();
+  const std::string& FileOfEntry(long long index) const;
+
+  std::string fName;
+  std::string fTemporaryName;
+  std::vector<std::string> fFiles;
+  std::vector<long long> fFirstEntries;
+  long long fEntries = 0;
+  int fCursor = 0;
+  bool fOpen = false;
+  bool fWriting = false;
+  TChain* fChain = nullptr;
+  TFile* fFile = nullptr;
+  TTree* fTree = nullptr;
+  IoSdEvent* fBuffer = nullptr;
+};

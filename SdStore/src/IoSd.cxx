@@ -1,0 +1,347 @@
+#include "SdStore/IoSd.h"
+
+#include "SdStore/IoSdEvent.h"
+
+#include <TChain.h>
+#include <TDirectory.h>
+#include <TError.h>
+#include <TFile.h>
+#include <TTree.h>
+
+#include <algorithm>
+#include <cxxabi.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fnmatch.h>
+#include <iostream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+extern "C" void* __dso_handle;
+
+namespace {
+
+constexpr const char* kTreeName = "SdEvents";
+constexpr const char* kBranchName = "event";
+constexpr int kBasketSize = 32000;
+constexpr int kSplitLevel = 99;
+
+unsigned long gEventReads = 0;
+
+// Every open store, in opening order.
+std::vector<IoSd*>& OpenStores() {
+  static std::vector<IoSd*> stores;
+  return stores;
+}
+
+void Register(IoSd* store) { OpenStores().push_back(store); }
+
+// Publishes the files still open at normal process end.  ROOT keeps
+// per-thread state that the C++ run time destroys at exit, before any exit
+// handler runs, in reverse order of creation.  So the publishing is registered
+// as a thread-exit action of the writing thread, anew whenever a file gets its
+// first event: ROOT's per-thread state for writing it exists by then and is
+// destroyed only after the files are published.
+void PublishAtThreadExit(void*) { IoSd::CloseAll(); }
+
+void ArmExitPublisher() { abi::__cxa_thread_atexit(PublishAtThreadExit, nullptr, &__dso_handle); }
+
+void Unregister(IoSd* store) {
+  std::vector<IoSd*>& stores = OpenStores();
+  stores.erase(std::remove(stores.begin(), stores.end(), store), stores.end());
+}
+
+// Silences ROOT's own messages while the store checks a file and reports
+// problems in its own words.
+class QuietRoot {
+public:
+  QuietRoot() : fSaved(gErrorIgnoreLevel) { gErrorIgnoreLevel = kFatal; }
+  ~QuietRoot() { gErrorIgnoreLevel = fSaved; }
+
+private:
+  Int_t fSaved;
+};
+
+bool HasWildcard(const std::string& text) {
+  return text.find_first_of("*?[") != std::string::npos;
+}
+
+// The files a name stands for: itself, or the matches of a pattern in its last
+// component, in alphabetical order.
+std::vector<std::string> ExpandName(const std::string& name) {
+  const fs::path path(name);
+  const std::string pattern = path.filename().string();
+  if (!HasWildcard(pattern)) {
+    return {name};
+  }
+  const fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  std::vector<std::string> matches;
+  std::error_code error;
+  for (fs::directory_iterator it(directory, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string file = it->path().filename().string();
+    if (::fnmatch(pattern.c_str(), file.c_str(), FNM_PERIOD) == 0) {
+      matches.push_back((path.has_parent_path() ? (directory / file) : fs::path(file)).string());
+    }
+  }
+  std::sort(matches.begin(), matches.end());
+  if (matches.empty()) {
+    std::cerr << "IoSd: no SD event file matches " << name << std::endl;
+  }
+  return matches;
+}
+
+// The number of events of an SD event file, or -1 (with a message) when the
+// file cannot serve as input.
+long long CountStoreEvents(const std::string& path) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) {
+    std::cerr << "IoSd: cannot open " << path << ": no such file" << std::endl;
+    return -1;
+  }
+  QuietRoot quiet;
+  TDirectory::TContext keepDirectory;
+  std::unique_ptr<TFile> file(TFile::Open(path.c_str(), "READ"));
+  if (!file || file->IsZombie()) {
+    std::cerr << "IoSd: " << path << " is not a ROOT file; left out of the input" << std::endl;
+    return -1;
+  }
+  if (file->TestBit(TFile::kRecovered)) {
+    std::cerr << "IoSd: " << path << " is truncated (it was not closed properly); left out of "
+              << "the input" << std::endl;
+    return -1;
+  }
+  TTree* tree = file->Get<TTree>(kTreeName);
+  if (!tree || !tree->GetBranch(kBranchName)) {
+    std::cerr << "IoSd: " << path << " is not an SD event file (no tree " << kTreeName
+              << "); left out of the input" << std::endl;
+    return -1;
+  }
+  return tree->GetEntries();
+}
+
+std::string TemporaryNameFor(const std::string& finalPath) {
+  const fs::path path(finalPath);
+  const std::string hidden =
+      "." + path.filename().string() + ".partial-" + std::to_string(::getpid());
+  return (path.parent_path() / hidden).string();
+}
+
+void RemoveQuietly(const std::string& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+} // namespace
+
+IoSd::IoSd(const char* name, const char* mode) : fName(name ? name : "") {
+  const std::string modeText = mode ? mode : "";
+  if (modeText == "w") {
+    OpenForWriting();
+  } else if (modeText == "r") {
+    OpenForReading({fName});
+  } else {
+    std::cerr << "IoSd: unknown mode \"" << modeText << "\" for " << fName
+              << " (\"r\" reads, \"w\" writes); not opened" << std::endl;
+  }
+}
+
+IoSd::IoSd(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    fName += (fName.empty() ? "" : " ") + name;
+  }
+  OpenForReading(names);
+}
+
+IoSd::~IoSd() { Close(); }
+
+void IoSd::OpenForReading(const std::vector<std::string>& names) {
+  TDirectory::TContext keepDirectory;
+  fChain = new TChain(kTreeName);
+  for (const std::string& name : names) {
+    for (const std::string& path : ExpandName(name)) {
+      AddInputFile(path);
+    }
+  }
+  fBuffer = new IoSdEvent();
+  if (fEntries > 0) {
+    fChain->SetBranchAddress(kBranchName, &fBuffer);
+  }
+  fOpen = true;
+  Register(this);
+}
+
+bool IoSd::AddInputFile(const std::string& path) {
+  const long long events = CountStoreEvents(path);
+  if (events < 0) {
+    return false;
+  }
+  if (events > 0) {
+    fChain->AddFile(path.c_str(), events);
+  }
+  fFiles.push_back(path);
+  fFirstEntries.push_back(fEntries);
+  fEntries += events;
+  return true;
+}
+
+void IoSd::OpenForWriting() {
+  fWriting = true;
+  fTemporaryName = TemporaryNameFor(fName);
+  TDirectory::TContext keepDirectory;
+  {
+    QuietRoot quiet;
+    fFile = TFile::Open(fTemporaryName.c_str(), "RECREATE");
+  }
+  if (!fFile || fFile->IsZombie()) {
+    std::cerr << "IoSd: cannot create " << fName << " (through " << fTemporaryName << ")"
+              << std::endl;
+    delete fFile;
+    fFile = nullptr;
+    RemoveQuietly(fTemporaryName);
+    return;
+  }
+  fTree = new TTree(kTreeName, "SD events");
+  fTree->SetDirectory(fFile);
+  fBuffer = new IoSdEvent();
+  fTree->Branch(kBranchName, &fBuffer, kBasketSize, kSplitLevel);
+  // An empty tree in the file from the start (Close() overwrites it); the
+  // publishing at process end is armed for a file that gets no event.
+  fTree->Write();
+  fOpen = true;
+  Register(this);
+  ArmExitPublisher();
+}
+
+int IoSd::FirstEvent() {
+  fCursor = 0;
+  return fCursor;
+}
+
+int IoSd::NextEvent() { return ++fCursor; }
+
+int IoSd::LastEvent() const { return fOpen ? static_cast<int>(fEntries) : 0; }
+
+const std::string& IoSd::FileOfEntry(long long index) const {
+  const auto after = std::upper_bound(fFirstEntries.begin(), fFirstEntries.end(), index);
+  return fFiles[static_cast<size_t>(after - fFirstEntries.begin()) - 1];
+}
+
+bool IoSd::Read(int index, IoSdEvent& event) {
+  event = IoSdEvent();
+  if (!fOpen || fWriting) {
+    std::cerr << "IoSd: " << fName << " is not open for reading; event " << index
+              << " left empty" << std::endl;
+    return false;
+  }
+  if (index < 0 || index >= fEntries) {
+    std::cerr << "IoSd: event index " << index << " is outside the input " << fName << " ("
+              << fEntries << " events); event left empty" << std::endl;
+    return false;
+  }
+  ++gEventReads;
+  TDirectory::TContext keepDirectory;
+  Int_t bytes = 0;
+  {
+    QuietRoot quiet;
+    bytes = fChain->GetEntry(index);
+  }
+  if (bytes <= 0) {
+    std::cerr << "IoSd: cannot read event " << index << " from " << FileOfEntry(index)
+              << "; event left empty" << std::endl;
+    return false;
+  }
+  event = *fBuffer;
+  return true;
+}
+
+bool IoSd::Write(const IoSdEvent& event) {
+  if (!fOpen || !fWriting) {
+    std::cerr << "IoSd: " << fName << " is not open for writing; event " << event.fEventId
+              << " not written" << std::endl;
+    return false;
+  }
+  *fBuffer = event;
+  TDirectory::TContext keepDirectory(fFile);
+  if (fTree->Fill() <= 0) {
+    std::cerr << "IoSd: cannot write event " << event.fEventId << " to " << fName << std::endl;
+    return false;
+  }
+  ++fEntries;
+  if (fEntries == 1) {
+    ArmExitPublisher();
+  }
+  return true;
+}
+
+bool IoSd::Close() {
+  if (!fOpen) {
+    return true;
+  }
+  fOpen = false;
+  Unregister(this);
+  bool published = true;
+  if (fWriting) {
+    published = CloseWriter();
+  } else {
+    CloseReader();
+  }
+  delete fBuffer;
+  fBuffer = nullptr;
+  return published;
+}
+
+bool IoSd::CloseWriter() {
+  bool written = true;
+  {
+    TDirectory::TContext keepDirectory(fFile);
+    written = fTree->Write("", TObject::kOverwrite) > 0 || fEntries == 0;
+    fFile->Close();
+    written = written && !fFile->TestBit(TFile::kWriteError);
+  }
+  delete fFile; // also deletes the tree it held
+  fFile = nullptr;
+  fTree = nullptr;
+  if (!written) {
+    std::cerr << "IoSd: writing " << fName << " failed; the file is not published" << std::endl;
+    RemoveQuietly(fTemporaryName);
+    return false;
+  }
+  std::error_code error;
+  fs::rename(fTemporaryName, fName, error);
+  if (error) {
+    std::cerr << "IoSd: cannot publish " << fName << " (from " << fTemporaryName
+              << "): " << error.message() << std::endl;
+    RemoveQuietly(fTemporaryName);
+    return false;
+  }
+  return true;
+}
+
+void IoSd::CloseReader() {
+  TDirectory::TContext keepDirectory;
+  if (fChain) {
+    fChain->ResetBranchAddresses();
+  }
+  delete fChain;
+  fChain = nullptr;
+}
+
+IoSd* IoSd::CurrentInput() {
+  const std::vector<IoSd*>& stores = OpenStores();
+  for (auto it = stores.rbegin(); it != stores.rend(); ++it) {
+    if (!(*it)->IsWriting()) {
+      return *it;
+    }
+  }
+  return nullptr;
+}
+
+unsigned long IoSd::EventReads() { return gEventReads; }
+
+void IoSd::CloseAll() {
+  while (!OpenStores().empty()) {
+    OpenStores().back()->Close();
+  }
+}

@@ -1,0 +1,532 @@
+#include "ZaDavud/SdTools.h"
+
+#include "DateUtils/DateUtils.h"
+#include "ZaDavud/StoragePath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kDaySeconds = 86400;
+constexpr double kRunLimit = 500;     // microseconds: neighbourhood of a record
+constexpr double kSameEventLimit = 120; // microseconds: copies of one event
+constexpr const char* kVersion = "v2r0";
+constexpr const char* kCentreRoot = "/sps/zelmar/Prod/";
+
+// ---------------------------------------------------------------- lists ----
+
+void ReportCorrupted(const IoSdEvent& event) {
+  std::cerr << "***** Skipping event# " << event.fEventId << " which is corrupted (gps=0)"
+            << std::endl;
+}
+
+void ReportStrangeTime(const IoSdEvent& event) {
+  std::cerr << "***** Skipping event# " << event.fEventId << "strange GPS" << std::endl;
+}
+
+// Reads every event of `in`, appends the records `keep` accepts, sorts.
+template <class Keep> int BuildSortedList(IoSd& in, std::vector<SdT3>& out, Keep keep) {
+  out.reserve(static_cast<std::size_t>(std::max(in.LastEvent(), 0)));
+  for (int e = in.FirstEvent(); e < in.LastEvent(); e = in.NextEvent()) {
+    IoSdEvent event;
+    in.Read(e, event);
+    if (keep(event)) {
+      out.emplace_back(event, e);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return static_cast<int>(out.size());
+}
+
+// ------------------------------------------------------------- merging ----
+
+// |a - b| in microseconds with the offsets oa, ob added to the two times.
+double CorrectedDifference(const SdT3& a, const SdT3& b, double oa, double ob) {
+  return std::fabs((static_cast<double>(a.fSecond) - static_cast<double>(b.fSecond)) * 1000000.0 +
+                   static_cast<double>(a.fMicroSecond) - static_cast<double>(b.fMicroSecond) +
+                   oa - ob);
+}
+
+double OffsetOfEventAt(int eventIndex) {
+  IoSdEvent event(eventIndex, "");
+  return GetOffset(event);
+}
+
+// The marking of SetMerge, with the corrected difference of records c and j
+// given by `difference(c, j)`.
+template <class Difference>
+int MarkSameEvents(std::vector<SdT3>& list, int c, int n, Difference difference) {
+  if (n <= 0 || n > static_cast<int>(list.size()) || c < 0 || c >= n) {
+    return 0;
+  }
+  int lo = std::max(c - 1, 0);
+  int hi = c + 1 >= n ? n - 1 : c + 1;
+  while (lo > 0 && difference(c, lo) < kRunLimit) {
+    --lo;
+  }
+  while (hi < n - 1 && difference(c, hi) < kRunLimit) {
+    ++hi;
+  }
+  if (difference(c, lo) >= kRunLimit) {
+    ++lo;
+  }
+  if (difference(c, hi) >= kRunLimit) {
+    --hi;
+  }
+  if (lo > hi) {
+    return 0;
+  }
+  int count = 0;
+  for (int j = lo; j <= hi; ++j) {
+    if (list[j].fTrigId == list[c].fRefTrigId || difference(c, j) < kSameEventLimit) {
+      ++count;
+      if (j > c && list[c].fMergeEnd < j) {
+        list[c].fMergeEnd = j;
+      }
+      if (j < c && list[j].fMergeEnd < c) {
+        list[j].fMergeEnd = c;
+      }
+    }
+  }
+  return count;
+}
+
+// Offsets of the records of a list, each read from the input when first needed.
+class OffsetCache {
+public:
+  explicit OffsetCache(const std::vector<SdT3>& list)
+      : fList(list), fOffsets(list.size()), fKnown(list.size(), false) {}
+
+  double Of(int i) {
+    if (!fKnown[i]) {
+      fOffsets[i] = OffsetOfEventAt(fList[i].fEventIndex);
+      fKnown[i] = true;
+    }
+    return fOffsets[i];
+  }
+
+private:
+  const std::vector<SdT3>& fList;
+  std::vector<double> fOffsets;
+  std::vector<bool> fKnown;
+};
+
+// ------------------------------------------------------------ finishing ----
+
+std::string Formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string Formatted(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  if (length > 0) {
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+  }
+  va_end(args);
+  return text;
+}
+
+// Which fluorescence sites and lasers took part in a merged event.
+struct SiteFlags {
+  bool fd[4] = {};
+  bool laser[4] = {};
+  bool vornLaser = false;
+  bool vorn = false;
+
+  int FdSites() const { return static_cast<int>(std::count(fd, fd + 4, true)); }
+  int LaserSites() const { return static_cast<int>(std::count(laser, laser + 4, true)); }
+};
+
+// The classification of one constituent trigger: the first substring of the
+// table found in its name sets its flag.
+void Classify(const std::string& name, SiteFlags& flags) {
+  struct Entry {
+    const char* part;
+    bool* flag;
+  };
+  const Entry table[] = {
+      {"FD Arvel", &flags.fd[0]},      {"Laser Arvel", &flags.laser[0]},
+      {"FD Bruxen", &flags.fd[1]},     {"Laser Bruxen", &flags.laser[1]},
+      {"FD Cendra", &flags.fd[2]},     {"Laser Cendra", &flags.laser[2]},
+      {"FD Dolvent", &flags.fd[3]},    {"Laser Dolvent", &flags.laser[3]},
+      {"Laser Vorn", &flags.vornLaser}, {"Vorn", &flags.vorn},
+  };
+  for (const Entry& entry : table) {
+    if (name.find(entry.part) != std::string::npos) {
+      *entry.flag = true;
+      return;
+    }
+  }
+}
+
+std::string ClassName(const SiteFlags& flags) {
+  static const char* const kLaserNames[] = {"Laser", "Laser-Stereo", "Laser-Trio", "Laser-Quadri"};
+  static const char* const kFdNames[] = {"Hybrid", "Stereo", "Trio", "Quadri"};
+  std::string name = "Merged";
+  if (flags.vorn) {
+    name = "Vorn";
+  }
+  if (flags.vornLaser) {
+    name = "Laser-Vorn";
+  }
+  if (flags.LaserSites() > 0) {
+    name = kLaserNames[flags.LaserSites() - 1];
+  }
+  if (flags.FdSites() > 0) {
+    name = kFdNames[flags.FdSites() - 1];
+  }
+  return name;
+}
+
+std::string TriggerSummary(const IoSdT3Trigger& trigger) {
+  return Formatted("# %d %d %d %d %f %s %s #", static_cast<std::int32_t>(trigger.fTrigId),
+                   static_cast<std::int32_t>(trigger.fNStations),
+                   static_cast<std::int32_t>(trigger.fSecond),
+                   static_cast<std::int32_t>(trigger.fMicroSecond),
+                   static_cast<double>(trigger.fValue), trigger.fSender.c_str(),
+                   trigger.fTriggerName.c_str());
+}
+
+// --------------------------------------------------------------- output ----
+
+// Calendar date of the SD day of a calendar time, and its day of the year (0-365).
+struct SdDay {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int dayOfYear = 0;
+};
+
+SdDay SdDayOf(std::int64_t utcTime) {
+  SdDay sdDay;
+  kNimbeUtil::UTC2Date(static_cast<long>(utcTime - 43200), sdDay.day, sdDay.month, sdDay.year);
+  sdDay.dayOfYear = static_cast<int>(
+      (kNimbeUtil::Date2UTC(sdDay.day, sdDay.month, sdDay.year) -
+       kNimbeUtil::Date2UTC(1, 1, sdDay.year)) /
+      kDaySeconds);
+  return sdDay;
+}
+
+const char* LocalArea(bool production) {
+  return production ? "data/Prod/" : "backup/testprod/Prod/";
+}
+
+std::string DailyFileName(const std::string& directory, int year, int month, int day) {
+  return ZaDavud::FillTemplate("%s/sdm_%.4d_%.2d_%.2d_12h00.root", directory.c_str(), year,
+                               month, day);
+}
+
+// Creates `directory` with its parents; `isNew` tells whether it was missing.
+// False, with a message on standard error naming it, when it cannot be made.
+bool MakeDirectory(const char* caller, const std::string& directory, bool& isNew) {
+  std::error_code error;
+  isNew = !fs::is_directory(directory, error);
+  if (!isNew) {
+    return true;
+  }
+  fs::create_directories(directory, error);
+  if (error || !fs::is_directory(directory)) {
+    std::cerr << caller << ": cannot create the directory " << directory << ": "
+              << (error ? error.message() : std::string("not a directory")) << std::endl;
+    return false;
+  }
+  return true;
+}
+
+void AnnounceDirectory(const std::string& directory) {
+  std::cout << "creating directory " << directory << std::endl;
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code error;
+  return fs::exists(path, error);
+}
+
+// Opens a daily file for writing; nullptr, with a message naming it, when the
+// store cannot create it.
+IoSd* OpenDailyFile(const char* caller, const std::string& path) {
+  IoSd* file = new IoSd(path.c_str(), "w");
+  if (!file->IsOpen()) {
+    delete file;
+    std::cerr << caller << ": cannot open the daily output " << path << std::endl;
+    return nullptr;
+  }
+  return file;
+}
+
+// The day-following state of SdToolsSelectOutput, kept for the life of the
+// process (one ordered pass).
+struct SelectedOutput {
+  int currentDay = -1;
+  IoSd* output = nullptr;
+
+  void Release() {
+    delete output;
+    output = nullptr;
+  }
+};
+
+SelectedOutput& OutputState() {
+  static SelectedOutput state;
+  return state;
+}
+
+} // namespace
+
+// ------------------------------------------------------------ lists ----
+
+int SdToolsBuildSdT3List(IoSd& in, std::vector<SdT3>& out) {
+  return BuildSortedList(in, out, [](const IoSdEvent& event) {
+    if (event.fTrigger.fSecond == 0) {
+      ReportCorrupted(event);
+      return false;
+    }
+    return true;
+  });
+}
+
+int SdToolsBuildDailySdT3List(int year, int month, int day, IoSd& in, std::vector<SdT3>& out) {
+  const std::uint32_t noon = date2gps(year, month, day, 12, 0, 0);
+  return BuildSortedList(in, out, [noon](const IoSdEvent& event) {
+    const std::uint32_t second = event.fTrigger.fSecond;
+    // The event at noon itself belongs to the day, as the daily output files it.
+    if (noon <= second && second < noon + kDaySeconds) {
+      return true;
+    }
+    if (second == 0) {
+      ReportCorrupted(event);
+    } else if (second < noon - kDaySeconds || second > noon + 2 * kDaySeconds) {
+      ReportStrangeTime(event);
+    }
+    return false;
+  });
+}
+
+bool CheckEvent(IoSdEvent& event, SdT3& record, bool verbose) {
+  if (record.fUtcTime == event.fUtcTime && record.fEventId == event.fEventId) {
+    return true;
+  }
+  if (verbose) {
+    std::cout << "Event " << record.fEventId << " " << record.fLabel << " " << record.fUtcTime
+              << " not retreived." << std::endl;
+    std::cout << "Found event " << event.fEventId << " " << event.fLabel << " " << event.fUtcTime
+              << " instead." << std::endl;
+  }
+  return false;
+}
+
+int __findStationIndex(std::vector<IoSdStation>& stations, unsigned int id) {
+  for (std::size_t i = 0; i < stations.size(); ++i) {
+    if (stations[i].fStationId == id) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+// ---------------------------------------------------------- merging ----
+
+double GetOffset(IoSdEvent& event) {
+  if (event.fStations.empty()) {
+    return -1;
+  }
+  double windowZeroSum = 0;
+  double allSum = 0;
+  int windowZeroCount = 0;
+  for (const IoSdStation& station : event.fStations) {
+    allSum += station.fT2.offset();
+    if (station.fT2.window() == 0) {
+      windowZeroSum += station.fT2.offset();
+      ++windowZeroCount;
+    }
+  }
+  if (windowZeroCount > 0) {
+    return windowZeroSum / windowZeroCount;
+  }
+  return allSum / static_cast<double>(event.fStations.size());
+}
+
+double timeDiff(SdT3& a, SdT3& b, bool useOffset) {
+  double oa = 0;
+  double ob = 0;
+  if (useOffset) {
+    oa = OffsetOfEventAt(a.fEventIndex);
+    ob = OffsetOfEventAt(b.fEventIndex);
+  }
+  return CorrectedDifference(a, b, oa, ob);
+}
+
+int SetMerge(std::vector<SdT3>& list, int c, int n) {
+  return MarkSameEvents(list, c, n, [&list](int i, int j) { return timeDiff(list[i], list[j], true); });
+}
+
+void CheckMerge(std::vector<SdT3>& list) {
+  const int n = static_cast<int>(list.size());
+  for (int i = 0; i + 1 < n; ++i) {
+    int end = list[i].fMergeEnd;
+    for (int k = i + 1; k <= end && k < n; ++k) {
+      end = std::max(end, static_cast<int>(list[k].fMergeEnd));
+      list[k].fMergeEnd = 0;
+    }
+    list[i].fMergeEnd = end;
+  }
+}
+
+void SdToolsPrepareForMerge(std::vector<SdT3>& list) {
+  // Same marking as SetMerge for every record, with each event's offset read
+  // once instead of twice per time difference.
+  OffsetCache offsets(list);
+  const int n = static_cast<int>(list.size());
+  auto difference = [&list, &offsets](int i, int j) {
+    return CorrectedDifference(list[i], list[j], offsets.Of(i), offsets.Of(j));
+  };
+  for (int c = 0; c < n; ++c) {
+    MarkSameEvents(list, c, n, difference);
+  }
+  CheckMerge(list);
+}
+
+void ListMerge(std::vector<SdT3>& list) {
+  const int n = static_cast<int>(list.size());
+  for (int i = 0; i + 1 < n; ++i) {
+    const int end = list[i].fMergeEnd;
+    if (end == 0) {
+      continue;
+    }
+    std::cout << "Merge candidate : ref Id = " << list[i].fEventId << " size = " << (end - i + 1)
+              << "\n";
+    for (int k = i; k <= end && k < n; ++k) {
+      std::cout << list[k].fEventId << " # ";
+    }
+    std::cout << "\n";
+  }
+  std::cout.flush();
+}
+
+void SdToolsAddEvent(IoSdEvent& src, IoSdEvent& dst) {
+  if (dst.fEventId == 0) {
+    dst.fEventId = src.fEventId;
+    dst.fStations.reserve(2 * src.fStations.size());
+    dst.fStations.insert(dst.fStations.end(), src.fStations.begin(), src.fStations.end());
+  } else {
+    dst.fStations.insert(dst.fStations.end(), src.fStations.begin(), src.fStations.end());
+    dst.fMergedIds.push_back(src.fEventId);
+  }
+  dst.fTriggers.push_back(src.fTrigger);
+  dst.fNOkStations = static_cast<Int_t>(
+      std::count_if(dst.fStations.begin(), dst.fStations.end(),
+                    [](const IoSdStation& station) { return station.fError == 0; }));
+}
+
+// -------------------------------------------------------- finishing ----
+
+void SdToolsPrepareForWrite(IoSdEvent& event) {
+  IoSdT3Trigger& own = event.fTrigger;
+  if (!event.fTriggers.empty()) {
+    own.fSecond = event.fTriggers.front().fSecond;
+    own.fMicroSecond = event.fTriggers.front().fMicroSecond;
+  }
+  own.fNStations = static_cast<UInt_t>(event.fStations.size());
+  own.fSender = Formatted("Merger %d", static_cast<int>(event.fTriggers.size()));
+  if (event.fTriggers.empty()) {
+    own.fTriggerName = "Merged";
+    return;
+  }
+  SiteFlags flags;
+  for (const IoSdT3Trigger& trigger : event.fTriggers) {
+    own.fSender += TriggerSummary(trigger);
+    Classify(trigger.fTriggerName, flags);
+  }
+  own.fTriggerName = ClassName(flags);
+}
+
+IoSd* SdToolsSelectOutput(SdT3& t, SdT3& last, bool overwrite, bool production,
+                          bool centreStorage, bool& created) {
+  static const char* const kCaller = "SdToolsSelectOutput";
+  SelectedOutput& state = OutputState();
+  const SdDay sdDay = SdDayOf(t.fUtcTime);
+  if (state.currentDay == -1) {
+    state.currentDay = sdDay.dayOfYear;
+    return nullptr;
+  }
+  if (sdDay.dayOfYear == state.currentDay) {
+    return state.output;
+  }
+  state.currentDay = sdDay.dayOfYear;
+  state.Release();
+  if (last.fUtcTime - t.fUtcTime <= static_cast<std::int64_t>(kDaySeconds)) {
+    return nullptr;
+  }
+  (void)ZaDavud::ObrixWriteData();
+  const std::string directory =
+      centreStorage
+          ? ZaDavud::StoragePath("%s/%s/Sdm/%.4d/%.2d", kCentreRoot, kVersion, sdDay.year,
+                                 sdDay.month)
+          : ZaDavud::StoragePath("/Raid/%s/%s/Sdm/%.4d/%.2d", LocalArea(production), kVersion,
+                                 sdDay.year, sdDay.month);
+  bool isNew = false;
+  if (!centreStorage) {
+    if (!fs::is_directory(directory)) {
+      AnnounceDirectory(directory);
+    }
+    if (!MakeDirectory(kCaller, directory, isNew)) {
+      return nullptr;
+    }
+  }
+  const std::string path = DailyFileName(directory, sdDay.year, sdDay.month, sdDay.day);
+  if (FileExists(path) && !overwrite) {
+    return nullptr;
+  }
+  state.output = OpenDailyFile(kCaller, path);
+  if (!state.output) {
+    return nullptr;
+  }
+  created = true;
+  std::cout << "new file " << path << " " << t.fLabel << " " << t.fEventId << std::endl;
+  return state.output;
+}
+
+void SdToolsCloseOutput() { OutputState().Release(); }
+
+IoSd* SdToolsSelectDailyOutput(bool overwrite, bool production, bool centreStorage, int year,
+                               int month, int day) {
+  static const char* const kCaller = "SdToolsSelectDailyOutput";
+  (void)ZaDavud::ObrixWriteData();
+  const std::string directory =
+      centreStorage
+          ? ZaDavud::StoragePath("%s/%s/Sdm/%.4d/%.2d", kCentreRoot, kVersion, year, month)
+          : ZaDavud::StoragePath("%s/%.4d/%.2d", LocalArea(production), year, month);
+  // Everything that can fail comes before the first line, so that a failure
+  // prints no "new file" line; the lines come out in their usual order.
+  bool isNew = false;
+  if (!MakeDirectory(kCaller, directory, isNew)) {
+    return nullptr;
+  }
+  const std::string path = DailyFileName(directory, year, month, day);
+  const bool skipped = FileExists(path) && !overwrite;
+  IoSd* output = skipped ? nullptr : OpenDailyFile(kCaller, path);
+  if (!skipped && !output) {
+    return nullptr;
+  }
+  std::cout << "new file" << year << " " << month << " " << day << std::endl;
+  if (isNew) {
+    AnnounceDirectory(directory);
+  }
+  if (output) {
+    std::cout << "new file " << path << " " << std::endl;
+  }
+  return output;
+}

@@ -1,0 +1,84 @@
+// SD merging: time-sorted trigger lists from raw SD files, duplicate detection
+// and combination of SD events, finishing of merged events and the choice of
+// the daily merged output file "sdm_<year>_<month>_<day>_12h00.root".
+//
+// A day runs from 12:00:00 UTC to 12:00:00 UTC of the next day and is named by
+// the date it starts on.  The functions that re-read events (timeDiff with
+// offsets, SetMerge, SdToolsPrepareForMerge) read them from the store's current
+// input, which must be the SD input the list was built from.
+#pragma once
+
+#include "SdStore/IoSd.h"
+#include "SdStore/IoSdEvent.h"
+#include "SdStore/IoSdStation.h"
+#include "ZaDavud/ZaDavud.h"
+
+#include <vector>
+
+// --- Trigger lists ---------------------------------------------------------
+
+// Appends one record per event of `in` (events with GPS second 0 are dropped
+// with a message), sorts `out` and returns its size.
+int SdToolsBuildSdT3List(IoSd& in, std::vector<SdT3>& out);
+// The same for the events of the SD day starting at noon of year-month-day:
+// kept are the events with G <= second < G + 86400, G the GPS second of that
+// noon; events far from the day are reported as "strange GPS".
+int SdToolsBuildDailySdT3List(int year, int month, int day, IoSd& in, std::vector<SdT3>& out);
+// True when `event` is the event `record` describes (same calendar time and
+// identifier); otherwise, when `verbose`, prints both on standard output.
+bool CheckEvent(IoSdEvent& event, SdT3& record, bool verbose);
+// Index of the first station with identifier `id`, -1 when there is none.
+int __findStationIndex(std::vector<IoSdStation>& stations, unsigned int id);
+
+// --- Duplicate detection and merging -------------------------------------
+
+// Marks the duplicate groups of the sorted list: afterwards a record i with
+// fMergeEnd = e > 0 starts the group i ... e, all others have fMergeEnd 0.
+// Reads each record's event at most once.
+void SdToolsPrepareForMerge(std::vector<SdT3>& list);
+// Finds the records that are the same event as record c (n is the list size)
+// and raises the fMergeEnd marks accordingly; returns their number, record c
+// included.  Re-reads the events for every time difference.
+int SetMerge(std::vector<SdT3>& list, int c, int n);
+// Chains overlapping marks into groups; members of a group end with 0.
+void CheckMerge(std::vector<SdT3>& list);
+// Prints the groups on standard output.
+void ListMerge(std::vector<SdT3>& list);
+// Absolute time difference in microseconds, each time corrected by its event's
+// mean station T2 offset when `useOffset` (the two events are read back).
+double timeDiff(SdT3& a, SdT3& b, bool useOffset);
+// Mean T2 offset of the stations with window 0 (of all stations when none has
+// window 0); -1 for an event without stations.
+double GetOffset(IoSdEvent& event);
+// Adds `src` into the merged event `dst`: stations appended, identifiers and
+// the own trigger record of `src` kept, usable stations recounted.
+void SdToolsAddEvent(IoSdEvent& src, IoSdEvent& dst);
+
+// --- Finishing and daily output ------------------------------------------
+
+// Gives a merged event the time of its first constituent trigger, its station
+// count, the producer text "Merger <n>" with one summary per constituent
+// trigger, and its class name ("Merged", "Hybrid", "Stereo", "Laser", ...).
+void SdToolsPrepareForWrite(IoSdEvent& event);
+// The daily merged file for the event of record `t` in an ordered pass whose
+// last record is `last`.  Nothing is written for the first day met and for days
+// whose data end within 86400 s; an existing file is kept unless `overwrite`.
+// The file stays open (owned here) until the day changes, until
+// SdToolsCloseOutput() or until normal process end; `created` is set to true
+// when a file is opened.  Directories: "/sps/zelmar/Prod//v2r0/Sdm/<Y>/<M>"
+// (`centreStorage`, not created) or "/Raid/<data/Prod/ or
+// backup/testprod/Prod/>/v2r0/Sdm/<Y>/<M>" (created).  nullptr when there is
+// no output; a directory or file that cannot be made is reported on standard
+// error.
+IoSd* SdToolsSelectOutput(SdT3& t, SdT3& last, bool overwrite, bool production,
+                          bool centreStorage, bool& created);
+// Closes and publishes the file kept open by SdToolsSelectOutput, if any.
+void SdToolsCloseOutput();
+// A newly opened daily merged file for the day starting at noon of
+// year-month-day, owned by the caller; nullptr when the file exists and not
+// `overwrite`, or when it cannot be made (reported on standard error).  With
+// `centreStorage` the directory is "/sps/zelmar/Prod//v2r0/Sdm/<Y>/<M>";
+// otherwise it is "data/Prod//<Y>/<M>" (`production`) or
+// "backup/testprod/Prod//<Y>/<M>", relative to the working directory.
+IoSd* SdToolsSelectDailyOutput(bool overwrite, bool production, bool centreStorage, int year,
+                               int month, int day);

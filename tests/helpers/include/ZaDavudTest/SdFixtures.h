@@ -1,0 +1,32 @@
+// Fixtures for the SD store and SD merging tests: small events, stations and
+// trigger records built in one line, and SD event files written on the fly.
+#pragma once
+
+#include "SdStore/IoSdEvent.h"
+
+#include <string>
+#include <vector>
+
+namespace ZaDavudTest {
+
+// A usable station (fError 0) with the given T2 offset and window.
+IoSdStation SdStation(unsigned int id, int offset = 0, int window = 0, unsigned int error = 0);
+
+// A trigger record with a name, time and value.
+IoSdT3Trigger SdTrigger(const std::string& name, unsigned int second = 800000000,
+                        unsigned int microSecond = 0, float value = 0);
+
+// An event whose own trigger has the given time and identifiers; its calendar
+// time is the UTC second of `second`, its label "sd<id>"; one station with
+// offset 0 unless stations are given.
+IoSdEvent SdEvent(unsigned int id, unsigned int second, unsigned int microSecond,
+                  unsigned int trigId = 0, unsigned int refTrigId = 0,
+                  std::vector<IoSdStation> stations = {SdStation(100)});
+
+// Writes the events to a new SD event file at `path` (its directory must exist).
+void WriteSdFile(const std::string& path, const std::vector<IoSdEvent>& events);
+
+// The UTC second of a GPS second.
+long long UtcOfGps(unsigned int gps);
+
+} // namespace ZaDavudTest

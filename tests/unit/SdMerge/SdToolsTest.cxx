@@ -1,0 +1,656 @@
+// SD merging: trigger lists and the day window, duplicate groups with
+// offset-corrected times, merged events, their finishing and the daily output
+// files.
+#include "ZaDavud/SdTools.h"
+
+#include "DateUtils/DateUtils.h"
+#include "ZaDavudTest/SdFixtures.h"
+#include "ZaDavudTest/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace ZaDavudTest;
+
+namespace {
+
+constexpr unsigned int kSecond = 800000000;
+
+// A scratch directory with one SD input file open as the current input.
+class SdInput : public ::testing::Test {
+protected:
+  void Open(const std::vector<IoSdEvent>& events) {
+    fInput.reset();
+    const std::string path = fDirectory.Path() + "/raw" + std::to_string(fFiles++) + ".root";
+    WriteSdFile(path, events);
+    fInput = std::make_unique<IoSd>(path.c_str(), "r");
+  }
+  IoSd& Input() { return *fInput; }
+
+  ScratchDirectory fDirectory;
+  std::unique_ptr<IoSd> fInput;
+  int fFiles = 0;
+};
+
+std::vector<std::uint64_t> IdsOf(const std::vector<SdT3>& list) {
+  std::vector<std::uint64_t> ids;
+  for (const SdT3& record : list) {
+    ids.push_back(record.fEventId);
+  }
+  return ids;
+}
+
+std::vector<int> MergeEnds(const std::vector<SdT3>& list) {
+  std::vector<int> ends;
+  for (const SdT3& record : list) {
+    ends.push_back(record.fMergeEnd);
+  }
+  return ends;
+}
+
+} // namespace
+
+// ------------------------------------------------------------ lists ----
+
+TEST_F(SdInput, ListIsSortedByTimeThenTriggerIdAndDropsGpsZero) {
+  Open({SdEvent(1, kSecond + 5, 10, 3), SdEvent(2, kSecond, 999999, 1),
+        SdEvent(3, 0, 0, 2), SdEvent(4, kSecond + 5, 10, 2), SdEvent(5, kSecond + 5, 9, 9)});
+  std::vector<SdT3> list(1); // appended to, not cleared
+  list[0].fEventId = 99;
+  CapturedOutput output;
+  const int size = SdToolsBuildSdT3List(Input(), list);
+  EXPECT_EQ(output.Stderr(), "***** Skipping event# 3 which is corrupted (gps=0)\n");
+  EXPECT_EQ(size, 5);
+  EXPECT_EQ(IdsOf(list), (std::vector<std::uint64_t>{99, 2, 5, 4, 1}));
+  EXPECT_EQ(list[1].fEventIndex, 1);
+  EXPECT_EQ(list[4].fEventIndex, 0);
+  EXPECT_EQ(list[3].fLabel, "sd4");
+  EXPECT_EQ(list[3].fUtcTime, UtcOfGps(kSecond + 5));
+  EXPECT_EQ(list[3].fMergeEnd, 0);
+}
+
+TEST_F(SdInput, DailyListKeepsNoonToNoonAndReportsStrangeTimes) {
+  const unsigned int noon = date2gps(2004, 5, 2, 12, 0, 0);
+  struct Case {
+    unsigned int second;
+    bool kept;
+    const char* message;
+  };
+  const Case cases[] = {
+      {noon - 86401, false, "strange GPS"},
+      {noon - 86400, false, nullptr},
+      {noon - 1, false, nullptr},
+      {noon, true, nullptr}, // the noon second opens the day, as the daily files have it
+      {noon + 1, true, nullptr},
+      {noon + 86399, true, nullptr},
+      {noon + 86400, false, nullptr},
+      {noon + 172800, false, nullptr},
+      {noon + 172801, false, "strange GPS"},
+      {0, false, "which is corrupted (gps=0)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    Open({SdEvent(7, c.second, 0)});
+    std::vector<SdT3> list;
+    CapturedOutput output;
+    EXPECT_EQ(SdToolsBuildDailySdT3List(2004, 5, 2, Input(), list), c.kept ? 1 : 0);
+    const std::string expected =
+        c.message == nullptr ? ""
+        : std::string(c.message) == "strange GPS"
+            ? "***** Skipping event# 7strange GPS\n"
+            : "***** Skipping event# 7 which is corrupted (gps=0)\n";
+    EXPECT_EQ(output.Stderr(), expected);
+  }
+}
+
+TEST(CheckEvent, ComparesIdentifierAndCalendarTime) {
+  IoSdEvent event = SdEvent(12, kSecond, 0);
+  SdT3 record(event, 0);
+  {
+    CapturedOutput output;
+    EXPECT_TRUE(CheckEvent(event, record, true));
+    EXPECT_EQ(output.Stdout(), "");
+  }
+  record.fUtcTime += 1;
+  {
+    CapturedOutput output;
+    EXPECT_FALSE(CheckEvent(event, record, false));
+    EXPECT_EQ(output.Stdout(), "");
+  }
+  CapturedOutput output;
+  EXPECT_FALSE(CheckEvent(event, record, true));
+  std::ostringstream expected;
+  expected << "Event 12 sd12 " << record.fUtcTime << " not retreived.\n"
+           << "Found event 12 sd12 " << event.fUtcTime << " instead.\n";
+  EXPECT_EQ(output.Stdout(), expected.str());
+}
+
+TEST(FindStationIndex, FirstStationWithTheIdentifier) {
+  std::vector<IoSdStation> stations = {SdStation(5), SdStation(7), SdStation(7)};
+  EXPECT_EQ(__findStationIndex(stations, 7), 1);
+  EXPECT_EQ(__findStationIndex(stations, 5), 0);
+  EXPECT_EQ(__findStationIndex(stations, 6), -1);
+  std::vector<IoSdStation> none;
+  EXPECT_EQ(__findStationIndex(none, 7), -1);
+}
+
+// ---------------------------------------------------------- merging ----
+
+TEST(GetOffset, MeanOverWindowZeroStationsOrAll) {
+  IoSdEvent mixed = SdEvent(1, kSecond, 0, 0, 0,
+                            {SdStation(1, 10, 0), SdStation(2, 99, 5), SdStation(3, 20, 0)});
+  IoSdEvent noWindowZero = SdEvent(2, kSecond, 0, 0, 0, {SdStation(1, 10, 5), SdStation(2, 21, 5)});
+  IoSdEvent empty = SdEvent(3, kSecond, 0, 0, 0, {});
+  EXPECT_DOUBLE_EQ(GetOffset(mixed), 15);
+  EXPECT_DOUBLE_EQ(GetOffset(noWindowZero), 15.5);
+  EXPECT_DOUBLE_EQ(GetOffset(empty), -1);
+}
+
+TEST_F(SdInput, TimeDifferenceIsCorrectedByTheEventOffsets) {
+  Open({SdEvent(1, kSecond, 100, 0, 0, {SdStation(1, 30)}),
+        SdEvent(2, kSecond + 1, 50, 0, 0, {SdStation(2, -20), SdStation(3, 0)})});
+  std::vector<SdT3> list;
+  SdToolsBuildSdT3List(Input(), list);
+  EXPECT_DOUBLE_EQ(timeDiff(list[0], list[1], false), 999950);
+  EXPECT_DOUBLE_EQ(timeDiff(list[1], list[0], false), 999950);
+  // (0 - 1) s + 100 - 50 us + 30 - (-10)
+  EXPECT_DOUBLE_EQ(timeDiff(list[0], list[1], true), 999910);
+}
+
+namespace {
+
+// One raw record of a merging case: time within kSecond, trigger identifiers
+// and the T2 offset of its single station.
+struct Raw {
+  unsigned int micro;
+  unsigned int trigId;
+  unsigned int refTrigId;
+  int offset;
+};
+
+struct GroupCase {
+  const char* name;
+  std::vector<Raw> records;
+  std::vector<int> afterSetMerge;
+  std::vector<int> afterPrepare;
+};
+
+const GroupCase kGroupCases[] = {
+    {"100 us apart", {{0, 1, 0, 0}, {100, 2, 0, 0}}, {1, 0}, {1, 0}},
+    {"300 us apart, unrelated", {{0, 1, 0, 0}, {300, 2, 0, 0}}, {0, 0}, {0, 0}},
+    {"300 us apart, linked", {{0, 1, 0, 0}, {300, 2, 1, 0}}, {1, 0}, {1, 0}},
+    {"link found from either side", {{0, 1, 2, 0}, {300, 2, 0, 0}}, {1, 0}, {1, 0}},
+    {"link beyond the 500 us run", {{0, 1, 0, 0}, {600, 2, 1, 0}}, {0, 0}, {0, 0}},
+    {"offsets move copies apart", {{0, 1, 0, 0}, {300, 2, 0, 250}}, {0, 0}, {0, 0}},
+    {"offsets bring copies together", {{0, 1, 0, 250}, {300, 2, 0, 0}}, {1, 0}, {1, 0}},
+    {"chain P-Q-R", {{0, 1, 0, 0}, {100, 2, 0, 0}, {200, 3, 0, 0}}, {1, 2, 0}, {2, 0, 0}},
+    // The record at 100 us lies 700 us away once corrected; the run around the
+    // first record stops there although the third is 50 us away.
+    {"run stops at the first far record",
+     {{0, 1, 0, 0}, {100, 2, 0, 600}, {200, 3, 0, -150}},
+     {0, 0, 0},
+     {0, 0, 0}},
+    {"two groups", {{0, 1, 0, 0}, {50, 2, 0, 0}, {2000, 3, 0, 0}, {2010, 4, 0, 0}},
+     {1, 0, 3, 0}, {1, 0, 3, 0}},
+    {"single record", {{0, 1, 0, 0}}, {0}, {0}},
+};
+
+std::vector<IoSdEvent> EventsOf(const std::vector<Raw>& records) {
+  std::vector<IoSdEvent> events;
+  unsigned int id = 1;
+  for (const Raw& raw : records) {
+    events.push_back(
+        SdEvent(id++, kSecond, raw.micro, raw.trigId, raw.refTrigId, {SdStation(1, raw.offset)}));
+  }
+  return events;
+}
+
+} // namespace
+
+TEST_F(SdInput, DuplicateGroups) {
+  for (const GroupCase& c : kGroupCases) {
+    SCOPED_TRACE(c.name);
+    Open(EventsOf(c.records));
+    std::vector<SdT3> bySetMerge;
+    SdToolsBuildSdT3List(Input(), bySetMerge);
+    std::vector<SdT3> prepared = bySetMerge;
+    const int n = static_cast<int>(bySetMerge.size());
+    for (int i = 0; i < n; ++i) {
+      EXPECT_GE(SetMerge(bySetMerge, i, n), 1) << "a record is always the same event as itself";
+    }
+    EXPECT_EQ(MergeEnds(bySetMerge), c.afterSetMerge);
+    CheckMerge(bySetMerge);
+    SdToolsPrepareForMerge(prepared);
+    EXPECT_EQ(MergeEnds(prepared), c.afterPrepare);
+    EXPECT_EQ(MergeEnds(bySetMerge), c.afterPrepare);
+  }
+}
+
+TEST_F(SdInput, SetMergeCountsTheSameEventsAndIgnoresBadPositions) {
+  Open(EventsOf({{0, 1, 0, 0}, {100, 2, 0, 0}, {200, 3, 0, 0}}));
+  std::vector<SdT3> list;
+  SdToolsBuildSdT3List(Input(), list);
+  EXPECT_EQ(SetMerge(list, 1, 3), 3);
+  EXPECT_EQ(SetMerge(list, 0, 3), 2);
+  EXPECT_EQ(SetMerge(list, 3, 3), 0);
+  EXPECT_EQ(SetMerge(list, -1, 3), 0);
+  EXPECT_EQ(SetMerge(list, 0, 4), 0);
+  std::vector<SdT3> empty;
+  EXPECT_EQ(SetMerge(empty, 0, 0), 0);
+  SdToolsPrepareForMerge(empty);
+}
+
+TEST_F(SdInput, PrepareForMergeMatchesSetMergeAndReadsEachEventOnce) {
+  // A busy random list: bursts of copies with offsets, links and lone events.
+  std::mt19937 random(7);
+  std::vector<IoSdEvent> events;
+  unsigned int micro = 0;
+  for (unsigned int id = 1; id <= 400; ++id) {
+    micro += random() % 3 == 0 ? 30 + random() % 200 : 600 + random() % 3000;
+    const int offset = static_cast<int>(random() % 300) - 150;
+    const unsigned int ref = random() % 5 == 0 ? id - 1 : 0;
+    events.push_back(SdEvent(id, kSecond + micro / 1000000, micro % 1000000, id, ref,
+                             {SdStation(1, offset), SdStation(2, offset + 4, 1)}));
+  }
+  Open(events);
+  std::vector<SdT3> letter;
+  SdToolsBuildSdT3List(Input(), letter);
+  std::vector<SdT3> prepared = letter;
+  const int n = static_cast<int>(letter.size());
+  for (int c = 0; c < n; ++c) {
+    SetMerge(letter, c, n);
+  }
+  CheckMerge(letter);
+  const unsigned long before = IoSd::EventReads();
+  SdToolsPrepareForMerge(prepared);
+  EXPECT_LE(IoSd::EventReads() - before, static_cast<unsigned long>(n));
+  EXPECT_EQ(MergeEnds(prepared), MergeEnds(letter));
+  int groups = 0;
+  for (int end : MergeEnds(prepared)) {
+    groups += end != 0;
+  }
+  EXPECT_GT(groups, 10) << "the case should hold groups";
+}
+
+TEST(ListMerge, PrintsEachGroupWithItsMembers) {
+  std::vector<SdT3> list(8);
+  for (int i = 0; i < 8; ++i) {
+    list[i].fEventId = 100 + i;
+  }
+  list[4].fMergeEnd = 6;
+  list[1].fMergeEnd = 2;
+  CapturedOutput output;
+  ListMerge(list);
+  EXPECT_EQ(output.Stdout(), "Merge candidate : ref Id = 101 size = 2\n"
+                             "101 # 102 # \n"
+                             "Merge candidate : ref Id = 104 size = 3\n"
+                             "104 # 105 # 106 # \n");
+  EXPECT_EQ(list[4].fMergeEnd, 6);
+}
+
+TEST(SdToolsAddEvent, CombinesStationsIdentifiersAndTriggers) {
+  IoSdEvent first = SdEvent(11, kSecond, 5, 1, 0,
+                            {SdStation(1), SdStation(2, 0, 0, 3), SdStation(3)});
+  IoSdEvent second =
+      SdEvent(12, kSecond, 8, 2, 1, {SdStation(3), SdStation(4), SdStation(5), SdStation(6)});
+  IoSdEvent third = SdEvent(13, kSecond, 9, 3, 0, {});
+  IoSdEvent merged;
+  SdToolsAddEvent(first, merged);
+  EXPECT_EQ(merged.fEventId, 11u);
+  EXPECT_TRUE(merged.fMergedIds.empty());
+  EXPECT_EQ(merged.fNOkStations, 2);
+  SdToolsAddEvent(second, merged);
+  EXPECT_EQ(merged.fStations.size(), 7u);
+  EXPECT_EQ(merged.fStations[3].fStationId, 3u) << "stations of both events, duplicates kept";
+  EXPECT_EQ(merged.fEventId, 11u);
+  EXPECT_EQ(merged.fMergedIds, std::vector<UInt_t>{12});
+  ASSERT_EQ(merged.fTriggers.size(), 2u);
+  EXPECT_EQ(merged.fTriggers[0].fMicroSecond, 5u);
+  EXPECT_EQ(merged.fTriggers[1].fTrigId, 2u);
+  EXPECT_EQ(merged.fNOkStations, 6);
+  SdToolsAddEvent(third, merged);
+  EXPECT_EQ(merged.fMergedIds, (std::vector<UInt_t>{12, 13}));
+  EXPECT_EQ(merged.fTriggers.size(), 3u);
+}
+
+// -------------------------------------------------------- finishing ----
+
+namespace {
+
+IoSdEvent MergedOf(const std::vector<std::string>& names) {
+  IoSdEvent event = SdEvent(1, kSecond, 0);
+  for (const std::string& name : names) {
+    event.fTriggers.push_back(SdTrigger(name));
+  }
+  return event;
+}
+
+std::string ClassNameOf(const std::vector<std::string>& names) {
+  IoSdEvent event = MergedOf(names);
+  SdToolsPrepareForWrite(event);
+  return event.fTrigger.fTriggerName;
+}
+
+} // namespace
+
+TEST(SdToolsPrepareForWrite, ClassNames) {
+  struct Case {
+    std::vector<std::string> names;
+    const char* className;
+  };
+  const Case cases[] = {
+      {{}, "Merged"},
+      {{"SD T3"}, "Merged"},
+      {{"FD Arvel (0042)", "FD Bruxen (0815)"}, "Stereo"},
+      {{"FD Arvel (0042)", "FD Arvel (0043)"}, "Hybrid"},
+      {{"Laser Cendra (0003)"}, "Laser"},
+      {{"Laser Cendra (0003)", "FD Dolvent (0004)"}, "Hybrid"},
+      {{"Laser Arvel (1)", "Laser Bruxen (2)"}, "Laser-Stereo"},
+      {{"Laser Arvel (1)", "Laser Bruxen (2)", "Laser Dolvent (3)"}, "Laser-Trio"},
+      {{"Laser Arvel", "Laser Bruxen", "Laser Cendra", "Laser Dolvent"}, "Laser-Quadri"},
+      {{"FD Arvel", "FD Bruxen", "FD Cendra"}, "Trio"},
+      {{"FD Arvel", "FD Bruxen", "FD Cendra", "FD Dolvent", "Vorn"}, "Quadri"},
+      {{"Laser Vorn (0001)"}, "Laser-Vorn"},
+      {{"Vorn (0001)"}, "Vorn"},
+      {{"Vorn (0001)", "Laser Vorn (0002)"}, "Laser-Vorn"},
+      {{"Laser Vorn (0002)", "Laser Cendra (3)"}, "Laser"},
+      {{"Vorn (0001)", "FD Bruxen (0815)"}, "Hybrid"},
+      {{"FD Arvel and Laser Bruxen"}, "Hybrid"}, // the first substring found decides
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ClassNameOf(c.names), c.className) << ::testing::PrintToString(c.names);
+  }
+}
+
+TEST(SdToolsPrepareForWrite, TimeStationCountAndProducerText) {
+  IoSdEvent event = SdEvent(1, kSecond + 9, 999, 0, 0, {SdStation(1), SdStation(2)});
+  IoSdT3Trigger a = SdTrigger("FD Arvel (0042)", kSecond, 17, 1.5f);
+  a.fTrigId = 4000000000u; // printed as a signed 32-bit number
+  a.fNStations = 5;
+  a.fSender = "SrcA";
+  IoSdT3Trigger b = SdTrigger("SD", kSecond, 20, -2.f);
+  b.fTrigId = 8;
+  b.fSender = "SrcB";
+  IoSdT3Trigger c = SdTrigger("", kSecond + 1, 0, 0.f);
+  event.fTriggers = {a, b, c};
+  event.fTrigger.fTrigId = 77;
+  SdToolsPrepareForWrite(event);
+  EXPECT_EQ(event.fTrigger.fSecond, kSecond);
+  EXPECT_EQ(event.fTrigger.fMicroSecond, 17u);
+  EXPECT_EQ(event.fTrigger.fNStations, 2u);
+  EXPECT_EQ(event.fTrigger.fTrigId, 77u);
+  EXPECT_EQ(event.fTrigger.fSender,
+            "Merger 3"
+            "# -294967296 5 800000000 17 1.500000 SrcA FD Arvel (0042) #"
+            "# 8 0 800000000 20 -2.000000 SrcB SD #"
+            "# 0 0 800000001 0 0.000000   #");
+  EXPECT_EQ(event.fTrigger.fTriggerName, "Hybrid");
+
+  IoSdEvent bare = SdEvent(2, kSecond + 9, 999, 0, 0, {SdStation(1)});
+  SdToolsPrepareForWrite(bare);
+  EXPECT_EQ(bare.fTrigger.fSender, "Merger 0");
+  EXPECT_EQ(bare.fTrigger.fTriggerName, "Merged");
+  EXPECT_EQ(bare.fTrigger.fSecond, kSecond + 9);
+  EXPECT_EQ(bare.fTrigger.fNStations, 1u);
+}
+
+// ----------------------------------------------------------- output ----
+
+namespace {
+
+long long Utc(int year, int month, int day, int hour, int minute, int second) {
+  return kNimbeUtil::Date2UTC(day, month, year) + hour * 3600LL + minute * 60LL + second;
+}
+
+SdT3 RecordAt(unsigned int id, long long utc) {
+  SdT3 record;
+  record.fEventId = id;
+  record.fLabel = "sd" + std::to_string(id);
+  record.fUtcTime = utc;
+  return record;
+}
+
+struct Flags {
+  bool overwrite = false;
+  bool production = true;
+  bool centreStorage = false;
+};
+
+// What a pass of SdToolsSelectOutput gave: one line "<file or none> <created>"
+// per record, and what it printed.
+struct Pass {
+  std::vector<std::string> results;
+  std::string out;
+  std::string err;
+};
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// One ordered pass, in the child process: writes each record's event into the
+// file returned for it, saves the results beside `report` and ends normally
+// with the last file still open.
+[[noreturn]] void PassInChild(const std::string& report, const std::vector<SdT3>& records,
+                              const SdT3& last, Flags flags) {
+  std::ostringstream results;
+  CapturedOutput output;
+  for (const SdT3& record : records) {
+    SdT3 t = record;
+    SdT3 end = last;
+    bool created = false;
+    IoSd* file = SdToolsSelectOutput(t, end, flags.overwrite, flags.production,
+                                     flags.centreStorage, created);
+    results << (file ? file->Name() : std::string("none")) << " " << created << "\n";
+    if (file) {
+      file->Write(SdEvent(static_cast<unsigned int>(t.fEventId), kSecond, 0));
+    }
+  }
+  WriteTextFile(report + ".out", output.Stdout());
+  WriteTextFile(report + ".err", output.Stderr());
+  WriteTextFile(report + ".results", results.str());
+  std::exit(0);
+}
+
+// Runs one pass in a child process, since the selector keeps its day and its
+// open file for the life of the process.
+Pass RunPass(const std::string& scratch, const std::vector<SdT3>& records, const SdT3& last,
+             Flags flags) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::string report = scratch + "/pass-report";
+  EXPECT_EXIT(PassInChild(report, records, last, flags), ::testing::ExitedWithCode(0), "");
+  return {LinesOf(ReadTextFile(report + ".results")), ReadTextFile(report + ".out"),
+          ReadTextFile(report + ".err")};
+}
+
+std::vector<unsigned int> IdsInFile(const std::string& path) {
+  IoSd in(path.c_str(), "r");
+  std::vector<unsigned int> ids;
+  for (int e = in.FirstEvent(); e < in.LastEvent(); e = in.NextEvent()) {
+    IoSdEvent event;
+    in.Read(e, event);
+    ids.push_back(event.fEventId);
+  }
+  return ids;
+}
+
+class DailyOutput : public ::testing::Test {
+protected:
+  std::string LocalDirectory(int month, bool production = true) const {
+    return fPrefix.Under(std::string("/Raid/") + (production ? "data/Prod/" : "backup/testprod/Prod/") +
+                         "/v2r0/Sdm/2004/" + (month < 10 ? "0" : "") + std::to_string(month));
+  }
+  ScopedStoragePrefix fPrefix;
+};
+
+} // namespace
+
+TEST_F(DailyOutput, DaysStartAtNoonAndNeedDataToTheirEnd) {
+  for (long long extra : {86400LL, 86401LL}) {
+    SCOPED_TRACE(extra);
+    ScopedStoragePrefix prefix;
+    const long long may2Noon = Utc(2004, 5, 2, 12, 0, 0);
+    const std::vector<SdT3> records = {
+        RecordAt(1, Utc(2004, 5, 1, 13, 0, 0)), // first day met: never written
+        RecordAt(2, may2Noon - 1),               // still the day of 1 May
+        RecordAt(3, may2Noon),                   // the day of 2 May begins
+        RecordAt(4, may2Noon + 86399),
+        RecordAt(5, may2Noon + 86400),           // the day of 3 May: its data end too soon
+    };
+    const SdT3 last = RecordAt(9, may2Noon + extra);
+    const Pass pass = RunPass(prefix.Path(), records, last, Flags());
+    const std::string file =
+        prefix.Under("/Raid/data/Prod//v2r0/Sdm/2004/05/sdm_2004_05_02_12h00.root");
+    if (extra == 86400) {
+      EXPECT_EQ(pass.results, std::vector<std::string>(5, "none 0"));
+      EXPECT_FALSE(fs::exists(file));
+      continue;
+    }
+    EXPECT_EQ(pass.results, (std::vector<std::string>{"none 0", "none 0", file + " 1",
+                                                      file + " 0", "none 0"}));
+    EXPECT_NE(pass.out.find("new file " + file + " sd3 3\n"), std::string::npos) << pass.out;
+    EXPECT_EQ(IdsInFile(file), (std::vector<unsigned int>{3, 4}));
+    EXPECT_FALSE(fs::exists(prefix.Under("/Raid/data/Prod//v2r0/Sdm/2004/05/"
+                                         "sdm_2004_05_01_12h00.root")));
+  }
+}
+
+TEST_F(DailyOutput, LastDayOfARunIsOnDiskAfterANormalEnd) {
+  const long long may2Noon = Utc(2004, 5, 2, 12, 0, 0);
+  const SdT3 last = RecordAt(9, may2Noon + 5 * 86400);
+  const Pass pass = RunPass(fPrefix.Path(),
+                            {RecordAt(1, may2Noon - 10), RecordAt(2, may2Noon + 1),
+                             RecordAt(3, may2Noon + 2)},
+                            last, Flags());
+  const std::string file = LocalDirectory(5) + "/sdm_2004_05_02_12h00.root";
+  ASSERT_TRUE(fs::exists(file)) << pass.out << pass.err;
+  EXPECT_EQ(IdsInFile(file), (std::vector<unsigned int>{2, 3}));
+}
+
+TEST_F(DailyOutput, ExistingDayIsKeptUnlessOverwriting) {
+  const long long may2Noon = Utc(2004, 5, 2, 12, 0, 0);
+  const std::vector<SdT3> records = {RecordAt(1, may2Noon - 10), RecordAt(2, may2Noon + 1)};
+  const SdT3 last = RecordAt(9, may2Noon + 5 * 86400);
+  const std::string file = LocalDirectory(5) + "/sdm_2004_05_02_12h00.root";
+  fs::create_directories(LocalDirectory(5));
+  WriteSdFile(file, {SdEvent(77, kSecond, 0)});
+
+  const Pass kept = RunPass(fPrefix.Path(), records, last, Flags());
+  EXPECT_EQ(kept.results, (std::vector<std::string>{"none 0", "none 0"}));
+  EXPECT_EQ(IdsInFile(file), std::vector<unsigned int>{77});
+
+  Flags overwrite;
+  overwrite.overwrite = true;
+  const Pass replaced = RunPass(fPrefix.Path(), records, last, overwrite);
+  EXPECT_EQ(replaced.results, (std::vector<std::string>{"none 0", file + " 1"}));
+  EXPECT_EQ(IdsInFile(file), std::vector<unsigned int>{2});
+}
+
+TEST_F(DailyOutput, StorageTreesOfTheSelector) {
+  const long long may2Noon = Utc(2004, 5, 2, 12, 0, 0);
+  const std::vector<SdT3> records = {RecordAt(1, may2Noon - 10), RecordAt(2, may2Noon + 1)};
+  const SdT3 last = RecordAt(9, may2Noon + 5 * 86400);
+
+  Flags test;
+  test.production = false;
+  const std::string testFile = LocalDirectory(5, false) + "/sdm_2004_05_02_12h00.root";
+  EXPECT_EQ(RunPass(fPrefix.Path(), records, last, test).results[1], testFile + " 1");
+
+  Flags centre;
+  centre.centreStorage = true;
+  const std::string centreDirectory = fPrefix.Under("/sps/zelmar/Prod//v2r0/Sdm/2004/05");
+  const Pass missing = RunPass(fPrefix.Path(), records, last, centre);
+  EXPECT_EQ(missing.results[1], "none 0") << "the centre directory is not created";
+  EXPECT_NE(missing.err.find(centreDirectory + "/sdm_2004_05_02_12h00.root"), std::string::npos)
+      << missing.err;
+  EXPECT_EQ(missing.out.find("new file"), std::string::npos) << missing.out;
+
+  fs::create_directories(centreDirectory);
+  EXPECT_EQ(RunPass(fPrefix.Path(), records, last, centre).results[1],
+            centreDirectory + "/sdm_2004_05_02_12h00.root 1");
+}
+
+TEST_F(DailyOutput, DirectoryThatCannotBeMadeIsReported) {
+  const long long may2Noon = Utc(2004, 5, 2, 12, 0, 0);
+  WriteTextFile(fPrefix.Under("/Raid/data/Prod/v2r0/Sdm/2004"), "a file in the way\n");
+  const Pass pass = RunPass(fPrefix.Path(), {RecordAt(1, may2Noon - 10), RecordAt(2, may2Noon + 1)},
+                            RecordAt(9, may2Noon + 5 * 86400), Flags());
+  EXPECT_EQ(pass.results, (std::vector<std::string>{"none 0", "none 0"}));
+  EXPECT_NE(pass.err.find(LocalDirectory(5)), std::string::npos) << pass.err;
+  EXPECT_EQ(pass.out.find("new file"), std::string::npos) << pass.out;
+}
+
+namespace {
+
+// Runs the body with the working directory in a scratch directory.
+class WorkingDirectory {
+public:
+  explicit WorkingDirectory(const std::string& path) : fSaved(fs::current_path()) {
+    fs::current_path(path);
+  }
+  ~WorkingDirectory() { fs::current_path(fSaved); }
+
+private:
+  fs::path fSaved;
+};
+
+} // namespace
+
+TEST_F(DailyOutput, DailySelectorWritesLocallyBelowTheWorkingDirectory) {
+  ScratchDirectory work;
+  WorkingDirectory inWork(work.Path());
+  const std::string path = "data/Prod//2004/05/sdm_2004_05_02_12h00.root";
+  {
+    CapturedOutput output;
+    std::unique_ptr<IoSd> file(SdToolsSelectDailyOutput(false, true, false, 2004, 5, 2));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->Name(), path);
+    file->Write(SdEvent(5, kSecond, 0));
+    EXPECT_EQ(output.Stdout(), "new file2004 5 2\n"
+                               "creating directory data/Prod//2004/05\n"
+                               "new file " + path + " \n");
+  }
+  EXPECT_EQ(IdsInFile(work.Path() + "/" + path), std::vector<unsigned int>{5});
+  {
+    CapturedOutput output;
+    EXPECT_EQ(SdToolsSelectDailyOutput(false, true, false, 2004, 5, 2), nullptr);
+    EXPECT_EQ(output.Stdout(), "new file2004 5 2\n");
+  }
+  std::unique_ptr<IoSd> again(SdToolsSelectDailyOutput(true, true, false, 2004, 5, 2));
+  EXPECT_NE(again, nullptr);
+  std::unique_ptr<IoSd> test(SdToolsSelectDailyOutput(false, false, false, 2004, 12, 31));
+  ASSERT_NE(test, nullptr);
+  EXPECT_EQ(test->Name(), "backup/testprod/Prod//2004/12/sdm_2004_12_31_12h00.root");
+}
+
+TEST_F(DailyOutput, DailySelectorOnCentreStorage) {
+  std::unique_ptr<IoSd> file(SdToolsSelectDailyOutput(false, true, true, 2004, 5, 2));
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->Name(),
+            fPrefix.Under("/sps/zelmar/Prod//v2r0/Sdm/2004/05/sdm_2004_05_02_12h00.root"));
+}
+
+TEST_F(DailyOutput, DailySelectorReportsAnOutputThatCannotBeMade) {
+  WriteTextFile(fPrefix.Under("/sps/zelmar/Prod/v2r0/Sdm/2004"), "in the way\n");
+  CapturedOutput output;
+  EXPECT_EQ(SdToolsSelectDailyOutput(false, true, true, 2004, 5, 2), nullptr);
+  EXPECT_EQ(output.Stdout(), "");
+  EXPECT_NE(output.Stderr().find(fPrefix.Under("/sps/zelmar/Prod//v2r0/Sdm/2004/05")),
+            std::string::npos)
+      << output.Stderr();
+}

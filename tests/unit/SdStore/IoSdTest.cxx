@@ -1,0 +1,421 @@
+// The SD event store: write-then-read round trips, inputs of several files,
+// bad inputs, atomic publication and the eye numbering of trigger names.
+#include "SdStore/IoSd.h"
+#include "SdStore/IoSdEvent.h"
+
+#include "ZaDavudTest/SdFixtures.h"
+#include "ZaDavudTest/TestHelpers.h"
+
+#include <TFile.h>
+#include <TNamed.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace ZaDavudTest;
+
+namespace {
+
+// A merged-looking event with every member set, stations with and without a
+// quality record.
+IoSdEvent FullEvent(unsigned int id) {
+  IoSdEvent event = SdEvent(id, 800000000 + id, 123 + id, 40 + id, 30 + id,
+                            {SdStation(11, 5, 0), SdStation(12, -7, 3, 2)});
+  event.fNOkStations = 1;
+  event.fTrigger.fTriggerName = "Hybrid";
+  event.fTrigger.fValue = -1.5f;
+  event.fWeatherFilled = true;
+  event.fPMQualityFilled = true;
+  event.fMeteo.fValue7[2] = 812.5f;
+  event.fMeteo.fMeanValue2[5] = -999.f;
+  event.fStations[0].fTankAlive = 1;
+  event.fStations[1].fTankAlive120 = 1;
+  auto* quality = new IoSdPMQuality;
+  quality->fFullOk = 6;
+  quality->fNotRaining = 1;
+  event.fStations[0].SetPMQuality(quality);
+  event.fTriggers = {SdTrigger("FD Arvel (0042)", 800000000, 10, 2.f),
+                     SdTrigger("Laser Cendra (0003)", 800000001, 20, -1.f)};
+  event.fMergedIds = {id + 1000, id + 2000};
+  return event;
+}
+
+void ExpectSameTrigger(const IoSdT3Trigger& a, const IoSdT3Trigger& b) {
+  EXPECT_EQ(a.fTrigId, b.fTrigId);
+  EXPECT_EQ(a.fRefTrigId, b.fRefTrigId);
+  EXPECT_EQ(a.fNStations, b.fNStations);
+  EXPECT_EQ(a.fSecond, b.fSecond);
+  EXPECT_EQ(a.fMicroSecond, b.fMicroSecond);
+  EXPECT_EQ(a.fSender, b.fSender);
+  EXPECT_EQ(a.fTriggerName, b.fTriggerName);
+  EXPECT_EQ(a.fValue, b.fValue);
+}
+
+void ExpectSameEvent(const IoSdEvent& a, const IoSdEvent& b) {
+  EXPECT_EQ(a.fEventId, b.fEventId);
+  EXPECT_EQ(a.fNOkStations, b.fNOkStations);
+  ExpectSameTrigger(a.fTrigger, b.fTrigger);
+  EXPECT_EQ(a.fWeatherFilled, b.fWeatherFilled);
+  EXPECT_EQ(a.fPMQualityFilled, b.fPMQualityFilled);
+  for (int k = 1; k <= 6; ++k) {
+    for (int w = 0; w < IoSdMeteo::kWeatherStations; ++w) {
+      EXPECT_EQ(const_cast<IoSdMeteo&>(a.fMeteo).Array(k)[w],
+                const_cast<IoSdMeteo&>(b.fMeteo).Array(k)[w]);
+    }
+  }
+  ASSERT_EQ(a.fStations.size(), b.fStations.size());
+  for (size_t i = 0; i < a.fStations.size(); ++i) {
+    const IoSdStation& s = a.fStations[i];
+    const IoSdStation& t = b.fStations[i];
+    EXPECT_EQ(s.fError, t.fError);
+    EXPECT_EQ(s.fStationId, t.fStationId);
+    EXPECT_EQ(s.fTankAlive, t.fTankAlive);
+    EXPECT_EQ(s.fTankAlive120, t.fTankAlive120);
+    EXPECT_EQ(s.fT2.offset(), t.fT2.offset());
+    EXPECT_EQ(s.fT2.window(), t.fT2.window());
+    ASSERT_EQ(s.fPMQuality == nullptr, t.fPMQuality == nullptr) << "station " << i;
+    if (s.fPMQuality) {
+      EXPECT_EQ(s.fPMQuality->fFullOk, t.fPMQuality->fFullOk);
+      EXPECT_EQ(s.fPMQuality->fAnodeOk, t.fPMQuality->fAnodeOk);
+      EXPECT_EQ(s.fPMQuality->fNotRaining, t.fPMQuality->fNotRaining);
+    }
+  }
+  EXPECT_EQ(a.fUtcTime, b.fUtcTime);
+  EXPECT_EQ(a.fLabel, b.fLabel);
+  ASSERT_EQ(a.fTriggers.size(), b.fTriggers.size());
+  for (size_t i = 0; i < a.fTriggers.size(); ++i) {
+    ExpectSameTrigger(a.fTriggers[i], b.fTriggers[i]);
+  }
+  EXPECT_EQ(a.fMergedIds, b.fMergedIds);
+}
+
+std::vector<unsigned int> IdsOfWalk(IoSd& in) {
+  std::vector<unsigned int> ids;
+  for (int e = in.FirstEvent(); e < in.LastEvent(); e = in.NextEvent()) {
+    ids.push_back(IoSdEvent(e, "").fEventId);
+  }
+  return ids;
+}
+
+class IoSdFiles : public ::testing::Test {
+protected:
+  std::string Path(const std::string& name) const { return fDirectory.Path() + "/" + name; }
+  std::string WriteIds(const std::string& name, std::vector<unsigned int> ids) {
+    std::vector<IoSdEvent> events;
+    for (unsigned int id : ids) {
+      events.push_back(SdEvent(id, 800000000 + id, 0));
+    }
+    WriteSdFile(Path(name), events);
+    return Path(name);
+  }
+  ScratchDirectory fDirectory;
+};
+
+} // namespace
+
+TEST_F(IoSdFiles, WrittenEventsReadBackMemberByMember) {
+  // Alternating stations with and without quality records across events shows
+  // that reading into the store's buffer does not carry one event's record
+  // into the next.
+  IoSdEvent withoutQuality = SdEvent(9, 800000100, 7, 1, 2, {SdStation(3), SdStation(4, 1, 1)});
+  const std::vector<IoSdEvent> events = {FullEvent(1), withoutQuality, FullEvent(2), IoSdEvent()};
+  WriteSdFile(Path("round.root"), events);
+
+  IoSd in(Path("round.root").c_str(), "r");
+  ASSERT_TRUE(in.IsOpen());
+  ASSERT_EQ(in.LastEvent(), 4);
+  for (int e : {0, 1, 2, 3, 1, 0}) {
+    SCOPED_TRACE(e);
+    ExpectSameEvent(IoSdEvent(e, ""), events[e]);
+  }
+}
+
+TEST_F(IoSdFiles, SeveralFilesFormOneInputWithRunningIndices) {
+  WriteIds("sd_a.root", {1, 2});
+  WriteIds("sd_b.root", {3});
+  WriteIds("sd_c.root", {4, 5, 6});
+  WriteIds("other.root", {99});
+
+  IoSd list(std::vector<std::string>{Path("sd_c.root"), Path("sd_a.root")});
+  EXPECT_EQ(IdsOfWalk(list), (std::vector<unsigned int>{4, 5, 6, 1, 2}));
+  EXPECT_EQ(IoSdEvent(3, "").fEventId, 1u) << "index 3 is the first event of the second file";
+
+  IoSd pattern(Path("sd_*.root").c_str(), "r");
+  EXPECT_EQ(pattern.Files().size(), 3u);
+  EXPECT_EQ(IdsOfWalk(pattern), (std::vector<unsigned int>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(IoSdFiles, CurrentInputIsTheLastStoreOpenedForReading) {
+  WriteIds("one.root", {1});
+  WriteIds("two.root", {2});
+  IoSd one(Path("one.root").c_str(), "r");
+  {
+    IoSd two(Path("two.root").c_str(), "r");
+    IoSd writer(Path("out.root").c_str(), "w");
+    EXPECT_EQ(IoSd::CurrentInput(), &two);
+    EXPECT_EQ(IoSdEvent(0, "").fEventId, 2u);
+  }
+  EXPECT_EQ(IoSd::CurrentInput(), &one);
+  EXPECT_EQ(IoSdEvent(0, "").fEventId, 1u);
+}
+
+TEST_F(IoSdFiles, EventReadsAreCounted) {
+  WriteIds("count.root", {1, 2});
+  IoSd in(Path("count.root").c_str(), "r");
+  const unsigned long before = IoSd::EventReads();
+  IoSdEvent(0, "");
+  IoSdEvent(1, "");
+  IoSdEvent(0, "");
+  EXPECT_EQ(IoSd::EventReads() - before, 3u);
+}
+
+namespace {
+
+struct BadInput {
+  const char* name;
+  void (*make)(const std::string& path);
+  const char* message;
+};
+
+void MakeNothing(const std::string&) {}
+void MakeText(const std::string& path) { WriteTextFile(path, "not a ROOT file\n"); }
+void MakeEmptyFile(const std::string& path) { WriteTextFile(path, ""); }
+void MakeForeignRootFile(const std::string& path) {
+  TFile file(path.c_str(), "RECREATE");
+  TNamed("note", "a ROOT file of another kind").Write();
+  file.Close();
+}
+void MakeTruncated(const std::string& path) {
+  std::vector<IoSdEvent> events;
+  for (unsigned int id = 1; id <= 3000; ++id) {
+    events.push_back(FullEvent(id));
+  }
+  WriteSdFile(path, events);
+  fs::resize_file(path, fs::file_size(path) / 2);
+}
+
+const BadInput kBadInputs[] = {
+    {"missing", MakeNothing, "no such file"},
+    {"text", MakeText, "is not a ROOT file"},
+    {"empty", MakeEmptyFile, "is not a ROOT file"},
+    {"foreign", MakeForeignRootFile, "is not an SD event file"},
+    {"truncated", MakeTruncated, "truncated"},
+};
+
+} // namespace
+
+TEST_F(IoSdFiles, BadInputFilesAreReportedByNameAndLeftOut) {
+  const std::string good = WriteIds("good.root", {7, 8});
+  for (const BadInput& bad : kBadInputs) {
+    SCOPED_TRACE(bad.name);
+    const std::string path = Path(std::string(bad.name) + ".root");
+    bad.make(path);
+    CapturedOutput output;
+    IoSd alone(path.c_str(), "r");
+    const int aloneEvents = alone.LastEvent();
+    const unsigned int aloneId = IoSdEvent(0, "").fEventId;
+    IoSd mixed(std::vector<std::string>{path, good});
+    const std::vector<unsigned int> mixedIds = IdsOfWalk(mixed);
+    const std::string errors = output.Stderr();
+    EXPECT_EQ(aloneEvents, 0);
+    EXPECT_EQ(aloneId, 0u);
+    EXPECT_EQ(mixedIds, (std::vector<unsigned int>{7, 8}));
+    EXPECT_NE(errors.find(path), std::string::npos) << errors;
+    EXPECT_NE(errors.find(bad.message), std::string::npos) << errors;
+  }
+}
+
+TEST_F(IoSdFiles, FileWithoutEventsIsAnEmptyInput) {
+  WriteSdFile(Path("empty_day.root"), {});
+  CapturedOutput output;
+  IoSd in(Path("empty_day.root").c_str(), "r");
+  EXPECT_TRUE(in.IsOpen());
+  EXPECT_EQ(in.LastEvent(), 0);
+  EXPECT_EQ(output.Stderr(), "");
+}
+
+TEST_F(IoSdFiles, IndexOutsideTheInputGivesAnEmptyEvent) {
+  const std::string path = WriteIds("range.root", {1, 2});
+  IoSd in(path.c_str(), "r");
+  for (int index : {-1, 2, 1000}) {
+    CapturedOutput output;
+    IoSdEvent event(index, "");
+    EXPECT_EQ(event.fEventId, 0u) << index;
+    EXPECT_TRUE(event.fStations.empty());
+    EXPECT_NE(output.Stderr().find(path), std::string::npos) << output.Stderr();
+  }
+}
+
+TEST(IoSdNoInput, ReadingWithoutAnInputGivesAnEmptyEvent) {
+  ASSERT_EQ(IoSd::CurrentInput(), nullptr);
+  CapturedOutput output;
+  EXPECT_EQ(IoSdEvent(0, "").fEventId, 0u);
+  EXPECT_NE(output.Stderr().find("no SD event file is open for reading"), std::string::npos);
+}
+
+TEST_F(IoSdFiles, UnknownModeIsRefused) {
+  CapturedOutput output;
+  IoSd store(Path("x.root").c_str(), "a");
+  EXPECT_FALSE(store.IsOpen());
+  EXPECT_FALSE(store.Write(SdEvent(1, 800000000, 0)));
+  EXPECT_NE(output.Stderr().find("unknown mode"), std::string::npos);
+}
+
+TEST_F(IoSdFiles, WrittenFileAppearsUnderItsNameOnlyWhenClosed) {
+  const std::string path = Path("day.root");
+  IoSd writer(path.c_str(), "w");
+  ASSERT_TRUE(writer.IsOpen());
+  EXPECT_TRUE(writer.Write(SdEvent(1, 800000000, 0)));
+  EXPECT_EQ(writer.LastEvent(), 1);
+  EXPECT_FALSE(fs::exists(path));
+  std::vector<std::string> partial;
+  for (const auto& entry : fs::directory_iterator(fDirectory.Path())) {
+    partial.push_back(entry.path().filename().string());
+  }
+  ASSERT_EQ(partial.size(), 1u);
+  EXPECT_EQ(partial[0].rfind(".day.root.partial-", 0), 0u) << partial[0];
+
+  EXPECT_TRUE(writer.Close());
+  EXPECT_TRUE(writer.Close());
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_EQ(std::distance(fs::directory_iterator(fDirectory.Path()), fs::directory_iterator()), 1);
+  IoSd in(path.c_str(), "r");
+  EXPECT_EQ(IdsOfWalk(in), std::vector<unsigned int>{1});
+}
+
+TEST_F(IoSdFiles, WritingReplacesAnExistingFileWhenPublished) {
+  const std::string path = WriteIds("again.root", {1, 2, 3});
+  {
+    IoSd writer(path.c_str(), "w");
+    writer.Write(SdEvent(9, 800000000, 0));
+    IoSd old(path.c_str(), "r");
+    EXPECT_EQ(old.LastEvent(), 3) << "the old file stays intact until the new one is complete";
+  }
+  IoSd in(path.c_str(), "r");
+  EXPECT_EQ(IdsOfWalk(in), std::vector<unsigned int>{9});
+}
+
+TEST_F(IoSdFiles, WriterInAMissingDirectoryIsNotOpen) {
+  const std::string path = Path("no/such/dir/day.root");
+  CapturedOutput output;
+  IoSd writer(path.c_str(), "w");
+  EXPECT_FALSE(writer.IsOpen());
+  EXPECT_FALSE(writer.Write(SdEvent(1, 800000000, 0)));
+  EXPECT_NE(output.Stderr().find(path), std::string::npos) << output.Stderr();
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(IoSdFiles, FileLeftOpenIsPublishedAtNormalProcessEnd) {
+  GTEST_FLAG_SET(death_test_style, "fast"); // the child shares this scratch directory
+  const std::string path = Path("kept.root");
+  EXPECT_EXIT(
+      {
+        auto* kept = new IoSd(path.c_str(), "w"); // never closed nor released
+        kept->Write(FullEvent(1));
+        kept->Write(FullEvent(2));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ASSERT_TRUE(fs::exists(path));
+  IoSd in(path.c_str(), "r");
+  EXPECT_EQ(IdsOfWalk(in), (std::vector<unsigned int>{1, 2}));
+}
+
+TEST_F(IoSdFiles, FileOfARunThatDiesIsNotPublished) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::string path = Path("dead.root");
+  EXPECT_EXIT(
+      {
+        auto* kept = new IoSd(path.c_str(), "w");
+        kept->Write(FullEvent(1));
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(3), "");
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(IoSdStation, CopiesOwnTheirQualityRecord) {
+  IoSdStation station = SdStation(5);
+  station.SetPMQuality(new IoSdPMQuality);
+  IoSdStation copy(station);
+  IoSdStation assigned;
+  assigned = station;
+  station.fPMQuality->fFullOk = 1;
+  ASSERT_NE(copy.fPMQuality, nullptr);
+  ASSERT_NE(assigned.fPMQuality, nullptr);
+  EXPECT_NE(copy.fPMQuality, station.fPMQuality);
+  EXPECT_EQ(copy.fPMQuality->fFullOk, 7u);
+  EXPECT_EQ(assigned.fPMQuality->fFullOk, 7u);
+}
+
+TEST(IoSdMeteo, ArraysAreNumberedOneToSix) {
+  IoSdMeteo meteo;
+  EXPECT_EQ(meteo.Array(1), meteo.fValue7);
+  EXPECT_EQ(meteo.Array(2), meteo.fValue1);
+  EXPECT_EQ(meteo.Array(3), meteo.fValue2);
+  EXPECT_EQ(meteo.Array(6), meteo.fMeanValue2);
+  EXPECT_EQ(meteo.Array(0), nullptr);
+  EXPECT_EQ(meteo.Array(7), nullptr);
+}
+
+namespace {
+
+struct NameCase {
+  const char* name;
+  unsigned int eye;
+  bool isFd;
+};
+
+const NameCase kNames[] = {
+    {"FD Arvel (0042)", SdEye::kArvel, true},
+    {"Laser Arvel (0001)", SdEye::kArvel, true},
+    {"FD Bruxen (0815)", SdEye::kBruxen, true},
+    {"Laser Bruxen (7)", SdEye::kBruxen, true},
+    {"FD Cendra (0003)", SdEye::kCendra, true},
+    {"Laser Cendra (0003)", SdEye::kCendra, true},
+    {"FD Dolvent (1234)", SdEye::kDolvent, true},
+    {"Laser Dolvent", SdEye::kDolvent, true},
+    {"Vorn (0001)", SdEye::kVorn, true},
+    {"Laser Vorn (0001)", SdEye::kVorn, true},
+    {"Hybrid", SdEye::kNone, true},
+    {"Stereo", SdEye::kNone, true},
+    {"Trio", SdEye::kNone, true},
+    {"Quadri", SdEye::kNone, true},
+    {"Laser", SdEye::kNone, true},
+    {"Laser-Stereo", SdEye::kNone, true},
+    {"Laser-Trio", SdEye::kNone, true},
+    {"Laser-Quadri", SdEye::kNone, true},
+    {"Vorn", SdEye::kVorn, true},
+    {"Laser-Vorn", SdEye::kVorn, true},
+    {"Merged", SdEye::kNone, false},
+    {"", SdEye::kNone, false},
+    {"SD T3", SdEye::kNone, false},
+    {"FDArvel", SdEye::kNone, false},
+    {"Hybrid event", SdEye::kNone, false},
+    {"fd arvel", SdEye::kNone, false},
+};
+
+} // namespace
+
+TEST(IoSdT3Trigger, EyeNumberAndFdFlagFollowTheName) {
+  for (const NameCase& entry : kNames) {
+    IoSdT3Trigger trigger = SdTrigger(entry.name);
+    EXPECT_EQ(trigger.EyeId(), entry.eye) << entry.name;
+    EXPECT_EQ(trigger.IsFd(), entry.isFd) << entry.name;
+  }
+  IoSdT3Trigger renamed = SdTrigger("Laser Cendra (0003)");
+  renamed.fTriggerName = "Laser Bruxen (3)";
+  EXPECT_EQ(renamed.EyeId(), SdEye::kBruxen);
+}
+
+TEST(SdEye, SiteNames) {
+  EXPECT_STREQ(SdEye::SiteName(SdEye::kArvel), "Arvel");
+  EXPECT_STREQ(SdEye::SiteName(SdEye::kDolvent), "Dolvent");
+  EXPECT_STREQ(SdEye::SiteName(SdEye::kVorn), "Vorn");
+  EXPECT_STREQ(SdEye::SiteName(0), "");
+  EXPECT_STREQ(SdEye::SiteName(6), "");
+}
