@@ -2,6 +2,7 @@
 # observatory day; `make test` builds everything and runs the test suite.
 # Both prepare the machine first (scripts/setup.sh is idempotent).
 
+MAKEFLAGS += --no-print-directory
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
