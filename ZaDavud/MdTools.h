@@ -1,12 +1,92 @@
-// MD merging tools and the merged-SD trigger list they and the hybrid matching
-// walk: one SdmT3 record per event of a daily merged SD file.
+// MD merging tools: the merged-SD trigger list that they and the hybrid matching
+// walk (one SdmT3 record per event of a daily merged SD file), the MD trigger
+// records with their closeness test, production-day selection and duplicate
+// marking, the MD-SD mismatch report, and the names of the MD and radio outputs.
 #pragma once
 
+#include "MdEvent/MdEvent.h"
 #include "SdStore/IoSd.h"
 #include "ZaDavud/ZaDavud.h"
 
+#include <cstdint>
+#include <ctime>
+#include <sstream>
+#include <string>
 #include <vector>
 
 // Appends one merged-SD record per event of `in` (open for reading), in file
 // order; `option` is not used.
 void BuildT3List(IoSd& in, std::vector<SdmT3>& out, const int& option);
+
+// ---- MD trigger records -------------------------------------------------------
+
+// One MD event's trigger record: the MD trigger (GPS second, microsecond, label)
+// followed by the event's identity and its duplicate-merging mark.
+class MdT3 : public md::Trigger {
+public:
+  MdT3() = default;
+  MdT3(const MdT3&) = default;
+  MdT3& operator=(const MdT3&) = default;
+  ~MdT3() override = default;
+
+  std::uint32_t fCycle = 0;
+  std::uint32_t fMdId = 0;
+  std::string fLabel;
+  std::int64_t fUtcTime = 0;
+  // Index of the last record of the duplicate group that starts here.
+  std::int32_t fMergeEnd = 0;
+};
+
+// An MD record to be matched with the merged SD events: fToMatch is 0 while no
+// SD event has been found for it.
+class MdmT3 : public MdT3 {
+public:
+  MdmT3() = default;
+  MdmT3(const MdmT3&) = default;
+  MdmT3& operator=(const MdmT3&) = default;
+  ~MdmT3() override = default;
+
+  std::int32_t fToMatch = 0;
+};
+
+// Default directory of merged MD files.
+inline constexpr const char* MDMDIR = "/srv/TRUNE/data/XProd/Mdm";
+
+// True when both records lie in the same GPS second less than `window` microseconds apart.
+bool _isClose(MdT3& a, MdT3& b, int window);
+// The same test between an MD record and a merged-SD record.
+bool _isClose(MdmT3& m, SdmT3& s, int window);
+
+// Keeps the records of production day `day2merge` (noon to noon, named by its day of
+// the month) and returns the new list size; prints one line per record.
+unsigned int Keep24Hours(std::vector<MdT3>& list, int day2merge);
+
+// Appends the event's counters, modules and entry bit patterns to `out`.
+void Dump(const md::Event& event, std::ostringstream& out);
+
+// Marks the duplicate groups of a time-ordered list in fMergeEnd.
+void PrepareForMerge(std::vector<MdT3>& list, const int& verbose);
+// Examines record idx of n: marks its duplicates and returns the step to the next
+// record to examine.
+int _setMerge(std::vector<MdT3>& list, int idx, int n, const int& verbose);
+
+// Writes the records that no SD event matched (fToMatch 0) to `fileName`; returns
+// their number.
+int CheckMdMismatched(std::vector<MdmT3> list, std::string fileName, int verbose);
+
+// ---- Output file names ---------------------------------------------------------
+
+// "YYYY/MM/<prefix>_YYYY_MM_DD_12h00.root" below the working directory for the date
+// given as decimal texts; creates the directories.  The integer is not used.
+void SetOut(std::string& out, const std::string& year, const std::string& month,
+            const std::string& day, const int& ignored, std::string prefix);
+// The name for the broken-down time `when`; creates its directories.  A name that
+// does not fit 4095 characters is refused: `out` is left empty.
+void _setFileName(std::string& out, const tm& when, const std::string& prefix);
+// The radio twins of SetOut and _setFileName.
+void SetROut(std::string& out, const std::string& year, const std::string& month,
+             const std::string& day, const int& ignored, std::string prefix);
+void _setRFileName(std::string& out, const tm& when, const std::string& prefix);
+
+// True when the file system reports a status for `path` (file or directory).
+bool FileExists(const std::string& path);

@@ -1,0 +1,298 @@
+#include "ZaDavud/MdTools.h"
+
+#include "ZaDavudTest/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+MdT3 Record(unsigned int second, unsigned int microSecond, unsigned int cycle = 0) {
+  MdT3 record;
+  record.SetSecond(second);
+  record.SetMicroSecond(microSecond);
+  record.SetLabel("md" + std::to_string(cycle));
+  record.fCycle = cycle;
+  record.fMdId = 100 + cycle;
+  return record;
+}
+
+// A list whose fMergeEnd marks start at each record's own index, as callers set them.
+std::vector<MdT3> List(const std::vector<std::pair<unsigned int, unsigned int>>& times) {
+  std::vector<MdT3> list;
+  for (const auto& [second, microSecond] : times) {
+    list.push_back(Record(second, microSecond, static_cast<unsigned int>(list.size())));
+    list.back().fMergeEnd = static_cast<int>(list.size()) - 1;
+  }
+  return list;
+}
+
+std::vector<int> MergeEnds(const std::vector<MdT3>& list) {
+  std::vector<int> ends;
+  for (const MdT3& record : list) {
+    ends.push_back(record.fMergeEnd);
+  }
+  return ends;
+}
+
+TEST(MdClose, SameSecondAndStrictWindow) {
+  struct Case {
+    unsigned int secondA, microA, secondB, microB;
+    int window;
+    bool close;
+  };
+  const Case cases[] = {
+      {5, 100, 5, 619, 500, false}, {5, 100, 5, 599, 500, true},  {5, 619, 5, 100, 500, false},
+      {5, 300, 5, 300, 0, false},   {5, 300, 5, 300, 1, true},    {5, 999999, 6, 0, 500, false},
+      {5, 0, 5, 4294967295u, 2, true}, // 32-bit difference: one microsecond apart
+  };
+  for (const Case& c : cases) {
+    MdT3 a = Record(c.secondA, c.microA);
+    MdT3 b = Record(c.secondB, c.microB);
+    EXPECT_EQ(_isClose(a, b, c.window), c.close)
+        << c.secondA << "." << c.microA << " vs " << c.secondB << "." << c.microB;
+    MdmT3 m;
+    static_cast<MdT3&>(m) = a;
+    SdmT3 s;
+    s.fSecond = c.secondB;
+    s.fMicroSecond = c.microB;
+    EXPECT_EQ(_isClose(m, s, c.window), c.close);
+  }
+}
+
+// UTC second of a date and time in June 2004 (and March for the day-only rule).
+std::int64_t Utc(int month, int day, int hour, int minute = 0, int second = 0) {
+  tm when{};
+  when.tm_year = 104;
+  when.tm_mon = month - 1;
+  when.tm_mday = day;
+  when.tm_hour = hour;
+  when.tm_min = minute;
+  when.tm_sec = second;
+  return timegm(&when);
+}
+
+TEST(Keep24Hours, KeepsTheNoonToNoonDayByItsDayOfMonth) {
+  struct Case {
+    std::int64_t utc;
+    bool kept;
+  };
+  const Case cases[] = {
+      {Utc(6, 15, 11, 59, 59), false}, {Utc(6, 15, 12), true},  {Utc(6, 16, 3), true},
+      {Utc(6, 16, 11, 59, 59), true},  {Utc(6, 16, 12), false}, {Utc(6, 17, 1), false},
+      {Utc(3, 15, 20), true},          {Utc(6, 14, 13), false}, {Utc(6, 15, 23), true},
+  };
+  std::vector<MdT3> list;
+  std::vector<unsigned int> expected;
+  for (const Case& c : cases) {
+    list.push_back(Record(770000000u + static_cast<unsigned>(list.size()), 0,
+                          static_cast<unsigned>(list.size())));
+    list.back().fUtcTime = c.utc;
+    if (c.kept) {
+      expected.push_back(list.back().fCycle);
+    }
+  }
+  ZaDavudTest::CapturedOutput output;
+  EXPECT_EQ(Keep24Hours(list, 15), expected.size());
+  std::vector<unsigned int> cycles;
+  for (const MdT3& record : list) {
+    cycles.push_back(record.fCycle);
+  }
+  EXPECT_EQ(cycles, expected);
+  const std::string& text = output.Stdout();
+  EXPECT_EQ(text.rfind("AT BEGINNING SIZE 9\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\n2004/6/15  11:59:59  EvId -- 0 T3 770000000 (s) -- day : 14 "
+                      "(day2merge 15)... removing element \n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\n2004/6/16  3:0:0  EvId -- 2 T3 770000002 (s) -- day : 15 (day2merge 15)\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("AT ENDING SIZE 5\n"), std::string::npos);
+}
+
+TEST(Keep24Hours, EmptyListPrintsBothSizes) {
+  std::vector<MdT3> list;
+  ZaDavudTest::CapturedOutput output;
+  EXPECT_EQ(Keep24Hours(list, 3), 0u);
+  EXPECT_EQ(output.Stdout(), "AT BEGINNING SIZE 0\nAT ENDING SIZE 0\n");
+}
+
+TEST(MdDump, WritesCountersModulesAndBitPatterns) {
+  md::Event event;
+  std::ostringstream out;
+  Dump(event, out);
+  EXPECT_EQ(out.str(), "");
+
+  md::Counter counter;
+  counter.fId = 3;
+  md::Module module;
+  module.fId = 4;
+  module.fEntries = {{7, 5ull}, {4294967295u, ~0ull}};
+  counter.fModules.push_back(module);
+  event.GetCounters().push_back(counter);
+  out << "before";
+  Dump(event, out);
+  EXPECT_EQ(out.str(), "before\nCounter Id 3\nModule Id 4\n" + std::string(9, ' ') + "7 " +
+                           std::string(61, '0') + "101" + "  ==> (2)\n" + "4294967295 " +
+                           std::string(64, '1') + "  ==> (64)\n");
+}
+
+struct MergeCase {
+  const char* name;
+  std::vector<std::pair<unsigned int, unsigned int>> times;
+  std::vector<int> mergeEnds;
+  std::vector<int> examined; // records whose walk line starts a step
+};
+
+TEST(MdPrepareForMerge, MarksDuplicateGroups) {
+  const MergeCase cases[] = {
+      {"five records", {{10, 0}, {20, 100}, {20, 180}, {20, 550}, {30, 0}}, {0, 2, 2, 3, 4},
+       {0, 1, 3, 4}},
+      {"two records 50 us apart", {{20, 100}, {20, 150}}, {1, 1}, {0}},
+      {"last two duplicates", {{10, 0}, {20, 100}, {20, 150}}, {0, 2, 2}, {0, 1}},
+      {"duplicates before and after", {{20, 0}, {20, 100}, {20, 150}, {20, 200}, {21, 0}},
+       {1, 2, 3, 3, 4}, {0, 2}},
+      {"empty", {}, {}, {}},
+  };
+  for (const MergeCase& c : cases) {
+    std::vector<MdT3> list = List(c.times);
+    PrepareForMerge(list, 0);
+    EXPECT_EQ(MergeEnds(list), c.mergeEnds) << c.name;
+    // The walk: each step examines one record and jumps over the duplicates found.
+    std::vector<MdT3> walked = List(c.times);
+    const int n = static_cast<int>(walked.size());
+    std::vector<int> examined;
+    for (int b = 0; b < n; b += _setMerge(walked, b, n, 0)) {
+      examined.push_back(b);
+    }
+    EXPECT_EQ(examined, c.examined) << c.name;
+  }
+}
+
+TEST(MdPrepareForMerge, VerboseLinesOfTheFiveRecordExample) {
+  std::vector<MdT3> list = List({{10, 0}, {20, 100}, {20, 180}, {20, 550}, {30, 0}});
+  ZaDavudTest::CapturedOutput output;
+  PrepareForMerge(list, 1);
+  auto line = [&](int i) {
+    return "i=" + std::to_string(i) + " --  EvtId (==cycle) " + std::to_string(i) + " -- md" +
+           std::to_string(i) + " T3 Time : " + std::to_string(list[i].GetSecond()) + " (s)  " +
+           std::to_string(list[i].GetMicroSecond()) + " (us)  Id = " + std::to_string(100 + i) +
+           "\n";
+  };
+  EXPECT_EQ(output.Stdout(), line(0) + line(1) + "*** IS CLOSE ** (imax 2) #\n" +
+                                 "*** IS CLOSE ** (imax 3) #\n" + line(2) + line(3) +
+                                 "*** IS CLOSE ** (imin 2) #\n" + "*** IS CLOSE ** (imin 1) #\n" +
+                                 line(4));
+}
+
+TEST(MdPrepareForMerge, QuietAndNeverLowersAMark) {
+  std::vector<MdT3> list = List({{20, 100}, {20, 150}, {20, 900}});
+  list[0].fMergeEnd = 7;
+  ZaDavudTest::CapturedOutput output;
+  PrepareForMerge(list, 0);
+  EXPECT_EQ(MergeEnds(list), (std::vector<int>{7, 1, 2}));
+  EXPECT_EQ(output.Stdout(), "");
+}
+
+TEST(MdMismatch, ReportsUnmatchedRecordsOnTwoLines) {
+  ZaDavudTest::ScratchDirectory scratch;
+  std::vector<MdmT3> list(3);
+  for (int i = 0; i < 3; ++i) {
+    static_cast<MdT3&>(list[i]) = Record(770000000u + i, 10u * i, i);
+  }
+  list[1].fToMatch = 4;
+  const std::string report = scratch.Path() + "/mismatch.txt";
+  ZaDavudTest::CapturedOutput output;
+  EXPECT_EQ(CheckMdMismatched(list, report, 1), 2);
+  const std::string expected =
+      "MD-SD MISMATCH: md0 T3 Time : 770000000 (s)  0 (us)  Id = 100\n ToMatch 0 \n"
+      "MD-SD MISMATCH: md2 T3 Time : 770000002 (s)  20 (us)  Id = 102\n ToMatch 0 \n";
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(report), expected);
+  EXPECT_EQ(output.Stdout(), expected);
+
+  for (MdmT3& record : list) {
+    record.fToMatch = 1;
+  }
+  EXPECT_EQ(CheckMdMismatched(list, report, 0), 0);
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(report), "");
+}
+
+TEST(MdMismatch, UnwritableReportStillCountsAndSaysSo) {
+  ZaDavudTest::ScratchDirectory scratch;
+  std::vector<MdmT3> list(2);
+  const std::string report = scratch.Path() + "/no/dir/mismatch.txt";
+  ZaDavudTest::CapturedOutput output;
+  EXPECT_EQ(CheckMdMismatched(list, report, 0), 2);
+  EXPECT_NE(output.Stderr().find(report), std::string::npos);
+}
+
+// Runs each test in a scratch working directory: the names are relative to it.
+class OutputNames : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fSaved = fs::current_path();
+    fs::current_path(fScratch.Path());
+  }
+  void TearDown() override { fs::current_path(fSaved); }
+  ZaDavudTest::ScratchDirectory fScratch;
+  fs::path fSaved;
+};
+
+TEST_F(OutputNames, DateAtNoonWithNestedPrefixes) {
+  using Setter = void (*)(std::string&, const std::string&, const std::string&,
+                          const std::string&, const int&, std::string);
+  for (Setter set : {static_cast<Setter>(SetOut), static_cast<Setter>(SetROut)}) {
+    std::string out;
+    set(out, "2015", "3", "1", 17, "mdm");
+    EXPECT_EQ(out, "2015/03/mdm_2015_03_01_12h00.root");
+    EXPECT_TRUE(fs::is_directory("2015/03"));
+    set(out, " +2015", "03", "01x", 0, "sub/rdm");
+    EXPECT_EQ(out, "2015/03/sub/rdm_2015_03_01_12h00.root");
+    EXPECT_TRUE(fs::is_directory("2015/03/sub"));
+    ZaDavudTest::CapturedOutput quiet;
+    set(out, "2015", "3", "1", 0, "sub/rdm"); // directories already there
+    EXPECT_EQ(quiet.Stderr(), "");
+    set(out, "year", "3", "1", 0, "x");
+    EXPECT_FALSE(out.empty());
+  }
+}
+
+TEST_F(OutputNames, BrokenDirectoryIsReportedAndTheNameKept) {
+  std::ofstream("2015") << "a file where a directory should be";
+  std::string out;
+  ZaDavudTest::CapturedOutput output;
+  SetOut(out, "2015", "3", "1", 0, "mdm");
+  EXPECT_EQ(out, "2015/03/mdm_2015_03_01_12h00.root");
+  EXPECT_EQ(output.Stderr(), "mkdir\n");
+}
+
+TEST_F(OutputNames, OverlongNameIsRefused) {
+  std::string out = "previous";
+  tm when{};
+  when.tm_year = 115;
+  when.tm_mday = 1;
+  ZaDavudTest::CapturedOutput output;
+  _setFileName(out, when, std::string(5000, 'p') + "/mdm");
+  EXPECT_EQ(out, "");
+  EXPECT_FALSE(output.Stderr().empty());
+  EXPECT_FALSE(fs::exists("2015"));
+}
+
+TEST_F(OutputNames, FileExistsForFilesAndDirectories) {
+  ZaDavudTest::WriteTextFile("dir/file.root", "x");
+  EXPECT_TRUE(FileExists("dir/file.root"));
+  EXPECT_TRUE(FileExists("dir"));
+  EXPECT_FALSE(FileExists("dir/none.root"));
+  EXPECT_FALSE(FileExists("missing/file.root"));
+  EXPECT_STREQ(MDMDIR, "/srv/TRUNE/data/XProd/Mdm");
+}
+
+} // namespace
