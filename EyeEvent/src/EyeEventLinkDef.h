@@ -20,4 +20,6 @@
 #pragma link C++ class TMirrorEvent+;
 #pragma link C++ class TEyeTotals+;
 #pragma link C++ class TEyeEvent+;
+#pragma link C++ class std::vector<TEyeEvent>+;
+#pragma link C++ class ObrixEvent+;
 #endif

@@ -1,0 +1,42 @@
+// ObrixEvent: one combined event of the observatory: an optional SD part (an
+// event of the SD store) and the eye events that belong to it, in order.
+#pragma once
+
+#include "EyeEvent/TEyeEvent.h"
+#include "SdStore/IoSdEvent.h"
+
+#include <TObject.h>
+
+#include <vector>
+
+class ObrixEvent : public TObject {
+public:
+  ObrixEvent() = default;
+
+  // True when the event has an SD part.
+  Bool_t HasSd() const { return fHasSd; }
+  // The SD part; without one, an empty SD event (fEventId 0).
+  IoSdEvent& Sd() { return fSd; }
+  const IoSdEvent& Sd() const { return fSd; }
+  // Gives the event (a copy of) `sd` as its SD part.
+  void SetSd(const IoSdEvent& sd);
+  // Removes the SD part.
+  void RemoveSd();
+
+  // The eye events, held by value in acquisition order; callers read, iterate
+  // and erase them in place.
+  std::vector<TEyeEvent>& Eyes() { return fEyes; }
+  const std::vector<TEyeEvent>& Eyes() const { return fEyes; }
+  void AddEye(const TEyeEvent& eye) { fEyes.push_back(eye); }
+  UInt_t GetNEyes() const { return static_cast<UInt_t>(fEyes.size()); }
+
+  // Removes the SD part and every eye event.
+  void Clear(Option_t* option = "") override;
+
+private:
+  Bool_t fHasSd = false;
+  IoSdEvent fSd;
+  std::vector<TEyeEvent> fEyes;
+
+  ClassDefOverride(ObrixEvent, 1)
+};

@@ -1,0 +1,142 @@
+#include "EyeEvent/ObrixFile.h"
+
+#include "RootFileAccess.h"
+
+#include <TBranch.h>
+#include <TDirectory.h>
+#include <TFile.h>
+#include <TTree.h>
+
+namespace {
+
+constexpr const char* kWho = "ObrixFile";
+constexpr const char* kTreeName = "ObrixEvents";
+constexpr const char* kBranchName = "event";
+constexpr Int_t kBasketSize = 64000;
+constexpr Int_t kUnsplit = 0;
+
+// The eye event without its pixel and FADC data.
+TEyeEvent HeaderOnly(const TEyeEvent& eye) {
+  TEyeEvent slim;
+  *slim.GetEventHeader() = *eye.GetEventHeader();
+  *slim.GetTotals() = *eye.GetTotals();
+  slim.GetPixelList()->SetMirrorOffset(eye.GetPixelList()->GetMirrorOffset());
+  return slim;
+}
+
+} // namespace
+
+ObrixFile::ObrixFile(const char* name, const char* mode, const char* title, Int_t compression)
+    : fName(name ? name : "") {
+  switch (EyeEventDetail::ParseOpenMode(mode)) {
+  case EyeEventDetail::OpenMode::kRead:
+    fFile = EyeEventDetail::OpenTreeForReading(kWho, fName, kTreeName, fTree);
+    if (!fFile) {
+      fFailed = true;
+    } else if (!(fBranch = fTree->GetBranch(kBranchName))) {
+      Fail(fName + ": the tree \"" + kTreeName + "\" has no branch \"" + kBranchName + "\"");
+    }
+    break;
+  case EyeEventDetail::OpenMode::kWrite:
+    fWriting = true;
+    fFile = EyeEventDetail::CreateFile(kWho, fName, title, compression);
+    if (!fFile) {
+      fFailed = true;
+    } else {
+      TDirectory::TContext keepDirectory(fFile);
+      fTree = new TTree(kTreeName, "combined events");
+    }
+    break;
+  case EyeEventDetail::OpenMode::kUnknown:
+    Fail("cannot open " + fName + " in mode \"" + std::string(mode) + "\"");
+    break;
+  }
+}
+
+ObrixFile::~ObrixFile() {
+  Close();
+}
+
+void ObrixFile::Fail(const std::string& what) {
+  EyeEventDetail::Complain(kWho, what);
+  fFailed = true;
+}
+
+Bool_t ObrixFile::IsOpen() const {
+  return fFile != nullptr && fTree != nullptr && !fFailed && (fWriting || fBranch != nullptr);
+}
+
+Long64_t ObrixFile::GetNEvents() const {
+  return fTree ? fTree->GetEntries() : 0;
+}
+
+Int_t ObrixFile::ReadNext(ObrixEvent& event) {
+  if (fWriting || !IsOpen() || fNextEntry >= fTree->GetEntries()) {
+    return 1;
+  }
+  const Long64_t entry = fNextEntry++;
+  EyeEventDetail::Retarget(fBranch, fEvent, &event);
+  if (fBranch->GetEntry(entry) <= 0) {
+    Fail("cannot read event " + std::to_string(entry) + " of " + fName);
+    return -1;
+  }
+  return 0;
+}
+
+bool ObrixFile::Fill(ObrixEvent& event) {
+  if (!fBranch) {
+    fEvent = &event;
+    fBranch = fTree->Branch(kBranchName, &fEvent, kBasketSize, kUnsplit);
+  } else {
+    EyeEventDetail::Retarget(fBranch, fEvent, &event);
+  }
+  TDirectory::TContext keepDirectory(fFile);
+  if (fTree->Fill() <= 0) {
+    Fail("cannot write event " + std::to_string(fTree->GetEntries()) + " to " + fName);
+    return false;
+  }
+  return true;
+}
+
+Bool_t ObrixFile::Write(ObrixEvent& event, Bool_t full) {
+  if (!fWriting || !IsOpen()) {
+    return false;
+  }
+  if (full) {
+    return Fill(event);
+  }
+  ObrixEvent slim;
+  if (event.HasSd()) {
+    slim.SetSd(event.Sd());
+  }
+  for (const TEyeEvent& eye : event.Eyes()) {
+    slim.AddEye(HeaderOnly(eye));
+  }
+  return Fill(slim);
+}
+
+Bool_t ObrixFile::Close() {
+  if (!fFile) {
+    return !fFailed;
+  }
+  bool written = true;
+  // A file without events still carries its branch.
+  ObrixEvent empty;
+  if (fWriting && fTree) {
+    if (!fBranch) {
+      fEvent = &empty;
+      fBranch = fTree->Branch(kBranchName, &fEvent, kBasketSize, kUnsplit);
+    }
+    TDirectory::TContext keepDirectory(fFile);
+    written = fTree->Write() > 0;
+    if (!written) {
+      Fail("cannot complete " + fName);
+    }
+  }
+  fFile->Close();
+  delete fFile;
+  fFile = nullptr;
+  fTree = nullptr;
+  fBranch = nullptr;
+  return written && !fFailed;
+}

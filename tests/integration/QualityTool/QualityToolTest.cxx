@@ -1,0 +1,143 @@
+// `zadavud quality` as a user runs it, on monitoring files written under a scratch
+// storage prefix.
+#include "DateUtils/DateUtils.h"
+#include "SdMonitoring/SDMonCalFile.h"
+#include "ZaDavudTest/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the tool with ZADAVUD_STORAGE_PREFIX set to `prefix` and standard input closed.
+Result RunTool(std::vector<std::string> arguments, const std::string& prefix) {
+  ZaDavudTest::ScratchDirectory capture;
+  const std::string outFile = capture.Path() + "/out";
+  const std::string errFile = capture.Path() + "/err";
+  arguments.insert(arguments.begin(), ZADAVUD_TOOL);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("ZADAVUD_STORAGE_PREFIX", prefix.c_str(), 1);
+    const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+          ZaDavudTest::ReadTextFile(outFile), ZaDavudTest::ReadTextFile(errFile)};
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Station 5 with a full fault of PMT 1, station 9 with a raining PMT 2.
+void WriteMonitoringDay(const std::string& prefix) {
+  const long utc = kNimbeUtil::Date2UTC(2, 6, 2004);
+  std::vector<TSDMonCal> records;
+  for (int row = 0; row < 8; ++row) {
+    for (int station : {5, 9}) {
+      TSDMonCal record;
+      record.fStationId = station;
+      record.fFirstTimeStamp = static_cast<UInt_t>(utc + 600 * (row + 1));
+      record.fTubeMask = 7;
+      record.fCalibVersion = 10;
+      record.fPackedWord = 100;
+      record.fTriggerCount = station == 9 && row % 2 ? 3.0f : 1.0f;
+      for (int k = 0; k < TSDMonCal::kPmts; ++k) {
+        record.fDynode[k] = station == 5 && k == 0 && row % 2 ? 60.0f : 50.0f;
+        record.fAnode[k] = 5.0f;
+        record.fDynodeAnode[k] = station == 9 && k == 1 ? 29.0f + 2.0f * (row % 2) : 30.0f;
+        record.fVem[k] = 100.0f;
+      }
+      records.push_back(record);
+    }
+  }
+  const std::string directory = prefix + "/Raid/monit/Sd/2004/06";
+  fs::create_directories(directory);
+  ASSERT_TRUE(SdMonitoring::WriteSDMonCalFile(directory + "/mc_2004_06_02_00h00.root", records));
+}
+
+const std::string kProducts = "/Raid/backup/testprod/Prod//v2r0/Log/2004/06";
+
+} // namespace
+
+TEST(QualityTool, HelpNamesEveryOption) {
+  ZaDavudTest::ScratchDirectory dir;
+  const Result help = RunTool({"quality", "--help"}, dir.Path());
+  EXPECT_EQ(help.status, 0);
+  for (const char* option :
+       {"--date", "--production", "--centre", "--mirror", "ZADAVUD_STORAGE_PREFIX"}) {
+    EXPECT_TRUE(Contains(help.out, option)) << option;
+  }
+  EXPECT_TRUE(Contains(RunTool({"--help"}, dir.Path()).out, "quality"));
+  EXPECT_NE(RunTool({"quality"}, dir.Path()).status, 0);
+  EXPECT_NE(RunTool({"quality", "--date", "2004-06-31"}, dir.Path()).status, 0);
+}
+
+TEST(QualityTool, BuildsTheDayThenKeepsItAndMirrorsIt) {
+  ZaDavudTest::ScratchDirectory dir;
+  WriteMonitoringDay(dir.Path());
+  const Result build = RunTool({"quality", "--date", "2004-06-02"}, dir.Path());
+  ASSERT_EQ(build.status, 0) << build.out << build.err;
+  EXPECT_TRUE(Contains(build.out, "16 entries in monitoring file"));
+  EXPECT_TRUE(Contains(build.out, "1 stations with bad PMTs (1 full faults, 0 anode faults)"));
+  EXPECT_TRUE(Contains(build.out, "1 stations with raining PMTs (1 PMTs)"));
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(dir.Path() + kProducts + "/qcn_2004_06_02.dat"), "5 1\n");
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(dir.Path() + kProducts + "/raining_2004_06_02.dat"), "9 2\n");
+
+  const Result again = RunTool({"quality", "--date", "2004-06-02", "--mirror"}, dir.Path());
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(Contains(again.out, "files already on the disk"));
+  EXPECT_TRUE(Contains(again.out, "already there"));
+  EXPECT_EQ(
+      ZaDavudTest::ReadTextFile(
+          dir.Path() + "/sps/zelmar/Quiray/Raid//data/Prod/v1r0/Log/2004/06/qcn_2004_06_02.dat"),
+      "5 1\n");
+
+  const Result production =
+      RunTool({"quality", "--date", "2004-06-02", "--production"}, dir.Path());
+  EXPECT_EQ(production.status, 0);
+  EXPECT_TRUE(
+      fs::is_regular_file(dir.Path() + "/Raid/data/Prod//v2r0/Log/2004/06/qcn_2004_06_02.dat"));
+  const Result centre = RunTool({"quality", "--date", "2004-06-02", "--centre"}, dir.Path());
+  EXPECT_EQ(centre.status, 0); // no monitoring there: empty products
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(dir.Path() +
+                                      "/sps/zelmar/Prod//v2r0/Log/2004/06/qcn_2004_06_02.dat"),
+            "");
+}
+
+TEST(QualityTool, UnwritableProductsGiveANonZeroStatus) {
+  ZaDavudTest::ScratchDirectory dir;
+  const std::string blocker = dir.Path() + "/blocker";
+  ZaDavudTest::WriteTextFile(blocker, "a file, not a directory\n");
+  const Result failed = RunTool({"quality", "--date", "2004-06-02"}, blocker);
+  EXPECT_NE(failed.status, 0);
+  EXPECT_TRUE(Contains(failed.out, "FAILED"));
+  EXPECT_TRUE(Contains(failed.err, "could not create the quality table"));
+}
