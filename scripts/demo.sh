@@ -36,4 +36,10 @@ TANK_LIFE_PLOT="$DEMO_DIR/tank_life_${DAY}.png"
 "${unset_obrix[@]}" "$ZADAVUD" tank-life --date "$DATE" --truth "$DEMO_DIR" --plot "$TANK_LIFE_PLOT"
 echo "tank-life plot saved in $TANK_LIFE_PLOT"
 
+step "FD triggers of $DATE and laser shots tagged (FdToolsBuildFdFileList, FdToolsBuildFdT3List, FdToolsGetEyeEvent, TimeTagger)"
+FD_PLOT="$DEMO_DIR/fd_triggers_${DAY}.png"
+"${unset_obrix[@]}" "$ZADAVUD" fd-list --sdm "sdm_${DAY}_12h00.root" --tag --rate 1 --offset 250000 \
+  --tolerance 10 --truth "$DEMO_DIR" --plot "$FD_PLOT"
+echo "FD trigger plot saved in $FD_PLOT"
+
 step "Demo of $DATE done: everything is in $DEMO_DIR"

@@ -3,6 +3,7 @@
 #include "ToolSupport.h"
 
 #include "Simulation/DayCatalogue.h"
+#include "Simulation/FdWriter.h"
 #include "Simulation/GroundTruth.h"
 #include "Simulation/T2Writer.h"
 
@@ -29,6 +30,9 @@ public:
         "under the storage prefix DIR, with the ground truth in DIR/truth/YYYY_MM_DD/. "
         "The same date and seed always give the same files.\n"
         "Files now: the T2 files of the day and of the next day, "
+        "the eye-event files of the production day (raw: "
+        "DIR/Raid/data/Fd/FD-<Eye>/eyepc/YYYY/MM/DD/data/<Eye>_run<RUN>.root; filtered: "
+        "DIR/Raid/data/nobackup/Fd/YYYY/MM/DD/), "
         "DIR/Raid/monit/Sd/YYYY/MM/t2_YYYY_MM_DD_00h00.dat (with --centre, under "
         "DIR/sps/zelmar/Quiray/Raid/monit/Sd/).");
     AddDateOption(app, fDate, "Production day to simulate");
@@ -52,7 +56,7 @@ public:
             ? fSeed
             : static_cast<std::uint64_t>(fDate.year) * 10000 + fDate.month * 100 + fDate.day;
     const std::string out = AbsolutePath(fOut);
-    Progress progress("simulate", 3);
+    Progress progress("simulate", 4);
 
     // Every storage path of this process goes under DIR.
     ::setenv("ZADAVUD_STORAGE_PREFIX", out.c_str(), 1);
@@ -78,6 +82,13 @@ public:
       return 1;
     }
 
+    progress.Step("writing the eye-event files");
+    FdWriteSummary fdFiles;
+    if (!WriteFdFiles(catalogue, out, fdFiles, error)) {
+      std::cerr << "zadavud simulate: " << error << std::endl;
+      return 1;
+    }
+
     progress.Step("writing the ground truth");
     std::string truthPath;
     std::string showerTruthPath;
@@ -89,6 +100,7 @@ public:
 
     PrintSummary(catalogue, t2Files, truthPath);
     PrintShowerSummary(catalogue, showerTruthPath);
+    PrintFdSummary(fdFiles);
     return 0;
   }
 
@@ -136,6 +148,15 @@ private:
                 "array's own trigger), %zu laser shots\n",
                 catalogue.showers.size(), seenByEyes, belowThreshold, catalogue.laserShots.size());
     std::printf("  truth %s\n", truthPath.c_str());
+  }
+
+  static void PrintFdSummary(const FdWriteSummary& fd) {
+    std::printf("  eye-event files of the production day: %zu raw (one FD source per eye) and "
+                "%zu filtered; %zu shower and %zu laser-shot eye triggers, %zu delivered twice, "
+                "%zu in two pieces\n",
+                fd.rawFiles.size(), fd.filteredFiles.size(), fd.showerEvents, fd.laserEvents,
+                fd.twice, fd.pieces);
+    std::printf("  truth %s\n", fd.truthPath.c_str());
   }
 
   CalendarDay fDate;
