@@ -24,7 +24,8 @@ public:
   void Define(CLI::App& app) override {
     app.description(
         "Simulates one production day of the observatory from one catalogue of activity "
-        "(now: the alive periods of about 1,600 stations) and writes the day's input files "
+        "(the alive periods of about 1,600 stations, air showers with the stations and eyes that "
+        "see them, laser shots) and writes the day's input files "
         "under the storage prefix DIR, with the ground truth in DIR/truth/YYYY_MM_DD/. "
         "The same date and seed always give the same files.\n"
         "Files now: the T2 files of the day and of the next day, "
@@ -79,12 +80,15 @@ public:
 
     progress.Step("writing the ground truth");
     std::string truthPath;
-    if (!WriteStationTruth(catalogue, out, truthPath, error)) {
+    std::string showerTruthPath;
+    if (!WriteStationTruth(catalogue, out, truthPath, error) ||
+        !WriteShowerTruth(catalogue, out, showerTruthPath, error)) {
       std::cerr << "zadavud simulate: " << error << std::endl;
       return 1;
     }
 
     PrintSummary(catalogue, t2Files, truthPath);
+    PrintShowerSummary(catalogue, showerTruthPath);
     return 0;
   }
 
@@ -118,6 +122,19 @@ private:
       std::printf("  T2 file %s: %zu lines, %zu starts, %zu ends\n", file.path.c_str(), file.lines,
                   file.starts, file.ends);
     }
+    std::printf("  truth %s\n", truthPath.c_str());
+  }
+
+  static void PrintShowerSummary(const DayCatalogue& catalogue, const std::string& truthPath) {
+    int seenByEyes = 0;
+    int belowThreshold = 0;
+    for (const AirShower& shower : catalogue.showers) {
+      seenByEyes += !shower.eyes.empty();
+      belowThreshold += shower.stations.size() < kSdThreshold;
+    }
+    std::printf("  %zu air showers over two days, %d seen by eyes (%d of them too small for the "
+                "array's own trigger), %zu laser shots\n",
+                catalogue.showers.size(), seenByEyes, belowThreshold, catalogue.laserShots.size());
     std::printf("  truth %s\n", truthPath.c_str());
   }
 

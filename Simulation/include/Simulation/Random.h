@@ -27,6 +27,7 @@ enum class StreamLabel : std::uint64_t {
   AirShowers = 10,
   LaserShots = 11,
   RadioNoise = 12,
+  SdAcquisition = 13, // what the two SD acquisition sources make of the triggers
 };
 
 // SplitMix64 finaliser of (a, b): a well-mixed 64-bit seed from two numbers.

@@ -93,6 +93,24 @@ TEST(ZadavudTool, BadCommandLinesFail) {
   EXPECT_NE(RunTool({"simulate", "--date", "2004-06-02"}).status, 0); // no --out
 }
 
+TEST(ZadavudTool, MdMergeHelpAndFailures) {
+  const Result help = RunTool({"md-merge", "--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* option : {"--date", "--sdm", "--window", "--prefix", "--overwrite", "MDFILE"}) {
+    EXPECT_TRUE(Contains(help.out, option)) << option;
+  }
+  EXPECT_NE(RunTool({"md-merge", "--date", "2004-06-02", "a.root"}).status, 0); // no --sdm
+  ZaDavudTest::ScratchDirectory scratch;
+  const fs::path saved = fs::current_path();
+  fs::current_path(scratch.Path()); // outputs are named below the working directory
+  const Result missing = RunTool({"md-merge", "--date", "2004-06-02", "--sdm", "none.root",
+                                  "md.root"});
+  fs::current_path(saved);
+  EXPECT_NE(missing.status, 0);
+  EXPECT_TRUE(Contains(missing.err, "none.root")) << missing.err;
+  EXPECT_FALSE(fs::exists(scratch.Path() + "/2004")); // refused before naming the output
+}
+
 TEST(ZadavudTool, SimulateThenTankLife) {
   ZaDavudTest::ScratchDirectory dir;
   const Result simulate =
