@@ -214,14 +214,19 @@ private:
         onLaser.Fill(ms);
       }
     }
+    // Logarithmic: the laser shots' peak would hide the showers' triggers.
+    canvas.SetLogy();
+    all.SetMinimum(0.5);
     all.SetLineColor(kBlue + 1);
     onLaser.SetFillColor(kRed - 7);
     onLaser.SetLineColor(kRed + 1);
     all.Draw("hist");
-    onLaser.Draw("hist same");
     TLegend legend(0.6, 0.75, 0.88, 0.88);
     legend.AddEntry(&all, "all FD triggers", "l");
-    legend.AddEntry(&onLaser, "tagged as laser shots", "f");
+    if (fTag) {
+      onLaser.Draw("hist same");
+      legend.AddEntry(&onLaser, "tagged as laser shots", "f");
+    }
     legend.Draw();
     canvas.SaveAs(fPlot.c_str());
     gErrorIgnoreLevel = savedLevel;
