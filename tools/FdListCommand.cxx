@@ -61,7 +61,9 @@ public:
                     "a periodic source (a TimeTagger: --rate times a second from --offset "
                     "microseconds, within --tolerance microseconds); with --truth, scores the "
                     "tags against the simulated laser shots.\n") +
-        kStoragePrefixHelp + "\nExit status 0 unless the truth or the plot cannot be used.");
+        kStoragePrefixHelp +
+        "\nExit status 0 unless the name has no \"sdm_\" date or the truth or the plot cannot be "
+        "used.");
     app.add_option("--sdm", fSdmName, "Name of the day's merged SD file")->required()->type_name("NAME");
     app.add_flag("--filtered", fFiltered, "The filtered layout (nobackup/Fd/) instead of the raw one");
     app.add_flag("--laser", fLaser, "Laser files (\"laser\" in the name) instead of run files");
@@ -99,6 +101,9 @@ public:
     std::vector<FdT3> fd;
     FdToolsBuildFdT3List(files, fd);
     PrintSummary(files, fd);
+    if (std::strstr(fSdmName.c_str(), "sdm_") == nullptr) {
+      return 1; // refused by the library, with its message
+    }
 
     std::vector<bool> tagged(fd.size(), false);
     int status = 0;
