@@ -4,6 +4,7 @@
 
 #include "Simulation/DayCatalogue.h"
 #include "Simulation/GroundTruth.h"
+#include "Simulation/SdRawWriter.h"
 #include "Simulation/T2Writer.h"
 
 #include <CLI/CLI.hpp>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 
 namespace ZaDavudTool {
 
@@ -28,9 +30,11 @@ public:
         "see them, laser shots) and writes the day's input files "
         "under the storage prefix DIR, with the ground truth in DIR/truth/YYYY_MM_DD/. "
         "The same date and seed always give the same files.\n"
-        "Files now: the T2 files of the day and of the next day, "
+        "Files: the T2 files of the day and of the next day, "
         "DIR/Raid/monit/Sd/YYYY/MM/t2_YYYY_MM_DD_00h00.dat (with --centre, under "
-        "DIR/sps/zelmar/Quiray/Raid/monit/Sd/).");
+        "DIR/sps/zelmar/Quiray/Raid/monit/Sd/); the raw SD files of two acquisition sources "
+        "A and B for the same two calendar days, "
+        "DIR/Raid/data/Sd/Raw/YYYY/MM/sd_raw_<A|B>_YYYY_MM_DD.root.");
     AddDateOption(app, fDate, "Production day to simulate");
     app.add_option("--out", fOut,
                    "Output directory: used as the storage prefix (ZADAVUD_STORAGE_PREFIX) of "
@@ -52,7 +56,7 @@ public:
             ? fSeed
             : static_cast<std::uint64_t>(fDate.year) * 10000 + fDate.month * 100 + fDate.day;
     const std::string out = AbsolutePath(fOut);
-    Progress progress("simulate", 3);
+    Progress progress("simulate", 4);
 
     // Every storage path of this process goes under DIR.
     ::setenv("ZADAVUD_STORAGE_PREFIX", out.c_str(), 1);
@@ -78,6 +82,13 @@ public:
       return 1;
     }
 
+    progress.Step("writing the raw SD files");
+    SdRawDay sdRaw;
+    if (!WriteSdRawFiles(catalogue, out, sdRaw, error)) {
+      std::cerr << "zadavud simulate: " << error << std::endl;
+      return 1;
+    }
+
     progress.Step("writing the ground truth");
     std::string truthPath;
     std::string showerTruthPath;
@@ -89,6 +100,7 @@ public:
 
     PrintSummary(catalogue, t2Files, truthPath);
     PrintShowerSummary(catalogue, showerTruthPath);
+    PrintSdRawSummary(sdRaw, SdRawTruthPath(out, fDate));
     return 0;
   }
 
@@ -135,6 +147,29 @@ private:
     std::printf("  %zu air showers over two days, %d seen by eyes (%d of them too small for the "
                 "array's own trigger), %zu laser shots\n",
                 catalogue.showers.size(), seenByEyes, belowThreshold, catalogue.laserShots.size());
+    std::printf("  truth %s\n", truthPath.c_str());
+  }
+
+  static void PrintSdRawSummary(const SdRawDay& sdRaw, const std::string& truthPath) {
+    std::map<std::pair<int, int>, int> copies; // (kind, index) -> raw copies
+    int odd = 0;
+    for (const SdRawEvent& event : sdRaw.events) {
+      if (event.index < 0) {
+        ++odd;
+      } else {
+        ++copies[{static_cast<int>(event.kind), event.index}];
+      }
+    }
+    int duplicated = 0;
+    for (const auto& entry : copies) {
+      duplicated += entry.second > 1;
+    }
+    std::printf("  %zu raw SD events from two sources: %zu showers and laser shots, %d of them "
+                "recorded more than once, %d corrupted or strange events\n",
+                sdRaw.events.size(), copies.size(), duplicated, odd);
+    for (const std::string& file : sdRaw.files) {
+      std::printf("  raw SD file %s\n", file.c_str());
+    }
     std::printf("  truth %s\n", truthPath.c_str());
   }
 
