@@ -4,6 +4,7 @@
 
 #include "Simulation/DayCatalogue.h"
 #include "Simulation/GroundTruth.h"
+#include "Simulation/MdWriter.h"
 #include "Simulation/SdRawWriter.h"
 #include "Simulation/T2Writer.h"
 
@@ -34,7 +35,8 @@ public:
         "DIR/Raid/monit/Sd/YYYY/MM/t2_YYYY_MM_DD_00h00.dat (with --centre, under "
         "DIR/sps/zelmar/Quiray/Raid/monit/Sd/); the raw SD files of two acquisition sources "
         "A and B for the same two calendar days, "
-        "DIR/Raid/data/Sd/Raw/YYYY/MM/sd_raw_<A|B>_YYYY_MM_DD.root.");
+        "DIR/Raid/data/Sd/Raw/YYYY/MM/sd_raw_<A|B>_YYYY_MM_DD.root; the MD files of two "
+        "sources, DIR/Raid/data/Md/Raw/YYYY/MM/md_raw_<1|2>_YYYY_MM_DD.root.");
     AddDateOption(app, fDate, "Production day to simulate");
     app.add_option("--out", fOut,
                    "Output directory: used as the storage prefix (ZADAVUD_STORAGE_PREFIX) of "
@@ -89,6 +91,13 @@ public:
       return 1;
     }
 
+    progress.Step("writing the MD files");
+    MdDay mdDay;
+    if (!WriteMdFiles(catalogue, out, mdDay, error)) {
+      std::cerr << "zadavud simulate: " << error << std::endl;
+      return 1;
+    }
+
     progress.Step("writing the ground truth");
     std::string truthPath;
     std::string showerTruthPath;
@@ -101,6 +110,8 @@ public:
     PrintSummary(catalogue, t2Files, truthPath);
     PrintShowerSummary(catalogue, showerTruthPath);
     PrintSdRawSummary(sdRaw, SdRawTruthPath(out, fDate));
+    std::printf("  MD: %zu events in %zu files, truth %s\n", mdDay.events.size(),
+                mdDay.files.size(), MdTruthPath(out, fDate).c_str());
     return 0;
   }
 
