@@ -5,6 +5,7 @@
 #include "Simulation/DayCatalogue.h"
 #include "Simulation/FdWriter.h"
 #include "Simulation/GroundTruth.h"
+#include "Simulation/MdWriter.h"
 #include "Simulation/SdRawWriter.h"
 #include "Simulation/T2Writer.h"
 
@@ -35,8 +36,9 @@ public:
         "DIR/Raid/monit/Sd/YYYY/MM/t2_YYYY_MM_DD_00h00.dat (with --centre, under "
         "DIR/sps/zelmar/Quiray/Raid/monit/Sd/); the raw SD files of two acquisition sources "
         "A and B for the same two calendar days, "
-        "DIR/Raid/data/Sd/Raw/YYYY/MM/sd_raw_<A|B>_YYYY_MM_DD.root; the eye-event files of the "
-        "production day (raw: DIR/Raid/data/Fd/FD-<Eye>/eyepc/YYYY/MM/DD/data/"
+        "DIR/Raid/data/Sd/Raw/YYYY/MM/sd_raw_<A|B>_YYYY_MM_DD.root; the MD files of two "
+        "sources, DIR/Raid/data/Md/Raw/YYYY/MM/md_raw_<1|2>_YYYY_MM_DD.root; the eye-event "
+        "files of the production day (raw: DIR/Raid/data/Fd/FD-<Eye>/eyepc/YYYY/MM/DD/data/"
         "<Eye>_run<RUN>.root; filtered: DIR/Raid/data/nobackup/Fd/YYYY/MM/DD/).");
     AddDateOption(app, fDate, "Production day to simulate");
     app.add_option("--out", fOut,
@@ -59,7 +61,7 @@ public:
             ? fSeed
             : static_cast<std::uint64_t>(fDate.year) * 10000 + fDate.month * 100 + fDate.day;
     const std::string out = AbsolutePath(fOut);
-    Progress progress("simulate", 5);
+    Progress progress("simulate", 6);
 
     // Every storage path of this process goes under DIR.
     ::setenv("ZADAVUD_STORAGE_PREFIX", out.c_str(), 1);
@@ -92,6 +94,13 @@ public:
       return 1;
     }
 
+    progress.Step("writing the MD files");
+    MdDay mdDay;
+    if (!WriteMdFiles(catalogue, out, mdDay, error)) {
+      std::cerr << "zadavud simulate: " << error << std::endl;
+      return 1;
+    }
+
     progress.Step("writing the eye-event files");
     FdWriteSummary fdFiles;
     if (!WriteFdFiles(catalogue, out, fdFiles, error)) {
@@ -111,6 +120,8 @@ public:
     PrintSummary(catalogue, t2Files, truthPath);
     PrintShowerSummary(catalogue, showerTruthPath);
     PrintSdRawSummary(sdRaw, SdRawTruthPath(out, fDate));
+    std::printf("  MD: %zu events in %zu files, truth %s\n", mdDay.events.size(),
+                mdDay.files.size(), MdTruthPath(out, fDate).c_str());
     PrintFdSummary(fdFiles);
     return 0;
   }
