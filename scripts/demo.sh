@@ -50,4 +50,12 @@ FD_PLOT="$DEMO_DIR/fd_triggers_${DAY}.png"
   --tolerance 10 --truth "$DEMO_DIR" --plot "$FD_PLOT"
 echo "FD trigger plot saved in $FD_PLOT"
 
+step "MD merging of $DATE (MD files of two sources, cross-checked with the merged SD file)"
+# Like the SD selector, the MD output is named below the working directory: DEMO_DIR.
+SDM_FILE=$(find "$DEMO_DIR" -name "sdm_${DAY}_12h00.root" -not -path "*/Raid/*" | head -n 1)
+(cd "$DEMO_DIR" &&
+  "${unset_obrix[@]}" "$ZADAVUD" md-merge --date "$DATE" --sdm "$SDM_FILE" --overwrite \
+    --truth "$DEMO_DIR" "$DEMO_DIR"/Raid/data/Md/Raw/*/*/md_raw_*.root) |
+  grep -v -e ' EvId -- ' # one line per MD record from the day selection: left out here
+
 step "Demo of $DATE done: everything is in $DEMO_DIR"
