@@ -729,6 +729,32 @@ void SdExtraData::AddToEvent(IoSdEvent* event) {
 
 namespace ZaDavud {
 
+const char* WeatherStationPrefix(int station) {
+  return station >= 0 && station < SdExtraData::kWeatherStations
+             ? kWeatherStationFiles[station].prefix
+             : "";
+}
+
+std::string WeatherDailyFilePath(int station, int year, int month, int day, bool centreStorage) {
+  const FileDate date{year, month, day};
+  return DailyWeatherPath(WeatherDirectory(date, centreStorage), WeatherStationPrefix(station),
+                          date);
+}
+
+std::string WeatherHourlyFilePath(int station, int year, int month, int day, int hour,
+                                  bool centreStorage) {
+  const FileDate date{year, month, day};
+  return HourlyWeatherPath(WeatherDirectory(date, centreStorage), WeatherStationPrefix(station),
+                           date, hour);
+}
+
+bool WeatherHourlyArvFiles(unsigned int fileNoon) {
+  return fileNoon <= kLastHourlyArv;
+}
+bool WeatherYearlessClfFiles(unsigned int fileNoon) {
+  return fileNoon <= kLastYearlessClf;
+}
+
 bool SdmFileDate(const std::string& path, int& year, int& month, int& day) {
   const std::string name = std::filesystem::path(path).filename().string();
   const size_t at = name.rfind("sdm_");

@@ -106,6 +106,17 @@ private:
 
 namespace ZaDavud {
 
+// The weather files as SdExtraData reads them (storage prefix applied): a station's
+// file prefix ("wclf" ... "wbls", by index), its daily file and its hourly files of a
+// calendar date, and the two layouts that depend on the date (given by the GPS
+// second of its noon): hourly "warv" files, and "wclf" files without a year column.
+const char* WeatherStationPrefix(int station);
+std::string WeatherDailyFilePath(int station, int year, int month, int day, bool centreStorage);
+std::string WeatherHourlyFilePath(int station, int year, int month, int day, int hour,
+                                  bool centreStorage);
+bool WeatherHourlyArvFiles(unsigned int fileNoon);
+bool WeatherYearlessClfFiles(unsigned int fileNoon);
+
 // What AddExtraDataToSdFile did.
 struct ExtraDataSummary {
   int year = 0, month = 0, day = 0; // the day handled

@@ -8,6 +8,7 @@
 #include "Simulation/MdWriter.h"
 #include "Simulation/SdRawWriter.h"
 #include "Simulation/T2Writer.h"
+#include "Simulation/WeatherWriter.h"
 
 #include <CLI/CLI.hpp>
 
@@ -100,6 +101,13 @@ public:
       std::cerr << "zadavud simulate: " << error << std::endl;
       return 1;
     }
+
+    WeatherWriteSummary weather;
+    if (!WriteWeatherFiles(catalogue, fCentre, weather, error)) {
+      std::cerr << "zadavud simulate: " << error << std::endl;
+      return 1;
+    }
+    std::printf("  weather: %zu files of the six weather stations\n", weather.paths.size());
 
     progress.Step("writing the eye-event files");
     FdWriteSummary fdFiles;

@@ -3,6 +3,8 @@
 #include "DateUtils/DateUtils.h"
 #include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
+#include "Simulation/DayCatalogue.h"
+#include "Simulation/WeatherWriter.h"
 #include "ZaDavud/BuildQualityTable.h"
 #include "ZaDavud/CreateDailyTankLife.h"
 #include "ZaDavud/ZaDavud.h"
@@ -974,6 +976,36 @@ TEST_F(WeatherFiles, ReloadingStartsFromEmptyArrays) {
   CapturedOutput quiet;
   fData->LoadWeather(true, false);
   EXPECT_EQ(Stored(kBrx), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The simulated weather files are read back whole, in each date's layouts.
+TEST(SimulatedWeather, EveryStationIsReadBackAndValid) {
+  for (const ZaDavud::Simulation::CalendarDay date :
+       {ZaDavud::Simulation::CalendarDay{2004, 6, 2}, ZaDavud::Simulation::CalendarDay{2004, 2, 2},
+        ZaDavud::Simulation::CalendarDay{2010, 5, 3}}) {
+    SCOPED_TRACE(date.year * 10000 + date.month * 100 + date.day);
+    ScopedStoragePrefix prefix;
+    ZaDavud::Simulation::DayCatalogue catalogue;
+    ASSERT_TRUE(ZaDavud::Simulation::BuildDayCatalogue(date, 7, catalogue));
+    ZaDavud::Simulation::WeatherWriteSummary written;
+    std::string error;
+    ASSERT_TRUE(ZaDavud::Simulation::WriteWeatherFiles(catalogue, false, written, error)) << error;
+    std::unique_ptr<SdExtraData> data = ExtraDataOf({date.year, date.month, date.day});
+    CapturedOutput output;
+    data->LoadWeather(false, false);
+    EXPECT_EQ(output.Stdout().find("file not found"), std::string::npos);
+    for (int w = 0; w < SdExtraData::kWeatherStations; ++w) {
+      SCOPED_TRACE(w);
+      EXPECT_GT(written.samplesInWindow[w], 150);
+      EXPECT_LE(written.samplesInWindow[w], SdExtraData::kMaxSamples);
+      EXPECT_EQ(StoredSamples(*data, w), written.samplesInWindow[w]);
+      EXPECT_EQ(data->weatherValid[w], 1);
+    }
+  }
 }
 
 } // namespace
