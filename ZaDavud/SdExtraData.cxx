@@ -832,8 +832,12 @@ bool AddExtraDataToSdFile(const std::string& sdmPath, const std::string& outPath
     return false;
   }
   SdT3 record(first, 0);
+  // An event without its calendar time is dated by its GPS second.
+  const Long64_t utc = record.fUtcTime != 0
+                           ? record.fUtcTime
+                           : FdUtil::TimeConvert::GetUnixTimeFromGPSTime(record.fSecond);
   int eventYear = 0, eventMonth = 0, eventDay = 0;
-  SdToolsDayOf(record.fUtcTime, eventYear, eventMonth, eventDay);
+  SdToolsDayOf(utc, eventYear, eventMonth, eventDay);
   if (eventYear != year || eventMonth != month || eventDay != day) {
     std::cerr << "the first event of " << sdmPath << " belongs to the SD day " << eventYear << "-"
               << eventMonth << "-" << eventDay << ", not to the day of its name" << std::endl;

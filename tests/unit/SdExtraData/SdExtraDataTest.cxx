@@ -505,6 +505,13 @@ TEST_F(ExtraDataFile, FilesOfAnotherDayOrWithoutADateAreRefused) {
   EXPECT_FALSE(fs::exists(OutPath()));
 }
 
+TEST_F(ExtraDataFile, AFirstEventWithoutCalendarTimeIsDatedByItsGpsSecond) {
+  IoSdEvent event = SdEvent(1, Noon(kDay) + 3600, 0, 0, 0, {SdStation(17)});
+  event.fUtcTime = 0;
+  ASSERT_TRUE(Attach({event}));
+  EXPECT_EQ(fSummary.day, 3);
+}
+
 TEST_F(ExtraDataFile, AnEmptyInputWritesNothing) {
   EXPECT_FALSE(Attach({}));
   EXPECT_NE(fStderr.find(SdmPath()), std::string::npos);
