@@ -18,18 +18,6 @@ namespace {
 
 using ZaDavud::ProductStatus;
 
-const char* StatusText(ProductStatus status) {
-  switch (status) {
-  case ProductStatus::Written:
-    return "written";
-  case ProductStatus::AlreadyExists:
-    return "already there";
-  case ProductStatus::Failed:
-    return "FAILED";
-  }
-  return "?";
-}
-
 // Stations and PMTs of a quality or raining file ("<station> <code>" lines);
 // false when the file cannot be read.
 struct CodeSummary {
@@ -91,7 +79,7 @@ public:
     const std::string raining =
         ZaDavud::RainingFilePath(fDate.year, fDate.month, fDate.day, fProduction, fCentre);
     std::printf("quality %s: %s\n", ZaDavud::Simulation::FormatDay(fDate).c_str(),
-                StatusText(status));
+                ProductStatusText(status));
     CodeSummary bad, wet;
     const bool read = status != ProductStatus::Failed && SummariseCodes(quality, bad) &&
                       SummariseCodes(raining, wet);

@@ -34,18 +34,6 @@ struct Product {
   bool read = false;
 };
 
-const char* StatusText(ProductStatus status) {
-  switch (status) {
-  case ProductStatus::Written:
-    return "written";
-  case ProductStatus::AlreadyExists:
-    return "already there";
-  case ProductStatus::Failed:
-    return "FAILED";
-  }
-  return "?";
-}
-
 bool CreateParentDirectory(const std::string& path) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
@@ -139,7 +127,7 @@ public:
 
 private:
   static void PrintProduct(const Product& product) {
-    std::printf("  %-11s %-13s %s\n", product.name, StatusText(product.status),
+    std::printf("  %-11s %-13s %s\n", product.name, ProductStatusText(product.status),
                 product.path.c_str());
     if (!product.read) {
       return;

@@ -43,4 +43,16 @@ void Progress::Step(const std::string& text) {
   }
 }
 
+const char* ProductStatusText(ZaDavud::ProductStatus status) {
+  switch (status) {
+  case ZaDavud::ProductStatus::Written:
+    return "written";
+  case ZaDavud::ProductStatus::AlreadyExists:
+    return "already there";
+  case ZaDavud::ProductStatus::Failed:
+    return "FAILED";
+  }
+  return "?";
+}
+
 } // namespace ZaDavudTool

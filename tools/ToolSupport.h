@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Simulation/DayCatalogue.h"
+#include "ZaDavud/CreateDailyTankLife.h"
 
 #include <CLI/CLI.hpp>
 
@@ -31,6 +32,9 @@ private:
   int fDone = 0;
   bool fTerminal;
 };
+
+// "written", "already there" or "FAILED", for the summaries of daily products.
+const char* ProductStatusText(ZaDavud::ProductStatus status);
 
 // Help text on the storage prefix, for the subcommands' descriptions.
 extern const char* const kStoragePrefixHelp;

@@ -10,6 +10,7 @@
 //   - GetEyeEventsInTimeOrder: FdToolsGetEyeEvent for every record of the FD list
 //                       in list order, from a fresh cache (aim: within 1.5x of
 //                       WholeEvents, every file opened once and read once).
+#include "ZaDavudBench/BenchmarkSupport.h"
 #include "ZaDavud/FdTools.h"
 
 #include "EyeEvent/TEyeEvent.h"
@@ -29,6 +30,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using ZaDavudBench::RecordingReporter;
 
 constexpr int kEyes = 5;
 constexpr int kRunsPerEye = 2;
@@ -162,21 +165,6 @@ BENCHMARK(HeadersDirect)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(WholeEvents)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BuildFdT3List)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(GetEyeEventsInTimeOrder)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-
-// The console report, keeping each benchmark's real time per iteration.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-  RecordingReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (!run.error_occurred && run.iterations > 0) {
-        fTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> fTimes;
-};
 
 void PrintRatio(const RecordingReporter& reporter, const char* name, const char* reference,
                 const char* aim) {

@@ -11,6 +11,7 @@
 // asserts that both forms write identical quality and raining files, and prints
 // the direct builder's time against both.  Aims: at least 50x faster than the
 // histogram form, within 2x of the floor.
+#include "ZaDavudBench/BenchmarkSupport.h"
 #include "DateUtils/DateUtils.h"
 #include "SdMonitoring/SDMonCalFile.h"
 #include "SdMonitoring/TSDMonCal.h"
@@ -44,6 +45,9 @@ using namespace ZaDavud::detail;
 
 namespace {
 
+using ZaDavudBench::RecordingReporter;
+using ZaDavudBench::Silence;
+
 constexpr int kYear = 2004, kMonth = 6, kDay = 2;
 constexpr int kStations = 1600;
 constexpr int kRecordsPerDay = 288;
@@ -51,34 +55,6 @@ constexpr int kFilesPerDay = 24;
 constexpr long kDaySeconds = 86400;
 
 std::string gScratch;
-
-// Sends standard output and error to /dev/null while alive (the builders' messages).
-class Silence {
-public:
-  Silence() {
-    std::fflush(stdout);
-    std::cout.flush();
-    fOut = ::dup(1);
-    fErr = ::dup(2);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::close(null);
-  }
-  ~Silence() {
-    std::fflush(stdout);
-    std::cout.flush();
-    std::cerr.flush();
-    ::dup2(fOut, 1);
-    ::dup2(fErr, 2);
-    ::close(fOut);
-    ::close(fErr);
-  }
-
-private:
-  int fOut;
-  int fErr;
-};
 
 // ---- The simulated day ----
 
@@ -360,21 +336,6 @@ void HistogramForm(benchmark::State& state) {
 BENCHMARK(ReadMonitoringFloor)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(DirectBuild)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(HistogramForm)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-// The console report, keeping each benchmark's real time per iteration.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-  RecordingReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (!run.error_occurred && run.iterations > 0) {
-        fTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> fTimes;
-};
 
 std::string FileText(const std::string& path) {
   std::ifstream file(path);

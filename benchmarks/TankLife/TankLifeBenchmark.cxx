@@ -8,6 +8,7 @@
 //   - TankLifeNoInput: the builder on a day without T2 files, the fixed cost of a
 //                   run (2000 empty records written to a ROOT file), for reference;
 // then prints each builder's time as a multiple of the floor.  Aim: within 2x.
+#include "ZaDavudBench/BenchmarkSupport.h"
 #include "Simulation/DayCatalogue.h"
 #include "Simulation/T2Writer.h"
 #include "ZaDavud/CreateDailyTankLife.h"
@@ -29,37 +30,12 @@ using namespace ZaDavud::Simulation;
 
 namespace {
 
+using ZaDavudBench::RecordingReporter;
+using ZaDavudBench::Silence;
+
 const CalendarDay kDay{2004, 6, 2};
 const CalendarDay kDayWithoutInput{2004, 6, 20};
 std::vector<std::string> gT2Paths;
-
-// Sends standard output and error to /dev/null while alive (the builders' messages).
-class Silence {
-public:
-  Silence() {
-    std::fflush(stdout);
-    std::cout.flush();
-    fOut = ::dup(1);
-    fErr = ::dup(2);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::close(null);
-  }
-  ~Silence() {
-    std::fflush(stdout);
-    std::cout.flush();
-    std::cerr.flush();
-    ::dup2(fOut, 1);
-    ::dup2(fErr, 2);
-    ::close(fOut);
-    ::close(fErr);
-  }
-
-private:
-  int fOut;
-  int fErr;
-};
 
 void ReadT2Floor(benchmark::State& state) {
   size_t bytes = 0;
@@ -109,21 +85,6 @@ BENCHMARK(ReadT2Floor)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(TankLife)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(TankLife120)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(TankLifeNoInput)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-
-// The console report, keeping each benchmark's real time per iteration.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-  RecordingReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (!run.error_occurred && run.iterations > 0) {
-        fTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> fTimes;
-};
 
 } // namespace
 

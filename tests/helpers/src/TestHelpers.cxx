@@ -9,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -126,6 +127,44 @@ const std::string& CapturedOutput::Stdout() {
 const std::string& CapturedOutput::Stderr() {
   Stop();
   return fErr;
+}
+
+ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& prefix) {
+  ScratchDirectory capture;
+  const std::string outFile = capture.Path() + "/out";
+  const std::string errFile = capture.Path() + "/err";
+  std::vector<std::string> arguments = argv;
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) {
+    pointers.push_back(argument.data());
+  }
+  pointers.push_back(nullptr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (prefix.empty()) {
+      ::unsetenv("ZADAVUD_STORAGE_PREFIX");
+    } else {
+      ::setenv("ZADAVUD_STORAGE_PREFIX", prefix.c_str(), 1);
+    }
+    ::unsetenv("$OBRIX_FILE_ROOT");
+    const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::execv(pointers[0], pointers.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ProgramResult result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = ReadTextFile(outFile);
+  result.err = ReadTextFile(errFile);
+  return result;
 }
 
 } // namespace ZaDavudTest

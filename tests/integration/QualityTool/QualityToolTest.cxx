@@ -6,10 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -17,43 +15,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Result = ZaDavudTest::ProgramResult;
+using ZaDavudTest::Contains;
 
-// Runs the tool with ZADAVUD_STORAGE_PREFIX set to `prefix` and standard input closed.
-Result RunTool(std::vector<std::string> arguments, const std::string& prefix) {
-  ZaDavudTest::ScratchDirectory capture;
-  const std::string outFile = capture.Path() + "/out";
-  const std::string errFile = capture.Path() + "/err";
+// Runs the tool under the storage prefix `prefix` (unset when empty).
+Result RunTool(std::vector<std::string> arguments, const std::string& prefix = "") {
   arguments.insert(arguments.begin(), ZADAVUD_TOOL);
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) {
-    argv.push_back(argument.data());
-  }
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv("ZADAVUD_STORAGE_PREFIX", prefix.c_str(), 1);
-    const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-          ZaDavudTest::ReadTextFile(outFile), ZaDavudTest::ReadTextFile(errFile)};
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
+  return ZaDavudTest::RunProgram(arguments, prefix);
 }
 
 // Station 5 with a full fault of PMT 1, station 9 with a raining PMT 2.

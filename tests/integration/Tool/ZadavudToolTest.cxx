@@ -4,63 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Result = ZaDavudTest::ProgramResult;
+using ZaDavudTest::Contains;
 
-// Runs the tool with the arguments; ZADAVUD_STORAGE_PREFIX is `prefix` (unset when
-// empty) and "$OBRIX_FILE_ROOT" is unset.  Standard input is closed.
-Result RunTool(const std::vector<std::string>& arguments, const std::string& prefix = "") {
-  ZaDavudTest::ScratchDirectory capture;
-  const std::string outFile = capture.Path() + "/out";
-  const std::string errFile = capture.Path() + "/err";
-  std::vector<std::string> args{ZADAVUD_TOOL};
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
-
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (prefix.empty()) {
-      ::unsetenv("ZADAVUD_STORAGE_PREFIX");
-    } else {
-      ::setenv("ZADAVUD_STORAGE_PREFIX", prefix.c_str(), 1);
-    }
-    ::unsetenv("$OBRIX_FILE_ROOT");
-    const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  Result result;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = ZaDavudTest::ReadTextFile(outFile);
-  result.err = ZaDavudTest::ReadTextFile(errFile);
-  return result;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
+// Runs the tool under the storage prefix `prefix` (unset when empty).
+Result RunTool(std::vector<std::string> arguments, const std::string& prefix = "") {
+  arguments.insert(arguments.begin(), ZADAVUD_TOOL);
+  return ZaDavudTest::RunProgram(arguments, prefix);
 }
 
 } // namespace

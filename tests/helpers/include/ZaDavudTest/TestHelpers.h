@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace ZaDavudTest {
 
@@ -60,5 +61,21 @@ private:
   int fSavedOut = -1;
   int fSavedErr = -1;
 };
+
+// What a program run by RunProgram did.
+struct ProgramResult {
+  int status = -1; // exit status, or 128 + the signal that ended it
+  std::string out;
+  std::string err;
+};
+
+// Runs `argv[0]` with the arguments (no shell), standard input closed, standard output
+// and error captured.  In the child ZADAVUD_STORAGE_PREFIX is `prefix` (unset when
+// empty) and "$OBRIX_FILE_ROOT" is unset.
+ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& prefix = "");
+
+inline bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 } // namespace ZaDavudTest
