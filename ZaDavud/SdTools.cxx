@@ -578,6 +578,12 @@ bool MergeRecords(std::vector<SdT3>& list, int first, int last, IoSdEvent& merge
       ++summary.unreadable;
       continue;
     }
+    if (merged.fEventId == 0) {
+      // The merged event is named after its first event: it keeps that event's calendar
+      // time and label too, which adding stations and triggers does not carry over.
+      merged.fUtcTime = event.fUtcTime;
+      merged.fLabel = event.fLabel;
+    }
     SdToolsAddEvent(event, merged);
   }
   if (merged.fEventId == 0) {

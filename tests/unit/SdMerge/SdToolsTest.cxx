@@ -740,6 +740,11 @@ TEST_F(MergedDay, EachGroupAndSingleRecordBecomesOneWrittenEvent) {
   EXPECT_EQ(written[0].fTrigger.fSender.rfind("Merger 2# 1 ", 0), 0u) << written[0].fTrigger.fSender;
   EXPECT_EQ(written[1].fEventId, 3u);
   EXPECT_EQ(written[1].fTrigger.fTriggerName, "Merged");
+  // Calendar time and label are the first event's (the day's readers date events by them).
+  EXPECT_EQ(written[0].fUtcTime, fInput[0].fUtcTime);
+  EXPECT_NE(written[0].fUtcTime, 0);
+  EXPECT_EQ(written[0].fLabel, fInput[0].fLabel);
+  EXPECT_EQ(written[1].fUtcTime, fInput[2].fUtcTime);
 }
 
 TEST_F(MergedDay, ClassNamesComeFromTheConstituentTriggers) {
