@@ -2,13 +2,20 @@
 
 #include "ZaDavud/StoragePath.h"
 
+#include "DateUtils/DateUtils.h"
+#include "EyeEvent/TEyeEvent.h"
+#include "EyeEvent/TEyeEventFile.h"
+#include "EyeEvent/TEyeEventHeader.h"
+
 #include <dirent.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -149,4 +156,206 @@ int FdToolsBuildFilteredFdFileList(char* sdmName, std::vector<std::string>& file
                                    bool centreStorage, bool laser) {
   return FdToolsBuildFilteredFdFileList(static_cast<const char*>(sdmName), files, centreStorage,
                                         laser);
+}
+
+// ---------------------------------------------------------------- FD trigger list
+
+namespace {
+
+FdT3 RecordOfHeader(const TEyeEventHeader& header, int fileIndex, int filePosition) {
+  FdT3 record;
+  const FdRoot::TTimeStamp time = header.GetTimeStamp();
+  const FdRoot::TTimeStamp t3Time = header.GetT3TimeStamp();
+  record.fRun = header.GetRunNo();
+  record.fEvt = header.GetEventNo();
+  record.fT3 = header.GetT3Number();
+  record.fSec = FdUtil::TimeConvert::GetGPSTimeFromUnixTime(static_cast<unsigned>(time.GetSec()));
+  record.fNano = static_cast<std::uint32_t>(time.GetNanoSec());
+  record.fT3Sec =
+      FdUtil::TimeConvert::GetGPSTimeFromUnixTime(static_cast<unsigned>(t3Time.GetSec()));
+  record.fT3Nano = static_cast<std::uint32_t>(t3Time.GetNanoSec());
+  record.fEye = header.GetEyeNo();
+  record.fFileIndex = fileIndex;
+  record.fFilePos = filePosition;
+  record.fHybridIndex = -1;
+  record.fSpare = 0;
+  record.fType = header.GetEventType();
+  return record;
+}
+
+} // namespace
+
+int FdToolsBuildFdT3List(std::vector<std::string>& files, std::vector<FdT3>& fd) {
+  constexpr std::size_t kExpectedTriggers = 10000;
+  fd.reserve(std::max(fd.capacity(), kExpectedTriggers));
+  auto header = std::make_unique<TEyeEventHeader>();
+  TEyeEventHeader* target = header.get();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    TEyeEventFile file(files[i].c_str(), "", "", 1);
+    int position = 0;
+    while (file.ReadEventHeader(&target)) {
+      fd.push_back(RecordOfHeader(*header, static_cast<int>(i), ++position));
+    }
+  }
+  std::sort(fd.begin(), fd.end());
+  return static_cast<int>(fd.size());
+}
+
+// ---------------------------------------------------------------- eye-event retrieval
+
+namespace {
+
+// An event read ahead of its request, with the file it came from.
+struct BufferedEvent {
+  int file;
+  int position;
+  std::unique_ptr<TEyeEvent> event;
+};
+
+// The read-ahead cache of FdToolsGetEyeEvent, alive for the whole process.
+struct EyeEventCache {
+  std::vector<std::unique_ptr<TEyeEventFile>> files;
+  // Per file, the events read from it so far.
+  std::vector<int> currentPos;
+  std::deque<BufferedEvent> eventBuffer;
+  std::unique_ptr<TEyeEvent> event = std::make_unique<TEyeEvent>();
+  // Where `event` was read from (-1: nowhere, or a failed read).
+  int eventFile = -1;
+  int eventPosition = 0;
+  std::string firstName;
+  FdToolsEyeEventCacheState state;
+
+  void Release() {
+    files.clear();
+    currentPos.clear();
+    eventBuffer.clear();
+    event = std::make_unique<TEyeEvent>();
+    eventFile = -1;
+    eventPosition = 0;
+    firstName.clear();
+    state = FdToolsEyeEventCacheState();
+  }
+
+  void Open(const std::vector<std::string>& names) {
+    Release();
+    firstName = names.front();
+    files.reserve(names.size());
+    for (const std::string& name : names) {
+      files.push_back(std::make_unique<TEyeEventFile>(name.c_str(), "", "", 1));
+      currentPos.push_back(0);
+    }
+    state.fFiles = static_cast<int>(names.size());
+    state.fFilesOpened = state.fFiles;
+  }
+
+  // Reads the next event of file f into `event`; false when none could be read.
+  bool ReadNext(int f) {
+    TEyeEvent* target = event.get();
+    if (!files[f]->ReadEvent(&target)) {
+      eventFile = -1;
+      return false;
+    }
+    ++currentPos[f];
+    ++state.fEventsRead;
+    eventFile = f;
+    eventPosition = currentPos[f];
+    return true;
+  }
+
+  void Buffer(int f) {
+    eventBuffer.push_back({f, eventPosition, std::move(event)});
+    event = std::make_unique<TEyeEvent>();
+    eventFile = -1;
+    state.fBuffered = static_cast<long>(eventBuffer.size());
+    state.fBufferPeak = std::max(state.fBufferPeak, state.fBuffered);
+  }
+
+  // Makes the first buffered event of file f with event number `eventNumber`
+  // the current event; false when there is none.
+  bool TakeBuffered(int f, std::uint32_t eventNumber) {
+    for (auto it = eventBuffer.begin(); it != eventBuffer.end(); ++it) {
+      if (it->file == f && it->event->GetEventHeader()->GetEventNo() == eventNumber) {
+        event = std::move(it->event);
+        eventFile = f;
+        eventPosition = it->position;
+        eventBuffer.erase(it);
+        state.fBuffered = static_cast<long>(eventBuffer.size());
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+EyeEventCache& TheEyeEventCache() {
+  static EyeEventCache cache;
+  return cache;
+}
+
+bool IsRequestInList(const FdT3& t, const std::vector<std::string>& files) {
+  constexpr const char* kFunction = "FdToolsGetEyeEvent";
+  if (t.fFileIndex < 0 || static_cast<std::size_t>(t.fFileIndex) >= files.size()) {
+    std::cerr << kFunction << ": file index " << t.fFileIndex << " of the trigger (Eye " << t.fEye
+              << " Run " << t.fRun << " Evt " << t.fEvt << ") is outside the list of "
+              << files.size() << " files, no event" << std::endl;
+    return false;
+  }
+  if (t.fFilePos < 1) {
+    std::cerr << kFunction << ": position " << t.fFilePos << " in " << files[t.fFileIndex]
+              << " is below 1, no event" << std::endl;
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+TEyeEvent* FdToolsGetEyeEvent(FdT3& t, std::vector<std::string>& files) {
+  if (files.empty()) {
+    return nullptr;
+  }
+  EyeEventCache& cache = TheEyeEventCache();
+  // A new list: another first path (or, so that no index runs past the open
+  // files, another length).
+  if (files.front() != cache.firstName || files.size() != cache.files.size()) {
+    cache.Open(files);
+  }
+  if (!IsRequestInList(t, files)) {
+    return nullptr;
+  }
+  const int f = t.fFileIndex;
+  const int p = t.fFilePos;
+  // Read ahead, buffering the events before the wanted one.
+  while (cache.currentPos[f] < p - 1) {
+    if (!cache.ReadNext(f)) {
+      break;
+    }
+    cache.Buffer(f);
+  }
+  if (cache.currentPos[f] == p - 1) {
+    cache.ReadNext(f);
+  } else if (cache.currentPos[f] > p) {
+    if (!cache.TakeBuffered(f, t.fEvt)) {
+      std::cout << "problem..." << std::endl;
+      return nullptr;
+    }
+    return cache.event.get();
+  }
+  // The event at hand is the trigger's only when it was read at the trigger's
+  // place (an earlier request for the same trigger may have been followed by
+  // reads of other files).
+  const bool readAtTriggerPlace = cache.eventFile == f && cache.eventPosition == p;
+  if (!readAtTriggerPlace || cache.event->GetEventHeader()->GetEventNo() != t.fEvt) {
+    std::cout << "problem ...." << std::endl;
+    return nullptr;
+  }
+  return cache.event.get();
+}
+
+FdToolsEyeEventCacheState FdToolsGetEyeEventCacheState() {
+  return TheEyeEventCache().state;
+}
+
+void FdToolsReleaseEyeEventCache() {
+  TheEyeEventCache().Release();
 }

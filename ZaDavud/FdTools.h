@@ -1,4 +1,6 @@
-// FD data access: finding the eye-event files of a day in the FD storage trees.
+// FD data access: finding the eye-event files of a day in the FD storage trees,
+// building the day's time-ordered FD trigger list from their event headers and
+// fetching the eye event of a trigger.
 //
 // The day comes from the name of the daily merged SD file being processed: the
 // text after the first "sdm_" is read as year_month_day ("%d_%d_%d"; a number
@@ -23,8 +25,12 @@
 // (paths measured without the storage prefix); refused paths are skipped.
 #pragma once
 
+#include "ZaDavud/ZaDavud.h"
+
 #include <string>
 #include <vector>
+
+class TEyeEvent;
 
 // The directory entry of <dirent.h>, which the interpreter cannot always parse.
 struct dirent;
@@ -45,3 +51,46 @@ int FdToolsBuildFilteredFdFileList(char* sdmName, std::vector<std::string>& file
 int _selDir(const dirent* entry);
 int _selFile(const dirent* entry);
 int _selLaserFile(const dirent* entry);
+
+// Appends one FdT3 per event header of every file (headers only: no pixel or
+// FADC data is read), then sorts all of `fd` by time (GPS second, nanosecond;
+// equal times in unspecified order).  fFileIndex is the file's index in
+// `files`, fFilePos the event's 1-based position in it.  Returns the size of
+// `fd`.  A file that cannot be read contributes no records.
+int FdToolsBuildFdT3List(std::vector<std::string>& files, std::vector<FdT3>& fd);
+
+// The eye event of trigger `t`, read from files[t.fFileIndex] at position
+// t.fFilePos; `files` must be the list (in the same order) that `t` was built
+// from.  No event (nullptr) for an empty list.
+//
+// The function keeps every file of the current list open (a list is known by
+// its first path and its length; another list closes them and drops the
+// buffer) and reads each file forward once: events passed over on the
+// way to a later position are kept in a read-ahead buffer until their trigger
+// is asked for, matched on their file and event number.  Requests in FD-list
+// order thus read every event exactly once.  The returned event belongs to the
+// function and stays valid until the next call.
+//
+// It never hands out another trigger's event: when the wanted event is neither
+// read nor buffered it writes "problem..." to standard output, when the event at
+// hand is not the trigger's (a file too short or unreadable, the same trigger
+// asked twice with another file read in between) "problem ....", and returns
+// no event.  A file index outside the list or a position below 1 is refused
+// with a message on standard error.
+TEyeEvent* FdToolsGetEyeEvent(FdT3& t, std::vector<std::string>& files);
+
+// The state of FdToolsGetEyeEvent's cache for the current file list.
+struct FdToolsEyeEventCacheState {
+  // Files of the list and eye-event files opened for it.
+  int fFiles = 0;
+  int fFilesOpened = 0;
+  // Events read from the files, events waiting in the buffer, and the most
+  // that ever waited there at once.
+  long fEventsRead = 0;
+  long fBuffered = 0;
+  long fBufferPeak = 0;
+};
+FdToolsEyeEventCacheState FdToolsGetEyeEventCacheState();
+// Closes the cached files and drops the buffered events (the next call of
+// FdToolsGetEyeEvent starts afresh).
+void FdToolsReleaseEyeEventCache();

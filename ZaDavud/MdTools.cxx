@@ -1,6 +1,7 @@
 #include "ZaDavud/MdTools.h"
 
 #include "SdStore/IoSdEvent.h"
+#include "ZaDavud/ProductFile.h"
 
 #include <algorithm>
 #include <bitset>
@@ -121,20 +122,27 @@ void PrepareForMerge(std::vector<MdT3>& list, const int& verbose) {
 }
 
 int _setMerge(std::vector<MdT3>& list, int idx, int n, const int& verbose) {
-  std::ostringstream closeLines;
-  std::ostringstream recordLines;
+  // The lines are noted only when they will be printed: the quiet walk stays cheap.
+  std::string closeLines;
+  std::string recordLines;
   MdT3& examined = list[static_cast<size_t>(idx)];
   // The neighbourhood reaches both ends of the list, so a duplicate pair that
   // includes the first or the last record is found too.
   int imin = idx;
-  while (imin > 0 && _isClose(list[static_cast<size_t>(imin - 1)], examined, kNeighbourhoodWindow)) {
+  while (imin > 0 &&
+         _isClose(list[static_cast<size_t>(imin - 1)], examined, kNeighbourhoodWindow)) {
     --imin;
-    closeLines << "*** IS CLOSE ** (imin " << imin << ") #\n";
+    if (verbose) {
+      closeLines += "*** IS CLOSE ** (imin " + std::to_string(imin) + ") #\n";
+    }
   }
   int imax = idx;
-  while (imax + 1 < n && _isClose(list[static_cast<size_t>(imax + 1)], examined, kNeighbourhoodWindow)) {
+  while (imax + 1 < n &&
+         _isClose(list[static_cast<size_t>(imax + 1)], examined, kNeighbourhoodWindow)) {
     ++imax;
-    closeLines << "*** IS CLOSE ** (imax " << imax << ") #\n";
+    if (verbose) {
+      closeLines += "*** IS CLOSE ** (imax " + std::to_string(imax) + ") #\n";
+    }
   }
   int count = 1;
   for (int i = imin; i <= imax; ++i) {
@@ -146,11 +154,15 @@ int _setMerge(std::vector<MdT3>& list, int idx, int n, const int& verbose) {
     } else if (i > idx && examined.fMergeEnd < i) {
       examined.fMergeEnd = i;
     }
-    WriteRecordLine(recordLines, list, i);
+    if (verbose) {
+      std::ostringstream line;
+      WriteRecordLine(line, list, i);
+      recordLines += line.str();
+    }
     ++count;
   }
   if (verbose) {
-    std::cout << closeLines.str() << recordLines.str();
+    std::cout << closeLines << recordLines;
   }
   return count;
 }
@@ -258,3 +270,260 @@ bool FileExists(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0;
 }
+
+// ---- The MD merge chain of a production day ---------------------------------------
+
+namespace ZaDavud {
+
+namespace {
+
+bool EarlierTrigger(const md::Event& a, const md::Event& b) {
+  const md::Trigger& x = a.GetTrigger();
+  const md::Trigger& y = b.GetTrigger();
+  if (x.GetSecond() != y.GetSecond()) {
+    return x.GetSecond() < y.GetSecond();
+  }
+  if (x.GetMicroSecond() != y.GetMicroSecond()) {
+    return x.GetMicroSecond() < y.GetMicroSecond();
+  }
+  return a.GetCycle() < b.GetCycle();
+}
+
+bool SameRecord(const MdT3& a, const MdT3& b) {
+  return a.GetSecond() == b.GetSecond() && a.GetMicroSecond() == b.GetMicroSecond() &&
+         a.GetLabel() == b.GetLabel() && a.fCycle == b.fCycle && a.fMdId == b.fMdId &&
+         a.fUtcTime == b.fUtcTime;
+}
+
+template <typename Item, typename Key> Item& FindOrAdd(std::vector<Item>& items, Key id) {
+  for (Item& item : items) {
+    if (item.fId == id) {
+      return item;
+    }
+  }
+  items.push_back(Item{});
+  items.back().fId = id;
+  return items.back();
+}
+
+void AddCounters(md::Event& into, const md::Event& from) {
+  for (const md::Counter& counter : from.GetCounters()) {
+    md::Counter& target = FindOrAdd(into.GetCounters(), counter.fId);
+    for (const md::Module& module : counter.fModules) {
+      md::Module& targetModule = FindOrAdd(target.fModules, module.fId);
+      for (const md::Entry& entry : module.fEntries) {
+        FindOrAdd(targetModule.fEntries, entry.fId).fPattern |= entry.fPattern;
+      }
+    }
+  }
+}
+
+// (second, microsecond) as one ordered key.
+std::uint64_t TimeKey(std::uint32_t second, std::uint32_t microSecond) {
+  return (static_cast<std::uint64_t>(second) << 32) | microSecond;
+}
+
+} // namespace
+
+std::vector<MdT3> BuildMdT3List(std::vector<md::Event>& events) {
+  std::stable_sort(events.begin(), events.end(), EarlierTrigger);
+  std::vector<MdT3> list;
+  list.reserve(events.size());
+  for (const md::Event& event : events) {
+    MdT3 record;
+    static_cast<md::Trigger&>(record) = event.GetTrigger();
+    record.fCycle = event.GetCycle();
+    record.fMdId = event.GetId();
+    record.fLabel = event.GetLabel();
+    record.fUtcTime = event.GetUtcTime();
+    record.fMergeEnd = static_cast<std::int32_t>(list.size());
+    list.push_back(record);
+  }
+  return list;
+}
+
+unsigned int KeepMdDay(std::vector<MdT3>& list, std::vector<md::Event>& events, int day2merge) {
+  const std::vector<MdT3> before = list;
+  const unsigned int kept = Keep24Hours(list, day2merge);
+  // The kept records are a subsequence of the old list: walk both to keep the events.
+  std::vector<md::Event> keptEvents;
+  keptEvents.reserve(kept);
+  size_t next = 0;
+  for (size_t old = 0; old < before.size() && next < list.size(); ++old) {
+    if (SameRecord(before[old], list[next])) {
+      keptEvents.push_back(std::move(events[old]));
+      ++next;
+    }
+  }
+  events = std::move(keptEvents);
+  for (size_t i = 0; i < list.size(); ++i) {
+    list[i].fMergeEnd = static_cast<std::int32_t>(i); // marks follow the new positions
+  }
+  return kept;
+}
+
+void CombineMdGroups(std::vector<MdT3>& list, std::vector<md::Event>& events,
+                     std::vector<int>& groupSizes) {
+  std::vector<MdT3> combinedRecords;
+  std::vector<md::Event> combinedEvents;
+  const int n = static_cast<int>(list.size());
+  for (int b = 0; b < n;) {
+    const int end = std::clamp(list[static_cast<size_t>(b)].fMergeEnd, b, n - 1);
+    md::Event event = events[static_cast<size_t>(b)];
+    for (int i = b + 1; i <= end; ++i) {
+      AddCounters(event, events[static_cast<size_t>(i)]);
+    }
+    const size_t size = static_cast<size_t>(end - b + 1);
+    if (groupSizes.size() <= size) {
+      groupSizes.resize(size + 1, 0);
+    }
+    ++groupSizes[size];
+    combinedRecords.push_back(list[static_cast<size_t>(b)]);
+    combinedRecords.back().fMergeEnd = static_cast<std::int32_t>(combinedRecords.size() - 1);
+    combinedEvents.push_back(std::move(event));
+    b = end + 1;
+  }
+  list = std::move(combinedRecords);
+  events = std::move(combinedEvents);
+}
+
+namespace {
+
+// The nearest close SD record among [first, last) (all of them candidates), as
+// index + 1; 0 when none is close.
+std::int32_t NearestClose(const MdmT3& record, const std::vector<SdmT3>& sd,
+                          std::vector<SdmT3>::const_iterator first,
+                          std::vector<SdmT3>::const_iterator last, int window, bool sorted) {
+  std::int32_t best = 0;
+  std::int32_t bestDistance = 0;
+  const std::uint64_t end = TimeKey(record.GetSecond(), record.GetMicroSecond()) +
+                            static_cast<std::uint64_t>(std::max(window, 0));
+  for (auto candidate = first; candidate != last; ++candidate) {
+    if (sorted && TimeKey(candidate->fSecond, candidate->fMicroSecond) >= end) {
+      break; // later records are farther still
+    }
+    if (!AreClose(record.GetSecond(), record.GetMicroSecond(), candidate->fSecond,
+                  candidate->fMicroSecond, window)) {
+      continue;
+    }
+    const std::int32_t distance =
+        MicrosecondDistance(candidate->fMicroSecond, record.GetMicroSecond());
+    if (best == 0 || distance < bestDistance) {
+      best = static_cast<std::int32_t>(candidate - sd.begin()) + 1;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+} // namespace
+
+int MatchMdWithSd(std::vector<MdmT3>& list, const std::vector<SdmT3>& sd, int window) {
+  const auto earlier = [](const SdmT3& a, const SdmT3& b) {
+    return TimeKey(a.fSecond, a.fMicroSecond) < TimeKey(b.fSecond, b.fMicroSecond);
+  };
+  // A time-ordered SD list (the daily merged file's) allows a binary search; any
+  // other order gets the full scan, with the same answers.
+  const bool sorted = std::is_sorted(sd.begin(), sd.end(), earlier);
+  int matched = 0;
+  for (MdmT3& record : list) {
+    auto first = sd.begin();
+    if (sorted) {
+      const std::uint32_t micro = record.GetMicroSecond();
+      const std::uint32_t margin = static_cast<std::uint32_t>(std::max(window, 0));
+      const std::uint64_t from = TimeKey(record.GetSecond(), micro > margin ? micro - margin : 0);
+      first = std::lower_bound(sd.begin(), sd.end(), from, [](const SdmT3& s, std::uint64_t key) {
+        return TimeKey(s.fSecond, s.fMicroSecond) < key;
+      });
+    }
+    record.fToMatch = NearestClose(record, sd, first, sd.end(), window, sorted);
+    matched += record.fToMatch != 0 ? 1 : 0;
+  }
+  return matched;
+}
+
+} // namespace ZaDavud
+
+namespace ZaDavud {
+
+namespace {
+
+std::string ReportPathFor(const std::string& output) {
+  const std::string suffix = ".root";
+  std::string base = output;
+  if (base.size() >= suffix.size() &&
+      base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    base.resize(base.size() - suffix.size());
+  }
+  return base + "_mismatch.txt";
+}
+
+std::vector<SdmT3> ReadMergedSd(const std::string& path, std::string& error) {
+  std::vector<SdmT3> records;
+  IoSd in(path.c_str(), "r");
+  if (!in.IsOpen() || in.Files().empty()) {
+    error = "cannot read the merged SD file " + path;
+    return records;
+  }
+  BuildT3List(in, records, 0);
+  return records;
+}
+
+} // namespace
+
+bool MergeMdDay(const MdMergeRequest& request, MdMergeSummary& summary) {
+  summary = MdMergeSummary{};
+  // The merged SD records first: a day without them is refused before any output
+  // directory is made.
+  const std::vector<SdmT3> sd = ReadMergedSd(request.sdmFile, summary.error);
+  if (!summary.error.empty()) {
+    return false;
+  }
+  summary.sdRecords = sd.size();
+  SetOut(summary.outputPath, std::to_string(request.year), std::to_string(request.month),
+         std::to_string(request.day), 0, request.prefix);
+  if (summary.outputPath.empty()) {
+    summary.error = "no output name for the prefix " + request.prefix;
+    return false;
+  }
+  summary.reportPath = ReportPathFor(summary.outputPath);
+  if (!request.overwrite && FileExists(summary.outputPath)) {
+    summary.error = summary.outputPath + " already exists (remove it or overwrite)";
+    return false;
+  }
+
+  std::vector<md::Event> events;
+  for (const std::string& file : request.mdFiles) {
+    const size_t before = events.size();
+    if (!md::ReadEventFile(file, events)) {
+      summary.unreadableFiles.push_back(file);
+      events.resize(before); // a damaged file contributes nothing
+    }
+  }
+  summary.eventsRead = events.size();
+
+  std::vector<MdT3> list = BuildMdT3List(events);
+  summary.eventsOfDay = KeepMdDay(list, events, request.day);
+  PrepareForMerge(list, request.verbose);
+  CombineMdGroups(list, events, summary.groupSizes);
+  summary.mergedRecords = list.size();
+
+  std::vector<MdmT3> matchList;
+  matchList.reserve(list.size());
+  for (const MdT3& record : list) {
+    matchList.emplace_back();
+    static_cast<MdT3&>(matchList.back()) = record;
+  }
+  summary.matched = MatchMdWithSd(matchList, sd, request.window);
+  summary.mismatched = CheckMdMismatched(matchList, summary.reportPath, request.verbose);
+
+  ProductFile output(summary.outputPath);
+  if (!md::WriteEventFile(output.TemporaryPath(), events) || !output.Commit()) {
+    output.Discard();
+    summary.error = "cannot write the merged MD file " + summary.outputPath;
+    return false;
+  }
+  return true;
+}
+
+} // namespace ZaDavud

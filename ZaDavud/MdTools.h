@@ -90,3 +90,70 @@ void _setRFileName(std::string& out, const tm& when, const std::string& prefix);
 
 // True when the file system reports a status for `path` (file or directory).
 bool FileExists(const std::string& path);
+
+// ---- The MD merge chain of a production day ---------------------------------------
+
+namespace ZaDavud {
+
+// The MD records of `events`, after sorting the events by trigger time (GPS second,
+// microsecond, then cycle): record i is event i, its fMergeEnd at its own index.
+std::vector<MdT3> BuildMdT3List(std::vector<md::Event>& events);
+
+// Keep24Hours on the records, keeping the events aligned with them.
+unsigned int KeepMdDay(std::vector<MdT3>& list, std::vector<md::Event>& events, int day2merge);
+
+// Combines each duplicate group [b, fMergeEnd of b], taken along the walk from the
+// first record, into its first record and event: the event gets the counters,
+// modules and entries of the group's other events (patterns of equal entries are
+// or-ed).  `groupSizes[k]` counts the groups of k records.
+void CombineMdGroups(std::vector<MdT3>& list, std::vector<md::Event>& events,
+                     std::vector<int>& groupSizes);
+
+// Matches every MD record with the merged-SD records (time-ordered) by the closeness
+// test: fToMatch becomes the index + 1 of the nearest close SD record (the first of
+// equally near ones), 0 when there is none.  Returns the number matched.  Each MD
+// record costs a binary search in the SD list.
+int MatchMdWithSd(std::vector<MdmT3>& list, const std::vector<SdmT3>& sd, int window);
+
+// The default matching window in microseconds.
+inline constexpr int kMdSdWindow = 200;
+
+} // namespace ZaDavud
+
+namespace ZaDavud {
+
+// What one MD merge of a production day takes.
+struct MdMergeRequest {
+  int year = 0, month = 0, day = 0;
+  std::string sdmFile;              // the day's merged SD file
+  std::vector<std::string> mdFiles; // MD event files of the day (any number of sources)
+  int window = kMdSdWindow;         // MD-SD matching window, microseconds
+  std::string prefix = "mdm";       // output name prefix (SetOut)
+  bool overwrite = false;           // replace an existing output
+  int verbose = 0;
+};
+
+// What it did.
+struct MdMergeSummary {
+  unsigned long eventsRead = 0;
+  std::vector<std::string> unreadableFiles;
+  unsigned long eventsOfDay = 0;
+  std::vector<int> groupSizes; // groupSizes[k]: groups of k records
+  unsigned long mergedRecords = 0;
+  unsigned long sdRecords = 0;
+  int matched = 0;
+  int mismatched = 0;
+  std::string outputPath; // relative to the working directory, as SetOut names it
+  std::string reportPath; // the MD-SD mismatch report beside it
+  std::string error;      // why the merge failed; empty on success
+};
+
+// The MD merge chain of one production day: read the MD events, keep the day
+// (Keep24Hours), mark duplicates (PrepareForMerge), combine each group, match with
+// the merged-SD records (BuildT3List, MatchMdWithSd), write the unmatched ones
+// (CheckMdMismatched) and the merged events into the output named by SetOut
+// (published atomically).  False, with `summary.error` set, on failure; an existing
+// output is kept unless `overwrite`.
+bool MergeMdDay(const MdMergeRequest& request, MdMergeSummary& summary);
+
+} // namespace ZaDavud

@@ -36,4 +36,12 @@ TANK_LIFE_PLOT="$DEMO_DIR/tank_life_${DAY}.png"
 "${unset_obrix[@]}" "$ZADAVUD" tank-life --date "$DATE" --truth "$DEMO_DIR" --plot "$TANK_LIFE_PLOT"
 echo "tank-life plot saved in $TANK_LIFE_PLOT"
 
+step "SD merging of $DATE (raw files of two sources -> sdm_${DAY}_12h00.root)"
+# The daily selector writes below the working directory: run it from DEMO_DIR.
+SD_MERGE_PLOT="$DEMO_DIR/sd_merge_${DAY}.png"
+(cd "$DEMO_DIR" &&
+  "${unset_obrix[@]}" "$ZADAVUD" sd-merge --date "$DATE" --overwrite --truth "$DEMO_DIR" \
+    --plot "$SD_MERGE_PLOT" "$DEMO_DIR"/Raid/data/Sd/Raw/*/*/sd_raw_*.root)
+echo "sd-merge plot saved in $SD_MERGE_PLOT"
+
 step "Demo of $DATE done: everything is in $DEMO_DIR"

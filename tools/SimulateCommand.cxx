@@ -4,6 +4,8 @@
 
 #include "Simulation/DayCatalogue.h"
 #include "Simulation/GroundTruth.h"
+#include "Simulation/MdWriter.h"
+#include "Simulation/SdRawWriter.h"
 #include "Simulation/T2Writer.h"
 
 #include <CLI/CLI.hpp>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 
 namespace ZaDavudTool {
 
@@ -24,12 +27,16 @@ public:
   void Define(CLI::App& app) override {
     app.description(
         "Simulates one production day of the observatory from one catalogue of activity "
-        "(now: the alive periods of about 1,600 stations) and writes the day's input files "
+        "(the alive periods of about 1,600 stations, air showers with the stations and eyes that "
+        "see them, laser shots) and writes the day's input files "
         "under the storage prefix DIR, with the ground truth in DIR/truth/YYYY_MM_DD/. "
         "The same date and seed always give the same files.\n"
-        "Files now: the T2 files of the day and of the next day, "
+        "Files: the T2 files of the day and of the next day, "
         "DIR/Raid/monit/Sd/YYYY/MM/t2_YYYY_MM_DD_00h00.dat (with --centre, under "
-        "DIR/sps/zelmar/Quiray/Raid/monit/Sd/).");
+        "DIR/sps/zelmar/Quiray/Raid/monit/Sd/); the raw SD files of two acquisition sources "
+        "A and B for the same two calendar days, "
+        "DIR/Raid/data/Sd/Raw/YYYY/MM/sd_raw_<A|B>_YYYY_MM_DD.root; the MD files of two "
+        "sources, DIR/Raid/data/Md/Raw/YYYY/MM/md_raw_<1|2>_YYYY_MM_DD.root.");
     AddDateOption(app, fDate, "Production day to simulate");
     app.add_option("--out", fOut,
                    "Output directory: used as the storage prefix (ZADAVUD_STORAGE_PREFIX) of "
@@ -51,7 +58,7 @@ public:
             ? fSeed
             : static_cast<std::uint64_t>(fDate.year) * 10000 + fDate.month * 100 + fDate.day;
     const std::string out = AbsolutePath(fOut);
-    Progress progress("simulate", 3);
+    Progress progress("simulate", 4);
 
     // Every storage path of this process goes under DIR.
     ::setenv("ZADAVUD_STORAGE_PREFIX", out.c_str(), 1);
@@ -77,14 +84,34 @@ public:
       return 1;
     }
 
+    progress.Step("writing the raw SD files");
+    SdRawDay sdRaw;
+    if (!WriteSdRawFiles(catalogue, out, sdRaw, error)) {
+      std::cerr << "zadavud simulate: " << error << std::endl;
+      return 1;
+    }
+
+    progress.Step("writing the MD files");
+    MdDay mdDay;
+    if (!WriteMdFiles(catalogue, out, mdDay, error)) {
+      std::cerr << "zadavud simulate: " << error << std::endl;
+      return 1;
+    }
+
     progress.Step("writing the ground truth");
     std::string truthPath;
-    if (!WriteStationTruth(catalogue, out, truthPath, error)) {
+    std::string showerTruthPath;
+    if (!WriteStationTruth(catalogue, out, truthPath, error) ||
+        !WriteShowerTruth(catalogue, out, showerTruthPath, error)) {
       std::cerr << "zadavud simulate: " << error << std::endl;
       return 1;
     }
 
     PrintSummary(catalogue, t2Files, truthPath);
+    PrintShowerSummary(catalogue, showerTruthPath);
+    PrintSdRawSummary(sdRaw, SdRawTruthPath(out, fDate));
+    std::printf("  MD: %zu events in %zu files, truth %s\n", mdDay.events.size(),
+                mdDay.files.size(), MdTruthPath(out, fDate).c_str());
     return 0;
   }
 
@@ -117,6 +144,42 @@ private:
     for (const T2FileSummary& file : t2Files) {
       std::printf("  T2 file %s: %zu lines, %zu starts, %zu ends\n", file.path.c_str(), file.lines,
                   file.starts, file.ends);
+    }
+    std::printf("  truth %s\n", truthPath.c_str());
+  }
+
+  static void PrintShowerSummary(const DayCatalogue& catalogue, const std::string& truthPath) {
+    int seenByEyes = 0;
+    int belowThreshold = 0;
+    for (const AirShower& shower : catalogue.showers) {
+      seenByEyes += !shower.eyes.empty();
+      belowThreshold += shower.stations.size() < kSdThreshold;
+    }
+    std::printf("  %zu air showers over two days, %d seen by eyes (%d of them too small for the "
+                "array's own trigger), %zu laser shots\n",
+                catalogue.showers.size(), seenByEyes, belowThreshold, catalogue.laserShots.size());
+    std::printf("  truth %s\n", truthPath.c_str());
+  }
+
+  static void PrintSdRawSummary(const SdRawDay& sdRaw, const std::string& truthPath) {
+    std::map<std::pair<int, int>, int> copies; // (kind, index) -> raw copies
+    int odd = 0;
+    for (const SdRawEvent& event : sdRaw.events) {
+      if (event.index < 0) {
+        ++odd;
+      } else {
+        ++copies[{static_cast<int>(event.kind), event.index}];
+      }
+    }
+    int duplicated = 0;
+    for (const auto& entry : copies) {
+      duplicated += entry.second > 1;
+    }
+    std::printf("  %zu raw SD events from two sources: %zu showers and laser shots, %d of them "
+                "recorded more than once, %d corrupted or strange events\n",
+                sdRaw.events.size(), copies.size(), duplicated, odd);
+    for (const std::string& file : sdRaw.files) {
+      std::printf("  raw SD file %s\n", file.c_str());
     }
     std::printf("  truth %s\n", truthPath.c_str());
   }

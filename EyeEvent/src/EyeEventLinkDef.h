@@ -22,4 +22,7 @@
 #pragma link C++ class TEyeEvent+;
 #pragma link C++ class std::vector<TEyeEvent>+;
 #pragma link C++ class ObrixEvent+;
+// Events of version 1 have no radio part: reading one into a buffer that held
+// a radio event must not leave that radio event behind.
+#pragma read sourceClass="ObrixEvent" version="[1]" targetClass="ObrixEvent" source="" target="fHasRd,fRd" code="{ fHasRd = false; fRd = ZIRPevent(); }"
 #endif

@@ -10,7 +10,18 @@ void ObrixEvent::RemoveSd() {
   fHasSd = false;
 }
 
+void ObrixEvent::SetRd(const ZIRPevent& rd) {
+  fRd = rd;
+  fHasRd = true;
+}
+
+void ObrixEvent::RemoveRd() {
+  fRd = ZIRPevent();
+  fHasRd = false;
+}
+
 void ObrixEvent::Clear(Option_t*) {
   RemoveSd();
   fEyes.clear();
+  RemoveRd();
 }

@@ -112,6 +112,9 @@ Bool_t ObrixFile::Write(ObrixEvent& event, Bool_t full) {
   for (const TEyeEvent& eye : event.Eyes()) {
     slim.AddEye(HeaderOnly(eye));
   }
+  if (event.HasRd()) {
+    slim.SetRd(event.Rd());
+  }
   return Fill(slim);
 }
 

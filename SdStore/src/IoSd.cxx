@@ -2,7 +2,6 @@
 
 #include "SdStore/IoSdEvent.h"
 
-#include <TChain.h>
 #include <TDirectory.h>
 #include <TError.h>
 #include <TFile.h>
@@ -14,6 +13,7 @@
 #include <filesystem>
 #include <fnmatch.h>
 #include <iostream>
+#include <memory>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -92,33 +92,33 @@ std::vector<std::string> ExpandName(const std::string& name) {
   return matches;
 }
 
-// The number of events of an SD event file, or -1 (with a message) when the
-// file cannot serve as input.
-long long CountStoreEvents(const std::string& path) {
+// Opens an SD event file for reading: its file and event tree, or false (with
+// a message naming it) when it cannot serve as input.
+bool OpenStoreFile(const std::string& path, std::unique_ptr<TFile>& file, TTree*& tree) {
   std::error_code error;
   if (!fs::is_regular_file(path, error)) {
     std::cerr << "IoSd: cannot open " << path << ": no such file" << std::endl;
-    return -1;
+    return false;
   }
   QuietRoot quiet;
   TDirectory::TContext keepDirectory;
-  std::unique_ptr<TFile> file(TFile::Open(path.c_str(), "READ"));
+  file.reset(TFile::Open(path.c_str(), "READ"));
   if (!file || file->IsZombie()) {
     std::cerr << "IoSd: " << path << " is not a ROOT file; left out of the input" << std::endl;
-    return -1;
+    return false;
   }
   if (file->TestBit(TFile::kRecovered)) {
     std::cerr << "IoSd: " << path << " is truncated (it was not closed properly); left out of "
               << "the input" << std::endl;
-    return -1;
+    return false;
   }
-  TTree* tree = file->Get<TTree>(kTreeName);
+  tree = file->Get<TTree>(kTreeName);
   if (!tree || !tree->GetBranch(kBranchName)) {
     std::cerr << "IoSd: " << path << " is not an SD event file (no tree " << kTreeName
               << "); left out of the input" << std::endl;
-    return -1;
+    return false;
   }
-  return tree->GetEntries();
+  return true;
 }
 
 std::string TemporaryNameFor(const std::string& finalPath) {
@@ -157,33 +157,28 @@ IoSd::IoSd(const std::vector<std::string>& names) {
 IoSd::~IoSd() { Close(); }
 
 void IoSd::OpenForReading(const std::vector<std::string>& names) {
-  TDirectory::TContext keepDirectory;
-  fChain = new TChain(kTreeName);
+  fBuffer = new IoSdEvent();
   for (const std::string& name : names) {
     for (const std::string& path : ExpandName(name)) {
       AddInputFile(path);
     }
   }
-  fBuffer = new IoSdEvent();
-  if (fEntries > 0) {
-    fChain->SetBranchAddress(kBranchName, &fBuffer);
-  }
   fOpen = true;
   Register(this);
 }
 
-bool IoSd::AddInputFile(const std::string& path) {
-  const long long events = CountStoreEvents(path);
-  if (events < 0) {
-    return false;
+void IoSd::AddInputFile(const std::string& path) {
+  std::unique_ptr<TFile> file;
+  TTree* tree = nullptr;
+  if (!OpenStoreFile(path, file, tree)) {
+    return;
   }
-  if (events > 0) {
-    fChain->AddFile(path.c_str(), events);
-  }
+  tree->SetBranchAddress(kBranchName, &fBuffer);
+  fInputFiles.push_back(file.release());
+  fInputTrees.push_back(tree);
   fFiles.push_back(path);
   fFirstEntries.push_back(fEntries);
-  fEntries += events;
-  return true;
+  fEntries += tree->GetEntries();
 }
 
 void IoSd::OpenForWriting() {
@@ -223,9 +218,9 @@ int IoSd::NextEvent() { return ++fCursor; }
 
 int IoSd::LastEvent() const { return fOpen ? static_cast<int>(fEntries) : 0; }
 
-const std::string& IoSd::FileOfEntry(long long index) const {
+size_t IoSd::FileOfEntry(long long index) const {
   const auto after = std::upper_bound(fFirstEntries.begin(), fFirstEntries.end(), index);
-  return fFiles[static_cast<size_t>(after - fFirstEntries.begin()) - 1];
+  return static_cast<size_t>(after - fFirstEntries.begin()) - 1;
 }
 
 bool IoSd::Read(int index, IoSdEvent& event) {
@@ -242,13 +237,14 @@ bool IoSd::Read(int index, IoSdEvent& event) {
   }
   ++gEventReads;
   TDirectory::TContext keepDirectory;
+  const size_t file = FileOfEntry(index);
   Int_t bytes = 0;
   {
     QuietRoot quiet;
-    bytes = fChain->GetEntry(index);
+    bytes = fInputTrees[file]->GetEntry(index - fFirstEntries[file]);
   }
   if (bytes <= 0) {
-    std::cerr << "IoSd: cannot read event " << index << " from " << FileOfEntry(index)
+    std::cerr << "IoSd: cannot read event " << index << " from " << fFiles[file]
               << "; event left empty" << std::endl;
     return false;
   }
@@ -321,11 +317,14 @@ bool IoSd::CloseWriter() {
 
 void IoSd::CloseReader() {
   TDirectory::TContext keepDirectory;
-  if (fChain) {
-    fChain->ResetBranchAddresses();
+  for (TTree* tree : fInputTrees) {
+    tree->ResetBranchAddresses();
   }
-  delete fChain;
-  fChain = nullptr;
+  for (TFile* file : fInputFiles) {
+    delete file; // also deletes its tree
+  }
+  fInputTrees.clear();
+  fInputFiles.clear();
 }
 
 IoSd* IoSd::CurrentInput() {

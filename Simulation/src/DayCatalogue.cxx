@@ -103,6 +103,13 @@ const StationActivity* DayCatalogue::Station(int id) const {
   return it != stations.end() && it->id == id ? &*it : nullptr;
 }
 
+std::uint64_t StreamSeed(const DayCatalogue& catalogue, StreamLabel label) {
+  const std::uint64_t dateKey = static_cast<std::uint64_t>(catalogue.date.year) * 10000 +
+                                static_cast<std::uint64_t>(catalogue.date.month) * 100 +
+                                static_cast<std::uint64_t>(catalogue.date.day);
+  return MixSeed(MixSeed(catalogue.seed, dateKey), static_cast<std::uint64_t>(label));
+}
+
 bool BuildDayCatalogue(const CalendarDay& date, std::uint64_t seed, DayCatalogue& catalogue) {
   if (!IsValidDay(date)) {
     return false;
@@ -118,7 +125,9 @@ bool BuildDayCatalogue(const CalendarDay& date, std::uint64_t seed, DayCatalogue
   // The generation sequence.  Each part draws from its own stream; a later part may
   // read the earlier ones (showers will need the stations alive at their time).
   GenerateStationActivity(built);
-  // Later: GenerateAirShowers(built); GenerateLaserShots(built); GenerateRadioNoise(built);
+  GenerateAirShowers(built);
+  GenerateLaserShots(built);
+  // Later: GenerateMdActivity(built); GenerateRadioNoise(built);
 
   catalogue = std::move(built);
   return true;

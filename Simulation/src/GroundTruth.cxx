@@ -145,4 +145,154 @@ bool ReadStationTruth(const std::string& path, DayCatalogue& catalogue, std::str
   return true;
 }
 
+bool WriteTruthFile(const std::string& path, const std::string& text, std::string& error) {
+  std::error_code ec;
+  fs::create_directories(fs::path(path).parent_path(), ec);
+  if (ec) {
+    error = "cannot create the directory of " + path + ": " + ec.message();
+    return false;
+  }
+  ProductFile file(path);
+  std::FILE* out = std::fopen(file.TemporaryPath().c_str(), "w");
+  if (!out) {
+    error = "cannot create " + file.TemporaryPath();
+    return false;
+  }
+  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  if (std::fclose(out) != 0 || !written) {
+    error = "cannot write " + file.TemporaryPath();
+    return false;
+  }
+  if (!file.Commit()) {
+    error = "cannot rename the truth file into place at " + path;
+    return false;
+  }
+  return true;
+}
+
+std::string ShowerTruthPath(const std::string& outputDirectory, const CalendarDay& date) {
+  return (fs::path(TruthDirectory(outputDirectory, date)) / "showers.txt").string();
+}
+
+namespace {
+
+void AppendEyeTrigger(std::string& text, const EyeTrigger& trigger) {
+  text += " " + std::to_string(trigger.eye) + " " + std::to_string(trigger.t3) + " " +
+          std::to_string(trigger.second) + " " + std::to_string(trigger.nanosecond);
+}
+
+bool ParseEyeTrigger(std::string_view& rest, EyeTrigger& trigger) {
+  std::uint32_t eye = 0;
+  std::uint32_t t3 = 0;
+  if (!ParseU32(NextToken(rest), eye) || !ParseU32(NextToken(rest), t3) ||
+      !ParseU32(NextToken(rest), trigger.second) ||
+      !ParseU32(NextToken(rest), trigger.nanosecond) || eye < kFirstEye || eye > kLastEye) {
+    return false;
+  }
+  trigger.eye = eye;
+  trigger.t3 = t3;
+  return true;
+}
+
+bool ParseShower(std::string_view rest, AirShower& shower) {
+  unsigned long stations = 0;
+  unsigned long eyes = 0;
+  if (!ParseU32(NextToken(rest), shower.second) || !ParseU32(NextToken(rest), shower.nanosecond) ||
+      !detail::ParseUnsignedLong(NextToken(rest), stations) || stations > kArraySize) {
+    return false;
+  }
+  for (unsigned long i = 0; i < stations; ++i) {
+    long id = 0;
+    if (!detail::ParseLong(NextToken(rest), id) || id < 0 || id >= kArraySize) {
+      return false;
+    }
+    shower.stations.push_back(static_cast<int>(id));
+  }
+  if (!detail::ParseUnsignedLong(NextToken(rest), eyes) || eyes > kLastEye) {
+    return false;
+  }
+  for (unsigned long i = 0; i < eyes; ++i) {
+    EyeTrigger trigger;
+    if (!ParseEyeTrigger(rest, trigger)) {
+      return false;
+    }
+    shower.eyes.push_back(trigger);
+  }
+  return NextToken(rest).empty();
+}
+
+} // namespace
+
+bool WriteShowerTruth(const DayCatalogue& catalogue, const std::string& outputDirectory,
+                      std::string& path, std::string& error) {
+  path = ShowerTruthPath(outputDirectory, catalogue.date);
+  std::string text = "# zadavud simulate: ground truth of the air showers and laser shots\n"
+                     "# shower SECOND NANO K STATIONS... M (EYE T3 SECOND NANO)...\n"
+                     "# laser EYE T3 SECOND NANO\n";
+  text += "date " + FormatDay(catalogue.date) + "\nseed " + std::to_string(catalogue.seed) + "\n";
+  for (const AirShower& shower : catalogue.showers) {
+    text += "shower " + std::to_string(shower.second) + " " + std::to_string(shower.nanosecond) +
+            " " + std::to_string(shower.stations.size());
+    for (int id : shower.stations) {
+      text += " " + std::to_string(id);
+    }
+    text += " " + std::to_string(shower.eyes.size());
+    for (const EyeTrigger& trigger : shower.eyes) {
+      AppendEyeTrigger(text, trigger);
+    }
+    text += "\n";
+  }
+  for (const LaserShot& shot : catalogue.laserShots) {
+    text += "laser";
+    AppendEyeTrigger(text, shot.trigger);
+    text += "\n";
+  }
+  return WriteTruthFile(path, text, error);
+}
+
+bool ReadShowerTruth(const std::string& path, DayCatalogue& catalogue, std::string& error) {
+  detail::LineReader reader(path);
+  if (!reader.IsOpen()) {
+    error = "cannot open the truth file " + path;
+    return false;
+  }
+  std::vector<AirShower> showers;
+  std::vector<LaserShot> laserShots;
+  bool haveDate = false;
+  std::string_view line;
+  while (reader.Next(line)) {
+    std::string_view rest = line;
+    const std::string_view key = NextToken(rest);
+    bool ok = true;
+    if (key.empty() || key.front() == '#' || key == "seed") {
+      continue;
+    } else if (key == "date") {
+      CalendarDay date;
+      ok = haveDate = ParseDay(NextToken(rest), date) && date == catalogue.date;
+    } else if (key == "shower") {
+      AirShower shower;
+      ok = ParseShower(rest, shower);
+      showers.push_back(std::move(shower));
+    } else if (key == "laser") {
+      LaserShot shot;
+      ok = ParseEyeTrigger(rest, shot.trigger) && NextToken(rest).empty();
+      laserShots.push_back(shot);
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      error =
+          "malformed line " + std::to_string(reader.LineNumber()) + " in the truth file " + path;
+      return false;
+    }
+  }
+  if (!haveDate) {
+    error = "the truth file " + path + " has no date line of " + FormatDay(catalogue.date);
+    return false;
+  }
+  catalogue.showers = std::move(showers);
+  catalogue.laserShots = std::move(laserShots);
+  return true;
+}
+
 } // namespace ZaDavud::Simulation

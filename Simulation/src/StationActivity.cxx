@@ -25,13 +25,6 @@ namespace {
 constexpr double kMinute = 60;
 constexpr double kHour = 3600;
 
-std::uint64_t StreamSeed(const DayCatalogue& catalogue, StreamLabel label) {
-  const std::uint64_t dateKey = static_cast<std::uint64_t>(catalogue.date.year) * 10000 +
-                                static_cast<std::uint64_t>(catalogue.date.month) * 100 +
-                                static_cast<std::uint64_t>(catalogue.date.day);
-  return MixSeed(MixSeed(catalogue.seed, dateKey), static_cast<std::uint64_t>(label));
-}
-
 std::uint32_t Seconds(double value) {
   const double rounded = std::floor(value + 0.5);
   if (rounded < 1) {

@@ -1,8 +1,13 @@
 // ObrixEvent: one combined event of the observatory: an optional SD part (an
-// event of the SD store) and the eye events that belong to it, in order.
+// event of the SD store), the eye events that belong to it, in order, and an
+// optional radio part (a radio event of the radio array).
+//
+// Class version 2 added the radio part; events stored with version 1 read back
+// without one.
 #pragma once
 
 #include "EyeEvent/TEyeEvent.h"
+#include "RdEvent/ZIRPevent.h"
 #include "SdStore/IoSdEvent.h"
 
 #include <TObject.h>
@@ -30,13 +35,25 @@ public:
   void AddEye(const TEyeEvent& eye) { fEyes.push_back(eye); }
   UInt_t GetNEyes() const { return static_cast<UInt_t>(fEyes.size()); }
 
-  // Removes the SD part and every eye event.
+  // True when the event has a radio part.
+  Bool_t HasRd() const { return fHasRd; }
+  // The radio part; without one, an empty radio event.
+  ZIRPevent& Rd() { return fRd; }
+  const ZIRPevent& Rd() const { return fRd; }
+  // Gives the event (a copy of) `rd` as its radio part.
+  void SetRd(const ZIRPevent& rd);
+  // Removes the radio part.
+  void RemoveRd();
+
+  // Removes the SD part, every eye event and the radio part.
   void Clear(Option_t* option = "") override;
 
 private:
   Bool_t fHasSd = false;
   IoSdEvent fSd;
   std::vector<TEyeEvent> fEyes;
+  Bool_t fHasRd = false;
+  ZIRPevent fRd;
 
-  ClassDefOverride(ObrixEvent, 1)
+  ClassDefOverride(ObrixEvent, 2)
 };

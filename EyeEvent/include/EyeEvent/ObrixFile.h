@@ -43,7 +43,8 @@ public:
 
   // Appends an event to a file open for writing.  With `full` true the eye
   // events are written whole; with false only their headers and totals (pixel
-  // lists, pixel and FADC data left out).  The event itself is not changed.
+  // lists, pixel and FADC data left out).  The SD and radio parts are written
+  // whole either way.  The event itself is not changed.
   // False when the file is not open for writing or the event cannot be written.
   Bool_t Write(ObrixEvent& event, Bool_t full);
 

@@ -11,7 +11,10 @@
 //        ("raw/sd_2004_05_02_*.root"); the files matching a pattern are taken
 //        in alphabetical order.  The list constructor opens several names (each
 //        a path or a pattern) as one input, in the order given.  Event indices
-//        run across all files of an input (0 ... LastEvent() - 1), and an input
+//        run across all files of an input (0 ... LastEvent() - 1), as in a
+//        chain of the files' trees; every file stays open, so that reading in
+//        time order, which alternates between the files of several sources,
+//        does not reopen a file at each switch.  An input
 //        opened for reading becomes the store's current input, from which
 //        IoSdEvent(index, "") reads.  A file that is missing, is not an SD event
 //        file, or is truncated is reported on standard error by name and left
@@ -25,11 +28,11 @@
 //   Any other mode is refused with a message; the store is then not open.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 class IoSdEvent;
-class TChain;
 class TFile;
 class TTree;
 
@@ -81,10 +84,10 @@ public:
 private:
   void OpenForReading(const std::vector<std::string>& names);
   void OpenForWriting();
-  bool AddInputFile(const std::string& path);
+  void AddInputFile(const std::string& path);
   bool CloseWriter();
   void CloseReader();
-  const std::string& FileOfEntry(long long index) const;
+  size_t FileOfEntry(long long index) const;
 
   std::string fName;
   std::string fTemporaryName;
@@ -94,7 +97,8 @@ private:
   int fCursor = 0;
   bool fOpen = false;
   bool fWriting = false;
-  TChain* fChain = nullptr;
+  std::vector<TFile*> fInputFiles;
+  std::vector<TTree*> fInputTrees;
   TFile* fFile = nullptr;
   TTree* fTree = nullptr;
   IoSdEvent* fBuffer = nullptr;

@@ -9,13 +9,16 @@
 // of the given day to 00:00:00 UTC of the day after next (GPS seconds, half-open);
 // the production day (noon to noon + 60 s) lies inside.
 //
-// Parts of the catalogue:
-//   - station activity: the array's stations and their alive periods (now);
-//   - air showers (time, the eyes and the stations that see them), laser shots and
-//     radio noise: later.  Each is generated from its own random stream (Random.h),
-//     after the station activity, and may read it (a shower is seen by stations
-//     alive at its time); each detector's writer reads the parts it needs.
+// Parts of the catalogue, generated in this order, each from its own random stream
+// (Random.h), so that adding a part never changes the earlier ones:
+//   - station activity: the array's stations and their alive periods;
+//   - air showers: time, the stations and the eyes that see them (AirShowers.cxx);
+//   - laser shots of the eyes (AirShowers.cxx);
+//   - MD and radio activity: later.
+// Each detector's writer reads the parts it needs.
 #pragma once
+
+#include "Simulation/Random.h"
 
 #include <cstdint>
 #include <string>
@@ -80,6 +83,58 @@ struct StationActivity {
   std::uint64_t AliveSeconds() const;
 };
 
+// The eyes, numbered as in SD trigger names, eye-event headers and FD trigger
+// records (SdStore/EyeNumbers.h): Arvel 1, Bruxen 2, Cendra 3, Dolvent 4, Vorn 5.
+constexpr unsigned int kFirstEye = 1;
+constexpr unsigned int kLastEye = 5;
+
+// The eyes take data at night only: from 22:00:00 to 09:00:00 UTC (half-open), the
+// same hours every day and for every eye.
+constexpr int kNightStartHour = 22;
+constexpr int kNightEndHour = 9;
+// True when GPS second `gps` lies in the eyes' night.
+bool IsNight(std::uint32_t gps);
+
+// An eye's trigger of a shower or laser shot.  `t3` is the eye's T3 number: each eye
+// numbers its triggers (showers and laser shots together, in time order) 1, 2, 3 ...
+// from the start of each night met in the catalogue's window, modulo 10000 (SD
+// trigger names carry it in four digits, "FD Arvel (0042)"; the eye-event files
+// carry the same number).
+struct EyeTrigger {
+  unsigned int eye = 0;         // kFirstEye ... kLastEye
+  unsigned int t3 = 0;          // 0 ... 9999
+  std::uint32_t second = 0;     // the eye's trigger time, GPS second
+  std::uint32_t nanosecond = 0; // and nanosecond
+};
+
+// One air shower.  Its time is when the shower front reaches the ground (GPS second
+// and nanosecond).  Showers lie more than kShowerSpacingNs apart, inside the window,
+// and none starts within kShowerSpacingNs of the start or end of a GPS second nor of
+// the eyes' laser firing time (kLaserNanosecond): so neither the copies of a shower
+// nor its eye triggers ever cross a second, a production-day boundary or a laser shot.
+struct AirShower {
+  std::uint32_t second = 0;
+  std::uint32_t nanosecond = 0;
+  // Ids of the stations that see it, increasing; all alive at `second`.  Fewer than
+  // kSdThreshold stations only for showers seen by an eye (too small for the array's
+  // own trigger).
+  std::vector<int> stations;
+  // The eyes that see it, increasing eye number; only at night.
+  std::vector<EyeTrigger> eyes;
+};
+
+// One laser shot recorded by an eye.  Each eye's laser fires at night every
+// kLaserPeriod seconds, at the GPS seconds s with s % kLaserPeriod == 10 * eye, at
+// kLaserNanosecond into the second; `shot.second`/`nanosecond` repeat the trigger's.
+struct LaserShot {
+  EyeTrigger trigger;
+};
+
+constexpr std::uint32_t kShowerSpacingNs = 5000000; // 5 ms
+constexpr size_t kSdThreshold = 3;                  // stations for the array's own trigger
+constexpr std::uint32_t kLaserPeriod = 100;         // seconds
+constexpr std::uint32_t kLaserNanosecond = 250000000;
+
 struct DayCatalogue {
   CalendarDay date;              // the production day
   std::uint64_t seed = 0;        // the seed it was generated from
@@ -90,10 +145,14 @@ struct DayCatalogue {
   // The array: the stations listed in the acquisition, in increasing id order.
   std::vector<StationActivity> stations;
 
+  // The air showers of the window, in time order.
+  std::vector<AirShower> showers;
+  // The laser shots of the window, in time order (then eye).
+  std::vector<LaserShot> laserShots;
+
   // Later parts of the catalogue go here (each with its generator in the
   // generation sequence of DayCatalogue.cxx and its writer beside T2Writer.h):
-  //   std::vector<AirShower> showers;   // time, eyes and stations that see it
-  //   std::vector<LaserShot> laserShots;
+  //   std::vector<MdActivity> md;
   //   std::vector<RadioNoise> radioNoise;
 
   // The station with that id, or nullptr when it is not in the array.
@@ -107,5 +166,18 @@ bool BuildDayCatalogue(const CalendarDay& date, std::uint64_t seed, DayCatalogue
 // The station-activity part alone (called by BuildDayCatalogue): fills
 // catalogue.stations from the date, window and seed already set in `catalogue`.
 void GenerateStationActivity(DayCatalogue& catalogue);
+
+// The air showers (called by BuildDayCatalogue after the station activity, which
+// they read): fills catalogue.showers, without eye T3 numbers yet.
+void GenerateAirShowers(DayCatalogue& catalogue);
+// The laser shots (called after the showers): fills catalogue.laserShots, then
+// numbers every eye trigger of showers and laser shots (NumberEyeTriggers).
+void GenerateLaserShots(DayCatalogue& catalogue);
+// Gives every eye trigger of the catalogue its T3 number (see EyeTrigger).
+void NumberEyeTriggers(DayCatalogue& catalogue);
+
+// The seed of one part's random stream: the catalogue's seed mixed with its date and
+// the part's label (Random.h).
+std::uint64_t StreamSeed(const DayCatalogue& catalogue, StreamLabel label);
 
 } // namespace ZaDavud::Simulation

@@ -3,6 +3,8 @@
 //
 // Layout, under the directory given to `zadavud simulate --out DIR`:
 //   DIR/truth/YYYY_MM_DD/stations.txt   station alive periods (below)
+//   DIR/truth/YYYY_MM_DD/showers.txt    air showers and laser shots (below)
+//   DIR/truth/YYYY_MM_DD/sd_raw.txt     the raw SD events (SdRawWriter.h)
 //   (later parts of the catalogue add their own files to the same directory)
 //
 // stations.txt, a text file of lines; "#" starts a comment line:
@@ -17,6 +19,19 @@
 //                                  periods, half-open [S, E) GPS seconds, in time order,
 //                                  cut to the window.  Ids without a line are not in
 //                                  the array and are never alive.
+//
+// showers.txt, a text file of lines; "#" starts a comment line:
+//   date YYYY-MM-DD                the production day
+//   seed N                         the catalogue's seed
+//   shower S NS K ID1 ... IDK M EYE1 T31 S1 NS1 ... EYEM T3M SM NSM
+//                                  one line per air shower, in time order (the
+//                                  shower's index is its line's rank among the
+//                                  shower lines, from 0): ground time S (GPS second)
+//                                  NS (nanosecond), its K stations, then its M eye
+//                                  triggers: eye number, the eye's T3 number and the
+//                                  eye's trigger time (GPS second, nanosecond)
+//   laser EYE T3 S NS              one line per laser shot, in time order (index
+//                                  likewise from 0): eye, T3 number, trigger time
 #pragma once
 
 #include "Simulation/DayCatalogue.h"
@@ -39,5 +54,22 @@ bool WriteStationTruth(const DayCatalogue& catalogue, const std::string& outputD
 // (other parts stay empty).  False, with `error` naming the file and line, when the
 // file cannot be read or is malformed.
 bool ReadStationTruth(const std::string& path, DayCatalogue& catalogue, std::string& error);
+
+// Writes `text` as the truth file `path` (creating directories), under a temporary
+// name renamed into place.  False, with `error` set, when it cannot.
+bool WriteTruthFile(const std::string& path, const std::string& text, std::string& error);
+
+// DIR/truth/YYYY_MM_DD/showers.txt
+std::string ShowerTruthPath(const std::string& outputDirectory, const CalendarDay& date);
+
+// Writes the catalogue's showers and laser shots (creating directories); sets
+// `path`.  False, with `error` set, when it cannot.
+bool WriteShowerTruth(const DayCatalogue& catalogue, const std::string& outputDirectory,
+                      std::string& path, std::string& error);
+
+// Reads a shower truth file into the showers and laser shots of `catalogue` (other
+// parts untouched).  False, with `error` naming the file and line, when the file
+// cannot be read, is malformed or is of another date than catalogue.date.
+bool ReadShowerTruth(const std::string& path, DayCatalogue& catalogue, std::string& error);
 
 } // namespace ZaDavud::Simulation

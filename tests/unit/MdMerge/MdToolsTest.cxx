@@ -1,10 +1,14 @@
 #include "ZaDavud/MdTools.h"
 
+#include "DateUtils/DateUtils.h"
+#include "ZaDavudTest/SdFixtures.h"
 #include "ZaDavudTest/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -293,6 +297,174 @@ TEST_F(OutputNames, FileExistsForFilesAndDirectories) {
   EXPECT_FALSE(FileExists("dir/none.root"));
   EXPECT_FALSE(FileExists("missing/file.root"));
   EXPECT_STREQ(MDMDIR, "/srv/TRUNE/data/XProd/Mdm");
+}
+
+md::Event MdEvent(unsigned int second, unsigned int micro, unsigned int cycle,
+                  std::int64_t utc, unsigned int counterId, ULong64_t pattern) {
+  md::Event event;
+  event.GetTrigger() = md::Trigger(second, micro, "md" + std::to_string(cycle));
+  event.SetCycle(cycle);
+  event.SetId(cycle);
+  event.SetUtcTime(utc);
+  md::Counter counter;
+  counter.fId = counterId;
+  counter.fModules.push_back(md::Module{1, {md::Entry{0, pattern}}});
+  event.GetCounters().push_back(counter);
+  return event;
+}
+
+TEST(MdMergeChain, RecordsFollowTheSortedEventsThroughDaySelectionAndCombining) {
+  const std::int64_t noon = Utc(6, 15, 12);
+  std::vector<md::Event> events = {
+      MdEvent(20, 150, 3, noon + 3600, 7, 0b0010), // duplicate of cycle 2 (50 us)
+      MdEvent(10, 0, 1, noon - 7200, 7, 0b0001),   // before the production day
+      MdEvent(20, 100, 2, noon + 3600, 7, 0b0100),
+      MdEvent(30, 0, 4, noon + 7200, 8, 0b1000),
+  };
+  std::vector<MdT3> list = ZaDavud::BuildMdT3List(events);
+  ASSERT_EQ(list.size(), 4u);
+  for (size_t i = 0; i < list.size(); ++i) {
+    EXPECT_EQ(list[i].fCycle, events[i].GetCycle());
+    EXPECT_EQ(list[i].fMergeEnd, static_cast<int>(i));
+  }
+  EXPECT_EQ(list[0].fCycle, 1u); // sorted by trigger time
+
+  {
+    ZaDavudTest::CapturedOutput quiet;
+    EXPECT_EQ(ZaDavud::KeepMdDay(list, events, 15), 3u);
+    PrepareForMerge(list, 0);
+  }
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].GetCycle(), 2u);
+  EXPECT_EQ(list[0].fMergeEnd, 1);
+
+  std::vector<int> groupSizes;
+  ZaDavud::CombineMdGroups(list, events, groupSizes);
+  ASSERT_EQ(list.size(), 2u);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(list[0].fCycle, 2u);
+  EXPECT_EQ(list[1].fCycle, 4u);
+  EXPECT_EQ(groupSizes, (std::vector<int>{0, 1, 1}));
+  const md::Entry& entry = events[0].GetCounters().at(0).fModules.at(0).fEntries.at(0);
+  EXPECT_EQ(entry.fPattern, 0b0110ull); // the duplicate's pattern joined in
+}
+
+SdmT3 SdRecord(unsigned int second, unsigned int micro) {
+  SdmT3 record;
+  record.fSecond = second;
+  record.fMicroSecond = micro;
+  return record;
+}
+
+TEST(MdMergeChain, MatchingTakesTheNearestCloseSdRecord) {
+  const std::vector<SdmT3> sd = {SdRecord(5, 100), SdRecord(5, 300), SdRecord(5, 340),
+                                 SdRecord(6, 10),  SdRecord(7, 500)};
+  struct Case {
+    unsigned int second, micro;
+    int toMatch;
+  };
+  const Case cases[] = {
+      {5, 310, 2}, {5, 320, 2}, /* tie: the first */ {5, 330, 3}, {5, 299, 2},
+      {5, 999, 0}, {6, 999999, 0}, /* next second is never close */ {6, 209, 4},
+      {6, 210, 0}, /* window is strict */ {7, 301, 5}, {8, 0, 0},
+  };
+  std::vector<MdmT3> list;
+  for (const Case& c : cases) {
+    list.emplace_back();
+    static_cast<MdT3&>(list.back()) = Record(c.second, c.micro);
+  }
+  EXPECT_EQ(ZaDavud::MatchMdWithSd(list, sd, 200), 6);
+  for (size_t i = 0; i < list.size(); ++i) {
+    EXPECT_EQ(list[i].fToMatch, cases[i].toMatch) << cases[i].second << "." << cases[i].micro;
+  }
+}
+
+TEST(MdMergeChain, UnsortedSdListGivesTheSameMatchesAsASortedOne) {
+  std::mt19937 random(12345);
+  for (int round = 0; round < 20; ++round) {
+    std::vector<SdmT3> sd;
+    for (int i = 0; i < 200; ++i) {
+      sd.push_back(SdRecord(100 + random() % 5, random() % 2000));
+    }
+    std::vector<MdmT3> list(300);
+    for (MdmT3& record : list) {
+      static_cast<MdT3&>(record) = Record(100 + random() % 6, random() % 2000);
+    }
+    std::vector<SdmT3> sorted = sd;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const SdmT3& a, const SdmT3& b) {
+      return a.fSecond != b.fSecond ? a.fSecond < b.fSecond : a.fMicroSecond < b.fMicroSecond;
+    });
+    std::vector<MdmT3> fast = list;
+    std::vector<MdmT3> slow = list;
+    const int window = 1 + static_cast<int>(random() % 300);
+    const int matchedFast = ZaDavud::MatchMdWithSd(fast, sorted, window);
+    // The same SD list with its first two records swapped is not sorted: full scans.
+    std::vector<SdmT3> unsorted = sorted;
+    std::swap(unsorted[0], unsorted[1]);
+    const int matchedSlow = ZaDavud::MatchMdWithSd(slow, unsorted, window);
+    EXPECT_EQ(matchedFast, matchedSlow);
+    for (size_t i = 0; i < list.size(); ++i) {
+      // Position in the sorted list of the unsorted list's match (records 1 and 2 swapped).
+      const int slowMatch = slow[i].fToMatch;
+      const int slowIndex = slowMatch == 1 ? 2 : slowMatch == 2 ? 1 : slowMatch;
+      const int fastIndex = fast[i].fToMatch;
+      // Equally near records may be taken in another order: compare their times.
+      const bool sameRecord =
+          fastIndex == slowIndex ||
+          (fastIndex != 0 && slowIndex != 0 &&
+           sorted[fastIndex - 1].fMicroSecond == sorted[slowIndex - 1].fMicroSecond &&
+           sorted[fastIndex - 1].fSecond == sorted[slowIndex - 1].fSecond);
+      EXPECT_TRUE(sameRecord) << "round " << round << " record " << i;
+    }
+  }
+}
+
+TEST_F(OutputNames, MergeOfADayWritesEventsAndTheMismatchReport) {
+  const unsigned int noon = date2gps(2004, 6, 15, 12, 0, 0);
+  const std::int64_t noonUtc = Utc(6, 15, 12);
+  ZaDavudTest::WriteSdFile("sdm.root", {ZaDavudTest::SdEvent(1, noon + 100, 500),
+                                        ZaDavudTest::SdEvent(2, noon + 200, 7000)});
+  // Two sources: the shower at noon + 100 s seen twice, one MD event without SD
+  // partner, one of the previous production day.
+  ASSERT_TRUE(md::WriteEventFile("a.root", {MdEvent(noon + 100, 520, 1, noonUtc + 100, 3, 1),
+                                            MdEvent(noon + 300, 0, 2, noonUtc + 300, 3, 1)}));
+  ASSERT_TRUE(md::WriteEventFile("b.root", {MdEvent(noon + 100, 560, 7, noonUtc + 100, 4, 2),
+                                            MdEvent(noon - 100, 0, 8, noonUtc - 100, 4, 2)}));
+  ZaDavud::MdMergeRequest request;
+  request.year = 2004;
+  request.month = 6;
+  request.day = 15;
+  request.sdmFile = "sdm.root";
+  request.mdFiles = {"a.root", "b.root", "missing.root"};
+  ZaDavud::MdMergeSummary summary;
+  {
+    ZaDavudTest::CapturedOutput quiet;
+    ASSERT_TRUE(ZaDavud::MergeMdDay(request, summary)) << summary.error;
+  }
+  EXPECT_EQ(summary.eventsRead, 4u);
+  EXPECT_EQ(summary.unreadableFiles, (std::vector<std::string>{"missing.root"}));
+  EXPECT_EQ(summary.eventsOfDay, 3u);
+  EXPECT_EQ(summary.mergedRecords, 2u);
+  EXPECT_EQ(summary.sdRecords, 2u);
+  EXPECT_EQ(summary.matched, 1);
+  EXPECT_EQ(summary.mismatched, 1);
+  EXPECT_EQ(summary.outputPath, "2004/06/mdm_2004_06_15_12h00.root");
+  EXPECT_EQ(summary.reportPath, "2004/06/mdm_2004_06_15_12h00_mismatch.txt");
+  std::vector<md::Event> merged;
+  ASSERT_TRUE(md::ReadEventFile(summary.outputPath, merged));
+  ASSERT_EQ(merged.size(), 2u);
+  EXPECT_EQ(merged[0].GetCounters().size(), 2u); // both sources' counters
+  EXPECT_NE(ZaDavudTest::ReadTextFile(summary.reportPath).find("MD-SD MISMATCH: md2 "),
+            std::string::npos);
+
+  // An existing output is kept.
+  ZaDavudTest::CapturedOutput quiet;
+  EXPECT_FALSE(ZaDavud::MergeMdDay(request, summary));
+  EXPECT_NE(summary.error.find("already exists"), std::string::npos);
+  request.overwrite = true;
+  request.sdmFile = "none.root";
+  EXPECT_FALSE(ZaDavud::MergeMdDay(request, summary));
+  EXPECT_NE(summary.error.find("none.root"), std::string::npos);
 }
 
 } // namespace

@@ -1,0 +1,131 @@
+// Radio merging tools: the time order of a radio file and the tests used while
+// walking it, the coincidence tests of radio events with the SD and FD parts of
+// combined events, the joining of radio events that follow each other within
+// 55 us and their trigger flags, the station position file, and the
+// bookkeeping files of a radio run.
+//
+// Radio files are ROOT files with the tree "ZIRPIOTree" whose branch "ZIRPIO"
+// holds one RadioFileIO per event.  Functions taking a tree and a reader expect
+// the reader bound to that branch (SetBranchAddress("ZIRPIO", &reader)); they
+// move it to the entries they read.  Console output goes to standard output.
+#pragma once
+
+#include "EyeEvent/FdRootTime.h"
+#include "EyeEvent/ObrixEvent.h"
+#include "EyeEvent/ObrixFile.h"
+#include "RdEvent/ZIRPevent.h"
+#include "SdStore/IoSdT3Trigger.h"
+
+#include <string>
+#include <vector>
+
+class TTree;
+
+// ---- Radio event list -----------------------------------------------------------
+
+// Appends to `entries` the tree entries of the file's events that are not purely
+// self-triggered, in file order, and returns their time order: positions into
+// the appended part of `entries`, by ascending (second, nanosecond), ties in
+// file order.  A file that does not open or has no radio tree gives a message
+// on standard error and an empty order, `entries` unchanged.
+std::vector<int> BuildSortedEventList(const char* fileName, std::vector<int>& entries);
+
+// Appends to `out` the indices of `stamps` in ascending stamp order, equal
+// stamps by ascending index.
+void sortingPairs(const std::vector<FdRoot::TTimeStamp>& stamps, std::vector<int>& out);
+
+// 1 when the event at time position k + 1 starts less than 55 us after the one
+// at k, else 0.  Appends the trigger type of the event at k to `types` (when
+// position k exists); without a position k + 1 it answers 0.  Leaves the
+// reader on the event at k + 1.
+int fCheckForMultipleRadioEvents(TTree* tree, RadioFileIO* reader, std::vector<int>& order, int k,
+                                 std::vector<int>& types, std::vector<int>& entries);
+
+// True when the latest of the first n radio events (entry list[n - 1], the list
+// in time order) lies in a GPS second before the first SD trigger's; prints a
+// warning then when `print` is non-zero.  False for n outside 1 ... list size.
+bool fCheckDateRange(TTree* tree, std::vector<int>& list, int n, RadioFileIO* reader,
+                     IoSdT3Trigger& firstSd, int print);
+
+// True when `position` is at or past the end of `list`; negative positions count
+// as past the end.
+bool fReachedEndOfRadioList(std::vector<int>& list, int position);
+
+// True when the file opens as a ROOT file.
+bool RadioFileOpen(const char* fileName);
+
+// Placeholders of the radio merger: they do nothing (fCheckSDFD prints "Test").
+void fTest(ZIRPevent event);
+void fCalcRdEventsDiff(TTree* tree, std::vector<int>& list, int position, RadioFileIO* reader);
+void fCheckSDFD();
+
+// ---- Coincidence with SD and FD -------------------------------------------------
+
+// Where the radio event lies relative to the combined event's SD time (or, with
+// no SD part, its first eye's T3 time, or event time when the T3 second is 0):
+// -1 more than 150 us before; 0 coincident (after the 150 us bound and less
+// than 20 us after, 100 us when labels[labelIndex] contains "Laser"); 1 more
+// than 150 us after; 2 near but not coincident.  0 for an event with neither
+// SD part nor eye events.
+int fCheckCoincidences(ZIRPevent rd, ObrixEvent& event, int print, int labelIndex,
+                       std::vector<std::string> labels);
+
+// Whether the radio event lies within +-COINCWINDOW of COINCOFFSET before the SD
+// time (an event with an SD part, with or without eye events) or the FD time (an
+// event with eye events only; an eye whose T3 nanosecond is within 10 us of the
+// radio nanosecond becomes the FD time with a +-10 us window and no offset):
+// 1 coincident, with one line appended to `recordFile`; 2 earlier; 3 later, and
+// 3 for an event with neither SD part nor eye events.
+int fCheckCoincidencesRRM(ZIRPevent rd, ObrixEvent& event, unsigned sdSecond,
+                          unsigned sdMicroSecond, unsigned fdSecond, unsigned fdNanoSecond,
+                          double rdSdDiff, double rdFdDiff, int unused, int print,
+                          std::string recordFile);
+
+// Radio-SD and radio-FD time differences in nanoseconds (>= 0) of the radio event
+// at entry list[position], with the seconds taken by their last digit so that
+// neighbouring seconds across a ten-second boundary compare correctly.  0 when
+// the entry cannot be read.
+double fCalcRdSdDiff(TTree* tree, std::vector<int>& list, int position, RadioFileIO* reader,
+                     IoSdT3Trigger& sd);
+double fCalcRdFdDiff(TTree* tree, std::vector<int>& list, int position, RadioFileIO* reader,
+                     unsigned fdSecond, unsigned fdNanoSecond);
+
+// ---- Joining radio events and trigger flags --------------------------------------
+
+// Joins `second` into `first`: its stations are appended, the counts added, the
+// trigger types OR-ed, the status set to 16 and the flags of the new type set.
+void fMergeRadioRadio(ZIRPevent& first, ZIRPevent second);
+
+// Sets the event's trigger type to types[position] and sets the Scintillator, SD,
+// FD, VORN and ZIRPlet flags for its bits; no flag is cleared.
+void fSetRadioNewEventType(ZIRPevent& event, std::vector<int> types, int position);
+
+// Reads "ZIRPStationPos.txt" of the working directory: three ";"-separated
+// integers per line (a short line repeats its last field), appended to the
+// three lists after a leading 0 in each; prints the lists.
+void fGetRadioStationCoord(std::vector<int>& first, std::vector<int>& second,
+                           std::vector<int>& third);
+
+// ---- Bookkeeping output -----------------------------------------------------------
+
+// Writes `event` to `out` when selector1 is 1 and permission1 holds, and again
+// when selector2 is not 1 or both permissions hold.
+void fWriteEvent(int selector1, bool permission1, int selector2, bool permission2, ObrixFile& out,
+                 ObrixEvent& event);
+
+// Appends one "RDNr -- " line per radio entry of `list` to `fileName`.
+void fWriteOutRDTSInfo(std::string fileName, TTree* tree, std::vector<int>& list,
+                       RadioFileIO* reader);
+
+// Reads `in` to its end into `buffer` and, when `print` is non-zero, appends an
+// "SD -- " line per SD part and an "FD -- " line per eye event to `fileName`.
+void fWriteOutSDTSInfo(ObrixFile& in, ObrixEvent& buffer, int print, int unused,
+                       std::string fileName);
+
+// Appends the "Warning: Event " line of an unmatched radio event to `fileName`.
+void fNotMatched(ZIRPevent rd, std::string reason, std::string fileName);
+
+// Counts the entries of `toCheck` found in `matched` and appends a separator and
+// one " WARNING: Event " line per entry not found to `fileName`.
+int fCheckMatched(std::vector<int>& toCheck, std::vector<int>& matched, TTree* tree,
+                  RadioFileIO* reader, std::string label, std::string fileName);

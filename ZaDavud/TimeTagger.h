@@ -1,0 +1,54 @@
+// TimeTagger: tells whether an FD event falls on a firing time of a periodic
+// source (a laser): `rate` times per GPS second, the first `offset`
+// microseconds after the start of the second, within +-`tolerance`
+// microseconds (strict bounds).  Not stored in files.
+#pragma once
+
+#include <TNamed.h>
+
+#include <ostream>
+#include <vector>
+
+class TEyeEventHeader;
+
+class TimeTagger : public TNamed {
+public:
+  // Eye 1, every mirror, rate 0 (never tags), nominal clock; no table is built.
+  TimeTagger();
+  // Sets the six parameters and builds the firing times (DoRecalculation).
+  TimeTagger(unsigned int eyeSelect, unsigned int mirrorSelect, unsigned int offset, float rate,
+             unsigned int tolerance, unsigned int clockFrequency);
+  ~TimeTagger() override;
+
+  // Rebuilds taggedMicroseconds when a rebuild is pending; writes the table of
+  // firing times to standard output when it has at most 20 entries.
+  void DoRecalculation();
+  // True when the microsecond of `t` (microseconds since GPS 0) lies strictly
+  // within the tolerance of a firing time.
+  bool IsTagged(unsigned long long t);
+  // True when the selected eye's event has a selected mirror (1-6, first in
+  // order decides) whose time stamp is tagged; then writes a report line to
+  // `report` unless it is null.
+  bool IsTaggedEvent(TEyeEventHeader* header, std::ostream* report);
+
+  // Eye whose events may be tagged (0: any eye).
+  unsigned int eyeSelect;
+  // Mirror (1-6) whose time stamp is tested (0: every mirror with data).
+  unsigned int mirrorSelect;
+  // Firing times per GPS second.
+  float rate;
+  // First firing time, microseconds after the start of the second.
+  unsigned int offset;
+  // Half-width of the tag window in microseconds.
+  unsigned int tolerance;
+  // Frequency of the source's clock in Hz (nominal 80000000).
+  unsigned int clockFrequency;
+  // The firing times must be rebuilt before use.
+  bool recalculate;
+  // True: the raw mirror time stamps; false: the eye's corrected times.
+  bool rawTime;
+  // 80000000 / clockFrequency (1 for a zero frequency).
+  float clockScale;
+  // The firing times, microseconds within the second.
+  std::vector<unsigned int> taggedMicroseconds;
+};

@@ -1,0 +1,232 @@
+// Duplicate marking of a simulated SD day: SdToolsPrepareForMerge against the
+// record-by-record form (SetMerge for every record, then CheckMerge), which
+// re-reads two events for every corrected time difference; and the throughput
+// of a whole merge against reading the raw files once.
+//
+// The day is generated here: 100,000 raw records from two acquisition sources,
+// about 30% of them copies of a shower the other source also recorded, stamped
+// differently and with per-station T2 offsets that undo the difference.
+#include "SdStore/IoSd.h"
+#include "SdStore/IoSdEvent.h"
+#include "ZaDavud/SdTools.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRawRecords = 100000;
+constexpr double kCopyFraction = 0.30;
+constexpr unsigned int kNoonGps = 767880013; // 2004-05-06 12:00:00 UTC
+constexpr long long kGpsToUtc = 315964800 - 13;
+
+struct Clock {
+  using time_point = std::chrono::steady_clock::time_point;
+  static time_point Now() { return std::chrono::steady_clock::now(); }
+  static double Seconds(time_point since) {
+    return std::chrono::duration<double>(Now() - since).count();
+  }
+};
+
+IoSdEvent Shower(unsigned int id, unsigned int gps, unsigned int micro, unsigned int trigId,
+                 const std::vector<int>& offsets, const char* source) {
+  IoSdEvent event;
+  event.fEventId = id;
+  event.fTrigger.fSecond = gps;
+  event.fTrigger.fMicroSecond = micro;
+  event.fTrigger.fTrigId = trigId;
+  event.fTrigger.fSender = source;
+  event.fTrigger.fTriggerName = "SD";
+  event.fTrigger.fNStations = static_cast<UInt_t>(offsets.size());
+  event.fUtcTime = gps + kGpsToUtc;
+  event.fLabel = std::string(source) + "-" + std::to_string(id);
+  for (size_t s = 0; s < offsets.size(); ++s) {
+    IoSdStation station;
+    station.fStationId = static_cast<UInt_t>(100 + 37 * s + id % 1500);
+    station.fT2 = IoSdT2Trigger(offsets[s], s % 4 == 3 ? 1 : 0);
+    event.fStations.push_back(station);
+  }
+  return event;
+}
+
+// Writes the day's raw files of the two sources; returns their paths.
+std::vector<std::string> WriteRawDay(const std::string& directory) {
+  std::mt19937 random(20040506);
+  const int showers = static_cast<int>(kRawRecords / (1 + kCopyFraction / (1 - kCopyFraction)));
+  const double meanGap = 86400e6 / showers; // microseconds
+  std::exponential_distribution<double> gap(1 / meanGap);
+  const std::vector<std::string> paths = {directory + "/raw_a.root", directory + "/raw_b.root"};
+  IoSd a(paths[0].c_str(), "w");
+  IoSd b(paths[1].c_str(), "w");
+  double time = 0;
+  unsigned int id = 1;
+  int written = 0;
+  for (int shower = 0; written < kRawRecords; ++shower) {
+    time += gap(random);
+    const unsigned long long t = static_cast<unsigned long long>(time);
+    std::vector<int> offsets(3 + random() % 8);
+    for (int& offset : offsets) {
+      offset = static_cast<int>(random() % 200) - 100;
+    }
+    const bool both = random() % 1000 < 1000 * kCopyFraction / (1 - kCopyFraction);
+    const bool onA = both || random() % 2 == 0;
+    const unsigned int trigId = static_cast<unsigned int>(shower + 1);
+    if (onA || both) {
+      a.Write(Shower(id++, kNoonGps + static_cast<unsigned int>(t / 1000000),
+                     static_cast<unsigned int>(t % 1000000), trigId, offsets, "A"));
+      ++written;
+    }
+    if ((!onA || both) && written < kRawRecords) {
+      // The other source stamps the T3 up to 80 us later; its offsets undo it.
+      const unsigned int shift = both ? static_cast<unsigned int>(random() % 80) : 0;
+      const unsigned long long tb = t + shift;
+      std::vector<int> shifted = offsets;
+      for (int& offset : shifted) {
+        offset -= static_cast<int>(shift) + static_cast<int>(random() % 10);
+      }
+      IoSdEvent copy = Shower(id++, kNoonGps + static_cast<unsigned int>(tb / 1000000),
+                              static_cast<unsigned int>(tb % 1000000), 500000 + trigId, shifted,
+                              "B");
+      if (both && random() % 3 == 0) {
+        copy.fTrigger.fRefTrigId = trigId;
+      }
+      b.Write(copy);
+      ++written;
+    }
+  }
+  a.Close();
+  b.Close();
+  return paths;
+}
+
+struct Marking {
+  std::vector<int> ends;
+  unsigned long reads = 0;
+  double seconds = 0;
+};
+
+Marking MarkRecordByRecord(std::vector<SdT3> list) {
+  const unsigned long reads = IoSd::EventReads();
+  const auto start = Clock::Now();
+  const int n = static_cast<int>(list.size());
+  for (int c = 0; c < n; ++c) {
+    SetMerge(list, c, n);
+  }
+  CheckMerge(list);
+  Marking marking;
+  marking.seconds = Clock::Seconds(start);
+  marking.reads = IoSd::EventReads() - reads;
+  for (const SdT3& record : list) {
+    marking.ends.push_back(record.fMergeEnd);
+  }
+  return marking;
+}
+
+Marking MarkPrepared(std::vector<SdT3> list) {
+  const unsigned long reads = IoSd::EventReads();
+  const auto start = Clock::Now();
+  SdToolsPrepareForMerge(list);
+  Marking marking;
+  marking.seconds = Clock::Seconds(start);
+  marking.reads = IoSd::EventReads() - reads;
+  for (const SdT3& record : list) {
+    marking.ends.push_back(record.fMergeEnd);
+  }
+  return marking;
+}
+
+// The caller's chain after the list is built: groups read back and added
+// into merged events, finished and written.
+int WriteMergedDay(std::vector<SdT3>& list, const std::string& path) {
+  IoSd out(path.c_str(), "w");
+  int written = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const size_t end = list[i].fMergeEnd > 0 ? static_cast<size_t>(list[i].fMergeEnd) : i;
+    IoSdEvent merged;
+    for (size_t k = i; k <= end; ++k) {
+      IoSdEvent raw(list[k].fEventIndex, "");
+      SdToolsAddEvent(raw, merged);
+    }
+    SdToolsPrepareForWrite(merged);
+    out.Write(merged);
+    ++written;
+    i = end;
+  }
+  out.Close();
+  return written;
+}
+
+} // namespace
+
+int main() {
+  const std::string directory =
+      (fs::temp_directory_path() / ("bench-sd-merge-" + std::to_string(::getpid()))).string();
+  fs::create_directories(directory);
+
+  auto start = Clock::Now();
+  const std::vector<std::string> raw = WriteRawDay(directory);
+  std::printf("simulated day: %d raw records from two sources written in %.1f s\n", kRawRecords,
+              Clock::Seconds(start));
+
+  IoSd input(raw);
+  start = Clock::Now();
+  for (int e = input.FirstEvent(); e < input.LastEvent(); e = input.NextEvent()) {
+    IoSdEvent event(e, "");
+    benchmark::DoNotOptimize(event.fEventId);
+  }
+  const double readOnce = Clock::Seconds(start);
+
+  start = Clock::Now();
+  std::vector<SdT3> list;
+  SdToolsBuildSdT3List(input, list);
+  const double listSeconds = Clock::Seconds(start);
+  const int n = static_cast<int>(list.size());
+
+  const Marking letter = MarkRecordByRecord(list);
+  const Marking prepared = MarkPrepared(list);
+  int groups = 0;
+  int copies = 0;
+  for (int i = 0; i < n; ++i) {
+    if (prepared.ends[i] > 0) {
+      ++groups;
+      copies += prepared.ends[i] - i;
+    }
+  }
+  const bool same = letter.ends == prepared.ends;
+
+  std::printf("records %d, duplicate groups %d, records merged into another %d (%.1f%%)\n", n,
+              groups, copies, 100.0 * copies / n);
+  std::printf("record by record : %9lu event reads (%.2f per record), %8.3f s\n", letter.reads,
+              static_cast<double>(letter.reads) / n, letter.seconds);
+  std::printf("PrepareForMerge  : %9lu event reads (%.2f per record), %8.3f s\n", prepared.reads,
+              static_cast<double>(prepared.reads) / n, prepared.seconds);
+  std::printf("ratio            : %9.1fx fewer reads, %8.1fx faster\n",
+              static_cast<double>(letter.reads) / prepared.reads,
+              letter.seconds / prepared.seconds);
+  std::printf("fMergeEnd        : %s\n", same ? "identical everywhere" : "DIFFERENT");
+
+  std::vector<SdT3> merging = list;
+  start = Clock::Now();
+  SdToolsPrepareForMerge(merging);
+  const int written = WriteMergedDay(merging, directory + "/sdm_2004_05_06_12h00.root");
+  const double mergeSeconds = listSeconds + Clock::Seconds(start);
+  std::printf("whole merge      : %d raw records -> %d events in %.2f s, %.0f raw records/s\n", n,
+              written, mergeSeconds, n / mergeSeconds);
+  std::printf("reading once     : %d raw records in %.2f s, %.0f raw records/s (merge at %.0f%%)\n",
+              n, readOnce, n / readOnce, 100.0 * readOnce / mergeSeconds);
+
+  input.Close();
+  std::error_code ignored;
+  fs::remove_all(directory, ignored);
+  return same ? 0 : 1;
+}

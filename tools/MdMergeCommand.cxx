@@ -1,0 +1,114 @@
+// zadavud md-merge: the MD merge chain of one production day (day selection,
+// duplicate marking and combining, matching with the merged SD events, the
+// mismatch report and the merged MD file), with a summary.
+#include "Command.h"
+#include "ToolSupport.h"
+
+#include "Simulation/MdWriter.h"
+#include "ZaDavud/MdTools.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+
+namespace ZaDavudTool {
+
+namespace {
+
+class MdMergeCommand : public Command {
+public:
+  void Define(CLI::App& app) override {
+    app.description(
+        "Merges the MD events of one production day (12:00 UTC to 12:00 UTC of the next day): "
+        "keeps the day's events (Keep24Hours), marks and combines duplicates within 120 us "
+        "(PrepareForMerge), matches them with the events of the day's merged SD file, writes "
+        "the unmatched ones to <output>_mismatch.txt (CheckMdMismatched) and the merged "
+        "events to YYYY/MM/<prefix>_YYYY_MM_DD_12h00.root below the working directory "
+        "(SetOut). An existing output is kept unless --overwrite.\n"
+        "Exit status 0 when the merged file was written.");
+    AddDateOption(app, fDate, "Production day");
+    app.add_option("--sdm", fRequest.sdmFile, "The day's merged SD file (sdm_Y_MM_DD_12h00.root)")
+        ->required();
+    app.add_option("--window", fRequest.window,
+                   "MD-SD matching window in microseconds (same GPS second, strict)")
+        ->capture_default_str();
+    app.add_option("--prefix", fRequest.prefix, "Output name prefix")->capture_default_str();
+    app.add_flag("--overwrite", fRequest.overwrite, "Replace an existing output");
+    app.add_flag("--verbose", fVerbose, "Print the merging and mismatch lines");
+    app.add_option("--truth", fTruthDirectory,
+                   "Score the merge against the ground truth of `zadavud simulate` in this "
+                   "directory (DIR/truth/YYYY_MM_DD/md.txt)");
+    app.add_option("MDFILE", fRequest.mdFiles, "MD event files of the day (every source)")
+        ->required();
+  }
+
+  int Run() override {
+    Progress progress("md-merge", 1);
+    progress.Step("merging " + std::to_string(fRequest.mdFiles.size()) + " MD files");
+    fRequest.year = fDate.year;
+    fRequest.month = fDate.month;
+    fRequest.day = fDate.day;
+    fRequest.verbose = fVerbose ? 1 : 0;
+    ZaDavud::MdMergeSummary summary;
+    const bool merged = ZaDavud::MergeMdDay(fRequest, summary);
+    std::cout << std::flush;
+    PrintSummary(summary);
+    if (!merged) {
+      std::cerr << "zadavud md-merge: " << summary.error << std::endl;
+      return 1;
+    }
+    return fTruthDirectory.empty() || PrintScore(summary) ? 0 : 1;
+  }
+
+private:
+  void PrintSummary(const ZaDavud::MdMergeSummary& summary) const {
+    std::printf("md-merge %s: %lu MD events read", ZaDavud::Simulation::FormatDay(fDate).c_str(),
+                summary.eventsRead);
+    for (const std::string& file : summary.unreadableFiles) {
+      std::printf(", %s unreadable", file.c_str());
+    }
+    std::printf("\n  %lu in the production day, %lu after combining duplicates\n",
+                summary.eventsOfDay, summary.mergedRecords);
+    for (size_t size = 2; size < summary.groupSizes.size(); ++size) {
+      if (summary.groupSizes[size] > 0) {
+        std::printf("  %d groups of %zu records\n", summary.groupSizes[size], size);
+      }
+    }
+    std::printf("  matched with %lu merged SD events: %d matched, %d mismatched\n",
+                summary.sdRecords, summary.matched, summary.mismatched);
+    std::printf("  output %s\n  report %s\n", AbsolutePath(summary.outputPath).c_str(),
+                AbsolutePath(summary.reportPath).c_str());
+    std::fflush(stdout);
+  }
+
+  bool PrintScore(const ZaDavud::MdMergeSummary& summary) const {
+    using namespace ZaDavud::Simulation;
+    MdDay truth;
+    MdScore score;
+    std::string error;
+    const std::string truthPath = MdTruthPath(fTruthDirectory, fDate);
+    if (!ReadMdTruth(truthPath, truth, error) ||
+        !ScoreMdMerge(truth, summary.outputPath, summary.reportPath, score, error)) {
+      std::cerr << "zadavud md-merge: " << error << std::endl;
+      return false;
+    }
+    std::printf("score against the truth %s\n  shower events matched (found) %d, unmatched "
+                "(missed) %d; noise matched (wrong) %d, noise unmatched %d\n",
+                truthPath.c_str(), score.found, score.missed, score.wrong, score.noiseUnmatched);
+    std::fflush(stdout);
+    return true;
+  }
+
+  ZaDavud::Simulation::CalendarDay fDate;
+  std::string fTruthDirectory;
+  ZaDavud::MdMergeRequest fRequest;
+  bool fVerbose = false;
+};
+
+} // namespace
+
+ZADAVUD_REGISTER_COMMAND(MdMergeCommand, "md-merge", 60,
+                         "Merge the day's MD events and cross-check them with the merged SD events");
+
+} // namespace ZaDavudTool
