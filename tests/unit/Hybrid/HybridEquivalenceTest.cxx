@@ -19,9 +19,11 @@
 namespace {
 
 #ifdef HYBRID_EQUIVALENCE_LARGE
+#define EQUIVALENCE_SUITE HybridSearchEquivalenceLarge
 constexpr int kScenarios = 400;
 constexpr int kMaxSd = 3000;
 #else
+#define EQUIVALENCE_SUITE HybridSearchEquivalence
 constexpr int kScenarios = 3000;
 constexpr int kMaxSd = 40;
 #endif
@@ -194,7 +196,7 @@ std::string FirstDifference(const Outcome& scan, const Outcome& fast) {
 
 } // namespace
 
-TEST(HybridSearchEquivalence, FastBuildEqualsPlainScans) {
+TEST(EQUIVALENCE_SUITE, FastBuildEqualsPlainScans) {
   Generator generator(20040501);
   int matched = 0;
   int recovered = 0;
@@ -224,7 +226,7 @@ TEST(HybridSearchEquivalence, FastBuildEqualsPlainScans) {
   EXPECT_GT(early, kScenarios / 10);
 }
 
-TEST(HybridSearchEquivalence, ExportedBuildUsesTheSameAnswers) {
+TEST(EQUIVALENCE_SUITE, ExportedBuildUsesTheSameAnswers) {
   Generator generator(767404813);
   for (int scenario = 0; scenario < 50; ++scenario) {
     std::vector<SdmT3> sd;
