@@ -1,9 +1,12 @@
 #include "ZaDavud/SdExtraData.h"
 
 #include "DateUtils/DateUtils.h"
+#include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
 #include "ZaDavud/BuildQualityTable.h"
 #include "ZaDavud/CreateDailyTankLife.h"
+#include "ZaDavud/ProductFile.h"
+#include "ZaDavud/SdTools.h"
 #include "ZaDavud/StoragePath.h"
 #include "ZaDavud/ZaDavud.h"
 #include "ZaDavud/detail/TextReader.h"
@@ -16,7 +19,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -719,3 +724,118 @@ void SdExtraData::AddToEvent(IoSdEvent* event) {
   FillQuality(*event);
   FillTankLife(*event);
 }
+
+// ---------------------------------------------------------------------------------
+
+namespace ZaDavud {
+
+bool SdmFileDate(const std::string& path, int& year, int& month, int& day) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  const size_t at = name.rfind("sdm_");
+  if (at == std::string::npos) {
+    return false;
+  }
+  int y = 0, m = 0, d = 0;
+  if (std::sscanf(name.c_str() + at + 4, "%4d_%2d_%2d", &y, &m, &d) != 3 || m < 1 || m > 12 ||
+      d < 1 || d > DateUtils::DaysInMonth(y, m)) {
+    return false;
+  }
+  year = y;
+  month = m;
+  day = d;
+  return true;
+}
+
+namespace {
+
+void CountStations(const IoSdEvent& event, ExtraDataSummary& summary) {
+  const size_t stations = StationCount(event);
+  summary.stations += static_cast<long>(stations);
+  for (size_t i = 0; i < stations; ++i) {
+    const IoSdStation& station = event.fStations[i];
+    summary.alive += station.fTankAlive;
+    summary.alive120 += station.fTankAlive120;
+    if (const IoSdPMQuality* quality = station.fPMQuality) {
+      ++summary.qualityRecords;
+      if (quality->fFullOk != 7 || quality->fAnodeOk != 7 || quality->fNotRaining != 7) {
+        ++summary.flaggedStations;
+      }
+    }
+  }
+}
+
+// Every event of `input` with the day's data attached, into a new SD file at `path`.
+bool WriteWithExtraData(IoSd& input, SdExtraData& extra, const std::string& path,
+                        ExtraDataSummary& summary) {
+  IoSd output(path.c_str(), "w");
+  if (!output.IsOpen()) {
+    return false;
+  }
+  for (int index = input.FirstEvent(); index < input.LastEvent(); index = input.NextEvent()) {
+    IoSdEvent event;
+    if (!input.Read(index, event)) {
+      return false;
+    }
+    extra.AddToEvent(&event);
+    CountStations(event, summary);
+    if (!output.Write(event)) {
+      return false;
+    }
+    ++summary.events;
+  }
+  return output.Close();
+}
+
+} // namespace
+
+bool AddExtraDataToSdFile(const std::string& sdmPath, const std::string& outPath, bool production,
+                          bool centreStorage, ExtraDataSummary& summary) {
+  summary = ExtraDataSummary();
+  int year = 0, month = 0, day = 0;
+  if (!SdmFileDate(sdmPath, year, month, day)) {
+    std::cerr << "no sdm_YYYY_MM_DD date in the name of " << sdmPath << std::endl;
+    return false;
+  }
+  IoSd input(sdmPath.c_str(), "r");
+  if (!input.IsOpen() || input.LastEvent() == 0) {
+    std::cerr << "no SD events to read in " << sdmPath << std::endl;
+    return false;
+  }
+  IoSdEvent first;
+  if (!input.Read(input.FirstEvent(), first)) {
+    return false;
+  }
+  SdT3 record(first, 0);
+  int eventYear = 0, eventMonth = 0, eventDay = 0;
+  SdToolsDayOf(record.fUtcTime, eventYear, eventMonth, eventDay);
+  if (eventYear != year || eventMonth != month || eventDay != day) {
+    std::cerr << "the first event of " << sdmPath << " belongs to the SD day " << eventYear << "-"
+              << eventMonth << "-" << eventDay << ", not to the day of its name" << std::endl;
+    return false;
+  }
+  // The extra data are those of the file's day, also when its first event came
+  // after midnight.
+  record.fUtcTime = kNimbeUtil::Date2UTC(day, month, year) + 12 * 3600;
+
+  SdExtraData extra(record);
+  extra.LoadT2(production, centreStorage);
+  summary.badPms = extra.LoadBadPms(production, centreStorage);
+  summary.rainingPms = extra.LoadRainingPms(production, centreStorage);
+  extra.LoadWeather(production, centreStorage);
+  summary.year = extra.year;
+  summary.month = extra.month;
+  summary.day = extra.day;
+  for (int w = 0; w < SdExtraData::kWeatherStations; ++w) {
+    summary.validWeatherStations += extra.weatherValid[w];
+  }
+
+  ProductFile product(outPath);
+  if (!WriteWithExtraData(input, extra, product.TemporaryPath(), summary)) {
+    product.Discard();
+    std::cerr << "could not write " << outPath << "; nothing was published" << std::endl;
+    return false;
+  }
+  return product.Commit();
+}
+
+} // namespace ZaDavud

@@ -103,3 +103,35 @@ private:
   T2Tank* fTankLifeAddress = nullptr;
   T2Tank* fTankLife120Address = nullptr;
 };
+
+namespace ZaDavud {
+
+// What AddExtraDataToSdFile did.
+struct ExtraDataSummary {
+  int year = 0, month = 0, day = 0; // the day handled
+  long events = 0;
+  long stations = 0;        // stations walked (at most fNStations per event)
+  long qualityRecords = 0;  // stations given a quality record (fError 0)
+  long flaggedStations = 0; // of them, with a bad or raining PMT
+  long alive = 0;           // stations alive by the TankLife_ file
+  long alive120 = 0;        // and by the TankLife120_ file
+  int badPms = 0;           // bad-PMT entries of the day
+  int rainingPms = 0;       // raining-PMT entries of the day
+  int validWeatherStations = 0;
+};
+
+// The date of a daily merged SD file's name, read after the last "sdm_" of its file
+// name as year_month_day; false when the name holds no valid date.
+bool SdmFileDate(const std::string& path, int& year, int& month, int& day);
+
+// Attaches the auxiliary data of a daily merged SD file's day to all its events:
+// one SdExtraData is built from the first event (dated at the day's noon when that
+// event falls after midnight, as the whole file belongs to one noon-to-noon day),
+// each loader runs once, and every event is written with its data to the new SD
+// file `outPath` (published only when complete).  False, with a message on standard
+// error naming the file, when the input cannot be read or has no events, when its
+// first event is not of the day in its name, or when the output cannot be written.
+bool AddExtraDataToSdFile(const std::string& sdmPath, const std::string& outPath, bool production,
+                          bool centreStorage, ExtraDataSummary& summary);
+
+} // namespace ZaDavud

@@ -44,4 +44,18 @@ SD_MERGE_PLOT="$DEMO_DIR/sd_merge_${DAY}.png"
     --plot "$SD_MERGE_PLOT" "$DEMO_DIR"/Raid/data/Sd/Raw/*/*/sd_raw_*.root)
 echo "sd-merge plot saved in $SD_MERGE_PLOT"
 
+step "FD triggers of $DATE and laser shots tagged (FdToolsBuildFdFileList, FdToolsBuildFdT3List, FdToolsGetEyeEvent, TimeTagger)"
+FD_PLOT="$DEMO_DIR/fd_triggers_${DAY}.png"
+"${unset_obrix[@]}" "$ZADAVUD" fd-list --sdm "sdm_${DAY}_12h00.root" --tag --rate 1 --offset 250000 \
+  --tolerance 10 --truth "$DEMO_DIR" --plot "$FD_PLOT"
+echo "FD trigger plot saved in $FD_PLOT"
+
+step "MD merging of $DATE (MD files of two sources, cross-checked with the merged SD file)"
+# Like the SD selector, the MD output is named below the working directory: DEMO_DIR.
+SDM_FILE=$(find "$DEMO_DIR" -name "sdm_${DAY}_12h00.root" -not -path "*/Raid/*" | head -n 1)
+(cd "$DEMO_DIR" &&
+  "${unset_obrix[@]}" "$ZADAVUD" md-merge --date "$DATE" --sdm "$SDM_FILE" --overwrite \
+    --truth "$DEMO_DIR" "$DEMO_DIR"/Raid/data/Md/Raw/*/*/md_raw_*.root) |
+  grep -v -e ' EvId -- ' # one line per MD record from the day selection: left out here
+
 step "Demo of $DATE done: everything is in $DEMO_DIR"

@@ -3,6 +3,7 @@
 #include "ToolSupport.h"
 
 #include "Simulation/DayCatalogue.h"
+#include "Simulation/FdWriter.h"
 #include "Simulation/GroundTruth.h"
 #include "Simulation/MdWriter.h"
 #include "Simulation/SdRawWriter.h"
@@ -36,7 +37,9 @@ public:
         "DIR/sps/zelmar/Quiray/Raid/monit/Sd/); the raw SD files of two acquisition sources "
         "A and B for the same two calendar days, "
         "DIR/Raid/data/Sd/Raw/YYYY/MM/sd_raw_<A|B>_YYYY_MM_DD.root; the MD files of two "
-        "sources, DIR/Raid/data/Md/Raw/YYYY/MM/md_raw_<1|2>_YYYY_MM_DD.root.");
+        "sources, DIR/Raid/data/Md/Raw/YYYY/MM/md_raw_<1|2>_YYYY_MM_DD.root; the eye-event "
+        "files of the production day (raw: DIR/Raid/data/Fd/FD-<Eye>/eyepc/YYYY/MM/DD/data/"
+        "<Eye>_run<RUN>.root; filtered: DIR/Raid/data/nobackup/Fd/YYYY/MM/DD/).");
     AddDateOption(app, fDate, "Production day to simulate");
     app.add_option("--out", fOut,
                    "Output directory: used as the storage prefix (ZADAVUD_STORAGE_PREFIX) of "
@@ -58,7 +61,7 @@ public:
             ? fSeed
             : static_cast<std::uint64_t>(fDate.year) * 10000 + fDate.month * 100 + fDate.day;
     const std::string out = AbsolutePath(fOut);
-    Progress progress("simulate", 4);
+    Progress progress("simulate", 6);
 
     // Every storage path of this process goes under DIR.
     ::setenv("ZADAVUD_STORAGE_PREFIX", out.c_str(), 1);
@@ -98,6 +101,13 @@ public:
       return 1;
     }
 
+    progress.Step("writing the eye-event files");
+    FdWriteSummary fdFiles;
+    if (!WriteFdFiles(catalogue, out, fdFiles, error)) {
+      std::cerr << "zadavud simulate: " << error << std::endl;
+      return 1;
+    }
+
     progress.Step("writing the ground truth");
     std::string truthPath;
     std::string showerTruthPath;
@@ -112,6 +122,7 @@ public:
     PrintSdRawSummary(sdRaw, SdRawTruthPath(out, fDate));
     std::printf("  MD: %zu events in %zu files, truth %s\n", mdDay.events.size(),
                 mdDay.files.size(), MdTruthPath(out, fDate).c_str());
+    PrintFdSummary(fdFiles);
     return 0;
   }
 
@@ -159,6 +170,15 @@ private:
                 "array's own trigger), %zu laser shots\n",
                 catalogue.showers.size(), seenByEyes, belowThreshold, catalogue.laserShots.size());
     std::printf("  truth %s\n", truthPath.c_str());
+  }
+
+  static void PrintFdSummary(const FdWriteSummary& fd) {
+    std::printf("  eye-event files of the production day: %zu raw (one FD source per eye) and "
+                "%zu filtered; %zu shower and %zu laser-shot eye triggers, %zu delivered twice, "
+                "%zu in two pieces\n",
+                fd.rawFiles.size(), fd.filteredFiles.size(), fd.showerEvents, fd.laserEvents,
+                fd.twice, fd.pieces);
+    std::printf("  truth %s\n", fd.truthPath.c_str());
   }
 
   static void PrintSdRawSummary(const SdRawDay& sdRaw, const std::string& truthPath) {

@@ -39,7 +39,7 @@ bool ScoreSdMergeFile(const std::string& mergedPath, const SdRawDay& truth, cons
   }
 
   IoSd merged(mergedPath.c_str(), "r");
-  if (!merged.IsOpen()) {
+  if (!merged.IsOpen() || merged.Files().empty()) {
     error = "cannot read the merged SD file " + mergedPath;
     return false;
   }

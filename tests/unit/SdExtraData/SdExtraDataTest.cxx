@@ -1,6 +1,7 @@
 #include "ZaDavud/SdExtraData.h"
 
 #include "DateUtils/DateUtils.h"
+#include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
 #include "ZaDavud/BuildQualityTable.h"
 #include "ZaDavud/CreateDailyTankLife.h"
@@ -419,6 +420,101 @@ TEST_F(TankLife, TheLoadedFilesOutliveOtherRootFilesAndCloseWithTheObject) {
   EXPECT_EQ(Alive(EventAt(3600)), (std::vector<int>{1, 0, 1, 0, 0}));
   fData.reset(); // closing twice or leaking would show up under the sanitizers
   SUCCEED();
+}
+
+// ---------------------------------------------------------------------------------
+// A daily merged SD file with the day's data attached
+
+class ExtraDataFile : public TankLife {
+protected:
+  void SetUp() override {
+    TankLife::SetUp();
+    WriteTextFile(ZaDavud::QualityFilePath(kDay.year, kDay.month, kDay.day, false, false),
+                  "17 9\n");
+    WriteTextFile(ZaDavud::RainingFilePath(kDay.year, kDay.month, kDay.day, false, false), "5 6\n");
+  }
+  std::string SdmPath(const std::string& name = "sdm_2010_05_03_12h00.root") const {
+    return fPrefix.Path() + "/" + name;
+  }
+  bool Attach(const std::vector<IoSdEvent>& events,
+              const std::string& name = "sdm_2010_05_03_12h00.root") {
+    ZaDavudTest::WriteSdFile(SdmPath(name), events);
+    CapturedOutput output;
+    const bool ok = ZaDavud::AddExtraDataToSdFile(SdmPath(name), OutPath(), false, false, fSummary);
+    fStdout = output.Stdout();
+    fStderr = output.Stderr();
+    return ok;
+  }
+  std::string OutPath() const { return fPrefix.Path() + "/with_extra.root"; }
+  static std::vector<IoSdEvent> ReadBack(const std::string& path) {
+    IoSd input(path.c_str(), "r");
+    std::vector<IoSdEvent> events(static_cast<size_t>(input.LastEvent()));
+    for (int i = 0; i < input.LastEvent(); ++i) {
+      EXPECT_TRUE(input.Read(i, events[static_cast<size_t>(i)]));
+    }
+    return events;
+  }
+
+  ZaDavud::ExtraDataSummary fSummary;
+};
+
+TEST_F(ExtraDataFile, EveryEventGetsTheDaysData) {
+  const unsigned int noon = Noon(kDay);
+  ASSERT_TRUE(Attach({SdEvent(1, noon + 3600, 0, 0, 0, {SdStation(17), SdStation(5)}),
+                      SdEvent(2, noon + 13 * 3600, 0, 0, 0, {SdStation(17), SdStation(18)})}));
+  const std::vector<IoSdEvent> events = ReadBack(OutPath());
+  ASSERT_EQ(events.size(), 2u);
+  for (const IoSdEvent& event : events) {
+    EXPECT_TRUE(event.fWeatherFilled);
+    EXPECT_TRUE(event.fPMQualityFilled);
+    EXPECT_EQ(event.fMeteo.fValue7[0], -999.0f);
+  }
+  EXPECT_EQ(QualityOf(events[0], 0).fFullOk, 6u);
+  EXPECT_EQ(QualityOf(events[0], 0).fAnodeOk, 6u);
+  EXPECT_EQ(QualityOf(events[0], 1).fNotRaining, 1u);
+  EXPECT_EQ(events[0].fStations[0].fTankAlive, 1); // station 17 alive 13:00-15:00
+  EXPECT_EQ(events[1].fStations[0].fTankAlive, 0); // not after midnight
+  // Loaded once: the day's messages appear once.
+  EXPECT_EQ(fStdout.find("2010 5 3\n"), fStdout.rfind("2010 5 3\n", fStdout.find(" bad PMTs")));
+  EXPECT_EQ(fSummary.events, 2);
+  EXPECT_EQ(fSummary.stations, 4);
+  EXPECT_EQ(fSummary.qualityRecords, 4);
+  EXPECT_EQ(fSummary.flaggedStations, 3); // 17 twice and 5
+  EXPECT_EQ(fSummary.alive, 1);
+  EXPECT_EQ(fSummary.badPms, 2);
+  EXPECT_EQ(fSummary.rainingPms, 2);
+  EXPECT_EQ(fSummary.day, 3);
+}
+
+TEST_F(ExtraDataFile, AFirstEventAfterMidnightStillTakesTheDayOfTheFile) {
+  ASSERT_TRUE(Attach({SdEvent(1, Noon(kDay) + 13 * 3600, 0, 0, 0, {SdStation(17)})}));
+  EXPECT_EQ(fSummary.day, 3);
+  EXPECT_EQ(QualityOf(ReadBack(OutPath())[0], 0).fFullOk, 6u);
+}
+
+TEST_F(ExtraDataFile, FilesOfAnotherDayOrWithoutADateAreRefused) {
+  EXPECT_FALSE(Attach({SdEvent(1, Noon(kDay) + 3600, 0)}, "sdm_2010_05_04_12h00.root"));
+  EXPECT_NE(fStderr.find("not to the day of its name"), std::string::npos);
+  EXPECT_FALSE(fs::exists(OutPath()));
+
+  EXPECT_FALSE(Attach({SdEvent(1, Noon(kDay) + 3600, 0)}, "merged.root"));
+  EXPECT_NE(fStderr.find("merged.root"), std::string::npos);
+  EXPECT_FALSE(Attach({SdEvent(1, Noon(kDay) + 3600, 0)}, "sdm_2010_13_03_12h00.root"));
+  EXPECT_FALSE(fs::exists(OutPath()));
+}
+
+TEST_F(ExtraDataFile, AnEmptyInputWritesNothing) {
+  EXPECT_FALSE(Attach({}));
+  EXPECT_NE(fStderr.find(SdmPath()), std::string::npos);
+  EXPECT_FALSE(fs::exists(OutPath()));
+}
+
+TEST(SdmFileDate, ReadsTheDateOfTheFileName) {
+  int y = 0, m = 0, d = 0;
+  EXPECT_TRUE(ZaDavud::SdmFileDate("/data/sdm_x/sdm_2004_06_02_12h00.root", y, m, d));
+  EXPECT_EQ(y * 10000 + m * 100 + d, 20040602);
+  EXPECT_FALSE(ZaDavud::SdmFileDate("/data/sdm_2004_06_02/merged.root", y, m, d));
+  EXPECT_FALSE(ZaDavud::SdmFileDate("sdm_2005_02_29_12h00.root", y, m, d));
 }
 
 // ---------------------------------------------------------------------------------
