@@ -10,7 +10,7 @@ DEMO_DIR ?= demo-output
 DEMO_DATE ?= 2004-06-02
 DEMO_SEED ?= 20040602
 
-.PHONY: all setup configure build test test-slow bench demo format install clean
+.PHONY: all setup configure build test test-slow bench bench-full demo format install clean
 
 all: build
 
@@ -31,7 +31,13 @@ test: build
 test-slow: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L slow
 
+# `make bench` leaves out the by-the-letter forms that take many minutes (their
+# names end in "Form"); `make bench-full` runs everything.
 bench: build
+	@cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
+	@for b in $(BUILD_DIR)/bin/bench_*; do echo "== $$b"; $$b --benchmark_filter=-HistogramForm || exit 1; done
+
+bench-full: build
 	@cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
 	@for b in $(BUILD_DIR)/bin/bench_*; do echo "== $$b"; $$b || exit 1; done
 

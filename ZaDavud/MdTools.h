@@ -115,8 +115,9 @@ void CombineMdGroups(std::vector<MdT3>& list, std::vector<md::Event>& events,
 // record costs a binary search in the SD list.
 int MatchMdWithSd(std::vector<MdmT3>& list, const std::vector<SdmT3>& sd, int window);
 
-// The default matching window in microseconds.
-inline constexpr int kMdSdWindow = 200;
+// The default matching window in microseconds: the SD acquisitions stamp an
+// event's T3 time up to about 330 us after the shower, the MD within 25 us.
+inline constexpr int kMdSdWindow = 400;
 
 } // namespace ZaDavud
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -224,6 +225,16 @@ const char* LocalArea(bool production) {
   return production ? "data/Prod/" : "backup/testprod/Prod/";
 }
 
+// The directory of the daily merged files of a month, storage prefix applied.
+std::string OutputDirectory(bool daily, bool production, bool centreStorage, int year, int month) {
+  if (centreStorage) {
+    return ZaDavud::StoragePath("%s/%s/Sdm/%.4d/%.2d", kCentreRoot, kVersion, year, month);
+  }
+  return daily ? ZaDavud::StoragePath("%s/%.4d/%.2d", LocalArea(production), year, month)
+               : ZaDavud::StoragePath("/Raid/%s/%s/Sdm/%.4d/%.2d", LocalArea(production), kVersion,
+                                      year, month);
+}
+
 std::string DailyFileName(const std::string& directory, int year, int month, int day) {
   return ZaDavud::FillTemplate("%s/sdm_%.4d_%.2d_%.2d_12h00.root", directory.c_str(), year,
                                month, day);
@@ -289,9 +300,15 @@ SelectedOutput& OutputState() {
 // ------------------------------------------------------------ lists ----
 
 int SdToolsBuildSdT3List(IoSd& in, std::vector<SdT3>& out) {
-  return BuildSortedList(in, out, [](const IoSdEvent& event) {
+  SdT3ListSkips skips;
+  return SdToolsBuildSdT3List(in, out, skips);
+}
+
+int SdToolsBuildSdT3List(IoSd& in, std::vector<SdT3>& out, SdT3ListSkips& skips) {
+  return BuildSortedList(in, out, [&skips](const IoSdEvent& event) {
     if (event.fTrigger.fSecond == 0) {
       ReportCorrupted(event);
+      ++skips.corrupted;
       return false;
     }
     return true;
@@ -299,8 +316,14 @@ int SdToolsBuildSdT3List(IoSd& in, std::vector<SdT3>& out) {
 }
 
 int SdToolsBuildDailySdT3List(int year, int month, int day, IoSd& in, std::vector<SdT3>& out) {
+  SdT3ListSkips skips;
+  return SdToolsBuildDailySdT3List(year, month, day, in, out, skips);
+}
+
+int SdToolsBuildDailySdT3List(int year, int month, int day, IoSd& in, std::vector<SdT3>& out,
+                              SdT3ListSkips& skips) {
   const std::uint32_t noon = date2gps(year, month, day, 12, 0, 0);
-  return BuildSortedList(in, out, [noon](const IoSdEvent& event) {
+  return BuildSortedList(in, out, [noon, &skips](const IoSdEvent& event) {
     const std::uint32_t second = event.fTrigger.fSecond;
     // The event at noon itself belongs to the day, as the daily output files it.
     if (noon <= second && second < noon + kDaySeconds) {
@@ -308,8 +331,12 @@ int SdToolsBuildDailySdT3List(int year, int month, int day, IoSd& in, std::vecto
     }
     if (second == 0) {
       ReportCorrupted(event);
+      ++skips.corrupted;
     } else if (second < noon - kDaySeconds || second > noon + 2 * kDaySeconds) {
       ReportStrangeTime(event);
+      ++skips.strange;
+    } else {
+      ++skips.outsideDay;
     }
     return false;
   });
@@ -472,11 +499,7 @@ IoSd* SdToolsSelectOutput(SdT3& t, SdT3& last, bool overwrite, bool production,
   }
   (void)ZaDavud::ObrixWriteData();
   const std::string directory =
-      centreStorage
-          ? ZaDavud::StoragePath("%s/%s/Sdm/%.4d/%.2d", kCentreRoot, kVersion, sdDay.year,
-                                 sdDay.month)
-          : ZaDavud::StoragePath("/Raid/%s/%s/Sdm/%.4d/%.2d", LocalArea(production), kVersion,
-                                 sdDay.year, sdDay.month);
+      OutputDirectory(false, production, centreStorage, sdDay.year, sdDay.month);
   bool isNew = false;
   if (!centreStorage) {
     if (!fs::is_directory(directory)) {
@@ -505,10 +528,7 @@ IoSd* SdToolsSelectDailyOutput(bool overwrite, bool production, bool centreStora
                                int month, int day) {
   static const char* const kCaller = "SdToolsSelectDailyOutput";
   (void)ZaDavud::ObrixWriteData();
-  const std::string directory =
-      centreStorage
-          ? ZaDavud::StoragePath("%s/%s/Sdm/%.4d/%.2d", kCentreRoot, kVersion, year, month)
-          : ZaDavud::StoragePath("%s/%.4d/%.2d", LocalArea(production), year, month);
+  const std::string directory = OutputDirectory(true, production, centreStorage, year, month);
   // Everything that can fail comes before the first line, so that a failure
   // prints no "new file" line; the lines come out in their usual order.
   bool isNew = false;
@@ -529,4 +549,173 @@ IoSd* SdToolsSelectDailyOutput(bool overwrite, bool production, bool centreStora
     std::cout << "new file " << path << " " << std::endl;
   }
   return output;
+}
+
+void SdToolsDayOf(Long64_t utcTime, int& year, int& month, int& day) {
+  const SdDay sdDay = SdDayOf(utcTime);
+  year = sdDay.year;
+  month = sdDay.month;
+  day = sdDay.day;
+}
+
+std::string SdToolsDailyOutputPath(bool daily, bool production, bool centreStorage, int year,
+                                   int month, int day) {
+  return DailyFileName(OutputDirectory(daily, production, centreStorage, year, month), year, month,
+                       day);
+}
+
+// ------------------------------------------------- writing merged lists ----
+
+namespace {
+
+// The merged event of records first ... last of the list, read back from the
+// current input; false when none of its events could be read back.
+bool MergeRecords(std::vector<SdT3>& list, int first, int last, IoSdEvent& merged,
+                  SdMergeSummary& summary) {
+  for (int k = first; k <= last; ++k) {
+    IoSdEvent event(list[k].fEventIndex, "");
+    if (!CheckEvent(event, list[k], true)) {
+      ++summary.unreadable;
+      continue;
+    }
+    SdToolsAddEvent(event, merged);
+  }
+  if (merged.fEventId == 0) {
+    return false;
+  }
+  SdToolsPrepareForWrite(merged);
+  return true;
+}
+
+// The output of the events of SdToolsWriteMergedList, with the reason when there is
+// none.
+class MergedOutput {
+public:
+  MergedOutput(const SdMergeOptions& options, SdMergeSummary& summary)
+      : fOptions(options), fSummary(summary) {}
+
+  ~MergedOutput() { Finish(); }
+
+  // Why the last call of Daily() or FollowingDays() gave no file.
+  const std::string& Reason() const { return fReason; }
+
+  // Publishes the files still open.
+  void Finish() {
+    if (fDaily) {
+      if (!fDaily->Close()) {
+        ++fSummary.writeFailures;
+      }
+      fDaily.reset();
+    }
+    if (fOptions.followDays) {
+      // The last day's file; the store reports a failed publication by name.
+      SdToolsCloseOutput();
+    }
+  }
+
+  // The day's file of the daily selector, opened at the first call.
+  IoSd* Daily() {
+    if (!fDailyOpened) {
+      fDailyOpened = true;
+      const std::string path =
+          SdToolsDailyOutputPath(true, fOptions.production, fOptions.centreStorage, fOptions.year,
+                                 fOptions.month, fOptions.day);
+      const bool existed = FileExists(path);
+      fDaily.reset(SdToolsSelectDailyOutput(fOptions.overwrite, fOptions.production,
+                                            fOptions.centreStorage, fOptions.year, fOptions.month,
+                                            fOptions.day));
+      if (fDaily) {
+        fSummary.outputs.push_back(path);
+      } else {
+        fReason = NoFileReason(existed);
+      }
+    }
+    return fDaily.get();
+  }
+
+  // The file SdToolsSelectOutput gives for the event of record t (last: the
+  // list's last record).
+  IoSd* FollowingDays(SdT3& t, SdT3& last) {
+    int year = 0, month = 0, day = 0;
+    SdToolsDayOf(t.fUtcTime, year, month, day);
+    const bool newDay = year != fYear || month != fMonth || day != fDay;
+    std::string path;
+    bool existed = false;
+    if (newDay) {
+      path = SdToolsDailyOutputPath(false, fOptions.production, fOptions.centreStorage, year, month,
+                                    day);
+      existed = FileExists(path);
+    }
+    bool created = false;
+    IoSd* output = SdToolsSelectOutput(t, last, fOptions.overwrite, fOptions.production,
+                                       fOptions.centreStorage, created);
+    if (newDay) {
+      fYear = year;
+      fMonth = month;
+      fDay = day;
+      if (created && output) {
+        fSummary.outputs.push_back(path);
+      } else if (!output) {
+        fReason = fFirstDaySeen ? (last.fUtcTime - t.fUtcTime <= 86400
+                                       ? "data end within a day of the day's first event"
+                                       : NoFileReason(existed))
+                                : "first day of the pass (never written)";
+      }
+      fFirstDaySeen = true;
+    }
+    return output;
+  }
+
+private:
+  std::string NoFileReason(bool existed) const {
+    return existed && !fOptions.overwrite ? "daily file exists (no overwrite)"
+                                          : "daily file could not be made";
+  }
+
+  const SdMergeOptions& fOptions;
+  SdMergeSummary& fSummary;
+  std::unique_ptr<IoSd> fDaily;
+  bool fDailyOpened = false;
+  bool fFirstDaySeen = false;
+  int fYear = -1;
+  int fMonth = -1;
+  int fDay = -1;
+  std::string fReason;
+};
+
+} // namespace
+
+void SdToolsWriteMergedList(std::vector<SdT3>& list, const SdMergeOptions& options,
+                            SdMergeSummary& summary,
+                            const std::function<void(int, int)>& progress) {
+  constexpr int kProgressStep = 1000;
+  const int n = static_cast<int>(list.size());
+  MergedOutput output(options, summary);
+  if (!options.followDays) {
+    output.Daily(); // the day's file exists even when no event goes into it
+  }
+  int nextReport = kProgressStep;
+  for (int i = 0; i < n;) {
+    const int end = static_cast<int>(list[i].fMergeEnd);
+    const int last = end > i ? std::min(end, n - 1) : i;
+    IoSdEvent merged;
+    if (MergeRecords(list, i, last, merged, summary)) {
+      ++summary.eventsBySize[last - i + 1];
+      IoSd* file = options.followDays ? output.FollowingDays(list[i], list.back()) : output.Daily();
+      if (!file) {
+        ++summary.noOutput[output.Reason()];
+      } else if (!file->Write(merged)) {
+        ++summary.writeFailures;
+      } else {
+        ++summary.written;
+        ++summary.writtenByClass[merged.fTrigger.fTriggerName];
+      }
+    }
+    i = last + 1;
+    if (progress && (i >= nextReport || i == n)) {
+      progress(i, n);
+      nextReport = i + kProgressStep;
+    }
+  }
+  output.Finish();
 }

@@ -13,6 +13,9 @@
 #include "SdStore/IoSdStation.h"
 #include "ZaDavud/ZaDavud.h"
 
+#include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 // --- Trigger lists ---------------------------------------------------------
@@ -24,6 +27,17 @@ int SdToolsBuildSdT3List(IoSd& in, std::vector<SdT3>& out);
 // kept are the events with G <= second < G + 86400, G the GPS second of that
 // noon; events far from the day are reported as "strange GPS".
 int SdToolsBuildDailySdT3List(int year, int month, int day, IoSd& in, std::vector<SdT3>& out);
+// Why the list builders left events out: T3 second 0, strange time (far from the
+// day), or outside the day without a message.
+struct SdT3ListSkips {
+  int corrupted = 0;
+  int strange = 0;
+  int outsideDay = 0;
+};
+// The two builders, also counting the events they leave out.
+int SdToolsBuildSdT3List(IoSd& in, std::vector<SdT3>& out, SdT3ListSkips& skips);
+int SdToolsBuildDailySdT3List(int year, int month, int day, IoSd& in, std::vector<SdT3>& out,
+                              SdT3ListSkips& skips);
 // True when `event` is the event `record` describes (same calendar time and
 // identifier); otherwise, when `verbose`, prints both on standard output.
 bool CheckEvent(IoSdEvent& event, SdT3& record, bool verbose);
@@ -82,3 +96,48 @@ void SdToolsCloseOutput();
 // "backup/testprod/Prod//<Y>/<M>", relative to the working directory.
 IoSd* SdToolsSelectDailyOutput(bool overwrite, bool production, bool centreStorage, int year,
                                int month, int day);
+
+// The SD day a calendar time is filed into (the date its noon-to-noon day starts on),
+// as SdToolsSelectOutput files it.
+void SdToolsDayOf(Long64_t utcTime, int& year, int& month, int& day);
+// The daily merged file that SdToolsSelectDailyOutput (`daily`) or SdToolsSelectOutput
+// chooses for the SD day year-month-day, storage prefix applied (relative to the
+// working directory for the daily selector with local storage).
+std::string SdToolsDailyOutputPath(bool daily, bool production, bool centreStorage, int year,
+                                   int month, int day);
+
+// --- Writing a day's merged events -----------------------------------------
+
+// Where SdToolsWriteMergedList files the merged events.
+struct SdMergeOptions {
+  // false: one file for the SD day year-month-day (SdToolsSelectDailyOutput);
+  // true: SdToolsSelectOutput over the list, one file per day it covers.
+  bool followDays = false;
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  bool overwrite = false;
+  bool production = false;
+  bool centreStorage = false;
+};
+
+// What SdToolsWriteMergedList did.
+struct SdMergeSummary {
+  std::map<int, int> eventsBySize;           // records per merged event (1: single) -> events
+  std::map<std::string, int> writtenByClass; // class name -> events written
+  int written = 0;
+  int unreadable = 0;                  // records whose event could not be read back as the record's
+  std::map<std::string, int> noOutput; // reason -> merged events that got no file
+  int writeFailures = 0;               // events or files the store could not write
+  std::vector<std::string> outputs;    // files written, in order
+};
+
+// Writes the merged events of a list marked by SdToolsPrepareForMerge, read back from
+// the store's current input: for every group and every single record, its events
+// are read by fEventIndex (checked with CheckEvent), added into an empty event
+// (SdToolsAddEvent), finished (SdToolsPrepareForWrite) and written to the output
+// selected for it.  Closes (publishes) the files it opened.  `progress`, when
+// given, is called with (records done, records) from time to time.
+void SdToolsWriteMergedList(std::vector<SdT3>& list, const SdMergeOptions& options,
+                            SdMergeSummary& summary,
+                            const std::function<void(int, int)>& progress = {});

@@ -1,8 +1,12 @@
 #include "ZaDavud/ZaDavud.h"
 
+#include "ZaDavud/detail/HybridSearch.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <utility>
 
 namespace {
 
@@ -100,4 +104,207 @@ SdmT3::SdmT3(IoSdEvent& event, int index) : SdT3(event, index) {
 double timeDiff(FdT3& fd, SdmT3& sd) {
   return (static_cast<double>(fd.fSec) - static_cast<double>(sd.fSecond)) * 1000000.0 +
          static_cast<double>(fd.fNano) * 0.001 - static_cast<double>(sd.fMicroSecond);
+}
+
+// ---------------------------------------------------------------------------
+// Hybrid matching
+// ---------------------------------------------------------------------------
+
+namespace {
+
+using ZaDavud::detail::LaterRuleAcceptance;
+using ZaDavud::detail::LaterRuleMatch;
+using ZaDavud::detail::NearestFdFlagged;
+
+std::size_t At(int index) {
+  return static_cast<std::size_t>(index);
+}
+
+int NextRecordIndex(const std::vector<HdT3>& hd) {
+  return static_cast<int>(hd.size());
+}
+
+HdT3 HybridRecord(int sdIndex) {
+  HdT3 record;
+  record.fSdIndex = sdIndex;
+  return record;
+}
+
+// Appends an FD-only record of trigger `i` with time difference `difference`
+// (an SD index of -1, or the early rule's -100 - k).
+int AppendFdRecord(int i, std::vector<FdT3>& fd, std::vector<HdT3>& hd, int sdIndex,
+                   double difference) {
+  HdT3 record = HybridRecord(sdIndex);
+  record.fFdIndices.push_back(static_cast<std::uint32_t>(i));
+  record.fTimeDiffs.push_back(difference);
+  const int h = NextRecordIndex(hd);
+  fd[At(i)].fHybridIndex = h;
+  hd.push_back(std::move(record));
+  return h;
+}
+
+// Matches FD trigger `i` with SD record `k`: attached to the record already
+// holding `k`, or a new record of both.  Returns the record's index.
+int MatchWithSd(int i, int k, double difference, std::vector<SdmT3>& sd, std::vector<FdT3>& fd,
+                std::vector<HdT3>& hd) {
+  SdmT3& partner = sd[At(k)];
+  partner.fMatched = 1;
+  const int held = partner.fHybridIndex;
+  if (held != -1) {
+    hd[At(held)].fFdIndices.push_back(static_cast<std::uint32_t>(i));
+    hd[At(held)].fTimeDiffs.push_back(difference);
+    fd[At(i)].fHybridIndex = held;
+    return held;
+  }
+  const int h = AppendFdRecord(i, fd, hd, k, difference);
+  partner.fHybridIndex = h;
+  return h;
+}
+
+int ApplyEarlyRule(int i, const NearestFdFlagged& nearest, std::vector<SdmT3>& sd,
+                   std::vector<FdT3>& fd, std::vector<HdT3>& hd) {
+  if (!nearest.IsMatch()) {
+    const int sdIndex = nearest.fIndex == -1 ? -1 : -100 - nearest.fIndex;
+    return AppendFdRecord(i, fd, hd, sdIndex, nearest.fBest);
+  }
+  return MatchWithSd(i, nearest.fIndex, nearest.fBest, sd, fd, hd);
+}
+
+int ApplyLaterRule(int i, const LaterRuleMatch& match, std::vector<SdmT3>& sd,
+                   std::vector<FdT3>& fd, std::vector<HdT3>& hd) {
+  if (match.fAcceptance == LaterRuleAcceptance::None) {
+    return AppendFdRecord(i, fd, hd, -1, ZaDavud::detail::kNoSdPartner);
+  }
+  const double difference = timeDiff(fd[At(i)], sd[At(match.fIndex)]);
+  const int h = MatchWithSd(i, match.fIndex, difference, sd, fd, hd);
+  if (match.fAcceptance == LaterRuleAcceptance::Recovered) {
+    std::cout << "Recovered Hybrid at pos " << h + 1 << std::endl;
+  }
+  return h;
+}
+
+bool UsesEarlyRule(const FdT3& trigger) {
+  return !(trigger.fSec > ZaDavud::detail::kLastEarlyRuleSecond);
+}
+
+void ReportUnmatched(FdT3& trigger) {
+  std::cout << "Un matched Fd Trigger (type = " << trigger.fType << ") : ";
+  trigger.Dump(std::cout) << std::endl;
+}
+
+// ZaDavudMatchFdAndSd with the partner found through `index` when given, by
+// the plain scans otherwise.
+int MatchFdTrigger(int i, std::vector<SdmT3>& sd, std::vector<FdT3>& fd, std::vector<HdT3>& hd,
+                   bool report, const ZaDavud::detail::SdTimeIndex* index) {
+  FdT3& trigger = fd[At(i)];
+  int h = 0;
+  if (UsesEarlyRule(trigger)) {
+    const NearestFdFlagged nearest =
+        index ? index->EarlyRuleWinner(trigger) : ZaDavud::detail::ScanEarlyRule(trigger, sd);
+    h = ApplyEarlyRule(i, nearest, sd, fd, hd);
+  } else {
+    const LaterRuleMatch match =
+        index ? index->LaterRuleWinner(trigger) : ZaDavud::detail::ScanLaterRule(trigger, sd);
+    h = ApplyLaterRule(i, match, sd, fd, hd);
+  }
+  if (hd[At(h)].fSdIndex == -1 && report) {
+    ReportUnmatched(trigger);
+  }
+  return h;
+}
+
+// The merge walk: one SD record or FD trigger per step, the FD trigger first
+// when both have the same time.
+void WalkBothLists(std::vector<SdmT3>& sd, std::vector<FdT3>& fd, std::vector<HdT3>& hd,
+                   bool report, const ZaDavud::detail::SdTimeIndex* index) {
+  const std::size_t nSd = sd.size();
+  const std::size_t nFd = fd.size();
+  std::size_t i = 0;
+  std::size_t j = 0;
+  for (std::size_t step = 0; step < nSd + nFd; ++step) {
+    const bool takeSd = j < nSd && (i == nFd || timeDiff(fd[i], sd[j]) > 0);
+    if (takeSd) {
+      if (sd[j].fHybridIndex == -1) {
+        ZaDavudSaveSd(static_cast<int>(j), sd, hd);
+      }
+      ++j;
+    } else {
+      MatchFdTrigger(static_cast<int>(i), sd, fd, hd, report, index);
+      ++i;
+    }
+  }
+}
+
+} // namespace
+
+int ZaDavud::detail::BuildHybridList(std::vector<SdmT3>& sd, std::vector<FdT3>& fd,
+                                     std::vector<HdT3>& hd, bool report, HybridSearch search) {
+  hd.reserve(sd.size() + fd.size());
+  if (fd.empty()) {
+    for (std::size_t j = 0; j < sd.size(); ++j) {
+      ZaDavudSaveSd(static_cast<int>(j), sd, hd);
+    }
+  } else if (sd.empty()) {
+    for (std::size_t i = 0; i < fd.size(); ++i) {
+      ZaDavudNewHdFromFd(static_cast<int>(i), fd, hd);
+    }
+  } else if (search == HybridSearch::Fast) {
+    const SdTimeIndex index(sd);
+    WalkBothLists(sd, fd, hd, report, index.Usable() ? &index : nullptr);
+  } else {
+    WalkBothLists(sd, fd, hd, report, nullptr);
+  }
+  return static_cast<int>(hd.size());
+}
+
+int ZaDavudBuildHybridList(std::vector<SdmT3>& sd, std::vector<FdT3>& fd, std::vector<HdT3>& hd,
+                           bool report) {
+  return ZaDavud::detail::BuildHybridList(sd, fd, hd, report, ZaDavud::detail::HybridSearch::Fast);
+}
+
+int ZaDavudMatchFdAndSd(int i, std::vector<SdmT3>& sd, std::vector<FdT3>& fd, std::vector<HdT3>& hd,
+                        bool report) {
+  return MatchFdTrigger(i, sd, fd, hd, report, nullptr);
+}
+
+int __OldMatchFdAndSd(int i, std::vector<SdmT3>& sd, std::vector<FdT3>& fd, std::vector<HdT3>& hd) {
+  return ApplyEarlyRule(i, ZaDavud::detail::ScanEarlyRule(fd[At(i)], sd), sd, fd, hd);
+}
+
+int __NewMatchFdAndSd(int i, std::vector<SdmT3>& sd, std::vector<FdT3>& fd, std::vector<HdT3>& hd) {
+  return ApplyLaterRule(i, ZaDavud::detail::ScanLaterRule(fd[At(i)], sd), sd, fd, hd);
+}
+
+void ZaDavudSaveSd(int j, std::vector<SdmT3>& sd, std::vector<HdT3>& hd) {
+  sd[At(j)].fHybridIndex = NextRecordIndex(hd);
+  hd.push_back(HybridRecord(j));
+}
+
+void ZaDavudNewHdFromFd(int i, std::vector<FdT3>& fd, std::vector<HdT3>& hd) {
+  AppendFdRecord(i, fd, hd, -1, ZaDavud::detail::kNoSdPartner);
+}
+
+void ZaDavudAddFdtoHd(int i, std::vector<FdT3>& fd, int h, HdT3& rec) {
+  rec.fFdIndices.push_back(static_cast<std::uint32_t>(i));
+  fd[At(i)].fHybridIndex = h;
+}
+
+int ZaDavudBuildLaserList(std::vector<FdT3>& fd, std::vector<HdT3>& hd, bool) {
+  constexpr std::uint32_t kLongestLaserGap = 1999999; // nanoseconds
+  hd.reserve(fd.size());
+  std::size_t i = 0;
+  while (i < fd.size()) {
+    ZaDavudNewHdFromFd(static_cast<int>(i), fd, hd);
+    for (std::size_t a = i + 1; a < fd.size(); a = i + 1) {
+      const std::uint32_t gap = fd[a].fNano - fd[i].fNano;
+      if (fd[a].fSec != fd[i].fSec || gap > kLongestLaserGap) {
+        break;
+      }
+      ZaDavudAddFdtoHd(static_cast<int>(a), fd, NextRecordIndex(hd) - 1, hd.back());
+      std::cout << gap / 1000000u << "\n";
+      i = a;
+    }
+    ++i;
+  }
+  return static_cast<int>(hd.size());
 }

@@ -89,3 +89,42 @@ struct HdT3 {
 
 // FD minus SD time in microseconds; positive when the FD trigger is later.
 double timeDiff(FdT3& fd, SdmT3& sd);
+
+// ---------------------------------------------------------------------------
+// Hybrid matching: FD triggers matched in time with merged-SD records, and
+// laser shots grouped, into a list of hybrid records.  Indices are positions
+// in the caller's vectors; `hd` is only appended to.
+// ---------------------------------------------------------------------------
+
+// Walks the time-ordered SD and FD lists together and appends one hybrid
+// record per SD-only event, FD-only trigger or matched group.  Returns the size
+// of `hd` afterwards.  With `report`, unmatched FD triggers are printed.
+int ZaDavudBuildHybridList(std::vector<SdmT3>& sd, std::vector<FdT3>& fd, std::vector<HdT3>& hd,
+                           bool report);
+
+// Matches FD trigger `i` with the SD list, by the early or later rule chosen by
+// its GPS second; returns the index in `hd` of the record that now holds it.
+int ZaDavudMatchFdAndSd(int i, std::vector<SdmT3>& sd, std::vector<FdT3>& fd, std::vector<HdT3>& hd,
+                        bool report);
+
+// Early data: the nearest FD-flagged SD record within 500 microseconds.
+int __OldMatchFdAndSd(int i, std::vector<SdmT3>& sd, std::vector<FdT3>& fd, std::vector<HdT3>& hd);
+
+// Later data: the first SD record listing this eye trigger (within 2 s), or
+// any SD record within 400 microseconds.
+int __NewMatchFdAndSd(int i, std::vector<SdmT3>& sd, std::vector<FdT3>& fd, std::vector<HdT3>& hd);
+
+// Appends the SD-only record of SD record `j`.
+void ZaDavudSaveSd(int j, std::vector<SdmT3>& sd, std::vector<HdT3>& hd);
+
+// Appends the FD-only record of FD trigger `i` (time difference 500.0).
+void ZaDavudNewHdFromFd(int i, std::vector<FdT3>& fd, std::vector<HdT3>& hd);
+
+// Attaches FD trigger `i` to `rec`, record number `h` of the hybrid list,
+// without a time difference.
+void ZaDavudAddFdtoHd(int i, std::vector<FdT3>& fd, int h, HdT3& rec);
+
+// Groups FD triggers less than 2 ms apart within one GPS second (laser shots)
+// into FD-only records; prints each gap in milliseconds.  The flag is unused.
+// Returns the size of `hd` afterwards.
+int ZaDavudBuildLaserList(std::vector<FdT3>& fd, std::vector<HdT3>& hd, bool);

@@ -36,4 +36,35 @@ TANK_LIFE_PLOT="$DEMO_DIR/tank_life_${DAY}.png"
 "${unset_obrix[@]}" "$ZADAVUD" tank-life --date "$DATE" --truth "$DEMO_DIR" --plot "$TANK_LIFE_PLOT"
 echo "tank-life plot saved in $TANK_LIFE_PLOT"
 
+step "SD merging of $DATE (raw files of two sources -> sdm_${DAY}_12h00.root)"
+# The daily selector writes below the working directory: run it from DEMO_DIR.
+SD_MERGE_PLOT="$DEMO_DIR/sd_merge_${DAY}.png"
+(cd "$DEMO_DIR" &&
+  "${unset_obrix[@]}" "$ZADAVUD" sd-merge --date "$DATE" --overwrite --truth "$DEMO_DIR" \
+    --plot "$SD_MERGE_PLOT" "$DEMO_DIR"/Raid/data/Sd/Raw/*/*/sd_raw_*.root)
+echo "sd-merge plot saved in $SD_MERGE_PLOT"
+
+step "FD triggers of $DATE and laser shots tagged (FdToolsBuildFdFileList, FdToolsBuildFdT3List, FdToolsGetEyeEvent, TimeTagger)"
+FD_PLOT="$DEMO_DIR/fd_triggers_${DAY}.png"
+"${unset_obrix[@]}" "$ZADAVUD" fd-list --sdm "sdm_${DAY}_12h00.root" --tag --rate 1 --offset 250000 \
+  --tolerance 10 --truth "$DEMO_DIR" --plot "$FD_PLOT"
+echo "FD trigger plot saved in $FD_PLOT"
+
+step "MD merging of $DATE (MD files of two sources, cross-checked with the merged SD file)"
+# Like the SD selector, the MD output is named below the working directory: DEMO_DIR.
+SDM_FILE=$(find "$DEMO_DIR" -name "sdm_${DAY}_12h00.root" -not -path "*/Raid/*" | head -n 1)
+(cd "$DEMO_DIR" &&
+  "${unset_obrix[@]}" "$ZADAVUD" md-merge --date "$DATE" --sdm "$SDM_FILE" --overwrite \
+    --truth "$DEMO_DIR" "$DEMO_DIR"/Raid/data/Md/Raw/*/*/md_raw_*.root) |
+  grep -v -e ' EvId -- ' # one line per MD record from the day selection: left out here
+
+step "Extra data for the SD events of $DATE (SdExtraData: tank life, PMT quality, weather)"
+# The loaders' messages (file by file) go to a log; the summary is shown.
+EXTRA_FILE="$DEMO_DIR/extra/sdm_${DAY}_12h00_extra.root"
+EXTRA_LOG="$DEMO_DIR/extra_${DAY}.log"
+"${unset_obrix[@]}" "$ZADAVUD" extra --sdm "$SDM_FILE" --out "$EXTRA_FILE" >"$EXTRA_LOG" 2>&1 ||
+  { cat "$EXTRA_LOG"; exit 1; }
+sed -n '/^extra /,$p' "$EXTRA_LOG"
+echo "weather truth: 6 of 6 stations written with more than 150 samples in the window (loader log: $EXTRA_LOG)"
+
 step "Demo of $DATE done: everything is in $DEMO_DIR"

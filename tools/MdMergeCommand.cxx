@@ -4,6 +4,7 @@
 #include "Command.h"
 #include "ToolSupport.h"
 
+#include "Simulation/MdWriter.h"
 #include "ZaDavud/MdTools.h"
 
 #include <CLI/CLI.hpp>
@@ -35,6 +36,9 @@ public:
     app.add_option("--prefix", fRequest.prefix, "Output name prefix")->capture_default_str();
     app.add_flag("--overwrite", fRequest.overwrite, "Replace an existing output");
     app.add_flag("--verbose", fVerbose, "Print the merging and mismatch lines");
+    app.add_option("--truth", fTruthDirectory,
+                   "Score the merge against the ground truth of `zadavud simulate` in this "
+                   "directory (DIR/truth/YYYY_MM_DD/md.txt)");
     app.add_option("MDFILE", fRequest.mdFiles, "MD event files of the day (every source)")
         ->required();
   }
@@ -52,8 +56,9 @@ public:
     PrintSummary(summary);
     if (!merged) {
       std::cerr << "zadavud md-merge: " << summary.error << std::endl;
+      return 1;
     }
-    return merged ? 0 : 1;
+    return fTruthDirectory.empty() || PrintScore(summary) ? 0 : 1;
   }
 
 private:
@@ -77,7 +82,26 @@ private:
     std::fflush(stdout);
   }
 
+  bool PrintScore(const ZaDavud::MdMergeSummary& summary) const {
+    using namespace ZaDavud::Simulation;
+    MdDay truth;
+    MdScore score;
+    std::string error;
+    const std::string truthPath = MdTruthPath(fTruthDirectory, fDate);
+    if (!ReadMdTruth(truthPath, truth, error) ||
+        !ScoreMdMerge(truth, summary.outputPath, summary.reportPath, score, error)) {
+      std::cerr << "zadavud md-merge: " << error << std::endl;
+      return false;
+    }
+    std::printf("score against the truth %s\n  shower events matched (found) %d, unmatched "
+                "(missed) %d; noise matched (wrong) %d, noise unmatched %d\n",
+                truthPath.c_str(), score.found, score.missed, score.wrong, score.noiseUnmatched);
+    std::fflush(stdout);
+    return true;
+  }
+
   ZaDavud::Simulation::CalendarDay fDate;
+  std::string fTruthDirectory;
   ZaDavud::MdMergeRequest fRequest;
   bool fVerbose = false;
 };

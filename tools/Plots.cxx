@@ -17,6 +17,30 @@
 
 namespace ZaDavudTool {
 
+namespace {
+
+// Saves the canvas as PNG, replacing an old plot; false, with a message, when no
+// PNG came out.
+bool SaveCanvas(TCanvas& canvas, const std::string& pngPath) {
+  const int savedLevel = gErrorIgnoreLevel;
+  gErrorIgnoreLevel = kWarning; // no "Info in <TCanvas::Print>" line
+  std::error_code ec;
+  const auto parent = std::filesystem::path(pngPath).parent_path();
+  if (!parent.empty()) {
+    std::filesystem::create_directories(parent, ec);
+  }
+  std::filesystem::remove(pngPath, ec); // so an old plot is never taken for the new one
+  canvas.SaveAs(pngPath.c_str());
+  gErrorIgnoreLevel = savedLevel;
+  if (!std::filesystem::is_regular_file(pngPath, ec)) {
+    std::cerr << "could not save the plot " << pngPath << std::endl;
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
 bool SaveAliveFractionPlot(const std::string& pngPath, const std::string& title,
                            std::uint32_t first, std::uint32_t length, int arraySize,
                            const std::vector<AliveCurve>& curves) {
@@ -71,19 +95,25 @@ bool SaveAliveFractionPlot(const std::string& pngPath, const std::string& title,
   }
   legend.Draw();
 
-  std::error_code ec;
-  const auto parent = std::filesystem::path(pngPath).parent_path();
-  if (!parent.empty()) {
-    std::filesystem::create_directories(parent, ec);
-  }
-  std::filesystem::remove(pngPath, ec); // so an old plot is never taken for the new one
-  canvas.SaveAs(pngPath.c_str());
   gErrorIgnoreLevel = savedLevel;
-  if (!std::filesystem::is_regular_file(pngPath, ec)) {
-    std::cerr << "could not save the plot " << pngPath << std::endl;
-    return false;
+  return SaveCanvas(canvas, pngPath);
+}
+
+bool SaveHistogramPlot(const std::string& pngPath, const std::string& titles,
+                       const std::vector<double>& values, int bins, double low, double high) {
+  gROOT->SetBatch(true);
+  TCanvas canvas("zadavud_histogram", titles.c_str(), 1000, 600);
+  canvas.SetGrid();
+  gStyle->SetOptStat(1110);
+  TH1F histogram("zadavud_values", titles.c_str(), bins, low, high);
+  histogram.SetDirectory(nullptr);
+  for (double value : values) {
+    histogram.Fill(value);
   }
-  return true;
+  histogram.SetLineWidth(2);
+  histogram.SetLineColor(4);
+  histogram.Draw("hist");
+  return SaveCanvas(canvas, pngPath);
 }
 
 } // namespace ZaDavudTool

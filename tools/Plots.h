@@ -22,4 +22,10 @@ bool SaveAliveFractionPlot(const std::string& pngPath, const std::string& title,
                            std::uint32_t first, std::uint32_t length, int arraySize,
                            const std::vector<AliveCurve>& curves);
 
+// A histogram of `values` with `bins` bins over [low, high), titled
+// "title;xTitle;yTitle", saved as PNG.  False, with a message on standard error,
+// when the PNG cannot be saved.
+bool SaveHistogramPlot(const std::string& pngPath, const std::string& titles,
+                       const std::vector<double>& values, int bins, double low, double high);
+
 } // namespace ZaDavudTool

@@ -3,9 +3,12 @@
 #include "ToolSupport.h"
 
 #include "Simulation/DayCatalogue.h"
+#include "Simulation/FdWriter.h"
 #include "Simulation/GroundTruth.h"
+#include "Simulation/MdWriter.h"
 #include "Simulation/SdRawWriter.h"
 #include "Simulation/T2Writer.h"
+#include "Simulation/WeatherWriter.h"
 
 #include <CLI/CLI.hpp>
 
@@ -34,7 +37,10 @@ public:
         "DIR/Raid/monit/Sd/YYYY/MM/t2_YYYY_MM_DD_00h00.dat (with --centre, under "
         "DIR/sps/zelmar/Quiray/Raid/monit/Sd/); the raw SD files of two acquisition sources "
         "A and B for the same two calendar days, "
-        "DIR/Raid/data/Sd/Raw/YYYY/MM/sd_raw_<A|B>_YYYY_MM_DD.root.");
+        "DIR/Raid/data/Sd/Raw/YYYY/MM/sd_raw_<A|B>_YYYY_MM_DD.root; the MD files of two "
+        "sources, DIR/Raid/data/Md/Raw/YYYY/MM/md_raw_<1|2>_YYYY_MM_DD.root; the eye-event "
+        "files of the production day (raw: DIR/Raid/data/Fd/FD-<Eye>/eyepc/YYYY/MM/DD/data/"
+        "<Eye>_run<RUN>.root; filtered: DIR/Raid/data/nobackup/Fd/YYYY/MM/DD/).");
     AddDateOption(app, fDate, "Production day to simulate");
     app.add_option("--out", fOut,
                    "Output directory: used as the storage prefix (ZADAVUD_STORAGE_PREFIX) of "
@@ -56,7 +62,7 @@ public:
             ? fSeed
             : static_cast<std::uint64_t>(fDate.year) * 10000 + fDate.month * 100 + fDate.day;
     const std::string out = AbsolutePath(fOut);
-    Progress progress("simulate", 4);
+    Progress progress("simulate", 6);
 
     // Every storage path of this process goes under DIR.
     ::setenv("ZADAVUD_STORAGE_PREFIX", out.c_str(), 1);
@@ -89,6 +95,27 @@ public:
       return 1;
     }
 
+    progress.Step("writing the MD files");
+    MdDay mdDay;
+    if (!WriteMdFiles(catalogue, out, mdDay, error)) {
+      std::cerr << "zadavud simulate: " << error << std::endl;
+      return 1;
+    }
+
+    WeatherWriteSummary weather;
+    if (!WriteWeatherFiles(catalogue, fCentre, weather, error)) {
+      std::cerr << "zadavud simulate: " << error << std::endl;
+      return 1;
+    }
+    std::printf("  weather: %zu files of the six weather stations\n", weather.paths.size());
+
+    progress.Step("writing the eye-event files");
+    FdWriteSummary fdFiles;
+    if (!WriteFdFiles(catalogue, out, fdFiles, error)) {
+      std::cerr << "zadavud simulate: " << error << std::endl;
+      return 1;
+    }
+
     progress.Step("writing the ground truth");
     std::string truthPath;
     std::string showerTruthPath;
@@ -101,6 +128,9 @@ public:
     PrintSummary(catalogue, t2Files, truthPath);
     PrintShowerSummary(catalogue, showerTruthPath);
     PrintSdRawSummary(sdRaw, SdRawTruthPath(out, fDate));
+    std::printf("  MD: %zu events in %zu files, truth %s\n", mdDay.events.size(),
+                mdDay.files.size(), MdTruthPath(out, fDate).c_str());
+    PrintFdSummary(fdFiles);
     return 0;
   }
 
@@ -148,6 +178,15 @@ private:
                 "array's own trigger), %zu laser shots\n",
                 catalogue.showers.size(), seenByEyes, belowThreshold, catalogue.laserShots.size());
     std::printf("  truth %s\n", truthPath.c_str());
+  }
+
+  static void PrintFdSummary(const FdWriteSummary& fd) {
+    std::printf("  eye-event files of the production day: %zu raw (one FD source per eye) and "
+                "%zu filtered; %zu shower and %zu laser-shot eye triggers, %zu delivered twice, "
+                "%zu in two pieces\n",
+                fd.rawFiles.size(), fd.filteredFiles.size(), fd.showerEvents, fd.laserEvents,
+                fd.twice, fd.pieces);
+    std::printf("  truth %s\n", fd.truthPath.c_str());
   }
 
   static void PrintSdRawSummary(const SdRawDay& sdRaw, const std::string& truthPath) {

@@ -28,6 +28,7 @@ enum class StreamLabel : std::uint64_t {
   LaserShots = 11,
   RadioNoise = 12,
   SdAcquisition = 13, // what the two SD acquisition sources make of the triggers
+  MdAcquisition = 14, // what the two MD acquisition sources record of the showers
 };
 
 // SplitMix64 finaliser of (a, b): a well-mixed 64-bit seed from two numbers.

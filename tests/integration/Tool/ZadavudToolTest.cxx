@@ -191,3 +191,56 @@ TEST(ZadavudTool, FailuresGiveANonZeroStatus) {
   ZaDavudTest::WriteTextFile(blocker, "a file, not a directory\n");
   EXPECT_NE(RunTool({"tank-life", "--date", "2004-06-02"}, blocker).status, 0);
 }
+
+TEST(ZadavudTool, SdMergeHelpAndUsage) {
+  const Result help = RunTool({"sd-merge", "--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* text : {"--date", "--follow-days", "--production", "--centre", "--overwrite",
+                           "--truth", "RELATIVE TO THE WORKING DIRECTORY"}) {
+    EXPECT_TRUE(Contains(help.out, text)) << text;
+  }
+  EXPECT_EQ(RunTool({"sd-merge", "raw.root"}).status, 2);             // no --date
+  EXPECT_NE(RunTool({"sd-merge", "--date", "2004-06-02"}).status, 0); // no raw file
+  ZaDavudTest::ScratchDirectory dir;
+  const Result missing = RunTool(
+      {"sd-merge", "--date", "2004-06-02", "--centre", dir.Path() + "/none.root"}, dir.Path());
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(Contains(missing.err, "none.root")) << missing.err;
+}
+
+TEST(ZadavudTool, SimulateThenSdMerge) {
+  ZaDavudTest::ScratchDirectory dir;
+  ASSERT_EQ(
+      RunTool({"simulate", "--date", "2004-06-02", "--out", dir.Path(), "--seed", "7"}).status, 0);
+  const std::string raw = dir.Path() + "/Raid/data/Sd/Raw/2004/06/sd_raw_*.root";
+  const std::string plot = dir.Path() + "/sd.png";
+  // The local daily file goes below the working directory.
+  const fs::path saved = fs::current_path();
+  fs::current_path(dir.Path());
+  const Result merge = RunTool(
+      {"sd-merge", "--date", "2004-06-02", "--truth", dir.Path(), "--plot", plot, raw}, dir.Path());
+  const Result again = RunTool({"sd-merge", "--date", "2004-06-02", raw}, dir.Path());
+  fs::current_path(saved);
+  ASSERT_EQ(merge.status, 0) << merge.out << merge.err;
+  EXPECT_TRUE(Contains(merge.out, "4 raw files"));
+  EXPECT_TRUE(Contains(merge.out, "skipped: 6 corrupted (GPS second 0), 6 with strange times"));
+  EXPECT_TRUE(Contains(merge.out, "missed 0, wrong 0")) << merge.out;
+  EXPECT_TRUE(Contains(merge.err, "which is corrupted (gps=0)"));
+  EXPECT_FALSE(Contains(merge.err, "records merged")) << "progress only on a terminal";
+  EXPECT_TRUE(
+      fs::is_regular_file(dir.Path() + "/backup/testprod/Prod/2004/06/sdm_2004_06_02_12h00.root"));
+  EXPECT_GT(fs::file_size(plot), 1000u);
+  // Again without --overwrite: the day's file is kept, which is no failure.
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(Contains(again.out, "daily file exists (no overwrite)")) << again.out;
+
+  // Following the days: the simulated window covers the day to its end.
+  const Result follow =
+      RunTool({"sd-merge", "--follow-days", "--date", "2004-06-02", "--truth", dir.Path(), raw},
+              dir.Path());
+  EXPECT_EQ(follow.status, 0) << follow.err;
+  EXPECT_TRUE(Contains(follow.out, "first day of the pass (never written)"));
+  EXPECT_TRUE(Contains(follow.out, "missed 0, wrong 0")) << follow.out;
+  EXPECT_TRUE(fs::is_regular_file(
+      dir.Path() + "/Raid/backup/testprod/Prod//v2r0/Sdm/2004/06/sdm_2004_06_02_12h00.root"));
+}

@@ -654,3 +654,152 @@ TEST_F(DailyOutput, DailySelectorReportsAnOutputThatCannotBeMade) {
             std::string::npos)
       << output.Stderr();
 }
+
+// ------------------------------------------- writing a day's merged events ----
+
+namespace {
+
+// The merged events of a written daily file.
+std::vector<IoSdEvent> EventsInFile(const std::string& path) {
+  IoSd file(path.c_str(), "r");
+  std::vector<IoSdEvent> events;
+  for (int e = file.FirstEvent(); e < file.LastEvent(); e = file.NextEvent()) {
+    events.emplace_back();
+    file.Read(e, events.back());
+  }
+  return events;
+}
+
+// An input of one day (2004-05-02) and its marked daily list.
+class MergedDay : public SdInput {
+protected:
+  void SetUp() override {
+    fInput = {SdEvent(1, fNoon + 100, 10, 1),       SdEvent(2, fNoon + 100, 110, 7, 1),
+              SdEvent(3, fNoon + 5000, 0, 2),       SdEvent(4, 0, 0, 3),
+              SdEvent(5, fNoon + 7 * 86400, 0, 4), SdEvent(6, fNoon - 10, 0, 5)};
+    Open(fInput);
+    CapturedOutput quiet;
+    SdToolsBuildDailySdT3List(2004, 5, 2, Input(), fList, fSkips);
+    SdToolsPrepareForMerge(fList);
+  }
+  SdMergeOptions DailyOptions() const {
+    SdMergeOptions options;
+    options.year = 2004;
+    options.month = 5;
+    options.day = 2;
+    options.centreStorage = true;
+    return options;
+  }
+  std::string DailyPath() const { return SdToolsDailyOutputPath(true, false, true, 2004, 5, 2); }
+
+  ScopedStoragePrefix fPrefix;
+  const unsigned int fNoon = date2gps(2004, 5, 2, 12, 0, 0);
+  std::vector<IoSdEvent> fInput;
+  std::vector<SdT3> fList;
+  SdT3ListSkips fSkips;
+};
+
+} // namespace
+
+TEST_F(MergedDay, ListBuildersCountTheEventsTheyLeaveOut) {
+  EXPECT_EQ(fList.size(), 3u);
+  EXPECT_EQ(fSkips.corrupted, 1);
+  EXPECT_EQ(fSkips.strange, 1);
+  EXPECT_EQ(fSkips.outsideDay, 1);
+  std::vector<SdT3> whole;
+  SdT3ListSkips skips;
+  CapturedOutput quiet;
+  EXPECT_EQ(SdToolsBuildSdT3List(Input(), whole, skips), 5);
+  EXPECT_EQ(skips.corrupted, 1);
+  EXPECT_EQ(skips.strange + skips.outsideDay, 0);
+}
+
+TEST_F(MergedDay, EachGroupAndSingleRecordBecomesOneWrittenEvent) {
+  SdMergeSummary summary;
+  std::vector<std::pair<int, int>> progress;
+  {
+    CapturedOutput quiet;
+    SdToolsWriteMergedList(fList, DailyOptions(), summary,
+                           [&progress](int done, int total) { progress.push_back({done, total}); });
+  }
+  EXPECT_EQ(summary.written, 2);
+  EXPECT_EQ(summary.eventsBySize, (std::map<int, int>{{1, 1}, {2, 1}}));
+  EXPECT_EQ(summary.writtenByClass, (std::map<std::string, int>{{"Merged", 2}}));
+  EXPECT_TRUE(summary.noOutput.empty());
+  EXPECT_EQ(summary.unreadable, 0);
+  ASSERT_EQ(summary.outputs, std::vector<std::string>{DailyPath()});
+  EXPECT_EQ(DailyPath(), fPrefix.Under("/sps/zelmar/Prod//v2r0/Sdm/2004/05/sdm_2004_05_02_12h00.root"));
+  EXPECT_EQ(progress.back(), std::make_pair(3, 3));
+
+  const std::vector<IoSdEvent> written = EventsInFile(DailyPath());
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[0].fEventId, 1u);
+  EXPECT_EQ(written[0].fMergedIds, std::vector<UInt_t>{2});
+  EXPECT_EQ(written[0].fTriggers.size(), 2u);
+  EXPECT_EQ(written[0].fStations.size(), 2u);
+  EXPECT_EQ(written[0].fTrigger.fSender.rfind("Merger 2# 1 ", 0), 0u) << written[0].fTrigger.fSender;
+  EXPECT_EQ(written[1].fEventId, 3u);
+  EXPECT_EQ(written[1].fTrigger.fTriggerName, "Merged");
+}
+
+TEST_F(MergedDay, ClassNamesComeFromTheConstituentTriggers) {
+  // The first copy's trigger name is the eye's: the group is a hybrid event.
+  fInput[0].fTrigger.fTriggerName = "FD Arvel (0042)";
+  Open(fInput);
+  fList.clear();
+  CapturedOutput quiet;
+  SdToolsBuildDailySdT3List(2004, 5, 2, Input(), fList, fSkips);
+  SdToolsPrepareForMerge(fList);
+  SdMergeSummary summary;
+  SdToolsWriteMergedList(fList, DailyOptions(), summary);
+  EXPECT_EQ(summary.writtenByClass, (std::map<std::string, int>{{"Hybrid", 1}, {"Merged", 1}}));
+}
+
+TEST_F(MergedDay, ExistingDailyFileIsKeptAndItsEventsGetNoOutput) {
+  SdMergeSummary first;
+  SdMergeSummary second;
+  CapturedOutput quiet;
+  SdToolsWriteMergedList(fList, DailyOptions(), first);
+  SdToolsWriteMergedList(fList, DailyOptions(), second);
+  EXPECT_EQ(second.written, 0);
+  EXPECT_TRUE(second.outputs.empty());
+  EXPECT_EQ(second.noOutput, (std::map<std::string, int>{{"daily file exists (no overwrite)", 2}}));
+  SdMergeOptions overwrite = DailyOptions();
+  overwrite.overwrite = true;
+  SdMergeSummary third;
+  SdToolsWriteMergedList(fList, overwrite, third);
+  EXPECT_EQ(third.written, 2);
+}
+
+TEST_F(MergedDay, RecordsWhoseEventIsNotTheRecordsAreLeftOut) {
+  fList[1].fUtcTime += 1; // the second copy no longer describes its event
+  SdMergeSummary summary;
+  CapturedOutput output;
+  SdToolsWriteMergedList(fList, DailyOptions(), summary);
+  EXPECT_EQ(summary.unreadable, 1);
+  EXPECT_EQ(summary.written, 2);
+  EXPECT_NE(output.Stdout().find(" not retreived."), std::string::npos);
+}
+
+TEST_F(MergedDay, FollowingTheDaysGivesTheReasonOfEveryDayWithoutFile) {
+  // Days 2004-05-01 (first met), 05-02 (covered to its end), 05-03 (data end early).
+  Open({SdEvent(1, fNoon - 3600, 0, 1), SdEvent(2, fNoon + 100, 0, 2),
+        SdEvent(3, fNoon + 86400 + 100, 0, 3), SdEvent(4, fNoon + 86400 + 200, 0, 4)});
+  std::vector<SdT3> list;
+  SdT3ListSkips skips;
+  CapturedOutput quiet;
+  SdToolsBuildSdT3List(Input(), list, skips);
+  SdToolsPrepareForMerge(list);
+  SdMergeOptions options;
+  options.followDays = true;
+  SdMergeSummary summary;
+  SdToolsWriteMergedList(list, options, summary);
+  EXPECT_EQ(summary.written, 1);
+  const std::string day2 = SdToolsDailyOutputPath(false, false, false, 2004, 5, 2);
+  EXPECT_EQ(day2, fPrefix.Under("/Raid/backup/testprod/Prod//v2r0/Sdm/2004/05/sdm_2004_05_02_12h00.root"));
+  EXPECT_EQ(summary.outputs, std::vector<std::string>{day2});
+  EXPECT_EQ(summary.noOutput,
+            (std::map<std::string, int>{{"first day of the pass (never written)", 1},
+                                        {"data end within a day of the day's first event", 2}}));
+  EXPECT_EQ(EventsInFile(day2).size(), 1u) << "published when the list is done";
+}

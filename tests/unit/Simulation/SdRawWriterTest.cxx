@@ -2,7 +2,9 @@
 // and with the catalogue, and every duplicate findable by time or trigger link.
 #include "Simulation/SdRawWriter.h"
 #include "Simulation/DayCatalogue.h"
+#include "Simulation/SdMergeScore.h"
 
+#include "DateUtils/DateUtils.h"
 #include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
 #include "ZaDavud/SdTools.h"
@@ -162,4 +164,55 @@ TEST(SdRawWriter, EveryDuplicateIsCloseInCorrectedTimeOrLinked) {
   }
   EXPECT_GT(sourceBoth, 1000);
   EXPECT_GT(linked, 300);
+}
+
+TEST(SdMergeScore, FoundMissedAndWrongGroups) {
+  ZaDavudTest::ScratchDirectory scratch;
+  const unsigned int noon = date2gps(2004, 5, 2, 12, 0, 0) + 100;
+  const CalendarDay date{2004, 5, 2};
+  auto Raw = [](std::uint32_t id, SdRawKind kind, int index, std::uint32_t second) {
+    SdRawEvent event;
+    event.eventId = id;
+    event.kind = kind;
+    event.index = index;
+    event.second = second;
+    return event;
+  };
+  SdRawDay truth;
+  truth.events = {Raw(1, SdRawKind::Shower, 0, noon),      Raw(2, SdRawKind::Shower, 0, noon),
+                  Raw(3, SdRawKind::Shower, 1, noon + 10), Raw(4, SdRawKind::Shower, 1, noon + 10),
+                  Raw(5, SdRawKind::Laser, 1, noon + 20),  Raw(6, SdRawKind::Laser, 1, noon + 20),
+                  Raw(7, SdRawKind::Shower, 2, noon + 30), Raw(8, SdRawKind::Shower, 3, noon + 40)};
+  // Shower 0 found; shower 1 split (missed); laser 1 merged with shower 2 (wrong);
+  // shower 3 lost.
+  auto Merged = [](std::uint32_t id, std::vector<UInt_t> others) {
+    IoSdEvent event;
+    event.fEventId = id;
+    event.fMergedIds = std::move(others);
+    return event;
+  };
+  const std::string path = scratch.Path() + "/sdm.root";
+  {
+    IoSd file(path.c_str(), "w");
+    for (const IoSdEvent& event :
+         {Merged(1, {2}), Merged(3, {}), Merged(4, {}), Merged(5, {6, 7})}) {
+      file.Write(event);
+    }
+  }
+  SdMergeScore score;
+  std::string error;
+  ASSERT_TRUE(ScoreSdMergeFile(path, truth, date, score, error)) << error;
+  EXPECT_EQ(score.truthGroups, 3);
+  EXPECT_EQ(score.found, 1);
+  EXPECT_EQ(score.missed, 1);
+  EXPECT_EQ(score.wrong, 1);
+  EXPECT_EQ(score.truthSingles, 2);
+  EXPECT_EQ(score.singlesFound, 0);
+  EXPECT_EQ(score.wrongEvents, 1);
+  EXPECT_EQ(score.lostCopies, 1);
+  EXPECT_EQ(score.mergedEvents, 4);
+  EXPECT_EQ(score.duplicateTimeDifferences, std::vector<double>{0});
+
+  ZaDavudTest::CapturedOutput quiet;
+  EXPECT_FALSE(ScoreSdMergeFile(scratch.Path() + "/none.root", truth, date, score, error));
 }

@@ -1,0 +1,83 @@
+// The search for an FD trigger's SD partner used by hybrid matching: the
+// per-record acceptance tests of the early and later rules, the plain scans of
+// the whole SD list, and a time index over an ascending SD list that finds the
+// same winner by looking only at the records near the trigger.
+#pragma once
+
+#include "ZaDavud/ZaDavud.h"
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace ZaDavud::detail {
+
+// Last GPS second matched by the early rule (2004-04-30 23:59:59 UTC).
+constexpr std::uint32_t kLastEarlyRuleSecond = 767404812;
+// The FD-minus-SD difference stored for a trigger without SD partner.
+constexpr double kNoSdPartner = 500.0;
+
+// Early rule: the nearest FD-flagged SD record seen so far; the first of
+// equally near records is kept.  Starts at 1e10 microseconds and no record.
+struct NearestFdFlagged {
+  double fBest = 1e10;
+  int fIndex = -1;
+  // Takes record `k` when it is strictly nearer than the best so far.
+  void Consider(FdT3& fd, SdmT3& sd, int k);
+  // No match: nothing found, or the nearest is 500 microseconds or more away.
+  bool IsMatch() const { return !(std::abs(fBest) >= 500.0) && fIndex >= 0; }
+};
+
+enum class LaterRuleAcceptance { None, Direct, Recovered };
+
+// Later rule: the accepted SD record (-1 for none) and how it was accepted.
+struct LaterRuleMatch {
+  int fIndex = -1;
+  LaterRuleAcceptance fAcceptance = LaterRuleAcceptance::None;
+};
+
+// Whether SD record `sd` (FD-flagged or not, as `isFd` says) accepts FD trigger
+// `fd` under the later rule: directly when it lists the trigger's eye and T3
+// number within 2 s, recovered when it lies within 400 microseconds.
+LaterRuleAcceptance AcceptUnderLaterRule(FdT3& fd, SdmT3& sd, bool isFd);
+
+// The plain scans of the whole SD list, in list order.
+NearestFdFlagged ScanEarlyRule(FdT3& fd, std::vector<SdmT3>& sd);
+LaterRuleMatch ScanLaterRule(FdT3& fd, std::vector<SdmT3>& sd);
+
+// A time index over an SD list in ascending time, built in one pass (plus one
+// sort of the eye-trigger entries).  Its winners equal those of the plain
+// scans: it narrows the candidates by exact integer times and decides with
+// timeDiff as the scans do.  Usable() is false when the list is not ascending.
+class SdTimeIndex {
+public:
+  explicit SdTimeIndex(std::vector<SdmT3>& sd);
+  bool Usable() const { return fUsable; }
+  NearestFdFlagged EarlyRuleWinner(FdT3& fd) const;
+  LaterRuleMatch LaterRuleWinner(FdT3& fd) const;
+
+private:
+  int FirstWithin(FdT3& fd, double limit) const;
+  int FirstDirect(FdT3& fd) const;
+
+  std::vector<SdmT3>& fSd;
+  bool fUsable = true;
+  // SD times in nanoseconds, per record, and the FD-flagged records alone.
+  std::vector<std::int64_t> fNanos;
+  std::vector<int> fFdFlagged;
+  std::vector<std::int64_t> fFdFlaggedNanos;
+  // (eye << 32 | eye T3 number, record) of every eye trigger of an FD-flagged
+  // record, sorted.
+  std::vector<std::pair<std::uint64_t, int>> fEyeTriggers;
+};
+
+// Which search the hybrid walk uses; Fast falls back to the plain scans when
+// the SD list is not in ascending time.
+enum class HybridSearch { Scan, Fast };
+
+// ZaDavudBuildHybridList with the chosen search.
+int BuildHybridList(std::vector<SdmT3>& sd, std::vector<FdT3>& fd, std::vector<HdT3>& hd,
+                    bool report, HybridSearch search);
+
+} // namespace ZaDavud::detail

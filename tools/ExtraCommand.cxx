@@ -1,0 +1,102 @@
+// zadavud extra: the day's weather, PMT quality and tank-life flags attached to every
+// event of a daily merged SD file (SdExtraData), written to a new SD file.
+#include "Command.h"
+#include "ToolSupport.h"
+
+#include "ZaDavud/SdExtraData.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+namespace ZaDavudTool {
+
+namespace {
+
+class ExtraCommand : public Command {
+public:
+  void Define(CLI::App& app) override {
+    app.description(
+        std::string(
+            "Attaches the auxiliary data of a day to every event of the daily merged SD file "
+            "sdm_YYYY_MM_DD_12h00.root: one SdExtraData is built from the file's first event "
+            "(which must belong to the day in the file's name), loads once the day's "
+            "tank-life files TankLife_ and TankLife120_, quality file qcn_, raining file "
+            "raining_ and the six weather stations' files, and every event is written with "
+            "its weather block, PMT quality records and tank-alive flags to the new SD file "
+            "OUT (published only when complete). Prints the day's loader messages and a "
+            "summary.\n") +
+        kStoragePrefixHelp + "\nExit status 0 when every event was written; 1 otherwise.");
+    app.add_option("--sdm", fSdm, "The daily merged SD file")->required()->type_name("FILE");
+    app.add_option("--out", fOut, "The SD file to write (its directory is created)")
+        ->required()
+        ->type_name("FILE");
+    app.add_flag("--production", fProduction,
+                 "Local tree: the production area data/Prod/ instead of the test area");
+    app.add_flag("--centre", fCentre,
+                 "Read the computing-centre tree (/sps/zelmar/...) instead of the local tree "
+                 "(/Raid/...)");
+  }
+
+  int Run() override {
+    if (!PrepareOutput()) {
+      return 1;
+    }
+    Progress progress("extra", 1);
+    progress.Step("attaching the day's data to " + fSdm);
+    ZaDavud::ExtraDataSummary summary;
+    const bool written = ZaDavud::AddExtraDataToSdFile(fSdm, fOut, fProduction, fCentre, summary);
+    std::cout << std::flush;
+    if (!written) {
+      std::fprintf(stdout, "extra %s: FAILED\n", fSdm.c_str());
+      std::fflush(stdout);
+      return 1;
+    }
+    Report(summary);
+    return 0;
+  }
+
+private:
+  bool PrepareOutput() const {
+    std::error_code ec;
+    if (std::filesystem::equivalent(fSdm, fOut, ec)) {
+      std::cerr << "zadavud extra: --out must be a new file, not the input " << fSdm << std::endl;
+      return false;
+    }
+    const std::filesystem::path directory = std::filesystem::path(AbsolutePath(fOut)).parent_path();
+    std::filesystem::create_directories(directory, ec);
+    if (ec) {
+      std::cerr << "zadavud extra: cannot create the directory " << directory.string() << ": "
+                << ec.message() << std::endl;
+      return false;
+    }
+    return true;
+  }
+
+  void Report(const ZaDavud::ExtraDataSummary& summary) const {
+    std::printf("extra %04d-%02d-%02d: %ld events written to %s\n", summary.year, summary.month,
+                summary.day, summary.events, fOut.c_str());
+    std::printf("  %ld stations: %ld with a quality record, %ld of them with bad or raining "
+                "PMTs (%d bad-PMT and %d raining-PMT entries that day)\n",
+                summary.stations, summary.qualityRecords, summary.flaggedStations, summary.badPms,
+                summary.rainingPms);
+    std::printf("  tank life: %ld stations alive, %ld by the 120 s file\n", summary.alive,
+                summary.alive120);
+    std::printf("  weather: %d of 6 stations valid\n", summary.validWeatherStations);
+    std::fflush(stdout);
+  }
+
+  std::string fSdm;
+  std::string fOut;
+  bool fProduction = false;
+  bool fCentre = false;
+};
+
+} // namespace
+
+ZADAVUD_REGISTER_COMMAND(ExtraCommand, "extra", 40,
+                         "Attach the day's weather, PMT quality and tank life to SD events");
+
+} // namespace ZaDavudTool
