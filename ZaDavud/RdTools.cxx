@@ -1,6 +1,8 @@
 #include "ZaDavud/RdTools.h"
 
 #include "DateUtils/DateUtils.h"
+#include "ZaDavud/MdTools.h"
+#include "ZaDavud/ProductFile.h"
 #include "ZaDavud/detail/TextReader.h"
 
 #include <TFile.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -642,9 +645,13 @@ int fCheckMatched(std::vector<int>& toCheck, std::vector<int>& matched, TTree* t
                   RadioFileIO* reader, std::string label, std::string fileName) {
   std::ofstream out(fileName, std::ios::app);
   out << "\n==================================================\n";
+  // A sorted copy answers the membership test in log time: a run checks every radio
+  // event against every matched one.
+  std::vector<int> sortedMatched = matched;
+  std::sort(sortedMatched.begin(), sortedMatched.end());
   int count = 0;
   for (int entry : toCheck) {
-    if (std::find(matched.begin(), matched.end(), entry) != matched.end()) {
+    if (std::binary_search(sortedMatched.begin(), sortedMatched.end(), entry)) {
       ++count;
       continue;
     }
@@ -655,3 +662,270 @@ int fCheckMatched(std::vector<int>& toCheck, std::vector<int>& matched, TTree* t
   }
   return count;
 }
+
+// ---- A radio merging run ------------------------------------------------------------
+
+namespace ZaDavud {
+
+namespace {
+
+// The radio file opened for the walk, its tree and a reader bound to it.
+class RadioInput {
+public:
+  bool Open(const std::string& path, std::string& error) {
+    fFile.reset(new TFile(path.c_str(), "READ", "", 1));
+    if (fFile->IsZombie()) {
+      error = "cannot open the radio file " + path;
+      return false;
+    }
+    fFile->GetObject(kRadioTreeName, fTree);
+    if (!fTree || fTree->SetBranchAddress(kRadioBranchName, &fReader) < 0) {
+      fTree = nullptr;
+      error = "the radio file " + path + " has no tree \"" + kRadioTreeName + "\"";
+      return false;
+    }
+    // The walk reads entries in time order, not file order: a read-ahead cache
+    // would refill on almost every read.
+    fTree->SetCacheSize(0);
+    return true;
+  }
+  ~RadioInput() {
+    if (fTree) {
+      fTree->ResetBranchAddresses();
+    }
+    fFile.reset();
+    delete fReader;
+  }
+  TTree* Tree() { return fTree; }
+  RadioFileIO* Reader() { return fReader; }
+
+private:
+  std::unique_ptr<TFile> fFile;
+  TTree* fTree = nullptr;
+  RadioFileIO* fReader = new RadioFileIO();
+};
+
+// A radio event of the walk: the (possibly joined) event and the time position and
+// tree entry of its first event.
+struct WalkedRadio {
+  ZIRPevent event;
+  int position = 0;
+  int entry = 0;
+};
+
+std::vector<WalkedRadio> JoinRadioEvents(RadioInput& input, std::vector<int>& order,
+                                         std::vector<int>& entries, RdMergeSummary& summary) {
+  std::vector<WalkedRadio> walked;
+  walked.reserve(order.size());
+  std::vector<int> types;
+  types.reserve(order.size());
+  const int n = static_cast<int>(order.size());
+  for (int k = 0; k < n; ++k) {
+    int multiple =
+        fCheckForMultipleRadioEvents(input.Tree(), input.Reader(), order, k, types, entries);
+    WalkedRadio radio;
+    radio.position = k;
+    radio.entry = entries[static_cast<size_t>(order[static_cast<size_t>(k)])];
+    const ZIRPevent* first =
+        ReadRadioEntry(input.Tree(), input.Reader(), radio.entry, "MergeRadioDay");
+    if (!first) {
+      continue;
+    }
+    radio.event = *first;
+    if (multiple == 1) {
+      fSetRadioNewEventType(radio.event, types, k);
+    }
+    while (multiple == 1 && k + 1 < n) {
+      ++k;
+      const long long entry = entries[static_cast<size_t>(order[static_cast<size_t>(k)])];
+      const ZIRPevent* next = ReadRadioEntry(input.Tree(), input.Reader(), entry, "MergeRadioDay");
+      if (!next) {
+        break;
+      }
+      const ZIRPevent joined = *next;
+      multiple =
+          fCheckForMultipleRadioEvents(input.Tree(), input.Reader(), order, k, types, entries);
+      fMergeRadioRadio(radio.event, joined);
+      ++summary.joins;
+    }
+    walked.push_back(std::move(radio));
+  }
+  return walked;
+}
+
+enum class Relation { kBefore, kCoincident, kAfter };
+
+Relation ByCheckCoincidences(const WalkedRadio& radio, ObrixEvent& combined) {
+  if (!combined.HasSd() && combined.Eyes().empty()) {
+    return Relation::kAfter; // nothing to compare with: take the next combined event
+  }
+  const std::string label = combined.HasSd() ? combined.Sd().fTrigger.fTriggerName : "";
+  const int code = fCheckCoincidences(radio.event, combined, 0, 0, {label});
+  std::cout << '\n';
+  if (code == -1) {
+    return Relation::kBefore;
+  }
+  return code == 0 ? Relation::kCoincident : Relation::kAfter;
+}
+
+Relation ByCheckCoincidencesRRM(const WalkedRadio& radio, ObrixEvent& combined, RadioInput& input,
+                                std::vector<int>& timeEntries, const std::string& recordFile) {
+  IoSdT3Trigger sd;
+  double rdSdDiff = 0;
+  if (combined.HasSd()) {
+    sd = combined.Sd().fTrigger;
+    rdSdDiff = fCalcRdSdDiff(input.Tree(), timeEntries, radio.position, input.Reader(), sd);
+  }
+  UInt_t fdSecond = 0;
+  UInt_t fdNano = 0;
+  double rdFdDiff = 0;
+  if (!combined.Eyes().empty()) {
+    const TEyeEventHeader& header = *combined.Eyes().front().GetEventHeader();
+    fdSecond = T3GpsSecond(header);
+    fdNano = static_cast<UInt_t>(header.GetT3TimeStamp().GetNanoSec());
+    rdFdDiff =
+        fCalcRdFdDiff(input.Tree(), timeEntries, radio.position, input.Reader(), fdSecond, fdNano);
+  }
+  const int code = fCheckCoincidencesRRM(radio.event, combined, sd.fSecond, sd.fMicroSecond,
+                                         fdSecond, fdNano, rdSdDiff, rdFdDiff, 0, 0, recordFile);
+  if (code == 2) {
+    return Relation::kBefore;
+  }
+  return code == 1 ? Relation::kCoincident : Relation::kAfter;
+}
+
+std::string WithoutRootSuffix(const std::string& name) {
+  const std::string suffix = ".root";
+  if (name.size() >= suffix.size() &&
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    return name.substr(0, name.size() - suffix.size());
+  }
+  return name;
+}
+
+bool Fail(RdMergeSummary& summary, const std::string& error) {
+  summary.error = error;
+  return false;
+}
+
+} // namespace
+
+bool MergeRadioDay(const RdMergeRequest& request, RdMergeSummary& summary) {
+  SetROut(summary.outputPath, std::to_string(request.year), std::to_string(request.month),
+          std::to_string(request.day), 0, request.prefix);
+  if (summary.outputPath.empty()) {
+    return Fail(summary, "no output name for prefix " + request.prefix);
+  }
+  if (!request.overwrite && FileExists(summary.outputPath)) {
+    return Fail(summary, summary.outputPath + " already exists (remove it or overwrite)");
+  }
+  const std::string stem = WithoutRootSuffix(summary.outputPath);
+  const std::string rdtsFile = stem + "_rdts.txt";
+  const std::string sdtsFile = stem + "_sdts.txt";
+  const std::string notMatchedFile = stem + "_notmatched.txt";
+  const std::string matchedFile = stem + "_matched.txt";
+  const std::string recordFile = stem + "_coincidences.txt";
+  summary.bookkeepingPaths = {rdtsFile, sdtsFile, notMatchedFile, matchedFile};
+  if (request.rrm) {
+    summary.bookkeepingPaths.push_back(recordFile);
+  }
+  if (!RadioFileOpen(request.radioFile.c_str())) {
+    return Fail(summary, "cannot open the radio file " + request.radioFile);
+  }
+  ObrixFile in(request.combinedFile.c_str());
+  if (!in.IsOpen()) {
+    return Fail(summary, "cannot read the combined event file " + request.combinedFile);
+  }
+  // The bookkeeping files of an earlier run of the day would otherwise grow.
+  for (const std::string& path : {rdtsFile, sdtsFile, notMatchedFile, matchedFile, recordFile}) {
+    std::remove(path.c_str());
+  }
+
+  std::vector<int> entries;
+  std::vector<int> order = BuildSortedEventList(request.radioFile.c_str(), entries);
+  RadioInput input;
+  if (!input.Open(request.radioFile, summary.error)) {
+    return false;
+  }
+  summary.radioEntries = input.Tree()->GetEntries();
+  summary.selfTriggered = summary.radioEntries - static_cast<long long>(entries.size());
+  std::vector<int> timeEntries;
+  timeEntries.reserve(order.size());
+  for (int position : order) {
+    timeEntries.push_back(entries[static_cast<size_t>(position)]);
+  }
+  std::vector<WalkedRadio> radios = JoinRadioEvents(input, order, entries, summary);
+  summary.radioEvents = static_cast<int>(radios.size());
+
+  ProductFile product(summary.outputPath);
+  ObrixFile out(product.TemporaryPath().c_str(), "RECREATE");
+  if (!out.IsOpen()) {
+    return Fail(summary, "cannot create " + summary.outputPath);
+  }
+  ObrixEvent combined;
+  bool haveCombined = in.ReadNext(combined) == 0;
+  if (haveCombined && combined.HasSd() && !timeEntries.empty() &&
+      fCheckDateRange(input.Tree(), timeEntries, static_cast<int>(timeEntries.size()),
+                      input.Reader(), combined.Sd().fTrigger, 1)) {
+    out.Close();
+    return Fail(summary, "every radio event of " + request.radioFile +
+                             " lies before the first SD event of " + request.combinedFile);
+  }
+
+  std::vector<int> matchedEntries;
+  std::vector<int> walkedEntries;
+  walkedEntries.reserve(radios.size());
+  size_t r = 0;
+  while (haveCombined && r < radios.size()) {
+    const WalkedRadio& radio = radios[r];
+    const Relation relation =
+        request.rrm ? ByCheckCoincidencesRRM(radio, combined, input, timeEntries, recordFile)
+                    : ByCheckCoincidences(radio, combined);
+    if (relation == Relation::kAfter) {
+      fWriteEvent(1, true, 1, false, out, combined);
+      ++summary.combinedEvents;
+      haveCombined = in.ReadNext(combined) == 0;
+      continue;
+    }
+    walkedEntries.push_back(radio.entry);
+    if (relation == Relation::kBefore) {
+      fNotMatched(radio.event, "no SD or FD event in time", notMatchedFile);
+      ++summary.unmatched;
+    } else if (combined.HasRd()) {
+      fNotMatched(radio.event, "the combined event already has a radio event", notMatchedFile);
+      ++summary.unmatched;
+    } else {
+      combined.SetRd(radio.event);
+      matchedEntries.push_back(radio.entry);
+      ++(combined.HasSd() ? summary.coincidentSd : summary.coincidentFd);
+    }
+    ++r;
+  }
+  for (; r < radios.size(); ++r) {
+    walkedEntries.push_back(radios[r].entry);
+    fNotMatched(radios[r].event, "after the last combined event", notMatchedFile);
+    ++summary.unmatched;
+  }
+  while (haveCombined) {
+    fWriteEvent(1, true, 1, false, out, combined);
+    ++summary.combinedEvents;
+    haveCombined = in.ReadNext(combined) == 0;
+  }
+  const bool written = out.Close();
+  if (!written || !product.Commit()) {
+    return Fail(summary, "cannot write " + summary.outputPath);
+  }
+
+  fWriteOutRDTSInfo(rdtsFile, input.Tree(), timeEntries, input.Reader());
+  {
+    ObrixFile again(request.combinedFile.c_str());
+    ObrixEvent buffer;
+    fWriteOutSDTSInfo(again, buffer, 1, 0, sdtsFile);
+  }
+  fCheckMatched(walkedEntries, matchedEntries, input.Tree(), input.Reader(), "SD or FD",
+                matchedFile);
+  std::cout.flush();
+  return true;
+}
+
+} // namespace ZaDavud

@@ -129,3 +129,47 @@ void fNotMatched(ZIRPevent rd, std::string reason, std::string fileName);
 // one " WARNING: Event " line per entry not found to `fileName`.
 int fCheckMatched(std::vector<int>& toCheck, std::vector<int>& matched, TTree* tree,
                   RadioFileIO* reader, std::string label, std::string fileName);
+
+// ---- A radio merging run ------------------------------------------------------------
+
+namespace ZaDavud {
+
+// What one radio merge of a production day takes.
+struct RdMergeRequest {
+  int year = 0, month = 0, day = 0;
+  std::string radioFile;      // the day's radio file
+  std::string combinedFile;   // the day's combined events (the hybrid output)
+  bool rrm = false;           // coincidence by fCheckCoincidencesRRM instead of fCheckCoincidences
+  std::string prefix = "rdm"; // output name prefix (SetROut)
+  bool overwrite = false;     // replace an existing output (and its bookkeeping files)
+};
+
+// What it did.
+struct RdMergeSummary {
+  long long radioEntries = 0;  // events in the radio file
+  long long selfTriggered = 0; // purely self-triggered ones, left out
+  int joins = 0;               // events joined into the one before them (within 55 us)
+  int radioEvents = 0;         // radio events walked, after joining
+  int combinedEvents = 0;      // combined events read and written
+  int coincidentSd = 0;        // radio events attached to a combined event with an SD part
+  int coincidentFd = 0;        // ... to one with eye events only
+  int unmatched = 0;           // radio events attached to no combined event
+  std::string outputPath;      // relative to the working directory, as SetROut names it
+  std::vector<std::string> bookkeepingPaths; // the run's text files beside it
+  std::string error;                         // why the run failed; empty on success
+};
+
+// The radio merge of a day: the radio file's time order (BuildSortedEventList),
+// joining of events within 55 us (fCheckForMultipleRadioEvents,
+// fSetRadioNewEventType, fMergeRadioRadio), then the walk of the radio events
+// together with the combined events: a radio event before its combined event is
+// reported (fNotMatched) and the next radio event taken; a coincident one is
+// attached as the combined event's radio part; one after it moves the walk to the
+// next combined event.  Writes the combined events (fWriteEvent) into the output
+// named by SetROut (published atomically) and the bookkeeping files
+// <output>_rdts.txt, _sdts.txt, _notmatched.txt, _matched.txt and, with `rrm`,
+// _coincidences.txt.  False, with `summary.error` set, on failure; an existing
+// output is kept unless `overwrite`.
+bool MergeRadioDay(const RdMergeRequest& request, RdMergeSummary& summary);
+
+} // namespace ZaDavud

@@ -891,4 +891,136 @@ TEST_F(CheckMatchedTest, CountsMatchedEntriesAndWarnsForTheOthers) {
   EXPECT_NE(ReadTextFile(path).find(" WARNING: Event 103 not matched in FD\n"), std::string::npos);
 }
 
+// ---- A radio merging run ------------------------------------------------------------
+
+// A day of three combined events (SD at 1000 s 500 us, SD at 2000 s 0 us, eyes only
+// at 3000 s 400 us) and a radio file around them, in a scratch working directory.
+class MergeRadioDayTest : public ::testing::Test {
+protected:
+  MergeRadioDayTest() : fSaved(fs::current_path()) { fs::current_path(fScratch.Path()); }
+  ~MergeRadioDayTest() override { fs::current_path(fSaved); }
+
+  void SetUp() override {
+    const UInt_t fdGps = 3000;
+    fEyeUnix = FdUtil::TimeConvert::GetUnixTimeFromGPSTime(fdGps);
+    {
+      ObrixFile out("combined.root", "RECREATE");
+      ObrixEvent first = SdCombined(1000, 500);
+      ObrixEvent second = SdCombined(2000, 200);
+      ObrixEvent fdOnly;
+      fdOnly.AddEye(Eye(fEyeUnix, 400000, fEyeUnix, 400000));
+      ASSERT_TRUE(out.Write(first, true));
+      ASSERT_TRUE(out.Write(second, true));
+      ASSERT_TRUE(out.Write(fdOnly, true));
+    }
+    // File order differs from time order.
+    fRequest.year = 2004;
+    fRequest.month = 6;
+    fRequest.day = 2;
+    fRequest.radioFile = "radio.root";
+    fRequest.combinedFile = "combined.root";
+    ASSERT_TRUE(RadioFileIO::WriteRadioFile(
+        fRequest.radioFile, {Radio(5, 2000, 200000 - 136000 + 30000), // second half of the pair
+                             Radio(1, 500, 0),                        // long before everything
+                             SelfOnly(2, 1000, 364000),               // noise, left out
+                             Radio(3, 1000, 500000 - 136000), // 136 us before the first SD event
+                             Radio(4, 2000, 200000 - 136000), // first half of the pair
+                             Radio(6, fdGps, 400000 - 5000, 0x040), // with the FD-only event
+                             Radio(7, 4000, 0)}));                  // after the last combined event
+  }
+
+  std::vector<ObrixEvent> ReadOutput(const std::string& path) {
+    std::vector<ObrixEvent> events;
+    ObrixFile in(path.c_str());
+    ObrixEvent event;
+    while (in.ReadNext(event) == 0) {
+      events.push_back(event);
+    }
+    return events;
+  }
+
+  ConsoleFormatGuard fFormat;
+  ScratchDirectory fScratch;
+  fs::path fSaved;
+  UInt_t fEyeUnix = 0;
+  ZaDavud::RdMergeRequest fRequest;
+};
+
+TEST_F(MergeRadioDayTest, AttachesCoincidentRadioEventsAndKeepsTheBooks) {
+  for (bool rrm : {false, true}) {
+    SCOPED_TRACE(rrm ? "fCheckCoincidencesRRM" : "fCheckCoincidences");
+    fRequest.rrm = rrm;
+    fRequest.overwrite = rrm;
+    ZaDavud::RdMergeSummary summary;
+    CapturedOutput output;
+    ASSERT_TRUE(ZaDavud::MergeRadioDay(fRequest, summary)) << summary.error;
+    EXPECT_EQ(summary.outputPath, "2004/06/rdm_2004_06_02_12h00.root");
+    EXPECT_EQ(summary.radioEntries, 7);
+    EXPECT_EQ(summary.selfTriggered, 1);
+    EXPECT_EQ(summary.joins, 1);
+    EXPECT_EQ(summary.radioEvents, 5);
+    EXPECT_EQ(summary.combinedEvents, 3);
+    EXPECT_EQ(summary.coincidentSd, 2);
+    EXPECT_EQ(summary.coincidentFd, 1);
+    EXPECT_EQ(summary.unmatched, 2);
+
+    const std::vector<ObrixEvent> merged = ReadOutput(summary.outputPath);
+    ASSERT_EQ(merged.size(), 3u);
+    const Int_t expectedIds[] = {3, 4, 6};
+    for (size_t i = 0; i < merged.size(); ++i) {
+      ASSERT_TRUE(merged[i].HasRd()) << i;
+      EXPECT_EQ(merged[i].Rd().getZirpEventEventId(), expectedIds[i]);
+    }
+    ZIRPevent pair = merged[1].Rd();
+    EXPECT_EQ(pair.getZirpEventStatus(), 16);
+
+    const std::string stem = "2004/06/rdm_2004_06_02_12h00";
+    EXPECT_EQ(LinesOf(ReadTextFile(stem + "_rdts.txt")).size(), 6u);
+    EXPECT_EQ(LinesOf(ReadTextFile(stem + "_sdts.txt")).size(), 3u);
+    EXPECT_EQ(ReadTextFile(stem + "_notmatched.txt"),
+              "Warning: Event 1  not machted. Reason: no SD or FD event in time\n"
+              "Warning: Event 7  not machted. Reason: after the last combined event\n");
+    EXPECT_EQ(ReadTextFile(stem + "_matched.txt"),
+              "\n==================================================\n"
+              " WARNING: Event 1 not matched in SD or FD\n"
+              " WARNING: Event 7 not matched in SD or FD\n");
+    EXPECT_EQ(fs::exists(stem + "_coincidences.txt"), rrm);
+    if (rrm) {
+      EXPECT_EQ(LinesOf(ReadTextFile(stem + "_coincidences.txt")).size(), 3u);
+    }
+  }
+}
+
+TEST_F(MergeRadioDayTest, KeepsAnExistingOutputAndRefusesBadInputs) {
+  ZaDavud::RdMergeSummary summary;
+  {
+    CapturedOutput output;
+    ASSERT_TRUE(ZaDavud::MergeRadioDay(fRequest, summary));
+  }
+  const std::string before = ReadTextFile(summary.outputPath);
+  ZaDavud::RdMergeSummary again;
+  EXPECT_FALSE(ZaDavud::MergeRadioDay(fRequest, again));
+  EXPECT_NE(again.error.find("already exists"), std::string::npos);
+  EXPECT_EQ(ReadTextFile(summary.outputPath), before);
+
+  fRequest.overwrite = true;
+  for (const char* radio : {"missing.root", "combined.root"}) {
+    fRequest.radioFile = radio;
+    ZaDavud::RdMergeSummary failed;
+    CapturedOutput output;
+    EXPECT_FALSE(ZaDavud::MergeRadioDay(fRequest, failed)) << radio;
+    EXPECT_NE(failed.error.find(radio), std::string::npos);
+  }
+  EXPECT_EQ(ReadTextFile(summary.outputPath), before);
+}
+
+TEST_F(MergeRadioDayTest, RadioFileBeforeTheSdDataIsRefused) {
+  ASSERT_TRUE(RadioFileIO::WriteRadioFile(fRequest.radioFile, {Radio(1, 10, 0), Radio(2, 20, 0)}));
+  ZaDavud::RdMergeSummary summary;
+  CapturedOutput output;
+  EXPECT_FALSE(ZaDavud::MergeRadioDay(fRequest, summary));
+  EXPECT_NE(summary.error.find("before the first SD event"), std::string::npos);
+  EXPECT_FALSE(fs::exists(summary.outputPath));
+}
+
 } // namespace

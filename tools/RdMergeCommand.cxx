@@ -1,0 +1,94 @@
+// zadavud rd-merge: the radio merge of one production day (time order of the radio
+// file, joining of radio events within 55 us, coincidences with the day's combined
+// events, the merged combined events and the bookkeeping files), with a summary.
+#include "Command.h"
+#include "ToolSupport.h"
+
+#include "ZaDavud/RdTools.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+
+namespace ZaDavudTool {
+
+namespace {
+
+class RdMergeCommand : public Command {
+public:
+  void Define(CLI::App& app) override {
+    app.description(
+        "Merges the radio events of one production day with the day's combined events: "
+        "orders the radio file by time leaving out purely self-triggered events "
+        "(BuildSortedEventList), joins radio events that follow within 55 us "
+        "(fMergeRadioRadio), and walks the radio events together with the combined events, "
+        "attaching each coincident radio event to its combined event (fCheckCoincidences, or "
+        "fCheckCoincidencesRRM with --rrm). Writes the combined events with their radio part "
+        "to YYYY/MM/<prefix>_YYYY_MM_DD_12h00.root below the working directory (SetROut) and "
+        "the bookkeeping files beside it: <output>_rdts.txt (radio times), _sdts.txt (SD and FD "
+        "times), _notmatched.txt and _matched.txt (unmatched radio events) and, with --rrm, "
+        "_coincidences.txt. The walk's detail lines go to standard output, the summary last. "
+        "An existing output is kept unless --overwrite.\n"
+        "Exit status 0 when the merged file was written.");
+    AddDateOption(app, fDate, "Production day");
+    app.add_option("--radio", fRequest.radioFile, "The day's radio file (tree \"ZIRPIOTree\")")
+        ->required()
+        ->type_name("FILE");
+    app.add_option("--combined", fRequest.combinedFile,
+                   "The day's combined event file (the hybrid output)")
+        ->required()
+        ->type_name("FILE");
+    app.add_flag("--rrm", fRequest.rrm,
+                 "Coincidence 136 us before the SD time within +-40 us "
+                 "(fCheckCoincidencesRRM) instead of -150 us ... +20 us around it");
+    app.add_option("--prefix", fRequest.prefix, "Output name prefix")->capture_default_str();
+    app.add_flag("--overwrite", fRequest.overwrite,
+                 "Replace an existing output and its bookkeeping files");
+  }
+
+  int Run() override {
+    Progress progress("rd-merge", 1);
+    progress.Step("merging " + fRequest.radioFile + " with " + fRequest.combinedFile);
+    fRequest.year = fDate.year;
+    fRequest.month = fDate.month;
+    fRequest.day = fDate.day;
+    ZaDavud::RdMergeSummary summary;
+    const bool merged = ZaDavud::MergeRadioDay(fRequest, summary);
+    std::cout << std::flush;
+    if (!merged) {
+      std::cerr << "zadavud rd-merge: " << summary.error << std::endl;
+      return 1;
+    }
+    PrintSummary(summary);
+    return 0;
+  }
+
+private:
+  void PrintSummary(const ZaDavud::RdMergeSummary& summary) const {
+    std::printf("\nrd-merge %s: %lld radio events read, %lld purely self-triggered left out\n",
+                ZaDavud::Simulation::FormatDay(fDate).c_str(), summary.radioEntries,
+                summary.selfTriggered);
+    std::printf("  %d joined into the event before them (within 55 us): %d radio events walked\n",
+                summary.joins, summary.radioEvents);
+    std::printf("  %d combined events: %d radio events coincident with SD, %d with FD only, "
+                "%d unmatched (%s)\n",
+                summary.combinedEvents, summary.coincidentSd, summary.coincidentFd,
+                summary.unmatched, fRequest.rrm ? "fCheckCoincidencesRRM" : "fCheckCoincidences");
+    std::printf("  output %s\n", AbsolutePath(summary.outputPath).c_str());
+    for (const std::string& path : summary.bookkeepingPaths) {
+      std::printf("  bookkeeping %s\n", AbsolutePath(path).c_str());
+    }
+    std::fflush(stdout);
+  }
+
+  ZaDavud::Simulation::CalendarDay fDate;
+  ZaDavud::RdMergeRequest fRequest;
+};
+
+} // namespace
+
+ZADAVUD_REGISTER_COMMAND(RdMergeCommand, "rd-merge", 70,
+                         "Merge the day's radio events with its combined events");
+
+} // namespace ZaDavudTool
