@@ -10,7 +10,8 @@ DEMO_DIR ?= demo-output
 DEMO_DATE ?= 2004-06-02
 DEMO_SEED ?= 20040602
 
-.PHONY: all setup configure build test test-slow bench bench-full demo format install clean
+.PHONY: all setup configure build test test-slow bench bench-full demo format install clean \
+        checked-build sanitize fuzz
 
 all: build
 
@@ -41,6 +42,29 @@ bench-full: build
 	@cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
 	@for b in $(BUILD_DIR)/bin/bench_*; do echo "== $$b"; $$b || exit 1; done
 
+# The checked build (clang-14, AddressSanitizer + UndefinedBehaviorSanitizer over
+# the library, tools and tests, with the libFuzzer targets of fuzz/) in its own
+# directory.  `make sanitize` runs the tests there and fails on any sanitizer
+# report; `make fuzz` runs each fuzz target for FUZZ_SECONDS from its seed corpus.
+SAN_BUILD_DIR ?= build-asan
+SAN_CXX ?= clang++-14
+FUZZ_SECONDS ?= 60
+
+checked-build:
+	@./scripts/setup.sh clang-14 libclang-rt-14-dev > $(SAN_BUILD_DIR).python
+	@cmake -S . -B $(SAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=$(SAN_CXX) -DZADAVUD_SANITIZE=ON -DZADAVUD_FUZZ=ON \
+	  -DZADAVUD_BUILD_BENCHMARKS=OFF \
+	  -DZADAVUD_PYTHON="$$(tail -n 1 $(SAN_BUILD_DIR).python)" > $(SAN_BUILD_DIR).configure.log \
+	  || { cat $(SAN_BUILD_DIR).configure.log; exit 1; }
+	@cmake --build $(SAN_BUILD_DIR) -j $(JOBS)
+
+sanitize: checked-build
+	@./scripts/sanitize.sh $(SAN_BUILD_DIR) $(JOBS)
+
+fuzz: checked-build
+	@./scripts/fuzz.sh $(SAN_BUILD_DIR) $(FUZZ_SECONDS)
+
 demo: build
 	@./scripts/demo.sh $(BUILD_DIR) $(DEMO_DIR) $(DEMO_DATE) $(DEMO_SEED)
 
@@ -52,3 +76,4 @@ format:
 
 clean:
 	@rm -rf $(BUILD_DIR) $(BUILD_DIR).python $(BUILD_DIR).configure.log
+	@rm -rf $(SAN_BUILD_DIR) $(SAN_BUILD_DIR).python $(SAN_BUILD_DIR).configure.log

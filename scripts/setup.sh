@@ -15,6 +15,9 @@ say() { printf 'setup: %s\n' "$*" >&2; }
 # venv support, and the X11 client library that ROOT's graphics libraries link.
 packages=(g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
           python3 python3-venv libx11-6 libxext6)
+# Extra packages named on the command line (the checked build's clang and its
+# sanitizer and libFuzzer runtimes) are installed the same way.
+packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

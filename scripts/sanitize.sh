@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs the test suite of a ZADAVUD_SANITIZE build (AddressSanitizer, LeakSanitizer,
+# UndefinedBehaviorSanitizer) and fails on any sanitizer report, including those
+# of programs the tests start.  Usage: scripts/sanitize.sh BUILD_DIR [JOBS]
+#
+# Left out: the tests run from the wheel's Python (an uninstrumented interpreter
+# loading instrumented libraries would need the ASan runtime preloaded) and the
+# downstream-package test (a consumer built without the sanitizer flags cannot
+# link the instrumented libraries).  Slow tests are left out as in `make test`.
+set -euo pipefail
+build=${1:?usage: scripts/sanitize.sh BUILD_DIR [JOBS]}
+jobs=${2:-$(nproc 2>/dev/null || echo 2)}
+src=$(cd "$(dirname "$0")/.." && pwd)
+reports="$build/sanitizer-reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+reports=$(cd "$reports" && pwd)
+
+# Every report goes to its own file under $reports (one per process), so none is
+# lost in a child's captured stderr.  ROOT's libraries are not instrumented: ASan
+# checks only the project's memory accesses; leaks allocated through ROOT are
+# suppressed (lsan.supp).
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:log_path=$reports/asan"
+export LSAN_OPTIONS="suppressions=$src/tests/sanitizers/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
+
+status=0
+(cd "$build" && ctest --output-on-failure -j "$jobs" -LE slow -E '^(interpreter|downstream)\.') || status=$?
+
+count=$(find "$reports" -type f | wc -l)
+if [ "$count" -gt 0 ]; then
+  echo "sanitize: $count sanitizer report(s):" >&2
+  for f in "$reports"/*; do echo "== $f" >&2; cat "$f" >&2; done
+  status=1
+else
+  echo "sanitize: no sanitizer reports" >&2
+fi
+exit $status
