@@ -1,0 +1,72 @@
+// Writes the small ROOT files of the fuzz seed corpus (corpus/root_files/): one
+// file of each kind the project reads, made by the project's own writers, so
+// that every ROOT reader's target starts from its own kind and from the others
+// (wrong class, missing tree).  Run by hand when a file layout changes:
+//   build-asan/bin/fuzz_make_seeds fuzz/corpus/root_files
+#include "EyeEvent/ObrixEvent.h"
+#include "EyeEvent/ObrixFile.h"
+#include "EyeEvent/TEyeEvent.h"
+#include "EyeEvent/TEyeEventFile.h"
+#include "SdMonitoring/SDMonCalFile.h"
+#include "SdStore/IoSd.h"
+#include "SdStore/IoSdEvent.h"
+#include "ZaDavud/T2Tank.h"
+
+#include <TFile.h>
+#include <TTree.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: fuzz_make_seeds DIRECTORY" << std::endl;
+    return 2;
+  }
+  const std::string dir = argv[1];
+  {
+    TFile file((dir + "/tank_life.root").c_str(), "RECREATE", "", 1);
+    auto* tree = new TTree("T2TankEvent", "tree for T2Tank objects");
+    T2Tank record;
+    T2Tank* address = &record;
+    tree->Branch("T2Tank", &address, 16000, 0);
+    for (int station = 0; station < 3; ++station) {
+      record = T2Tank(station, 956923215);
+      record.AddPeriod(956923315 + station, 956933315);
+      tree->Fill();
+    }
+    tree->Write();
+  }
+  IoSdEvent sd;
+  sd.fTrigger.fTriggerName = "FD Arvel (12)";
+  sd.fTrigger.fSecond = 956930000;
+  sd.fUtcTime = 1272895000;
+  sd.fTriggers.push_back(sd.fTrigger);
+  {
+    IoSd store((dir + "/sd.root").c_str(), "w");
+    store.Write(sd);
+    sd.fTrigger.fSecond += 10;
+    store.Write(sd);
+    store.Close();
+  }
+  TEyeEvent eye;
+  eye.GetEventHeader()->SetEyeNo(1);
+  eye.GetEventHeader()->SetRunNo(7);
+  eye.GetEventHeader()->SetEventNo(12);
+  {
+    TEyeEventFile file((dir + "/eye.root").c_str(), "RECREATE");
+    file.WriteEvent(&eye);
+    file.Close();
+  }
+  {
+    ObrixFile file((dir + "/obrix.root").c_str(), "RECREATE");
+    ObrixEvent event;
+    event.SetSd(sd);
+    event.AddEye(eye);
+    file.Write(event, true);
+    file.Close();
+  }
+  std::vector<TSDMonCal> records(2);
+  return SdMonitoring::WriteSDMonCalFile(dir + "/monitoring.root", records) ? 0 : 1;
+}

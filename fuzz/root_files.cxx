@@ -1,0 +1,121 @@
+// The project's own ROOT files read from damaged bytes: the input is written as a
+// file and read whole by one reader, chosen at build time by ZADAVUD_ROOT_READER:
+// 0 tank-life files (ReadTankLifeFile and SdExtraData's tank-life loader), 1 SD
+// files (IoSd), 2 eye-event files (TEyeEventFile), 3 combined-event files
+// (ObrixFile), 4 SD monitoring files.  Crashes inside ROOT's own reading are told apart from
+// the project's by scripts/fuzz.sh.
+#include "FuzzSupport.h"
+
+#include "EyeEvent/ObrixEvent.h"
+#include "EyeEvent/ObrixFile.h"
+#include "EyeEvent/TEyeEvent.h"
+#include "EyeEvent/TEyeEventFile.h"
+#include "SdMonitoring/SDMonCalFile.h"
+#include "SdStore/IoSd.h"
+#include "SdStore/IoSdEvent.h"
+#include "ZaDavud/CreateDailyTankLife.h"
+#include "ZaDavud/SdExtraData.h"
+#include "ZaDavud/T2Tank.h"
+#include "ZaDavud/ZaDavud.h"
+
+#include <TError.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr int kReader = ZADAVUD_ROOT_READER;
+constexpr int kYear = 2010, kMonth = 5, kDay = 3;
+
+void ReadTankLife(const std::string& path) {
+  std::vector<T2Tank> records;
+  ZaDavud::ReadTankLifeFile(path, records);
+  // SdExtraData reads the day's two tank-life files from their storage paths.
+  for (auto variant : {ZaDavud::TankLifeVariant::Plain, ZaDavud::TankLifeVariant::Shortened120}) {
+    ZaDavudFuzz::WriteBytes(ZaDavud::TankLifePath(kYear, kMonth, kDay, false, false, variant),
+                            nullptr, 0);
+  }
+  SdT3 t3;
+  t3.fUtcTime = 1272888000;
+  SdExtraData extra(t3);
+  extra.LoadT2(false, false);
+}
+
+void ReadSd(const std::string& path) {
+  IoSd input(std::vector<std::string>{path});
+  if (!input.IsOpen()) {
+    return;
+  }
+  for (int e = input.FirstEvent(); e < input.LastEvent(); e = input.NextEvent()) {
+    IoSdEvent event;
+    if (input.Read(e, event)) {
+      SdmT3 record(event, e);
+    }
+  }
+}
+
+void ReadEye(const std::string& path) {
+  {
+    TEyeEventFile file(path.c_str());
+    TEyeEventHeader* header = nullptr;
+    while (file.IsOpen() && file.ReadEventHeader(&header)) {
+    }
+    delete header;
+  }
+  {
+    TEyeEventFile file(path.c_str());
+    TEyeEvent* event = nullptr;
+    while (file.IsOpen() && file.ReadEvent(&event)) {
+    }
+    delete event;
+  }
+}
+
+void ReadObrix(const std::string& path) {
+  ObrixFile file(path.c_str());
+  ObrixEvent event;
+  while (file.IsOpen() && file.ReadNext(event) == 0) {
+  }
+}
+
+void ReadMonitoring(const std::string& path) {
+  std::vector<TSDMonCal> records;
+  SdMonitoring::ReadSDMonCalFile(path, records);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  gErrorIgnoreLevel = kFatal; // ROOT's own complaints about the damaged bytes
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string path;
+  const std::string& scratch = ZaDavudFuzz::ScratchPrefix();
+  if (kReader == 0) {
+    path = ZaDavud::TankLifePath(kYear, kMonth, kDay, false, false,
+                                 ZaDavud::TankLifeVariant::Plain);
+  } else {
+    path = scratch + "/input.root";
+  }
+  ZaDavudFuzz::WriteBytes(path, data, size);
+  switch (kReader) {
+  case 0:
+    ReadTankLife(path);
+    break;
+  case 1:
+    ReadSd(path);
+    break;
+  case 2:
+    ReadEye(path);
+    break;
+  case 3:
+    ReadObrix(path);
+    break;
+  default:
+    ReadMonitoring(path);
+    break;
+  }
+  return 0;
+}
