@@ -67,4 +67,17 @@ EXTRA_LOG="$DEMO_DIR/extra_${DAY}.log"
 sed -n '/^extra /,$p' "$EXTRA_LOG"
 echo "weather truth: 6 of 6 stations written with more than 150 samples in the window (loader log: $EXTRA_LOG)"
 
+step "Radio merging of $DATE (BuildSortedEventList, fMergeRadioRadio, fCheckCoincidences, bookkeeping)"
+# The combined events are the simulation's stand-in for the hybrid output; the
+# radio output and its bookkeeping files are named below the working directory
+# (SetROut): DEMO_DIR.  The walk's detail lines go to a log; the summary is shown.
+RD_LOG="$DEMO_DIR/rd_merge_${DAY}.log"
+RD_DIR="$DEMO_DIR/Raid/data/Rd/Raw/${DATE:0:4}/${DATE:5:2}"
+(cd "$DEMO_DIR" &&
+  "${unset_obrix[@]}" "$ZADAVUD" rd-merge --date "$DATE" --overwrite --truth "$DEMO_DIR" \
+    --radio "$RD_DIR/rd_raw_${DAY}.root" --combined "$RD_DIR/combined_${DAY}.root") \
+  >"$RD_LOG" 2>&1 || { tail -n 20 "$RD_LOG"; exit 1; }
+sed -n '/^rd-merge /,$p' "$RD_LOG"
+echo "radio walk log: $RD_LOG"
+
 step "Demo of $DATE done: everything is in $DEMO_DIR"

@@ -4,6 +4,7 @@
 #include "Command.h"
 #include "ToolSupport.h"
 
+#include "Simulation/RadioWriter.h"
 #include "ZaDavud/RdTools.h"
 
 #include <CLI/CLI.hpp>
@@ -45,6 +46,10 @@ public:
     app.add_option("--prefix", fRequest.prefix, "Output name prefix")->capture_default_str();
     app.add_flag("--overwrite", fRequest.overwrite,
                  "Replace an existing output and its bookkeeping files");
+    app.add_option("--truth", fTruth,
+                   "Score the merge against the simulated day's truth in "
+                   "DIR/truth/YYYY_MM_DD/radio.txt (zadavud simulate --out DIR)")
+        ->type_name("DIR");
   }
 
   int Run() override {
@@ -61,7 +66,7 @@ public:
       return 1;
     }
     PrintSummary(summary);
-    return 0;
+    return fTruth.empty() ? 0 : Score(summary);
   }
 
 private:
@@ -82,8 +87,25 @@ private:
     std::fflush(stdout);
   }
 
+  int Score(const ZaDavud::RdMergeSummary& summary) const {
+    const std::string truthPath = ZaDavud::Simulation::RadioTruthPath(fTruth, fDate);
+    ZaDavud::Simulation::RadioScore score;
+    std::string error;
+    if (!ZaDavud::Simulation::ScoreRadioMerge(truthPath, summary.outputPath, score, error)) {
+      std::cerr << "zadavud rd-merge: " << error << std::endl;
+      return 1;
+    }
+    std::printf("  score against %s: %d radio events of showers in the truth: found %d, "
+                "missed %d, wrong %d; pairs joined %d of %d in the truth\n",
+                truthPath.c_str(), score.truthCoincident, score.found, score.missed, score.wrong,
+                summary.joins, score.truthPairs);
+    std::fflush(stdout);
+    return 0;
+  }
+
   ZaDavud::Simulation::CalendarDay fDate;
   ZaDavud::RdMergeRequest fRequest;
+  std::string fTruth;
 };
 
 } // namespace
