@@ -75,6 +75,7 @@ RD_LOG="$DEMO_DIR/rd_merge_${DAY}.log"
 RD_DIR="$DEMO_DIR/Raid/data/Rd/Raw/${DATE:0:4}/${DATE:5:2}"
 (cd "$DEMO_DIR" &&
   "${unset_obrix[@]}" "$ZADAVUD" rd-merge --date "$DATE" --overwrite --truth "$DEMO_DIR" \
+    --plot "$DEMO_DIR/radio_sd_${DAY}.png" \
     --radio "$RD_DIR/rd_raw_${DAY}.root" --combined "$RD_DIR/combined_${DAY}.root") \
   >"$RD_LOG" 2>&1 || { tail -n 20 "$RD_LOG"; exit 1; }
 sed -n '/^rd-merge /,$p' "$RD_LOG"
