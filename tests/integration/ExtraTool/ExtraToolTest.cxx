@@ -8,53 +8,20 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Result = ZaDavudTest::ProgramResult;
 
-// Runs the tool with ZADAVUD_STORAGE_PREFIX set to `prefix` and standard input closed.
+// Runs the tool under the storage prefix `prefix`.
 Result RunTool(std::vector<std::string> arguments, const std::string& prefix) {
-  ZaDavudTest::ScratchDirectory capture;
-  const std::string outFile = capture.Path() + "/out";
-  const std::string errFile = capture.Path() + "/err";
   arguments.insert(arguments.begin(), ZADAVUD_TOOL);
-  std::vector<char*> argv;
-  for (std::string& a : arguments) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv("ZADAVUD_STORAGE_PREFIX", prefix.c_str(), 1);
-    const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  Result result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = ZaDavudTest::ReadTextFile(outFile);
-  result.err = ZaDavudTest::ReadTextFile(errFile);
-  return result;
+  return ZaDavudTest::RunProgram(arguments, prefix);
 }
 
 TEST(ExtraTool, AttachesTheDaysDataToEveryEvent) {
