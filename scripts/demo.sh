@@ -80,15 +80,15 @@ sed -n '/^hybrid /,$p' "$HYBRID_LOG"
 echo "FD - SD plot saved in $HYBRID_PLOT (matching log: $HYBRID_LOG)"
 
 step "Radio merging of $DATE (BuildSortedEventList, fMergeRadioRadio, fCheckCoincidences, bookkeeping)"
-# The combined events are the simulation's stand-in for the hybrid output; the
-# radio output and its bookkeeping files are named below the working directory
-# (SetROut): DEMO_DIR.  The walk's detail lines go to a log; the summary is shown.
+# The combined events are the hybrid step's output; the radio output and its
+# bookkeeping files are named below the working directory (SetROut): DEMO_DIR.
+# The walk's detail lines go to a log; the summary is shown.
 RD_LOG="$DEMO_DIR/rd_merge_${DAY}.log"
 RD_DIR="$DEMO_DIR/Raid/data/Rd/Raw/${DATE:0:4}/${DATE:5:2}"
 (cd "$DEMO_DIR" &&
   "${unset_obrix[@]}" "$ZADAVUD" rd-merge --date "$DATE" --overwrite --truth "$DEMO_DIR" \
     --plot "$DEMO_DIR/radio_sd_${DAY}.png" \
-    --radio "$RD_DIR/rd_raw_${DAY}.root" --combined "$RD_DIR/combined_${DAY}.root") \
+    --radio "$RD_DIR/rd_raw_${DAY}.root" --combined "$HYBRID_FILE") \
   >"$RD_LOG" 2>&1 || { tail -n 20 "$RD_LOG"; exit 1; }
 sed -n '/^rd-merge /,$p' "$RD_LOG"
 echo "radio walk log: $RD_LOG"
