@@ -42,8 +42,9 @@ struct DayStep {
   std::vector<StepCount> counts;
 };
 
-// The chain of a production day: tank-life, quality, sd-merge, extra, md-merge and
-// the later steps as their subcommands exist.
+// The chain of a production day: tank-life, quality, sd-merge, extra, md-merge,
+// hybrid and rd-merge (radio, on the day's combined-event file under
+// /Raid/data/Rd/Raw/YYYY/MM/ beside the radio file).
 const std::vector<DayStep>& DaySteps();
 
 // `zadavud simulate` of the day into the storage prefix: the optional first step

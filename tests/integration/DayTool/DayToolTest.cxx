@@ -99,7 +99,9 @@ TEST_F(DayTool, AFailingStepStopsOnlyTheStepsThatNeedIt) {
       << steps.at("sd-merge").error;
   EXPECT_EQ(steps.at("extra").state, StepState::Blocked);
   EXPECT_EQ(steps.at("md-merge").state, StepState::Blocked);
-  EXPECT_EQ(report.Errors().size(), 3u);
+  EXPECT_EQ(steps.at("hybrid").state, StepState::Blocked);
+  EXPECT_EQ(steps.at("rd-merge").state, StepState::Done) << "needs no SD merge";
+  EXPECT_EQ(report.Errors().size(), 4u);
   EXPECT_TRUE(ZaDavudTest::Contains(result.out, "md-merge   blocked"));
 }
 
