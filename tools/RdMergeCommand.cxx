@@ -2,9 +2,13 @@
 // file, joining of radio events within 55 us, coincidences with the day's combined
 // events, the merged combined events and the bookkeeping files), with a summary.
 #include "Command.h"
+#include "Plots.h"
 #include "ToolSupport.h"
 
+#include "Simulation/RadioWriter.h"
 #include "ZaDavud/RdTools.h"
+
+#include "EyeEvent/ObrixFile.h"
 
 #include <CLI/CLI.hpp>
 
@@ -45,6 +49,14 @@ public:
     app.add_option("--prefix", fRequest.prefix, "Output name prefix")->capture_default_str();
     app.add_flag("--overwrite", fRequest.overwrite,
                  "Replace an existing output and its bookkeeping files");
+    app.add_option("--truth", fTruth,
+                   "Score the merge against the simulated day's truth in "
+                   "DIR/truth/YYYY_MM_DD/radio.txt (zadavud simulate --out DIR)")
+        ->type_name("DIR");
+    app.add_option("--plot", fPlot,
+                   "Save a PNG of the radio minus SD time of every radio event attached to a "
+                   "combined event with an SD part")
+        ->type_name("FILE.png");
   }
 
   int Run() override {
@@ -61,7 +73,10 @@ public:
       return 1;
     }
     PrintSummary(summary);
-    return 0;
+    if (!fPlot.empty() && !Plot(summary)) {
+      return 1;
+    }
+    return fTruth.empty() ? 0 : Score(summary);
   }
 
 private:
@@ -82,8 +97,53 @@ private:
     std::fflush(stdout);
   }
 
+  int Score(const ZaDavud::RdMergeSummary& summary) const {
+    const std::string truthPath = ZaDavud::Simulation::RadioTruthPath(fTruth, fDate);
+    ZaDavud::Simulation::RadioScore score;
+    std::string error;
+    if (!ZaDavud::Simulation::ScoreRadioMerge(truthPath, summary.outputPath, score, error)) {
+      std::cerr << "zadavud rd-merge: " << error << std::endl;
+      return 1;
+    }
+    std::printf("  score against %s: %d radio events of showers in the truth: found %d, "
+                "missed %d, wrong %d; pairs joined %d of %d in the truth\n",
+                truthPath.c_str(), score.truthCoincident, score.found, score.missed, score.wrong,
+                summary.joins, score.truthPairs);
+    std::fflush(stdout);
+    return 0;
+  }
+
+  // Radio minus SD time (microseconds) of the merged events that carry both parts.
+  bool Plot(const ZaDavud::RdMergeSummary& summary) const {
+    ObrixFile merged(summary.outputPath.c_str(), "READ");
+    std::vector<double> differences;
+    ObrixEvent event;
+    while (merged.ReadNext(event) == 0) {
+      if (!event.HasSd() || !event.HasRd()) {
+        continue;
+      }
+      const IoSdT3Trigger& sd = event.Sd().fTrigger;
+      const ZIRPevent& rd = event.Rd();
+      const double difference =
+          (static_cast<double>(rd.getZirpEventSeconds()) - static_cast<double>(sd.fSecond)) * 1e6 +
+          rd.getZirpEventNanoSeconds() / 1e3 - static_cast<double>(sd.fMicroSecond);
+      differences.push_back(difference);
+    }
+    if (!SaveHistogramPlot(fPlot,
+                           "Radio events attached to SD events;radio - SD time (us);radio events",
+                           differences, 100, -500, 500)) {
+      return false;
+    }
+    std::printf("  plot %s (%zu radio-SD pairs)\n", AbsolutePath(fPlot).c_str(),
+                differences.size());
+    std::fflush(stdout);
+    return true;
+  }
+
   ZaDavud::Simulation::CalendarDay fDate;
   ZaDavud::RdMergeRequest fRequest;
+  std::string fTruth;
+  std::string fPlot;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Simulation/FdWriter.h"
 #include "Simulation/GroundTruth.h"
 #include "Simulation/MdWriter.h"
+#include "Simulation/RadioWriter.h"
 #include "Simulation/SdRawWriter.h"
 #include "Simulation/T2Writer.h"
 #include "Simulation/WeatherWriter.h"
@@ -116,6 +117,12 @@ public:
       return 1;
     }
 
+    RadioDay radioDay;
+    if (!WriteRadioFiles(catalogue, out, radioDay, error)) {
+      std::cerr << "zadavud simulate: " << error << std::endl;
+      return 1;
+    }
+
     progress.Step("writing the ground truth");
     std::string truthPath;
     std::string showerTruthPath;
@@ -131,6 +138,10 @@ public:
     std::printf("  MD: %zu events in %zu files, truth %s\n", mdDay.events.size(),
                 mdDay.files.size(), MdTruthPath(out, fDate).c_str());
     PrintFdSummary(fdFiles);
+    std::printf("  radio: %zu events in %s, %d combined events in %s, stations in %s, truth %s\n",
+                radioDay.events.size(), radioDay.radioFile.c_str(), radioDay.combinedEvents,
+                radioDay.combinedFile.c_str(), radioDay.stationFile.c_str(),
+                radioDay.truthFile.c_str());
     return 0;
   }
 
