@@ -35,12 +35,12 @@ constexpr double kRatioSpread = 0.25, kUnstableRatioSpread = 8.0;
 constexpr double kHighRatio = 55.0, kLowRatio = 18.0, kRainRatioRise = 4.0;
 constexpr double kVemSpread = 1.5;
 constexpr double kTotSpread = 0.02, kRainTotFactor = 3.0;
-constexpr int kPackedTotScale = 50; // the packed word's high byte: ToT = 4 * low / 50
-constexpr float kSecondStampDelay = 12;
+constexpr int kPackedTotScale = 50;    // the packed word's high byte: ToT = 4 * low / 50
+constexpr long kSecondStampDelay = 12; // the calibration follows the monitoring
 
-const char* const kConditionNames[] = {"sound",          "off",        "never-on",
-                                       "dynode-noisy",   "anode-noisy", "ratio-unstable",
-                                       "ratio-high",     "ratio-low",   "raining"};
+const char* const kConditionNames[] = {"sound",        "off",         "never-on",
+                                       "dynode-noisy", "anode-noisy", "ratio-unstable",
+                                       "ratio-high",   "ratio-low",   "raining"};
 
 // Calibration versions in use: old ToT counters (20, 150 = 22 + 128) and the packed
 // ToT word (30, 158 = 30 + 128).
@@ -67,9 +67,9 @@ struct StationLevels {
   float tot = 2.0f;
   int upperMaskBits = 0;
   std::uint32_t counterBase = 0;
-  int stretchFrom = 0, stretchTo = 0;    // intervals of each day in the alternative mask
+  int stretchFrom = 0, stretchTo = 0;        // intervals of each day in the alternative mask
   std::vector<std::pair<int, bool>> refused; // day-one interval, true: failed calibration
-  int stampOffset = 1;                   // seconds into the interval
+  int stampOffset = 1;                       // seconds into the interval
 };
 
 StationLevels LevelsOf(const DayCatalogue& catalogue, const MonitoringStation& station) {
@@ -106,11 +106,13 @@ void FillTot(const MonitoringStation& station, const StationLevels& levels, int 
   if (PackedTot(station.calibVersion)) {
     const long low = std::min(127L, std::lround(tot * kPackedTotScale / 4.0));
     const auto middle = static_cast<std::uint32_t>(random.Below(1u << 16));
-    record.fPackedWord = static_cast<Int_t>((static_cast<std::uint32_t>(kPackedTotScale) << 24) |
-                                            (middle << 8) | (static_cast<std::uint32_t>(low) & 0xff));
+    record.fPackedWord =
+        static_cast<Int_t>((static_cast<std::uint32_t>(kPackedTotScale) << 24) | (middle << 8) |
+                           (static_cast<std::uint32_t>(low) & 0xff));
     return;
   }
-  const std::uint32_t start = levels.counterBase + kInterval * static_cast<std::uint32_t>(globalInterval);
+  const std::uint32_t start =
+      levels.counterBase + kInterval * static_cast<std::uint32_t>(globalInterval);
   record.fIntervalStart = static_cast<Int_t>(start);
   record.fPackedWord = static_cast<Int_t>(start + kInterval); // may wrap
   record.fTriggerCount = static_cast<float>(tot * kInterval / 100.0);
@@ -145,22 +147,24 @@ void FillPmt(int k, PmtCondition condition, const StationLevels& levels, bool in
 
 TSDMonCal MakeRecord(const DayCatalogue& catalogue, const MonitoringStation& station,
                      const StationLevels& levels, int dayIndex, int interval, long dayStart) {
-  RandomStream random(MixSeed(MixSeed(MonitoringSeed(catalogue), static_cast<std::uint64_t>(station.id)),
-                              static_cast<std::uint64_t>(dayIndex * kMonitoringRecordsPerDay +
-                                                         interval + 1)));
+  RandomStream random(
+      MixSeed(MixSeed(MonitoringSeed(catalogue), static_cast<std::uint64_t>(station.id)),
+              static_cast<std::uint64_t>(dayIndex * kMonitoringRecordsPerDay + interval + 1)));
   TSDMonCal record;
   record.fStationId = station.id;
   const long time = dayStart + static_cast<long>(kInterval) * interval + levels.stampOffset;
   record.fFirstTimeStamp = static_cast<UInt_t>(time);
-  record.fSecondTimeStamp = random.Chance(0.05) ? 0u : static_cast<UInt_t>(time + kSecondStampDelay);
-  const unsigned recordTime = record.fSecondTimeStamp ? record.fSecondTimeStamp : record.fFirstTimeStamp;
+  record.fSecondTimeStamp =
+      random.Chance(0.05) ? 0u : static_cast<UInt_t>(time + kSecondStampDelay);
+  const unsigned recordTime =
+      record.fSecondTimeStamp ? record.fSecondTimeStamp : record.fFirstTimeStamp;
   const bool rain = recordTime >= station.rainFrom && recordTime < station.rainTo;
   const bool stretch = interval >= levels.stretchFrom && interval < levels.stretchTo;
   const int mask = stretch ? station.altMask : station.mask;
   record.fTubeMask = static_cast<UShort_t>(mask | levels.upperMaskBits);
 
-  const float tot = static_cast<float>(levels.tot * (rain ? kRainTotFactor : 1.0) +
-                                       kTotSpread * Normal(random));
+  const float tot =
+      static_cast<float>(levels.tot * (rain ? kRainTotFactor : 1.0) + kTotSpread * Normal(random));
   FillTot(station, levels, dayIndex * kMonitoringRecordsPerDay + interval, tot, random, record);
   for (int k = 0; k < kPmts; ++k) {
     FillPmt(k, station.pmts[k], levels, (mask >> k) & 1, rain, random, record);
@@ -318,7 +322,8 @@ bool ReadCodes(const std::string& path, std::map<int, int>& codes, std::string& 
     long station = 0, code = 0;
     if (!detail::ParseLong(first, station) || !detail::ParseLong(detail::NextToken(rest), code) ||
         !detail::NextToken(rest).empty()) {
-      error = path + ":" + std::to_string(reader.LineNumber()) + ": not a \"<station> <code>\" line";
+      error =
+          path + ":" + std::to_string(reader.LineNumber()) + ": not a \"<station> <code>\" line";
       return false;
     }
     codes[static_cast<int>(station)] = static_cast<int>(code);
@@ -412,7 +417,8 @@ void BuildMonitoringRecords(const DayCatalogue& catalogue,
   records.reserve(stations.size() * static_cast<size_t>(std::max(0, last - firstInterval)));
   for (int interval = std::max(0, firstInterval); interval < last; ++interval) {
     for (size_t s = 0; s < stations.size(); ++s) {
-      records.push_back(MakeRecord(catalogue, stations[s], levels[s], dayIndex, interval, dayStart));
+      records.push_back(
+          MakeRecord(catalogue, stations[s], levels[s], dayIndex, interval, dayStart));
     }
   }
 }
