@@ -78,15 +78,28 @@ EXTRA_LOG="$DEMO_DIR/extra_${DAY}.log"
 sed -n '/^extra /,$p' "$EXTRA_LOG"
 echo "weather truth: 6 of 6 stations written with more than 150 samples in the window (loader log: $EXTRA_LOG)"
 
+step "Hybrid day of $DATE (BuildT3List, FdToolsBuildFdT3List, ZaDavudBuildHybridList, FdToolsGetEyeEvent, FixEyeEvent, TimeTagger, ObrixFile)"
+# The matching's report lines and the eye repair's messages go to a log; the
+# summary and the score against the truth are shown.
+HYBRID_FILE="$DEMO_DIR/hybrid/hybrid_${DAY}.root"
+HYBRID_PLOT="$DEMO_DIR/hybrid_time_differences_${DAY}.png"
+HYBRID_LOG="$DEMO_DIR/hybrid_${DAY}.log"
+mkdir -p "$DEMO_DIR/hybrid"
+"${unset_obrix[@]}" "$ZADAVUD" hybrid --sdm "$SDM_FILE" --out "$HYBRID_FILE" --plot "$HYBRID_PLOT" \
+  --truth "$DEMO_DIR" >"$HYBRID_LOG" 2>&1 || { cat "$HYBRID_LOG"; exit 1; }
+sed -n '/^hybrid /,$p' "$HYBRID_LOG"
+echo "FD - SD plot saved in $HYBRID_PLOT (matching log: $HYBRID_LOG)"
+
 step "Radio merging of $DATE (BuildSortedEventList, fMergeRadioRadio, fCheckCoincidences, bookkeeping)"
-# The combined events are the simulation's stand-in for the hybrid output; the
-# radio output and its bookkeeping files are named below the working directory
-# (SetROut): DEMO_DIR.  The walk's detail lines go to a log; the summary is shown.
+# The combined events are the hybrid step's output; the radio output and its
+# bookkeeping files are named below the working directory (SetROut): DEMO_DIR.
+# The walk's detail lines go to a log; the summary is shown.
 RD_LOG="$DEMO_DIR/rd_merge_${DAY}.log"
 RD_DIR="$DEMO_DIR/Raid/data/Rd/Raw/${DATE:0:4}/${DATE:5:2}"
 (cd "$DEMO_DIR" &&
   "${unset_obrix[@]}" "$ZADAVUD" rd-merge --date "$DATE" --overwrite --truth "$DEMO_DIR" \
-    --radio "$RD_DIR/rd_raw_${DAY}.root" --combined "$RD_DIR/combined_${DAY}.root") \
+    --plot "$DEMO_DIR/radio_sd_${DAY}.png" \
+    --radio "$RD_DIR/rd_raw_${DAY}.root" --combined "$HYBRID_FILE") \
   >"$RD_LOG" 2>&1 || { tail -n 20 "$RD_LOG"; exit 1; }
 sed -n '/^rd-merge /,$p' "$RD_LOG"
 echo "radio walk log: $RD_LOG"

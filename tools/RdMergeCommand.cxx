@@ -2,10 +2,13 @@
 // file, joining of radio events within 55 us, coincidences with the day's combined
 // events, the merged combined events and the bookkeeping files), with a summary.
 #include "Command.h"
+#include "Plots.h"
 #include "ToolSupport.h"
 
 #include "Simulation/RadioWriter.h"
 #include "ZaDavud/RdTools.h"
+
+#include "EyeEvent/ObrixFile.h"
 
 #include <CLI/CLI.hpp>
 
@@ -50,6 +53,10 @@ public:
                    "Score the merge against the simulated day's truth in "
                    "DIR/truth/YYYY_MM_DD/radio.txt (zadavud simulate --out DIR)")
         ->type_name("DIR");
+    app.add_option("--plot", fPlot,
+                   "Save a PNG of the radio minus SD time of every radio event attached to a "
+                   "combined event with an SD part")
+        ->type_name("FILE.png");
   }
 
   int Run() override {
@@ -66,6 +73,9 @@ public:
       return 1;
     }
     PrintSummary(summary);
+    if (!fPlot.empty() && !Plot(summary)) {
+      return 1;
+    }
     return fTruth.empty() ? 0 : Score(summary);
   }
 
@@ -103,9 +113,37 @@ private:
     return 0;
   }
 
+  // Radio minus SD time (microseconds) of the merged events that carry both parts.
+  bool Plot(const ZaDavud::RdMergeSummary& summary) const {
+    ObrixFile merged(summary.outputPath.c_str(), "READ");
+    std::vector<double> differences;
+    ObrixEvent event;
+    while (merged.ReadNext(event) == 0) {
+      if (!event.HasSd() || !event.HasRd()) {
+        continue;
+      }
+      const IoSdT3Trigger& sd = event.Sd().fTrigger;
+      const ZIRPevent& rd = event.Rd();
+      const double difference =
+          (static_cast<double>(rd.getZirpEventSeconds()) - static_cast<double>(sd.fSecond)) * 1e6 +
+          rd.getZirpEventNanoSeconds() / 1e3 - static_cast<double>(sd.fMicroSecond);
+      differences.push_back(difference);
+    }
+    if (!SaveHistogramPlot(fPlot,
+                           "Radio events attached to SD events;radio - SD time (us);radio events",
+                           differences, 100, -500, 500)) {
+      return false;
+    }
+    std::printf("  plot %s (%zu radio-SD pairs)\n", AbsolutePath(fPlot).c_str(),
+                differences.size());
+    std::fflush(stdout);
+    return true;
+  }
+
   ZaDavud::Simulation::CalendarDay fDate;
   ZaDavud::RdMergeRequest fRequest;
   std::string fTruth;
+  std::string fPlot;
 };
 
 } // namespace

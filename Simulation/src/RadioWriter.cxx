@@ -1,5 +1,7 @@
 #include "Simulation/RadioWriter.h"
 
+#include "Simulation/SdRawWriter.h"
+
 #include "Simulation/GroundTruth.h"
 #include "Simulation/Random.h"
 
@@ -99,14 +101,36 @@ Int_t UnixSecond(std::uint32_t gps) {
   return static_cast<Int_t>(FdUtil::TimeConvert::GetUnixTimeFromGPSTime(gps));
 }
 
-ObrixEvent CombinedOf(const AirShower& shower, int index) {
+// The T3 time (ns) that the day's merged SD file gives each shower: that of its
+// earliest raw copy, since a merged event takes its first constituent's time.  The
+// SD-triggered radio events are timed from it, as the radio acquisition receives the
+// SD trigger.
+std::map<int, std::int64_t> MergedSdStamps(const DayCatalogue& catalogue) {
+  std::vector<IoSdEvent> events;
+  std::vector<SdRawEvent> truth;
+  BuildSdRawEvents(catalogue, events, truth);
+  std::map<int, std::int64_t> stamps;
+  for (const SdRawEvent& copy : truth) {
+    if (copy.kind != SdRawKind::Shower || copy.index < 0) {
+      continue;
+    }
+    const std::int64_t stamp = Nanoseconds(copy.second, copy.microSecond * 1000);
+    const auto [it, inserted] = stamps.emplace(copy.index, stamp);
+    if (!inserted) {
+      it->second = std::min(it->second, stamp);
+    }
+  }
+  return stamps;
+}
+
+ObrixEvent CombinedOf(const AirShower& shower, int index, std::int64_t sdStamp) {
   ObrixEvent event;
   if (shower.stations.size() >= kSdThreshold) {
     IoSdEvent sd;
     sd.fEventId = static_cast<UInt_t>(index + 1);
     sd.fTrigger.fTrigId = static_cast<UInt_t>(index + 1);
-    sd.fTrigger.fSecond = shower.second;
-    sd.fTrigger.fMicroSecond = shower.nanosecond / 1000;
+    sd.fTrigger.fSecond = static_cast<UInt_t>(sdStamp / 1000000000);
+    sd.fTrigger.fMicroSecond = static_cast<UInt_t>(sdStamp % 1000000000 / 1000);
     sd.fTrigger.fNStations = static_cast<UInt_t>(shower.stations.size());
     sd.fTrigger.fTriggerName = shower.eyes.empty() ? "T3 (Central)" : "Hybrid";
     event.SetSd(sd);
@@ -197,22 +221,25 @@ bool WriteRadioFiles(const DayCatalogue& catalogue, const std::string& outputDir
     error = "cannot write the combined event file " + day.combinedFile;
     return false;
   }
+  const std::map<int, std::int64_t> sdStamps = MergedSdStamps(catalogue);
   for (size_t i = 0; i < catalogue.showers.size(); ++i) {
     const AirShower& shower = catalogue.showers[i];
     if (shower.second < noon || shower.second >= end) {
       continue;
     }
     const int index = static_cast<int>(i);
-    ObrixEvent event = CombinedOf(shower, index);
+    const std::int64_t showerNs = Nanoseconds(shower.second, shower.nanosecond);
+    const auto stamp = sdStamps.find(index);
+    const std::int64_t sdNs = stamp != sdStamps.end() ? stamp->second : showerNs;
+    ObrixEvent event = CombinedOf(shower, index, sdNs);
     if (!event.HasSd() && event.Eyes().empty()) {
       continue;
     }
     combined.Write(event, true);
     ++day.combinedEvents;
-    const std::int64_t showerNs = Nanoseconds(shower.second, shower.nanosecond);
     if (event.HasSd()) {
       const std::int64_t at =
-          showerNs - kRadioBeforeSdNs + random.Between(-kRadioJitterNs, kRadioJitterNs);
+          sdNs - kRadioBeforeSdNs + random.Between(-kRadioJitterNs, kRadioJitterNs);
       events.push_back(MakeEvent(random, kTypeSd, "sd", false, at));
       SetShower(events.back(), index, shower);
       if (random.Chance(kPairChance)) {

@@ -11,7 +11,8 @@
 //
 // Events of the production day (noon to noon).  Every shower the array triggers on
 // (at least kSdThreshold stations) gives an SD-triggered radio event of the local
-// group (stations 1-40) 136 us +- 3 us before the shower time; 30% of them are
+// group (stations 1-40) 136 us +- 3 us before the shower's SD time (the T3 time of its
+// earliest raw SD copy, which the merged SD event takes); 30% of them are
 // also seen by the second group (stations 101-120) 10-40 us later, a pair the
 // merge joins.  Every shower seen by eyes only gives an FD-triggered event 2-8 us
 // before its first eye's trigger time.  Noise falls at random times: 2,000
@@ -21,7 +22,7 @@
 // Event ids are unique, from 1 in time order of creation.
 //
 // Combined events: one per shower of the production day, in time order: an SD part
-// (T3 time = the shower time, microseconds truncated, trigger name "Hybrid" with
+// (T3 time = the shower's SD time, trigger name "Hybrid" with
 // eyes or "T3 (Central)" without) for showers the array triggers on, and one eye
 // event per eye with its T3 time (Unix seconds) and event time.
 //

@@ -1,0 +1,69 @@
+// The machine-readable summary of a production day, day.json in the day directory
+// (ProductionDay.h).  Written atomically: "running" when the day starts, then its
+// final state; `zadavud reprocess --status` reads it back.
+//
+//   {"date": "YYYY-MM-DD", "status": "running" | "done" | "failed",
+//    "directory", "host", "slurm_job", "started", "finished" (UTC, ISO 8601),
+//    "seconds", "errors": ["<step>: <error>", ...],
+//    "steps": [{"name", "status": "done" | "skipped" | "failed" | "blocked" |
+//               "not selected" | "pending", "exit_status", "seconds",
+//               "command": [...], "log", "products": [...],
+//               "counts": {"<name>": N, ...}, "error"}, ...]}
+//
+// "skipped": its products were all there already; "blocked": a step it needs
+// failed or did not run and left no products.
+#pragma once
+
+#include "Production/ProductionDay.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Production {
+
+enum class StepState { Pending, Done, Skipped, Failed, Blocked, NotSelected };
+enum class DayState { Running, Done, Failed };
+
+const char* StepStateName(StepState state);
+const char* DayStateName(DayState state);
+
+struct StepReport {
+  std::string name;
+  StepState state = StepState::Pending;
+  int exitStatus = -1; // of the step's process; -1 when it did not run
+  double seconds = 0;
+  std::vector<std::string> command; // the subcommand and its arguments
+  std::string log;
+  std::vector<std::string> products;
+  std::vector<std::pair<std::string, long>> counts;
+  std::string error;
+};
+
+struct DayReport {
+  Day day;
+  DayState state = DayState::Running;
+  std::string directory;
+  std::string host;
+  std::string slurmJob; // "<job>_<task>" under Slurm, otherwise empty
+  std::string started;
+  std::string finished;
+  double seconds = 0;
+  std::vector<StepReport> steps;
+
+  // "<step>: <error>" for every failed or blocked step.
+  std::vector<std::string> Errors() const;
+};
+
+std::string DayReportToJson(const DayReport& report);
+bool DayReportFromJson(const std::string& text, DayReport& report, std::string& error);
+
+// Writes the summary atomically (its directory created); false with `error` set.
+bool WriteDayReport(const DayReport& report, const std::string& path, std::string& error);
+// Reads a summary; false with `error` set when it is missing or malformed.
+bool ReadDayReport(const std::string& path, DayReport& report, std::string& error);
+
+// The current UTC time, ISO 8601 ("2024-05-01T12:00:00Z").
+std::string UtcTimestamp();
+
+} // namespace Production

@@ -1,0 +1,47 @@
+// A production day of the reprocessing and where its bookkeeping lives.
+//
+// Every day gets a day directory under the storage prefix:
+//   local test area   /Raid/backup/testprod/Prod/v2r0/Days/YYYY/MM/DD/
+//   local production  /Raid/data/Prod/v2r0/Days/YYYY/MM/DD/   (--production)
+//   computing centre  /sps/zelmar/Prod/v2r0/Days/YYYY/MM/DD/  (--centre)
+// It holds the day's summary day.json, one log per step (<step>.log) and is the
+// working directory of the steps, so the products that the tools name relative to
+// the working directory (the daily merged SD file, the merged MD file) lie in it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Production {
+
+struct Day {
+  int year = 0;
+  int month = 0; // 1-12
+  int day = 0;   // 1-31
+};
+
+bool operator==(const Day& a, const Day& b);
+bool operator<(const Day& a, const Day& b);
+
+// "YYYY-MM-DD".
+std::string FormatDay(const Day& day);
+// Parses "YYYY-MM-DD"; false when it is not a calendar date.
+bool ParseDay(const std::string& text, Day& day);
+// The day `offset` days after (negative: before) `day`.
+Day AddDays(const Day& day, int offset);
+// Every day from `first` to `last`, both included (empty when last < first).
+std::vector<Day> DaysBetween(const Day& first, const Day& last);
+
+// The storage flags the steps of a day are run with.
+struct Storage {
+  bool production = false; // the production area data/Prod/ instead of the test area
+  bool centre = false;     // the computing-centre tree instead of the local one
+};
+
+// Root of the day directories (storage prefix applied), see above.
+std::string DaysRoot(const Storage& storage);
+// The day directory and the day's summary file.
+std::string DayDirectory(const Day& day, const Storage& storage);
+std::string DaySummaryPath(const Day& day, const Storage& storage);
+
+} // namespace Production

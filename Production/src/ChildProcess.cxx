@@ -1,0 +1,154 @@
+#include "Production/ChildProcess.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace Production {
+
+namespace {
+
+int ExitStatusOf(int status) {
+  if (WIFEXITED(status)) {
+    return WEXITSTATUS(status);
+  }
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 255;
+}
+
+std::vector<char*> ArgumentVector(const std::string& program,
+                                  const std::vector<std::string>& arguments,
+                                  std::vector<std::string>& storage) {
+  storage.clear();
+  storage.push_back(program);
+  storage.insert(storage.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : storage) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// In the child after fork: only async-signal-safe calls until exec.
+[[noreturn]] void ExecInChild(const ChildRequest& request, char* const* argv, int logFd,
+                              int outputFd) {
+  const int null = ::open("/dev/null", O_RDONLY);
+  if (null >= 0) {
+    ::dup2(null, STDIN_FILENO);
+  }
+  if (logFd >= 0) {
+    ::dup2(logFd, STDOUT_FILENO);
+    ::dup2(logFd, STDERR_FILENO);
+  }
+  if (outputFd >= 0) {
+    ::dup2(outputFd, STDOUT_FILENO);
+  }
+  if (!request.workingDirectory.empty() && ::chdir(request.workingDirectory.c_str()) != 0) {
+    const char message[] = "cannot enter the working directory\n";
+    (void)!::write(STDERR_FILENO, message, sizeof message - 1);
+    ::_exit(126);
+  }
+  ::execvp(argv[0], argv);
+  const char message[] = "cannot execute the program\n";
+  (void)!::write(STDERR_FILENO, message, sizeof message - 1);
+  ::_exit(127);
+}
+
+} // namespace
+
+pid_t StartChild(const ChildRequest& request, std::string& error) {
+  int logFd = -1;
+  if (!request.logPath.empty()) {
+    logFd = ::open(request.logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (logFd < 0) {
+      error = "cannot open the log " + request.logPath + ": " + std::strerror(errno);
+      return -1;
+    }
+  }
+  std::vector<std::string> storage;
+  std::vector<char*> argv = ArgumentVector(request.program, request.arguments, storage);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ExecInChild(request, argv.data(), logFd, -1);
+  }
+  if (logFd >= 0) {
+    ::close(logFd);
+  }
+  if (pid < 0) {
+    error = std::string("cannot start a process: ") + std::strerror(errno);
+  }
+  return pid;
+}
+
+int WaitChild(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      return 255;
+    }
+  }
+  return ExitStatusOf(status);
+}
+
+bool WaitAnyChild(pid_t& pid, int& exitStatus) {
+  int status = 0;
+  do {
+    pid = ::waitpid(-1, &status, 0);
+  } while (pid < 0 && errno == EINTR);
+  if (pid < 0) {
+    return false;
+  }
+  exitStatus = ExitStatusOf(status);
+  return true;
+}
+
+bool RunCapturingOutput(const std::string& program, const std::vector<std::string>& arguments,
+                        std::string& output, int& exitStatus, std::string& error) {
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return false;
+  }
+  std::vector<std::string> storage;
+  std::vector<char*> argv = ArgumentVector(program, arguments, storage);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ExecInChild(ChildRequest{}, argv.data(), -1, pipeFds[1]);
+  }
+  ::close(pipeFds[1]);
+  if (pid < 0) {
+    ::close(pipeFds[0]);
+    error = std::string("cannot start ") + program + ": " + std::strerror(errno);
+    return false;
+  }
+  output.clear();
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) != 0) {
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      break;
+    }
+    output.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(pipeFds[0]);
+  exitStatus = WaitChild(pid);
+  if (exitStatus == 127) {
+    error = "cannot execute " + program;
+    return false;
+  }
+  return true;
+}
+
+std::string CurrentExecutable() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : self.string();
+}
+
+} // namespace Production

@@ -1,0 +1,292 @@
+#include "Production/DayRunner.h"
+
+#include "Production/ChildProcess.h"
+
+#include "ZaDavud/ProductFile.h"
+#include "ZaDavud/StoragePath.h"
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <unistd.h>
+
+namespace Production {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The last non-empty line of a log, to say why a step failed.
+std::string LastLine(const std::string& text) {
+  std::istringstream lines(text);
+  std::string line;
+  std::string last;
+  while (std::getline(lines, line)) {
+    if (line.find_first_not_of(" \t\r") != std::string::npos) {
+      last = line;
+    }
+  }
+  return last;
+}
+
+bool AllExist(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    if (!ZaDavud::RegularFileExists(path)) {
+      return false;
+    }
+  }
+  return !paths.empty();
+}
+
+std::string Missing(const std::vector<std::string>& paths) {
+  std::string missing;
+  for (const std::string& path : paths) {
+    if (!ZaDavud::RegularFileExists(path)) {
+      missing += (missing.empty() ? "" : ", ") + path;
+    }
+  }
+  return missing;
+}
+
+std::string HostName() {
+  char name[256] = {};
+  return ::gethostname(name, sizeof name - 1) == 0 ? name : "";
+}
+
+std::string SlurmJob() {
+  const char* array = std::getenv("SLURM_ARRAY_JOB_ID");
+  const char* task = std::getenv("SLURM_ARRAY_TASK_ID");
+  if (array && task) {
+    return std::string(array) + "_" + task;
+  }
+  const char* job = std::getenv("SLURM_JOB_ID");
+  return job ? job : "";
+}
+
+bool Selected(const DayRequest& request, const std::string& name) {
+  if (request.steps.empty()) {
+    return true;
+  }
+  for (const std::string& selected : request.steps) {
+    if (selected == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
+class DayRun {
+public:
+  DayRun(const DayRequest& request, const std::function<void(const StepReport&)>& onStep)
+      : fRequest(request), fOnStep(onStep) {
+    fContext.day = request.day;
+    fContext.storage = request.storage;
+    fContext.directory = DayDirectory(request.day, request.storage);
+    fSummaryPath = DaySummaryPath(request.day, request.storage);
+    fReport.day = request.day;
+    fReport.directory = fContext.directory;
+    fReport.host = HostName();
+    fReport.slurmJob = SlurmJob();
+    fReport.started = UtcTimestamp();
+  }
+
+  DayReport Run() {
+    const Clock::time_point start = Clock::now();
+    std::vector<const DayStep*> steps;
+    if (fRequest.simulate) {
+      steps.push_back(&SimulateStep());
+    }
+    for (const DayStep& step : DaySteps()) {
+      steps.push_back(&step);
+    }
+    for (const DayStep* step : steps) {
+      StepReport report;
+      report.name = step->name;
+      report.state = fRequest.simulate && step == &SimulateStep() ? StepState::Pending
+                     : Selected(fRequest, step->name)             ? StepState::Pending
+                                                                  : StepState::NotSelected;
+      fReport.steps.push_back(report);
+    }
+
+    std::error_code ec;
+    std::filesystem::create_directories(fContext.directory, ec);
+    if (ec) {
+      return Abandon("cannot create the day directory " + fContext.directory + ": " +
+                     ec.message());
+    }
+    Publish();
+    for (size_t i = 0; i < steps.size(); ++i) {
+      RunStep(*steps[i], fReport.steps[i]);
+      if (fOnStep) {
+        fOnStep(fReport.steps[i]);
+      }
+      Publish();
+    }
+    fReport.state = fReport.Errors().empty() ? DayState::Done : DayState::Failed;
+    fReport.finished = UtcTimestamp();
+    fReport.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    Publish();
+    return fReport;
+  }
+
+private:
+  DayReport Abandon(const std::string& error) {
+    for (StepReport& step : fReport.steps) {
+      if (step.state == StepState::Pending) {
+        step.state = StepState::Blocked;
+        step.error = error;
+      }
+    }
+    fReport.state = DayState::Failed;
+    fReport.finished = UtcTimestamp();
+    return fReport;
+  }
+
+  void Publish() {
+    std::string error;
+    if (!WriteDayReport(fReport, fSummaryPath, error)) {
+      std::cerr << "zadavud day: " << error << std::endl;
+    }
+  }
+
+  const StepReport* ReportOf(const std::string& name) const {
+    for (const StepReport& step : fReport.steps) {
+      if (step.name == name) {
+        return &step;
+      }
+    }
+    return nullptr;
+  }
+
+  // Why `step` cannot run, or "".
+  std::string BlockingNeed(const DayStep& step) const {
+    for (const std::string& need : step.needs) {
+      const StepReport* report = ReportOf(need);
+      const DayStep* needed = FindDayStep(need);
+      if (!report || !needed) {
+        continue;
+      }
+      if (report->state == StepState::Failed || report->state == StepState::Blocked) {
+        return "needs " + need + ", which " + StepStateName(report->state);
+      }
+      if (report->state == StepState::NotSelected && !AllExist(needed->products(fContext))) {
+        return "needs " + need + ", which was not selected and whose products are missing";
+      }
+    }
+    return "";
+  }
+
+  void RunStep(const DayStep& step, StepReport& report) {
+    if (report.state == StepState::NotSelected) {
+      return;
+    }
+    report.products = step.products(fContext);
+    report.log = fContext.directory + "/" + step.name + ".log";
+    const std::string blocking = BlockingNeed(step);
+    if (!blocking.empty()) {
+      report.state = StepState::Blocked;
+      report.error = blocking;
+      return;
+    }
+    if (AllExist(report.products)) {
+      report.state = StepState::Skipped;
+      return;
+    }
+    report.command = step.arguments(fContext);
+    std::error_code ec;
+    std::filesystem::remove(report.log, ec);
+    const Clock::time_point start = Clock::now();
+    std::string error;
+    const pid_t pid = StartChild({fRequest.executable, report.command, fContext.directory,
+                                  report.log},
+                                 error);
+    if (pid < 0) {
+      report.state = StepState::Failed;
+      report.error = error;
+      return;
+    }
+    report.exitStatus = WaitChild(pid);
+    report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const std::string log = ReadText(report.log);
+    for (const StepCount& count : step.counts) {
+      long value = 0;
+      if (FindCount(log, count.pattern, value)) {
+        report.counts.emplace_back(count.name, value);
+      }
+    }
+    if (report.exitStatus != 0) {
+      report.state = StepState::Failed;
+      report.error = "exit status " + std::to_string(report.exitStatus) + ": " + LastLine(log);
+    } else if (!AllExist(report.products)) {
+      report.state = StepState::Failed;
+      report.error = "finished without its products: " + Missing(report.products);
+    } else {
+      report.state = StepState::Done;
+    }
+  }
+
+  const DayRequest& fRequest;
+  const std::function<void(const StepReport&)>& fOnStep;
+  DayContext fContext;
+  std::string fSummaryPath;
+  DayReport fReport;
+};
+
+} // namespace
+
+DayReport RunDay(const DayRequest& request,
+                 const std::function<void(const StepReport&)>& onStep) {
+  return DayRun(request, onStep).Run();
+}
+
+bool FindCount(const std::string& text, const std::string& pattern, long& value) {
+  const size_t hole = pattern.find("%d");
+  if (hole == std::string::npos) {
+    return false;
+  }
+  const std::string before = pattern.substr(0, hole);
+  const std::string after = pattern.substr(hole + 2);
+  for (size_t at = text.find(after); at != std::string::npos; at = text.find(after, at + 1)) {
+    if (after.empty()) {
+      break;
+    }
+    size_t begin = at;
+    while (begin > 0 && std::isdigit(static_cast<unsigned char>(text[begin - 1]))) {
+      --begin;
+    }
+    if (begin == at || begin < before.size() ||
+        text.compare(begin - before.size(), before.size(), before) != 0) {
+      continue;
+    }
+    value = std::stol(text.substr(begin, at - begin));
+    return true;
+  }
+  if (after.empty()) {
+    for (size_t at = text.find(before); at != std::string::npos; at = text.find(before, at + 1)) {
+      size_t end = at + before.size();
+      size_t digits = end;
+      while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) {
+        ++digits;
+      }
+      if (digits > end) {
+        value = std::stol(text.substr(end, digits - end));
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+} // namespace Production

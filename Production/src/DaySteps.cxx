@@ -1,0 +1,252 @@
+#include "Production/DaySteps.h"
+
+#include "Simulation/GroundTruth.h"
+#include "ZaDavud/BuildQualityTable.h"
+#include "ZaDavud/CreateDailyTankLife.h"
+#include "ZaDavud/SdTools.h"
+#include "ZaDavud/StoragePath.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+namespace Production {
+
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+std::string DayName(const Day& day) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d_%02d_%02d", day.year, day.month, day.day);
+  return text;
+}
+
+std::string MonthPart(const Day& day) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d/%02d", day.year, day.month);
+  return text;
+}
+
+// The date and storage flags every dated step takes.
+Arguments DatedArguments(const char* subcommand, const DayContext& context) {
+  Arguments arguments{subcommand, "--date", FormatDay(context.day)};
+  if (context.storage.production) {
+    arguments.push_back("--production");
+  }
+  if (context.storage.centre) {
+    arguments.push_back("--centre");
+  }
+  return arguments;
+}
+
+// Input files <directory>/YYYY/MM/<stem>*_YYYY_MM_DD.root of the day and the next, in
+// name order.  A day without any file contributes its pattern, so the step reports
+// the missing input in its own words.
+Arguments DayInputs(const char* directory, const char* stem, const Day& first) {
+  Arguments files;
+  for (const Day& day : {first, AddDays(first, 1)}) {
+    const std::string folder = ZaDavud::StoragePath("%s/%s", directory, MonthPart(day).c_str());
+    const std::string suffix = "_" + DayName(day) + ".root";
+    Arguments found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(stem, 0) == 0 && name.size() >= suffix.size() &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        found.push_back(entry.path().string());
+      }
+    }
+    std::sort(found.begin(), found.end());
+    if (found.empty()) {
+      found.push_back(folder + "/" + stem + "*" + suffix);
+    }
+    files.insert(files.end(), found.begin(), found.end());
+  }
+  return files;
+}
+
+std::string InDayDirectory(const DayContext& context, const std::string& path) {
+  return !path.empty() && path.front() == '/' ? path : context.directory + "/" + path;
+}
+
+std::string MergedMdPath(const DayContext& context, const char* suffix) {
+  return context.directory + "/" + MonthPart(context.day) + "/mdm_" + DayName(context.day) +
+         "_12h00" + suffix;
+}
+
+std::vector<DayStep> BuildDaySteps() {
+  std::vector<DayStep> steps;
+  steps.push_back(
+      {"tank-life",
+       "the tank-life files TankLife_ and TankLife120_ from the T2 files",
+       {},
+       [](const DayContext& c) { return DatedArguments("tank-life", c); },
+       [](const DayContext& c) {
+         const Day& d = c.day;
+         return Arguments{
+             ZaDavud::TankLifePath(d.year, d.month, d.day, c.storage.production, c.storage.centre,
+                                   ZaDavud::TankLifeVariant::Plain),
+             ZaDavud::TankLifePath(d.year, d.month, d.day, c.storage.production, c.storage.centre,
+                                   ZaDavud::TankLifeVariant::Shortened120)};
+       },
+       {{"stations alive", "%d stations alive"}}});
+  steps.push_back(
+      {"quality",
+       "the PMT quality and raining files from the monitoring files",
+       {},
+       [](const DayContext& c) { return DatedArguments("quality", c); },
+       [](const DayContext& c) {
+         const Day& d = c.day;
+         return Arguments{ZaDavud::QualityFilePath(d.year, d.month, d.day, c.storage.production,
+                                                   c.storage.centre),
+                          ZaDavud::RainingFilePath(d.year, d.month, d.day, c.storage.production,
+                                                   c.storage.centre)};
+       },
+       {{"stations with bad PMTs", "%d stations with bad PMTs"},
+        {"stations with raining PMTs", "%d stations with raining PMTs"}}});
+  steps.push_back({"sd-merge",
+                   "the daily merged SD file from the raw SD files",
+                   {},
+                   [](const DayContext& c) {
+                     Arguments arguments = DatedArguments("sd-merge", c);
+                     const Arguments inputs =
+                         DayInputs("/Raid/data/Sd/Raw", "sd_raw_", c.day);
+                     arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+                     return arguments;
+                   },
+                   [](const DayContext& c) { return Arguments{MergedSdPath(c)}; },
+                   {{"records in", "%d records in"}, {"events written", "events written: %d"}}});
+  steps.push_back({"extra",
+                   "weather, PMT quality and tank life attached to the merged SD events",
+                   {"tank-life", "quality", "sd-merge"},
+                   [](const DayContext& c) {
+                     Arguments arguments{"extra", "--sdm", MergedSdPath(c), "--out",
+                                         ExtraSdPath(c)};
+                     if (c.storage.production) {
+                       arguments.push_back("--production");
+                     }
+                     if (c.storage.centre) {
+                       arguments.push_back("--centre");
+                     }
+                     return arguments;
+                   },
+                   [](const DayContext& c) { return Arguments{ExtraSdPath(c)}; },
+                   {{"events written", "%d events written to"}}});
+  steps.push_back({"md-merge",
+                   "the merged MD file and the MD-SD mismatch report",
+                   {"sd-merge"},
+                   [](const DayContext& c) {
+                     Arguments arguments{"md-merge", "--date", FormatDay(c.day), "--sdm",
+                                         MergedSdPath(c)};
+                     const Arguments inputs = DayInputs("/Raid/data/Md/Raw", "md_raw_", c.day);
+                     arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+                     return arguments;
+                   },
+                   [](const DayContext& c) {
+                     return Arguments{MergedMdPath(c, ".root"), MergedMdPath(c, "_mismatch.txt")};
+                   },
+                   {{"MD events read", "%d MD events read"},
+                    {"matched", "%d matched,"},
+                    {"mismatched", "%d mismatched"}}});
+  steps.push_back({"hybrid",
+                   "the hybrid day: combined events of the merged SD file and the eye events",
+                   {"sd-merge"},
+                   [](const DayContext& c) {
+                     return Arguments{"hybrid", "--sdm", MergedSdPath(c), "--out",
+                                      c.directory + "/hybrid_" + DayName(c.day) + ".root"};
+                   },
+                   [](const DayContext& c) {
+                     return Arguments{c.directory + "/hybrid_" + DayName(c.day) + ".root"};
+                   },
+                   {}});
+  steps.push_back(
+      {"rd-merge",
+       "the merged radio file with its bookkeeping files",
+       {},
+       [](const DayContext& c) {
+         const std::string folder =
+             ZaDavud::StoragePath("/Raid/data/Rd/Raw/%s", MonthPart(c.day).c_str());
+         return Arguments{"rd-merge", "--date", FormatDay(c.day), "--radio",
+                          folder + "/rd_raw_" + DayName(c.day) + ".root", "--combined",
+                          folder + "/combined_" + DayName(c.day) + ".root"};
+       },
+       [](const DayContext& c) {
+         return Arguments{c.directory + "/" + MonthPart(c.day) + "/rdm_" + DayName(c.day) +
+                          "_12h00.root"};
+       },
+       {}});
+  return steps;
+}
+
+} // namespace
+
+std::string MergedSdPath(const DayContext& context) {
+  const Day& d = context.day;
+  return InDayDirectory(context,
+                        SdToolsDailyOutputPath(true, context.storage.production,
+                                                        context.storage.centre, d.year, d.month,
+                                                        d.day));
+}
+
+std::string ExtraSdPath(const DayContext& context) {
+  return context.directory + "/sdx_" + DayName(context.day) + "_12h00.root";
+}
+
+const std::vector<DayStep>& DaySteps() {
+  static const std::vector<DayStep> steps = BuildDaySteps();
+  return steps;
+}
+
+const DayStep& SimulateStep() {
+  static const DayStep step{
+      "simulate",
+      "the simulated inputs of the day and their ground truth (zadavud simulate)",
+      {},
+      [](const DayContext& c) {
+        return Arguments{"simulate", "--date", FormatDay(c.day), "--out",
+                         ZaDavud::StoragePrefix()};
+      },
+      [](const DayContext& c) {
+        const ZaDavud::Simulation::CalendarDay date{c.day.year, c.day.month, c.day.day};
+        const std::string out = ZaDavud::StoragePrefix();
+        return Arguments{ZaDavud::Simulation::StationTruthPath(out, date),
+                         ZaDavud::Simulation::ShowerTruthPath(out, date)};
+      },
+      {}};
+  return step;
+}
+
+const DayStep* FindDayStep(const std::string& name) {
+  for (const DayStep& step : DaySteps()) {
+    if (step.name == name) {
+      return &step;
+    }
+  }
+  return nullptr;
+}
+
+bool ParseStepList(const std::string& list, std::vector<std::string>& names, std::string& error) {
+  std::vector<std::string> parsed;
+  std::stringstream stream(list);
+  std::string name;
+  while (std::getline(stream, name, ',')) {
+    if (name.empty()) {
+      continue;
+    }
+    if (!FindDayStep(name)) {
+      error = "unknown step \"" + name + "\"";
+      return false;
+    }
+    parsed.push_back(name);
+  }
+  if (parsed.empty()) {
+    error = "no step given";
+    return false;
+  }
+  names = parsed;
+  return true;
+}
+
+} // namespace Production

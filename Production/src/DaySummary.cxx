@@ -1,0 +1,224 @@
+#include "Production/DaySummary.h"
+
+#include "Json.h"
+
+#include "ZaDavud/ProductFile.h"
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace Production {
+
+namespace {
+
+constexpr StepState kStepStates[] = {StepState::Pending, StepState::Done,
+                                     StepState::Skipped, StepState::Failed,
+                                     StepState::Blocked, StepState::NotSelected};
+constexpr DayState kDayStates[] = {DayState::Running, DayState::Done, DayState::Failed};
+
+Json::Value Strings(const std::vector<std::string>& texts) {
+  Json::Value array = Json::Value::Array();
+  for (const std::string& text : texts) {
+    array.Append(text);
+  }
+  return array;
+}
+
+std::vector<std::string> StringsOf(const Json::Value& array) {
+  std::vector<std::string> texts;
+  for (const Json::Value& item : array.Items()) {
+    texts.push_back(item.AsString());
+  }
+  return texts;
+}
+
+Json::Value StepToJson(const StepReport& step) {
+  Json::Value value = Json::Value::Object();
+  value.Set("name", step.name);
+  value.Set("status", StepStateName(step.state));
+  value.Set("exit_status", step.exitStatus);
+  value.Set("seconds", step.seconds);
+  value.Set("command", Strings(step.command));
+  value.Set("log", step.log);
+  value.Set("products", Strings(step.products));
+  Json::Value counts = Json::Value::Object();
+  for (const auto& [name, count] : step.counts) {
+    counts.Set(name, count);
+  }
+  value.Set("counts", counts);
+  value.Set("error", step.error);
+  return value;
+}
+
+bool StepFromJson(const Json::Value& value, StepReport& step, std::string& error) {
+  step.name = value["name"].AsString();
+  const std::string state = value["status"].AsString();
+  bool known = false;
+  for (const StepState candidate : kStepStates) {
+    if (state == StepStateName(candidate)) {
+      step.state = candidate;
+      known = true;
+    }
+  }
+  if (step.name.empty() || !known) {
+    error = "a step without a name or with an unknown status \"" + state + "\"";
+    return false;
+  }
+  step.exitStatus = static_cast<int>(value["exit_status"].AsNumber());
+  step.seconds = value["seconds"].AsNumber();
+  step.command = StringsOf(value["command"]);
+  step.log = value["log"].AsString();
+  step.products = StringsOf(value["products"]);
+  for (const auto& [name, count] : value["counts"].Members()) {
+    step.counts.emplace_back(name, static_cast<long>(count.AsNumber()));
+  }
+  step.error = value["error"].AsString();
+  return true;
+}
+
+} // namespace
+
+const char* StepStateName(StepState state) {
+  switch (state) {
+  case StepState::Pending:
+    return "pending";
+  case StepState::Done:
+    return "done";
+  case StepState::Skipped:
+    return "skipped";
+  case StepState::Failed:
+    return "failed";
+  case StepState::Blocked:
+    return "blocked";
+  case StepState::NotSelected:
+    return "not selected";
+  }
+  return "?";
+}
+
+const char* DayStateName(DayState state) {
+  switch (state) {
+  case DayState::Running:
+    return "running";
+  case DayState::Done:
+    return "done";
+  case DayState::Failed:
+    return "failed";
+  }
+  return "?";
+}
+
+std::vector<std::string> DayReport::Errors() const {
+  std::vector<std::string> errors;
+  for (const StepReport& step : steps) {
+    if (step.state == StepState::Failed || step.state == StepState::Blocked) {
+      errors.push_back(step.name + ": " + step.error);
+    }
+  }
+  return errors;
+}
+
+std::string DayReportToJson(const DayReport& report) {
+  Json::Value value = Json::Value::Object();
+  value.Set("date", FormatDay(report.day));
+  value.Set("status", DayStateName(report.state));
+  value.Set("directory", report.directory);
+  value.Set("host", report.host);
+  value.Set("slurm_job", report.slurmJob);
+  value.Set("started", report.started);
+  value.Set("finished", report.finished);
+  value.Set("seconds", report.seconds);
+  value.Set("errors", Strings(report.Errors()));
+  Json::Value steps = Json::Value::Array();
+  for (const StepReport& step : report.steps) {
+    steps.Append(StepToJson(step));
+  }
+  value.Set("steps", steps);
+  return value.Dump() + "\n";
+}
+
+bool DayReportFromJson(const std::string& text, DayReport& report, std::string& error) {
+  Json::Value value;
+  if (!Json::Parse(text, value, error)) {
+    return false;
+  }
+  DayReport parsed;
+  const std::string state = value["status"].AsString();
+  bool known = false;
+  for (const DayState candidate : kDayStates) {
+    if (state == DayStateName(candidate)) {
+      parsed.state = candidate;
+      known = true;
+    }
+  }
+  if (!value.IsObject() || !ParseDay(value["date"].AsString(), parsed.day) || !known) {
+    error = "not a day summary (no valid date or status)";
+    return false;
+  }
+  parsed.directory = value["directory"].AsString();
+  parsed.host = value["host"].AsString();
+  parsed.slurmJob = value["slurm_job"].AsString();
+  parsed.started = value["started"].AsString();
+  parsed.finished = value["finished"].AsString();
+  parsed.seconds = value["seconds"].AsNumber();
+  for (const Json::Value& item : value["steps"].Items()) {
+    StepReport step;
+    if (!StepFromJson(item, step, error)) {
+      return false;
+    }
+    parsed.steps.push_back(step);
+  }
+  report = parsed;
+  return true;
+}
+
+bool WriteDayReport(const DayReport& report, const std::string& path, std::string& error) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  if (ec) {
+    error = "cannot create the directory of " + path + ": " + ec.message();
+    return false;
+  }
+  ZaDavud::ProductFile file(path);
+  {
+    std::ofstream out(file.TemporaryPath());
+    out << DayReportToJson(report);
+    if (!out.flush()) {
+      error = "cannot write " + file.TemporaryPath();
+      return false;
+    }
+  }
+  if (!file.Commit()) {
+    error = "cannot publish " + path;
+    return false;
+  }
+  return true;
+}
+
+bool ReadDayReport(const std::string& path, DayReport& report, std::string& error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = "no summary " + path;
+    return false;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  if (!DayReportFromJson(text.str(), report, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+std::string UtcTimestamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+} // namespace Production

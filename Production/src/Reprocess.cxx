@@ -1,0 +1,183 @@
+#include "Production/Reprocess.h"
+
+#include "Production/ChildProcess.h"
+#include "Production/DaySteps.h"
+
+#include "ZaDavud/ProductFile.h"
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+
+namespace Production {
+
+namespace {
+
+std::string JoinSteps(const std::vector<std::string>& steps) {
+  std::string list;
+  for (const std::string& step : steps) {
+    list += (list.empty() ? "" : ",") + step;
+  }
+  return list;
+}
+
+bool SimulatedInputsExist(const DayContext& context) {
+  for (const std::string& path : SimulateStep().products(context)) {
+    if (!ZaDavud::RegularFileExists(path)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+std::vector<std::string> DayArguments(const Day& day, const ReprocessRequest& request) {
+  std::vector<std::string> arguments{"day", "--date", FormatDay(day)};
+  if (!request.steps.empty()) {
+    arguments.push_back("--steps");
+    arguments.push_back(JoinSteps(request.steps));
+  }
+  if (request.storage.production) {
+    arguments.push_back("--production");
+  }
+  if (request.storage.centre) {
+    arguments.push_back("--centre");
+  }
+  return arguments;
+}
+
+bool SimulateMissingDays(const ReprocessRequest& request, std::vector<std::string>& errors) {
+  bool ok = true;
+  for (const Day& day : DaysBetween(request.first, request.last)) {
+    DayContext context{day, request.storage, DayDirectory(day, request.storage)};
+    if (SimulatedInputsExist(context)) {
+      continue;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(context.directory, ec);
+    std::string error;
+    const pid_t pid = StartChild({request.executable, SimulateStep().arguments(context), "",
+                                  context.directory + "/simulate.log"},
+                                 error);
+    const int status = pid < 0 ? -1 : WaitChild(pid);
+    if (status != 0 || !SimulatedInputsExist(context)) {
+      errors.push_back(FormatDay(day) + ": simulate failed" +
+                       (error.empty() ? " (see " + context.directory + "/simulate.log)"
+                                      : ": " + error));
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+ReprocessSummary RunDaysLocally(const ReprocessRequest& request,
+                                const std::function<void(const ReprocessProgress&)>& onProgress) {
+  const auto start = std::chrono::steady_clock::now();
+  ReprocessSummary summary;
+  for (const Day& day : DaysBetween(request.first, request.last)) {
+    DayOutcome outcome;
+    outcome.day = day;
+    summary.days.push_back(outcome);
+  }
+  ReprocessProgress progress;
+  progress.total = static_cast<int>(summary.days.size());
+  const int jobs = request.jobs < 1 ? 1 : request.jobs;
+  std::map<pid_t, size_t> running; // process -> index of its day
+  size_t next = 0;
+
+  const auto finish = [&](DayOutcome& outcome, int exitStatus) {
+    outcome.exitStatus = exitStatus;
+    std::string error;
+    outcome.haveReport = ReadDayReport(DaySummaryPath(outcome.day, request.storage),
+                                       outcome.report, error);
+    if (!outcome.haveReport && outcome.error.empty()) {
+      outcome.error = error;
+    }
+    const bool done = exitStatus == 0 && outcome.haveReport &&
+                      outcome.report.state == DayState::Done;
+    if (!done && outcome.error.empty() && exitStatus != 0 && outcome.report.Errors().empty()) {
+      outcome.error = "zadavud day ended with status " + std::to_string(exitStatus);
+    }
+    ++(done ? summary.done : summary.failed);
+    progress.failed += !done;
+    ++progress.finished;
+  };
+
+  while (next < summary.days.size() || !running.empty()) {
+    while (next < summary.days.size() && static_cast<int>(running.size()) < jobs) {
+      DayOutcome& outcome = summary.days[next];
+      const std::string directory = DayDirectory(outcome.day, request.storage);
+      std::error_code ec;
+      std::filesystem::create_directories(directory, ec);
+      const pid_t pid = StartChild({request.executable, DayArguments(outcome.day, request), "",
+                                    directory + "/day.log"},
+                                   outcome.error);
+      if (pid < 0) {
+        finish(outcome, -1);
+      } else {
+        running[pid] = next;
+      }
+      ++next;
+      progress.running = static_cast<int>(running.size());
+      if (onProgress) {
+        onProgress(progress);
+      }
+    }
+    pid_t pid = -1;
+    int exitStatus = 0;
+    if (running.empty() || !WaitAnyChild(pid, exitStatus)) {
+      continue;
+    }
+    const auto found = running.find(pid);
+    if (found == running.end()) {
+      continue; // not one of the days
+    }
+    finish(summary.days[found->second], exitStatus);
+    running.erase(found);
+    progress.running = static_cast<int>(running.size());
+    if (onProgress) {
+      onProgress(progress);
+    }
+  }
+  summary.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return summary;
+}
+
+const char* DayProgressName(DayProgress progress) {
+  switch (progress) {
+  case DayProgress::NotStarted:
+    return "not started";
+  case DayProgress::Running:
+    return "running";
+  case DayProgress::Done:
+    return "done";
+  case DayProgress::Failed:
+    return "failed";
+  }
+  return "?";
+}
+
+std::vector<DayStatus> ReadDayStatuses(const Day& first, const Day& last, const Storage& storage) {
+  std::vector<DayStatus> statuses;
+  for (const Day& day : DaysBetween(first, last)) {
+    DayStatus status;
+    status.day = day;
+    const std::string path = DaySummaryPath(day, storage);
+    if (ZaDavud::RegularFileExists(path)) {
+      if (!ReadDayReport(path, status.report, status.error)) {
+        status.progress = DayProgress::Failed;
+      } else if (status.report.state == DayState::Running) {
+        status.progress = DayProgress::Running;
+      } else {
+        status.progress =
+            status.report.state == DayState::Done ? DayProgress::Done : DayProgress::Failed;
+      }
+    }
+    statuses.push_back(status);
+  }
+  return statuses;
+}
+
+} // namespace Production

@@ -1,0 +1,100 @@
+// `zadavud hybrid` end to end: a simulated day written to files, merged by
+// `zadavud sd-merge`, then matched with the day's eye-event files into a
+// combined event file that is read back; refusals and exit statuses.
+#include "ZaDavudTest/TestHelpers.h"
+
+#include "EyeEvent/ObrixFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Result = ZaDavudTest::ProgramResult;
+using ZaDavudTest::Contains;
+
+Result RunTool(std::vector<std::string> arguments, const std::string& prefix) {
+  arguments.insert(arguments.begin(), ZADAVUD_TOOL);
+  return ZaDavudTest::RunProgram(arguments, prefix);
+}
+
+long Count(const std::string& text, const std::string& pattern) {
+  const std::regex expression(pattern);
+  return std::distance(std::sregex_iterator(text.begin(), text.end(), expression),
+                       std::sregex_iterator());
+}
+
+long SummaryNumber(const std::string& text, const std::string& before) {
+  std::smatch match;
+  if (!std::regex_search(text, match, std::regex(before + "([0-9]+)"))) {
+    return -1;
+  }
+  return std::stol(match[1]);
+}
+
+TEST(HybridTool, SimulatedDayToCombinedEventFile) {
+  ZaDavudTest::ScratchDirectory dir;
+  ASSERT_EQ(RunTool({"simulate", "--date", "2004-06-02", "--out", dir.Path()}, dir.Path()).status,
+            0);
+  const fs::path saved = fs::current_path();
+  fs::current_path(dir.Path());
+  const Result merge = RunTool(
+      {"sd-merge", "--date", "2004-06-02", dir.Path() + "/Raid/data/Sd/Raw/2004/06/sd_raw_*.root"},
+      dir.Path());
+  fs::current_path(saved);
+  ASSERT_EQ(merge.status, 0) << merge.err;
+  const std::string sdm = dir.Path() + "/backup/testprod/Prod/2004/06/sdm_2004_06_02_12h00.root";
+  ASSERT_TRUE(fs::is_regular_file(sdm));
+
+  const std::string out = dir.Path() + "/hybrid.root";
+  const std::string png = dir.Path() + "/hybrid.png";
+  const Result hybrid = RunTool(
+      {"hybrid", "--sdm", sdm, "--out", out, "--plot", png, "--truth", dir.Path()}, dir.Path());
+  ASSERT_EQ(hybrid.status, 0) << hybrid.out << hybrid.err;
+  EXPECT_TRUE(Contains(hybrid.out, "hybrids with 2 eyes: ")) << hybrid.out;
+  EXPECT_TRUE(Contains(hybrid.out, "missed 0, wrongly paired 0")) << hybrid.out;
+  EXPECT_FALSE(Contains(hybrid.out, "problem"));
+  EXPECT_GT(fs::file_size(png), 1000u);
+
+  // The summary counts agree with the report lines and with the file.
+  EXPECT_EQ(Count(hybrid.out, "\nUn matched Fd Trigger \\(type = "),
+            SummaryNumber(hybrid.out, "unmatched FD triggers "));
+  ObrixFile file(out.c_str());
+  ASSERT_TRUE(file.IsOpen());
+  ObrixEvent event;
+  long events = 0;
+  long withSd = 0;
+  long withEyes = 0;
+  while (file.ReadNext(event) == 0) {
+    ++events;
+    withSd += event.HasSd();
+    withEyes += event.GetNEyes() > 0;
+  }
+  EXPECT_TRUE(
+      Contains(hybrid.out, "  " + std::to_string(events) + " combined events written to " + out));
+  EXPECT_EQ(events - withSd, SummaryNumber(hybrid.out, "FD only "));
+  EXPECT_EQ(events - withEyes, SummaryNumber(hybrid.out, "SD only "));
+}
+
+TEST(HybridTool, RefusalsAndHelp) {
+  ZaDavudTest::ScratchDirectory prefix;
+  const Result noDate = RunTool({"hybrid", "--sdm", prefix.Path() + "/merged.root"}, prefix.Path());
+  EXPECT_NE(noDate.status, 0);
+  EXPECT_TRUE(Contains(noDate.err, "no sdm_ date")) << noDate.err;
+
+  const Result missing =
+      RunTool({"hybrid", "--sdm", prefix.Path() + "/sdm_2004_06_02_12h00.root"}, prefix.Path());
+  EXPECT_NE(missing.status, 0);
+  EXPECT_TRUE(Contains(missing.err, "sdm_2004_06_02_12h00.root")) << missing.err;
+
+  EXPECT_NE(RunTool({"hybrid"}, prefix.Path()).status, 0);
+  const Result help = RunTool({"hybrid", "--help"}, prefix.Path());
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(Contains(help.out, "--laser"));
+}
+
+} // namespace

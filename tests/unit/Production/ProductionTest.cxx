@@ -1,0 +1,241 @@
+// The pieces of the reprocessing that need no child process: day arithmetic, the
+// day directories, the summary's JSON round trip, counts read from a step's log,
+// step lists and the Slurm job-array script.
+#include "Production/DayRunner.h"
+#include "Production/DaySteps.h"
+#include "Production/DaySummary.h"
+#include "Production/Slurm.h"
+#include "ZaDavudTest/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+using namespace Production;
+
+TEST(ProductionDays, AddDaysCrossesMonthsYearsAndLeapDays) {
+  struct Case {
+    Day from;
+    int offset;
+    const char* expected;
+  };
+  const Case cases[] = {{{2004, 2, 28}, 1, "2004-02-29"}, {{2004, 2, 28}, 2, "2004-03-01"},
+                        {{2003, 2, 28}, 1, "2003-03-01"}, {{2004, 12, 31}, 1, "2005-01-01"},
+                        {{2005, 1, 1}, -1, "2004-12-31"},  {{2004, 6, 2}, 0, "2004-06-02"},
+                        {{2004, 6, 2}, 365, "2005-06-02"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatDay(AddDays(c.from, c.offset)), c.expected)
+        << FormatDay(c.from) << " + " << c.offset;
+  }
+}
+
+TEST(ProductionDays, DaysBetweenIncludesBothEnds) {
+  const std::vector<Day> days = DaysBetween({2004, 12, 30}, {2005, 1, 2});
+  ASSERT_EQ(days.size(), 4u);
+  EXPECT_EQ(FormatDay(days.front()), "2004-12-30");
+  EXPECT_EQ(FormatDay(days.back()), "2005-01-02");
+  EXPECT_EQ(DaysBetween({2004, 6, 2}, {2004, 6, 2}).size(), 1u);
+  EXPECT_TRUE(DaysBetween({2004, 6, 3}, {2004, 6, 2}).empty());
+  Day parsed;
+  EXPECT_FALSE(ParseDay("2004-02-30", parsed));
+  EXPECT_TRUE(ParseDay("2004-02-29", parsed));
+}
+
+TEST(ProductionDays, DayDirectoriesFollowTheStorageFlagsUnderThePrefix) {
+  ZaDavudTest::ScopedStoragePrefix prefix;
+  const Day day{2004, 6, 2};
+  EXPECT_EQ(DaySummaryPath(day, {}),
+            prefix.Under("/Raid/backup/testprod/Prod/v2r0/Days/2004/06/02/day.json"));
+  EXPECT_EQ(DayDirectory(day, {true, false}),
+            prefix.Under("/Raid/data/Prod/v2r0/Days/2004/06/02"));
+  EXPECT_EQ(DayDirectory(day, {false, true}),
+            prefix.Under("/sps/zelmar/Prod/v2r0/Days/2004/06/02"));
+}
+
+DayReport SampleReport() {
+  DayReport report;
+  report.day = {2004, 6, 2};
+  report.state = DayState::Failed;
+  report.directory = "/x/Days/2004/06/02";
+  report.host = "node\"1\"";
+  report.slurmJob = "12_3";
+  report.started = "2024-01-01T00:00:00Z";
+  report.seconds = 2.5;
+  StepReport merged;
+  merged.name = "sd-merge";
+  merged.state = StepState::Done;
+  merged.exitStatus = 0;
+  merged.seconds = 0.75;
+  merged.command = {"sd-merge", "--date", "2004-06-02", "a b\\c.root"};
+  merged.products = {"/x/sdm_2004_06_02_12h00.root"};
+  merged.counts = {{"events written", 4786}};
+  StepReport extra;
+  extra.name = "extra";
+  extra.state = StepState::Failed;
+  extra.exitStatus = 1;
+  extra.error = "exit status 1: line\twith \"quotes\"\n";
+  StepReport md;
+  md.name = "md-merge";
+  md.state = StepState::Blocked;
+  md.error = "needs extra, which failed";
+  StepReport quality;
+  quality.name = "quality";
+  quality.state = StepState::NotSelected;
+  report.steps = {merged, extra, md, quality};
+  return report;
+}
+
+TEST(DaySummary, JsonRoundTripKeepsEveryField) {
+  const DayReport report = SampleReport();
+  DayReport back;
+  std::string error;
+  ASSERT_TRUE(DayReportFromJson(DayReportToJson(report), back, error)) << error;
+  EXPECT_EQ(FormatDay(back.day), "2004-06-02");
+  EXPECT_EQ(back.state, DayState::Failed);
+  EXPECT_EQ(back.host, report.host);
+  EXPECT_EQ(back.slurmJob, "12_3");
+  EXPECT_DOUBLE_EQ(back.seconds, 2.5);
+  ASSERT_EQ(back.steps.size(), 4u);
+  EXPECT_EQ(back.steps[0].command, report.steps[0].command);
+  EXPECT_EQ(back.steps[0].products, report.steps[0].products);
+  ASSERT_EQ(back.steps[0].counts.size(), 1u);
+  EXPECT_EQ(back.steps[0].counts[0].second, 4786);
+  EXPECT_EQ(back.steps[1].error, report.steps[1].error);
+  EXPECT_EQ(back.steps[2].state, StepState::Blocked);
+  EXPECT_EQ(back.steps[3].state, StepState::NotSelected);
+  EXPECT_EQ(back.Errors(), (std::vector<std::string>{"extra: " + report.steps[1].error,
+                                                     "md-merge: needs extra, which failed"}));
+}
+
+TEST(DaySummary, WrittenAtomicallyAndReadBack) {
+  ZaDavudTest::ScratchDirectory scratch;
+  const std::string path = scratch.Path() + "/a/b/day.json";
+  std::string error;
+  DayReport report = SampleReport();
+  ASSERT_TRUE(WriteDayReport(report, path, error)) << error;
+  report.state = DayState::Done;
+  ASSERT_TRUE(WriteDayReport(report, path, error)) << error; // replaces the earlier one
+  DayReport back;
+  ASSERT_TRUE(ReadDayReport(path, back, error)) << error;
+  EXPECT_EQ(back.state, DayState::Done);
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(scratch.Path() + "/a/b")) {
+    files += entry.is_regular_file();
+  }
+  EXPECT_EQ(files, 1u) << "no temporary file left beside the summary";
+}
+
+TEST(DaySummary, RefusesMissingAndMalformedSummaries) {
+  ZaDavudTest::ScratchDirectory scratch;
+  DayReport report;
+  std::string error;
+  EXPECT_FALSE(ReadDayReport(scratch.Path() + "/none.json", report, error));
+  const char* const texts[] = {"", "{", "[1, 2]", "{\"date\": \"2004-06-02\"}",
+                               "{\"date\": \"2004-13-02\", \"status\": \"done\"}",
+                               "{\"date\": \"2004-06-02\", \"status\": \"finished\"}",
+                               "{\"date\": \"2004-06-02\", \"status\": \"done\", \"steps\": "
+                               "[{\"name\": \"x\", \"status\": \"odd\"}]}",
+                               "{\"date\": \"2004-06-02\", \"status\": \"done\"} trailing"};
+  for (const char* text : texts) {
+    EXPECT_FALSE(DayReportFromJson(text, report, error)) << text;
+  }
+}
+
+TEST(StepCounts, FindCountMatchesThePatternAroundTheNumber) {
+  struct Case {
+    const char* text;
+    const char* pattern;
+    bool found;
+    long value;
+  };
+  const Case cases[] = {
+      {"  2000 records, 1558 stations alive, mean", "%d stations alive", true, 1558},
+      {"  events written: 4786 (Hybrid 119)", "events written: %d", true, 4786},
+      {"4 raw files, 13498 records in, 6778 listed", "%d records in", true, 13498},
+      {"matched with 4786 merged SD events: 1682 matched, 82 mismatched", "%d matched,", true,
+       1682},
+      {"stations alive", "%d stations alive", false, 0},
+      {"nothing here", "events written: %d", false, 0},
+      {"no hole", "no hole", false, 0}};
+  for (const Case& c : cases) {
+    long value = -1;
+    EXPECT_EQ(FindCount(c.text, c.pattern, value), c.found) << c.text;
+    if (c.found) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
+}
+
+TEST(DayStepTable, StepsComeInDependencyOrderAndNeedKnownSteps) {
+  std::vector<std::string> seen;
+  for (const DayStep& step : DaySteps()) {
+    for (const std::string& need : step.needs) {
+      EXPECT_NE(std::find(seen.begin(), seen.end(), need), seen.end())
+          << step.name << " needs " << need << ", which is not an earlier step";
+    }
+    seen.push_back(step.name);
+  }
+  for (const char* name : {"tank-life", "quality", "sd-merge", "extra", "md-merge"}) {
+    EXPECT_NE(FindDayStep(name), nullptr) << name;
+  }
+}
+
+TEST(DayStepTable, StepListsAreChecked) {
+  std::vector<std::string> names;
+  std::string error;
+  ASSERT_TRUE(ParseStepList("tank-life,,sd-merge", names, error)) << error;
+  EXPECT_EQ(names, (std::vector<std::string>{"tank-life", "sd-merge"}));
+  EXPECT_FALSE(ParseStepList("tank-life,nonsense", names, error));
+  EXPECT_TRUE(ZaDavudTest::Contains(error, "nonsense"));
+  EXPECT_FALSE(ParseStepList(",", names, error));
+  EXPECT_EQ(names, (std::vector<std::string>{"tank-life", "sd-merge"})) << "left untouched";
+}
+
+TEST(DayStepTable, ProductsOfRelativeOutputsLieInTheDayDirectory) {
+  ZaDavudTest::ScopedStoragePrefix prefix;
+  DayContext context{{2004, 6, 2}, {}, DayDirectory({2004, 6, 2}, {})};
+  EXPECT_EQ(MergedSdPath(context),
+            context.directory + "/backup/testprod/Prod//2004/06/sdm_2004_06_02_12h00.root");
+  EXPECT_EQ(FindDayStep("md-merge")->products(context).front(),
+            context.directory + "/2004/06/mdm_2004_06_02_12h00.root");
+  for (const DayStep& step : DaySteps()) {
+    for (const std::string& product : step.products(context)) {
+      EXPECT_EQ(product.rfind(prefix.Path(), 0), 0u) << step.name << ": " << product;
+    }
+  }
+}
+
+TEST(SlurmScript, OneArrayTaskPerDayThrottledWithTheOptions) {
+  ZaDavudTest::ScopedStoragePrefix prefix;
+  ReprocessRequest request;
+  request.first = {2004, 2, 27};
+  request.last = {2004, 3, 2};
+  request.steps = {"tank-life", "sd-merge"};
+  request.executable = "/opt/it's/zadavud";
+  SlurmOptions options;
+  options.partition = "long";
+  options.account = "obs";
+  options.time = "2:00:00";
+  options.maxRunning = 3;
+  const std::string script = SlurmArrayScript(request, options);
+  for (const std::string& line : std::vector<std::string>{
+           "#!/bin/bash\n", "#SBATCH --array=0-4%3\n", "#SBATCH --partition=long\n",
+        "#SBATCH --account=obs\n", "#SBATCH --time=2:00:00\n",
+        "export ZADAVUD_STORAGE_PREFIX='" + prefix.Path() + "'\n",
+        "exec '/opt/it'\\''s/zadavud' 'day' '--date' '2004-02-27' '--steps' "
+        "'tank-life,sd-merge' --day-offset \"${SLURM_ARRAY_TASK_ID"}) {
+    EXPECT_TRUE(ZaDavudTest::Contains(script, line)) << line << "\nin\n" << script;
+  }
+  EXPECT_TRUE(ZaDavudTest::Contains(script, "#SBATCH --output=" + SlurmDirectory({}) + "/%A_%a.out"));
+
+  const std::string plain = SlurmArrayScript(request, SlurmOptions{});
+  EXPECT_TRUE(ZaDavudTest::Contains(plain, "#SBATCH --array=0-4\n"));
+  EXPECT_FALSE(ZaDavudTest::Contains(plain, "--partition"));
+  EXPECT_FALSE(ZaDavudTest::Contains(plain, "--account"));
+  EXPECT_FALSE(ZaDavudTest::Contains(plain, "--time"));
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+// zadavud day: the whole chain of one production day, each step its own process,
+// with the day's JSON summary (Production/DayRunner.h).
+#include "Command.h"
+#include "ToolSupport.h"
+
+#include "Production/ChildProcess.h"
+#include "Production/DayRunner.h"
+#include "ZaDavud/StoragePath.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+
+namespace ZaDavudTool {
+
+namespace {
+
+using namespace Production;
+
+std::string StepNames() {
+  std::string names;
+  for (const DayStep& step : DaySteps()) {
+    names += (names.empty() ? "" : ", ") + step.name + " (" + step.description + ")";
+  }
+  return names;
+}
+
+class DayCommand : public Command {
+public:
+  void Define(CLI::App& app) override {
+    app.description(
+        "Runs the whole chain of one production day in dependency order, each step as its own "
+        "zadavud process: " +
+        StepNames() +
+        ". A step whose products all exist is skipped (the builders never overwrite: remove "
+        "products to rebuild them); a failing step stops only the steps that need it.\n"
+        "Every step runs in the day directory <root>/YYYY/MM/DD/, <root> being "
+        "/Raid/backup/testprod/Prod/v2r0/Days (/Raid/data/Prod/v2r0/Days with --production, "
+        "/sps/zelmar/Prod/v2r0/Days with --centre); it holds the products the tools name "
+        "relative to the working directory (the merged SD file, the merged MD file), the "
+        "auxiliary-data SD file sdx_YYYY_MM_DD_12h00.root, one log per step (<step>.log) and "
+        "the day's summary day.json (per step status, counts, duration, command, products, "
+        "errors; written atomically, \"running\" while the day runs).\n"
+        "Inputs: the day's and the next day's T2, monitoring, raw SD and MD files under the "
+        "storage prefix, as `zadavud simulate` writes them; --simulate first simulates the day "
+        "into ZADAVUD_STORAGE_PREFIX (which must then be set).\n" +
+        std::string(kStoragePrefixHelp) +
+        "\nExit status 0 when every selected step is done or skipped; 1 otherwise.");
+    app.add_option_function<std::string>(
+           "--date",
+           [this](const std::string& text) {
+             if (!ParseDay(text, fDay)) {
+               throw CLI::ValidationError("--date", "not a calendar date YYYY-MM-DD: " + text);
+             }
+           },
+           "Production day (12:00 UTC to 12:00 UTC of the next day)")
+        ->type_name("YYYY-MM-DD")
+        ->required();
+    app.add_option("--day-offset", fOffset,
+                   "Run the day this many days after --date (a Slurm array task's index)")
+        ->type_name("N");
+    app.add_option_function<std::string>(
+           "--steps",
+           [this](const std::string& list) {
+             std::string error;
+             if (!ParseStepList(list, fSteps, error)) {
+               throw CLI::ValidationError("--steps", error);
+             }
+           },
+           "Comma-separated steps to run (default: all); a needed step that is not run must "
+           "have left its products")
+        ->type_name("LIST");
+    app.add_flag("--simulate", fSimulate,
+                 "First simulate the day's inputs (zadavud simulate --out "
+                 "$ZADAVUD_STORAGE_PREFIX) unless its ground truth is already there");
+    app.add_flag("--production", fStorage.production,
+                 "Local tree: the production area data/Prod/ instead of the test area");
+    app.add_flag("--centre", fStorage.centre,
+                 "The computing-centre tree (/sps/zelmar/...) instead of the local one");
+  }
+
+  int Run() override {
+    if (fSimulate && ZaDavud::StoragePrefix().empty()) {
+      std::cerr << "zadavud day: --simulate writes simulated files into the storage tree: set "
+                   "ZADAVUD_STORAGE_PREFIX to a scratch directory"
+                << std::endl;
+      return 2;
+    }
+    DayRequest request;
+    request.day = AddDays(fDay, fOffset);
+    request.storage = fStorage;
+    request.steps = fSteps;
+    request.simulate = fSimulate;
+    request.executable = CurrentExecutable();
+    const int steps = static_cast<int>(DaySteps().size()) + (fSimulate ? 1 : 0);
+    Progress progress("day", steps);
+    const DayReport report = RunDay(request, [&progress](const StepReport& step) {
+      progress.Step(step.name + " " + StepStateName(step.state));
+    });
+    Print(report, DaySummaryPath(request.day, fStorage));
+    return report.state == DayState::Done ? 0 : 1;
+  }
+
+private:
+  static void Print(const DayReport& report, const std::string& summaryPath) {
+    std::printf("day %s: %s in %.1f s, summary %s\n", FormatDay(report.day).c_str(),
+                DayStateName(report.state), report.seconds, summaryPath.c_str());
+    for (const StepReport& step : report.steps) {
+      std::printf("  %-10s %-12s", step.name.c_str(), StepStateName(step.state));
+      if (step.exitStatus >= 0) {
+        std::printf(" %6.1f s", step.seconds);
+      }
+      for (const auto& [name, count] : step.counts) {
+        std::printf(", %ld %s", count, name.c_str());
+      }
+      if (!step.error.empty()) {
+        std::printf(": %s", step.error.c_str());
+      }
+      std::printf("\n");
+    }
+    std::fflush(stdout);
+  }
+
+  Day fDay;
+  int fOffset = 0;
+  std::vector<std::string> fSteps;
+  bool fSimulate = false;
+  Storage fStorage;
+};
+
+} // namespace
+
+ZADAVUD_REGISTER_COMMAND(DayCommand, "day", 90,
+                         "Run the whole chain of one production day, with a JSON summary");
+
+} // namespace ZaDavudTool
