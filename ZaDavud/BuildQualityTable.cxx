@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <system_error>
 #include <vector>
 
@@ -94,20 +95,26 @@ private:
 };
 
 // Reads the monitoring records of both patterns, in file order, and collects the
-// statistics of each station from the records of [utc, utc + 86400].
+// statistics of each station from the records of [utc, utc + 86400]; `report`
+// prints the patterns and the number of records.
 std::vector<StationAccumulator> CollectStations(const std::string& firstPattern,
-                                                const std::string& secondPattern, long utc) {
+                                                const std::string& secondPattern, long utc,
+                                                bool report = true) {
   TChain chain(SdMonitoring::kTreeName);
   chain.Add(firstPattern.c_str());
   chain.Add(secondPattern.c_str());
-  std::cout << firstPattern << "\n" << secondPattern << "\n" << std::endl;
+  if (report) {
+    std::cout << firstPattern << "\n" << secondPattern << "\n" << std::endl;
+  }
   chain.SetBranchStatus(SdMonitoring::kRawMonitoringMembers, 0);
   chain.SetBranchStatus(SdMonitoring::kCalibrationMembers, 0);
   TSDMonCal* record = nullptr;
   chain.SetBranchAddress(SdMonitoring::kBranchName, &record);
 
   const Long64_t entries = chain.GetEntries();
-  std::cout << entries << " entries in monitoring file" << std::endl;
+  if (report) {
+    std::cout << entries << " entries in monitoring file" << std::endl;
+  }
   std::vector<StationAccumulator> stations(kQualityStations);
   Long64_t unreadable = 0;
   detail::QualityRow row;
@@ -249,6 +256,23 @@ ProductStatus BuildDailyQualityTable(int year, int month, int day, bool producti
                       MonitoringFilePattern(next.year, next.month, next.day, centreStorage), utc);
   WriteStationLines(stations, quality, raining);
   return PublishProducts(quality, raining) ? ProductStatus::Written : ProductStatus::Failed;
+}
+
+std::map<int, detail::StationStatistics> DailyQualityStatistics(int year, int month, int day,
+                                                                bool centreStorage) {
+  const long utc = kNimbeUtil::Date2UTC(day, month, year);
+  Date next{};
+  kNimbeUtil::UTC2Date(utc + kDaySeconds, next.day, next.month, next.year);
+  const std::vector<StationAccumulator> stations = CollectStations(
+      MonitoringFilePattern(year, month, day, centreStorage),
+      MonitoringFilePattern(next.year, next.month, next.day, centreStorage), utc, false);
+  std::map<int, detail::StationStatistics> statistics;
+  for (int station = 0; station < kQualityStations; ++station) {
+    if (stations[station].Rows() > 0) {
+      statistics[station] = stations[station].Statistics();
+    }
+  }
+  return statistics;
 }
 
 } // namespace ZaDavud

@@ -10,7 +10,9 @@
 #pragma once
 
 #include "ZaDavud/CreateDailyTankLife.h"
+#include "ZaDavud/detail/QualityStatistics.h"
 
+#include <map>
 #include <string>
 
 // Builds the day's quality and raining files from the monitoring files of the day
@@ -34,5 +36,11 @@ std::string RainingFilePath(const std::string& directory, int year, int month, i
 std::string QualityFilePath(int year, int month, int day, bool production, bool centreStorage);
 std::string RainingFilePath(int year, int month, int day, bool production, bool centreStorage);
 std::string MonitoringFilePattern(int year, int month, int day, bool centreStorage);
+
+// The statistics the builder judges each station of the day on, read from the same
+// records (stations without an accepted record are left out); prints nothing.  For
+// plots and checks of a day's judgement.
+std::map<int, detail::StationStatistics> DailyQualityStatistics(int year, int month, int day,
+                                                                bool centreStorage);
 
 } // namespace ZaDavud

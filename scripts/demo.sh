@@ -58,6 +58,17 @@ SDM_FILE=$(find "$DEMO_DIR" -name "sdm_${DAY}_12h00.root" -not -path "*/Raid/*" 
     --truth "$DEMO_DIR" "$DEMO_DIR"/Raid/data/Md/Raw/*/*/md_raw_*.root) |
   grep -v -e ' EvId -- ' # one line per MD record from the day selection: left out here
 
+step "PMT quality of $DATE (BuildQualityTable: monitoring files of the day and the next -> qcn and raining files)"
+find "$DEMO_DIR" -name "qcn_${DAY}.dat" -delete -o -name "raining_${DAY}.dat" -delete
+QUALITY_PLOT="$DEMO_DIR/quality_dynode_rms_${DAY}.png"
+# The builder's own lines go to a log; the summary and the score are shown.
+QUALITY_LOG="$DEMO_DIR/quality_${DAY}.log"
+"${unset_obrix[@]}" "$ZADAVUD" quality --date "$DATE" --truth "$DEMO_DIR" --plot "$QUALITY_PLOT" \
+  >"$QUALITY_LOG" 2>&1 || { cat "$QUALITY_LOG"; exit 1; }
+sed -n '/^quality /,$p' "$QUALITY_LOG"
+echo "quality plot saved in $QUALITY_PLOT (builder log: $QUALITY_LOG)"
+
+
 step "Extra data for the SD events of $DATE (SdExtraData: tank life, PMT quality, weather)"
 # The loaders' messages (file by file) go to a log; the summary is shown.
 EXTRA_FILE="$DEMO_DIR/extra/sdm_${DAY}_12h00_extra.root"

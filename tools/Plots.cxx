@@ -5,8 +5,10 @@
 
 #include <TCanvas.h>
 #include <TError.h>
+#include <TGraph.h>
 #include <TH1F.h>
 #include <TLegend.h>
+#include <TLine.h>
 #include <TROOT.h>
 #include <TStyle.h>
 
@@ -113,6 +115,59 @@ bool SaveHistogramPlot(const std::string& pngPath, const std::string& titles,
   histogram.SetLineWidth(2);
   histogram.SetLineColor(4);
   histogram.Draw("hist");
+  return SaveCanvas(canvas, pngPath);
+}
+
+bool SaveStationValuesPlot(const std::string& pngPath, const std::string& titles,
+                           const std::vector<StationSeries>& series, double threshold,
+                           const std::string& thresholdLabel) {
+  gROOT->SetBatch(true);
+  TCanvas canvas("zadavud_station_values", titles.c_str(), 1200, 600);
+  canvas.SetGrid();
+  canvas.SetLogy();
+  gStyle->SetOptStat(0);
+  double lowest = threshold, highest = threshold, last = 1;
+  for (const StationSeries& each : series) {
+    for (size_t i = 0; i < each.value.size(); ++i) {
+      if (each.value[i] > 0) {
+        lowest = std::min(lowest, each.value[i]);
+        highest = std::max(highest, each.value[i]);
+      }
+      last = std::max(last, each.station[i]);
+    }
+  }
+  // The frame: the station axis and the value range, with room for the legend.
+  TH1F frame("zadavud_station_frame", titles.c_str(), 100, 0.0, last + 1);
+  frame.SetDirectory(nullptr);
+  frame.SetMinimum(lowest / 2);
+  frame.SetMaximum(highest * 4);
+  frame.Draw("axis");
+  TLegend legend(0.70, 0.72, 0.89, 0.89);
+  std::vector<std::unique_ptr<TGraph>> graphs;
+  for (const StationSeries& each : series) {
+    // Values of 0 cannot be shown on the logarithmic axis: drawn at the bottom.
+    std::vector<double> shown(each.value);
+    for (double& value : shown) {
+      value = std::max(value, lowest / 2);
+    }
+    auto graph =
+        std::make_unique<TGraph>(static_cast<int>(shown.size()), each.station.data(), shown.data());
+    graph->SetMarkerColor(each.colour);
+    graph->SetMarkerStyle(each.marker);
+    graph->SetMarkerSize(0.5);
+    if (!shown.empty()) {
+      graph->Draw("P same");
+    }
+    legend.AddEntry(graph.get(), each.label.c_str(), "p");
+    graphs.push_back(std::move(graph));
+  }
+  TLine line(0.0, threshold, last + 1, threshold);
+  line.SetLineColor(2);
+  line.SetLineWidth(2);
+  line.SetLineStyle(2);
+  line.Draw();
+  legend.AddEntry(&line, thresholdLabel.c_str(), "l");
+  legend.Draw();
   return SaveCanvas(canvas, pngPath);
 }
 

@@ -28,4 +28,20 @@ bool SaveAliveFractionPlot(const std::string& pngPath, const std::string& title,
 bool SaveHistogramPlot(const std::string& pngPath, const std::string& titles,
                        const std::vector<double>& values, int bins, double low, double high);
 
+// One set of points of a per-station plot.
+struct StationSeries {
+  std::string label;                  // legend text
+  std::vector<double> station, value; // x: station id, y: the value
+  int colour = 1;                     // ROOT colour index
+  int marker = 20;                    // ROOT marker style
+};
+
+// Per-station values as markers, titled "title;xTitle;yTitle", on a logarithmic
+// value axis, with a horizontal line at `threshold` (its legend text
+// `thresholdLabel`), saved as PNG.  False, with a message on standard error, when
+// the PNG cannot be saved.
+bool SaveStationValuesPlot(const std::string& pngPath, const std::string& titles,
+                           const std::vector<StationSeries>& series, double threshold,
+                           const std::string& thresholdLabel);
+
 } // namespace ZaDavudTool

@@ -7,6 +7,7 @@
 #include "Simulation/GroundTruth.h"
 #include "Simulation/MdWriter.h"
 #include "Simulation/RadioWriter.h"
+#include "Simulation/SdMonitoringWriter.h"
 #include "Simulation/SdRawWriter.h"
 #include "Simulation/T2Writer.h"
 #include "Simulation/WeatherWriter.h"
@@ -41,7 +42,10 @@ public:
         "DIR/Raid/data/Sd/Raw/YYYY/MM/sd_raw_<A|B>_YYYY_MM_DD.root; the MD files of two "
         "sources, DIR/Raid/data/Md/Raw/YYYY/MM/md_raw_<1|2>_YYYY_MM_DD.root; the eye-event "
         "files of the production day (raw: DIR/Raid/data/Fd/FD-<Eye>/eyepc/YYYY/MM/DD/data/"
-        "<Eye>_run<RUN>.root; filtered: DIR/Raid/data/nobackup/Fd/YYYY/MM/DD/).");
+        "<Eye>_run<RUN>.root; filtered: DIR/Raid/data/nobackup/Fd/YYYY/MM/DD/); the SD "
+        "monitoring files of the day and the next, DIR/Raid/monit/Sd/YYYY/MM/"
+        "mc_YYYY_MM_DD_<HH>h00.root (with --centre, in the computing-centre tree), with "
+        "faulty, raining and masked PMTs kept in the truth.");
     AddDateOption(app, fDate, "Production day to simulate");
     app.add_option("--out", fOut,
                    "Output directory: used as the storage prefix (ZADAVUD_STORAGE_PREFIX) of "
@@ -63,7 +67,7 @@ public:
             ? fSeed
             : static_cast<std::uint64_t>(fDate.year) * 10000 + fDate.month * 100 + fDate.day;
     const std::string out = AbsolutePath(fOut);
-    Progress progress("simulate", 6);
+    Progress progress("simulate", 7);
 
     // Every storage path of this process goes under DIR.
     ::setenv("ZADAVUD_STORAGE_PREFIX", out.c_str(), 1);
@@ -102,6 +106,17 @@ public:
       std::cerr << "zadavud simulate: " << error << std::endl;
       return 1;
     }
+
+    progress.Step("writing the SD monitoring files");
+    MonitoringTruth monitoring{fDate, seed, PlanMonitoringStations(catalogue)};
+    std::vector<std::string> monitoringFiles;
+    const std::string monitoringTruth = MonitoringTruthPath(out, fDate);
+    if (!WriteMonitoringFiles(catalogue, monitoring.stations, fCentre, monitoringFiles, error) ||
+        !WriteMonitoringTruth(monitoring, monitoringTruth, error)) {
+      std::cerr << "zadavud simulate: " << error << std::endl;
+      return 1;
+    }
+    PrintMonitoringSummary(monitoring, monitoringFiles.size(), monitoringTruth);
 
     WeatherWriteSummary weather;
     if (!WriteWeatherFiles(catalogue, fCentre, weather, error)) {
@@ -188,6 +203,23 @@ private:
     std::printf("  %zu air showers over two days, %d seen by eyes (%d of them too small for the "
                 "array's own trigger), %zu laser shots\n",
                 catalogue.showers.size(), seenByEyes, belowThreshold, catalogue.laserShots.size());
+    std::printf("  truth %s\n", truthPath.c_str());
+  }
+
+  static void PrintMonitoringSummary(const MonitoringTruth& truth, size_t files,
+                                     const std::string& truthPath) {
+    int bad = 0, raining = 0, changing = 0, partial = 0;
+    for (const MonitoringStation& station : truth.stations) {
+      bad += station.ExpectedQualityCode() != 0;
+      raining += station.ExpectedRainingCode() != 0;
+      changing += station.ChangingMask();
+      partial += !station.ChangingMask() && station.mask != 7;
+    }
+    std::printf("  SD monitoring: %zu stations, %d records a day each, two days in %zu files; "
+                "%d stations with bad PMTs, %d with raining PMTs, %d with a changing tube mask, "
+                "%d with a tube off all day\n",
+                truth.stations.size(), kMonitoringRecordsPerDay, files, bad, raining, changing,
+                partial);
     std::printf("  truth %s\n", truthPath.c_str());
   }
 

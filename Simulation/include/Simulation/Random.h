@@ -29,6 +29,7 @@ enum class StreamLabel : std::uint64_t {
   RadioNoise = 12,
   SdAcquisition = 13, // what the two SD acquisition sources make of the triggers
   MdAcquisition = 14, // what the two MD acquisition sources record of the showers
+  SdMonitoring = 15,  // the stations' monitoring records: PMT conditions, levels, noise
 };
 
 // SplitMix64 finaliser of (a, b): a well-mixed 64-bit seed from two numbers.

@@ -53,6 +53,15 @@ void WriteMonitoringDay(const std::string& prefix) {
 
 const std::string kProducts = "/Raid/backup/testprod/Prod//v2r0/Log/2004/06";
 
+// The truth of WriteMonitoringDay's stations, as `zadavud simulate` writes it.
+std::string TruthText(const std::string& date, bool withStation5) {
+  std::string text = "date " + date + "\nseed 1\n";
+  if (withStation5) {
+    text += "station 5 7 7 10 0 0 dynode-noisy sound sound 0 1 0\n";
+  }
+  return text + "station 9 7 7 10 1086134400 1086220800 sound raining sound 0 0 2\n";
+}
+
 } // namespace
 
 TEST(QualityTool, HelpNamesEveryOption) {
@@ -108,4 +117,38 @@ TEST(QualityTool, UnwritableProductsGiveANonZeroStatus) {
   EXPECT_NE(failed.status, 0);
   EXPECT_TRUE(Contains(failed.out, "FAILED"));
   EXPECT_TRUE(Contains(failed.err, "could not create the quality table"));
+}
+
+TEST(QualityTool, ScoresAgainstTheTruthAndPlotsTheDynodeSpread) {
+  ZaDavudTest::ScratchDirectory dir;
+  WriteMonitoringDay(dir.Path());
+  const std::string truth = dir.Path() + "/truth/2004_06_02/sd_monitoring.txt";
+  ZaDavudTest::WriteTextFile(truth, TruthText("2004-06-02", true));
+  const std::string plot = dir.Path() + "/plots/dynode.png";
+  const Result scored = RunTool(
+      {"quality", "--date", "2004-06-02", "--truth", dir.Path(), "--plot", plot}, dir.Path());
+  ASSERT_EQ(scored.status, 0) << scored.out << scored.err;
+  EXPECT_TRUE(Contains(scored.out, "score against the truth " + truth));
+  EXPECT_TRUE(Contains(scored.out, "bad PMTs      found 1, missed 0, wrong 0 (of 1"));
+  EXPECT_TRUE(Contains(scored.out, "raining PMTs  found 1, missed 0, wrong 0 (of 1"));
+  EXPECT_TRUE(fs::file_size(plot) > 0);
+
+  // A truth without station 5's fault: the product's fault is wrong.
+  ZaDavudTest::WriteTextFile(truth, TruthText("2004-06-02", false));
+  const Result wrong =
+      RunTool({"quality", "--date", "2004-06-02", "--truth", dir.Path()}, dir.Path());
+  EXPECT_EQ(wrong.status, 0) << wrong.err;
+  EXPECT_TRUE(Contains(wrong.out, "bad PMTs      found 0, missed 0, wrong 1 (of 0"));
+  EXPECT_TRUE(Contains(wrong.out, "wrong at stations: 5"));
+
+  ZaDavudTest::WriteTextFile(truth, TruthText("2004-06-03", true));
+  const Result otherDay =
+      RunTool({"quality", "--date", "2004-06-02", "--truth", dir.Path()}, dir.Path());
+  EXPECT_NE(otherDay.status, 0);
+  EXPECT_TRUE(Contains(otherDay.err, "is of 2004-06-03"));
+
+  const Result noTruth =
+      RunTool({"quality", "--date", "2004-06-02", "--truth", dir.Path() + "/none"}, dir.Path());
+  EXPECT_NE(noTruth.status, 0);
+  EXPECT_TRUE(Contains(noTruth.err, "sd_monitoring.txt"));
 }
