@@ -150,27 +150,28 @@ std::vector<DayStep> BuildDaySteps() {
                    {{"MD events read", "%d MD events read"},
                     {"matched", "%d matched,"},
                     {"mismatched", "%d mismatched"}}});
+  const auto hybridPath = [](const DayContext& c) {
+    return c.directory + "/hybrid_" + DayName(c.day) + ".root";
+  };
   steps.push_back({"hybrid",
                    "the hybrid day: combined events of the merged SD file and the eye events",
                    {"sd-merge"},
-                   [](const DayContext& c) {
-                     return Arguments{"hybrid", "--sdm", MergedSdPath(c), "--out",
-                                      c.directory + "/hybrid_" + DayName(c.day) + ".root"};
+                   [hybridPath](const DayContext& c) {
+                     return Arguments{"hybrid", "--sdm", MergedSdPath(c), "--out", hybridPath(c)};
                    },
-                   [](const DayContext& c) {
-                     return Arguments{c.directory + "/hybrid_" + DayName(c.day) + ".root"};
-                   },
+                   [hybridPath](const DayContext& c) { return Arguments{hybridPath(c)}; },
                    {}});
+  // The radio merge reads the day's combined events: the hybrid step's output.
   steps.push_back(
       {"rd-merge",
        "the merged radio file with its bookkeeping files",
-       {},
-       [](const DayContext& c) {
+       {"hybrid"},
+       [hybridPath](const DayContext& c) {
          const std::string folder =
              ZaDavud::StoragePath("/Raid/data/Rd/Raw/%s", MonthPart(c.day).c_str());
          return Arguments{"rd-merge", "--date", FormatDay(c.day), "--radio",
                           folder + "/rd_raw_" + DayName(c.day) + ".root", "--combined",
-                          folder + "/combined_" + DayName(c.day) + ".root"};
+                          hybridPath(c)};
        },
        [](const DayContext& c) {
          return Arguments{c.directory + "/" + MonthPart(c.day) + "/rdm_" + DayName(c.day) +

@@ -100,8 +100,8 @@ TEST_F(DayTool, AFailingStepStopsOnlyTheStepsThatNeedIt) {
   EXPECT_EQ(steps.at("extra").state, StepState::Blocked);
   EXPECT_EQ(steps.at("md-merge").state, StepState::Blocked);
   EXPECT_EQ(steps.at("hybrid").state, StepState::Blocked);
-  EXPECT_EQ(steps.at("rd-merge").state, StepState::Done) << "needs no SD merge";
-  EXPECT_EQ(report.Errors().size(), 4u);
+  EXPECT_EQ(steps.at("rd-merge").state, StepState::Blocked) << "reads the hybrid output";
+  EXPECT_EQ(report.Errors().size(), 5u);
   EXPECT_TRUE(ZaDavudTest::Contains(result.out, "md-merge   blocked"));
 }
 
