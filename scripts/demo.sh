@@ -68,7 +68,6 @@ QUALITY_LOG="$DEMO_DIR/quality_${DAY}.log"
 sed -n '/^quality /,$p' "$QUALITY_LOG"
 echo "quality plot saved in $QUALITY_PLOT (builder log: $QUALITY_LOG)"
 
-
 step "Extra data for the SD events of $DATE (SdExtraData: tank life, PMT quality, weather)"
 # The loaders' messages (file by file) go to a log; the summary is shown.
 EXTRA_FILE="$DEMO_DIR/extra/sdm_${DAY}_12h00_extra.root"

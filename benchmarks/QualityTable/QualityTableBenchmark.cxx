@@ -1,8 +1,8 @@
 // The daily PMT quality table: the direct one-pass builder against the
 // histogram form it replaces, and against its I/O floor.
 //
-// On a simulated monitoring day (1,600 stations, 288 records each, for the day and
-// the next, in hourly files inside a temporary storage prefix), times
+// On a simulated monitoring day (the simulation's: about 1,600 stations, 288 records
+// each, for the day and the next, inside a temporary storage prefix), times
 //   - ReadMonitoringFloor: reading every record of both days' files through a TChain
 //                   with the two bulky sub-branches switched off, nothing else;
 //   - DirectBuild:  BuildDailyQualityTable, every run into a fresh output location;
@@ -11,12 +11,13 @@
 // asserts that both forms write identical quality and raining files, and prints
 // the direct builder's time against both.  Aims: at least 50x faster than the
 // histogram form, within 2x of the floor.
-#include "ZaDavudBench/BenchmarkSupport.h"
 #include "DateUtils/DateUtils.h"
 #include "SdMonitoring/SDMonCalFile.h"
 #include "SdMonitoring/TSDMonCal.h"
+#include "Simulation/SdMonitoringWriter.h"
 #include "ZaDavud/BuildQualityTable.h"
 #include "ZaDavud/detail/QualityStatistics.h"
+#include "ZaDavudBench/BenchmarkSupport.h"
 
 #include <TChain.h>
 #include <TFile.h>
@@ -34,7 +35,6 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -49,133 +49,32 @@ using ZaDavudBench::RecordingReporter;
 using ZaDavudBench::Silence;
 
 constexpr int kYear = 2004, kMonth = 6, kDay = 2;
-constexpr int kStations = 1600;
-constexpr int kRecordsPerDay = 288;
-constexpr int kFilesPerDay = 24;
 constexpr long kDaySeconds = 86400;
 
 std::string gScratch;
 
 // ---- The simulated day ----
 
-enum class Condition { Sound, FullFault, AnodeFault, Raining, LowRatio, FixedMask, ChangingMask };
-
-struct StationModel {
-  int id;
-  Condition condition;
-  int pmt; // the PMT the condition concerns
-  bool packedTot;
-};
-
-std::vector<StationModel> SimulatedStations(std::mt19937& random) {
-  std::vector<StationModel> stations;
-  for (int i = 0; i < kStations; ++i) {
-    StationModel model{i + 1 + i / 4, Condition::Sound, static_cast<int>(random() % 3),
-                       random() % 2 == 0};
-    const unsigned draw = random() % 100;
-    if (draw < 3) {
-      model.condition = Condition::FullFault;
-    } else if (draw < 6) {
-      model.condition = Condition::AnodeFault;
-    } else if (draw < 9) {
-      model.condition = Condition::Raining;
-    } else if (draw < 11) {
-      model.condition = Condition::LowRatio;
-    } else if (draw < 14) {
-      model.condition = Condition::FixedMask;
-    } else if (draw < 18) {
-      model.condition = Condition::ChangingMask;
-    }
-    stations.push_back(model);
+// Writes the simulated monitoring files of the production day and of the next
+// (the simulation's generator, as `zadavud simulate` writes them); sets the number of
+// stations, files and bytes.
+bool SimulateMonitoringDays(size_t& stations, size_t& files, std::uintmax_t& bytes) {
+  using namespace ZaDavud::Simulation;
+  DayCatalogue catalogue;
+  if (!BuildDayCatalogue(CalendarDay{kYear, kMonth, kDay}, 20040602, catalogue)) {
+    return false;
   }
-  return stations;
-}
-
-TSDMonCal SimulatedRecord(const StationModel& model, long time, int interval,
-                          std::mt19937& random) {
-  std::normal_distribution<float> unit(0.0f, 1.0f);
-  TSDMonCal record;
-  record.fStationId = model.id;
-  record.fFirstTimeStamp = static_cast<UInt_t>(time);
-  record.fSecondTimeStamp = random() % 20 ? static_cast<UInt_t>(time + 12) : 0u;
-  int mask = 7;
-  if (model.condition == Condition::FixedMask) {
-    mask = 7 & ~(1 << model.pmt);
-  } else if (model.condition == Condition::ChangingMask && (interval / 36) % 2) {
-    mask = 7 & ~(1 << model.pmt);
+  const std::vector<MonitoringStation> plan = PlanMonitoringStations(catalogue);
+  std::vector<std::string> paths;
+  std::string error;
+  if (!WriteMonitoringFiles(catalogue, plan, false, paths, error)) {
+    std::cerr << error << std::endl;
+    return false;
   }
-  record.fTubeMask = static_cast<UShort_t>(mask | 0x10);
-  const bool raining = model.condition == Condition::Raining;
-  // ToT rate around 2, fluctuating strongly while it rains.
-  const float tot = raining ? (interval % 2 ? 0.5f : 3.5f) : 2.0f + 0.02f * unit(random);
-  if (model.packedTot) {
-    record.fCalibVersion = 158;
-    const int high = 4 + static_cast<int>(random() % 4);
-    const int low = static_cast<int>(std::lround(tot * high / 4.0f));
-    record.fPackedWord = (high << 24) | (low & 0xff);
-  } else {
-    record.fCalibVersion = 20;
-    record.fIntervalStart = static_cast<Int_t>(time - 300);
-    record.fPackedWord = static_cast<Int_t>(time);
-    record.fTriggerCount = tot * 3.0f;
-  }
-  for (int k = 0; k < TSDMonCal::kPmts; ++k) {
-    const bool concerned = k == model.pmt;
-    const float dynodeSpread = concerned && model.condition == Condition::FullFault ? 3.0f : 0.6f;
-    const float anodeSpread = concerned && model.condition == Condition::AnodeFault ? 2.5f : 0.3f;
-    float ratioMean = 32.0f, ratioSpread = 0.3f;
-    if (concerned && model.condition == Condition::LowRatio) {
-      ratioMean = 21.0f;
-    } else if (concerned && raining) {
-      ratioSpread = 1.2f;
-    }
-    record.fDynode[k] = 60.0f + 5.0f * k + dynodeSpread * unit(random);
-    record.fAnode[k] = 6.0f + anodeSpread * unit(random);
-    record.fDynodeAnode[k] = ratioMean + ratioSpread * unit(random);
-    record.fVem[k] = 120.0f + 2.0f * unit(random);
-  }
-  record.fRawMonitoring.fListOfMembers.assign(40, 0.0f);
-  for (float& value : record.fRawMonitoring.fListOfMembers) {
-    value = 100.0f + unit(random);
-  }
-  record.fCalibration.fListOfMembers.assign(24, 0.0f);
-  for (float& value : record.fCalibration.fListOfMembers) {
-    value = 10.0f + unit(random);
-  }
-  return record;
-}
-
-// Writes the hourly monitoring files of the production day and of the next.
-bool SimulateMonitoringDays(std::uintmax_t& bytes) {
-  std::mt19937 random(20040602);
-  const std::vector<StationModel> stations = SimulatedStations(random);
-  const long utc = kNimbeUtil::Date2UTC(kDay, kMonth, kYear);
-  for (int dayIndex = 0; dayIndex < 2; ++dayIndex) {
-    const long dayStart = utc + dayIndex * kDaySeconds;
-    int day = 0, month = 0, year = 0;
-    kNimbeUtil::UTC2Date(dayStart, day, month, year);
-    std::string pattern = ZaDavud::MonitoringFilePattern(year, month, day, false);
-    fs::create_directories(fs::path(pattern).parent_path());
-    const int perFile = kRecordsPerDay / kFilesPerDay;
-    for (int file = 0; file < kFilesPerDay; ++file) {
-      std::vector<TSDMonCal> records;
-      records.reserve(static_cast<size_t>(perFile) * kStations);
-      for (int slot = 0; slot < perFile; ++slot) {
-        const int interval = file * perFile + slot;
-        for (const StationModel& model : stations) {
-          const long time = dayStart + 300L * interval + 150 + model.id % 60;
-          records.push_back(SimulatedRecord(model, time, interval, random));
-        }
-      }
-      char hour[16];
-      std::snprintf(hour, sizeof hour, "%02dh00", file);
-      std::string path = pattern;
-      path.replace(path.find('*'), 1, hour);
-      if (!SdMonitoring::WriteSDMonCalFile(path, records)) {
-        return false;
-      }
-      bytes += fs::file_size(path);
-    }
+  stations = plan.size();
+  files = paths.size();
+  for (const std::string& path : paths) {
+    bytes += fs::file_size(path);
   }
   return true;
 }
@@ -382,14 +281,15 @@ int main(int argc, char** argv) {
   ::unsetenv("$OBRIX_FILE_ROOT");
 
   std::uintmax_t bytes = 0;
-  if (!SimulateMonitoringDays(bytes)) {
+  size_t stations = 0, files = 0;
+  if (!SimulateMonitoringDays(stations, files, bytes)) {
     std::cerr << "cannot simulate the monitoring days" << std::endl;
     fs::remove_all(gScratch);
     return 1;
   }
-  std::cout << "simulated monitoring: " << kStations << " stations, " << kRecordsPerDay
-            << " records a day each, two days in " << 2 * kFilesPerDay << " files of "
-            << bytes / (1024 * 1024) << " MiB in all" << std::endl;
+  std::cout << "simulated monitoring: " << stations << " stations, "
+            << ZaDavud::Simulation::kMonitoringRecordsPerDay << " records a day each, two days in "
+            << files << " files of " << bytes / (1024 * 1024) << " MiB in all" << std::endl;
 
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
