@@ -18,7 +18,7 @@ using Files = std::vector<std::string>;
 // Unix second of 2004-06-02 12:00:00 UTC.
 constexpr Int_t kNoonUnix = 1086177600;
 
-struct EventSpec {
+struct EventPlan {
   UChar_t eye;
   UInt_t run;
   UInt_t event;
@@ -26,18 +26,18 @@ struct EventSpec {
   Int_t nano;
 };
 
-TEyeEvent MakeEvent(const EventSpec& spec) {
+TEyeEvent MakeEvent(const EventPlan& plan) {
   TEyeEvent event;
   TEyeEventHeader& header = *event.GetEventHeader();
-  header.SetEyeNo(spec.eye);
-  header.SetRunNo(spec.run);
-  header.SetEventNo(spec.event);
-  header.SetEventType(spec.event % 3);
-  header.SetT3Number(static_cast<UShort_t>(1000 + spec.event));
-  header.SetTimeStamp(FdRoot::TTimeStamp(kNoonUnix + spec.second, spec.nano));
-  header.SetT3TimeStamp(FdRoot::TTimeStamp(kNoonUnix + spec.second, spec.nano - 7000));
-  header.SetMirrorDataPresent(1 + spec.event % 6, true);
-  event.GetTotals()->fCount = static_cast<Int_t>(spec.event);
+  header.SetEyeNo(plan.eye);
+  header.SetRunNo(plan.run);
+  header.SetEventNo(plan.event);
+  header.SetEventType(plan.event % 3);
+  header.SetT3Number(static_cast<UShort_t>(1000 + plan.event));
+  header.SetTimeStamp(FdRoot::TTimeStamp(kNoonUnix + plan.second, plan.nano));
+  header.SetT3TimeStamp(FdRoot::TTimeStamp(kNoonUnix + plan.second, plan.nano - 7000));
+  header.SetMirrorDataPresent(1 + plan.event % 6, true);
+  event.GetTotals()->fCount = static_cast<Int_t>(plan.event);
   return event;
 }
 
@@ -47,11 +47,11 @@ protected:
   void TearDown() override { FdToolsReleaseEyeEventCache(); }
 
   // Writes an eye-event file of the given events (in this order) and returns its path.
-  std::string WriteFile(const std::string& name, const std::vector<EventSpec>& events) {
+  std::string WriteFile(const std::string& name, const std::vector<EventPlan>& events) {
     const std::string path = fScratch.Path() + "/" + name;
     TEyeEventFile file(path.c_str(), "RECREATE");
-    for (const EventSpec& spec : events) {
-      const TEyeEvent event = MakeEvent(spec);
+    for (const EventPlan& plan : events) {
+      const TEyeEvent event = MakeEvent(plan);
       EXPECT_TRUE(file.WriteEvent(&event));
     }
     EXPECT_TRUE(file.Close());
