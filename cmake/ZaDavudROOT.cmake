@@ -13,7 +13,7 @@ if(NOT ZADAVUD_PYTHON)
   message(FATAL_ERROR "ZADAVUD_PYTHON is not set: run scripts/setup.sh (or `make build`) first")
 endif()
 
-# find_spec does not import ROOT, which would start the interpreter.
+# importlib's module lookup does not import ROOT, which would start the interpreter.
 execute_process(
   COMMAND "${ZADAVUD_PYTHON}" -c
           "import importlib.util as u; s = u.find_spec('ROOT'); print(list(s.submodule_search_locations)[0])"

@@ -57,13 +57,7 @@ public:
                     "raining PMTs.\n") +
         kStoragePrefixHelp + "\nExit status 0 when both products exist at the end.");
     AddDateOption(app, fDate, "The UTC day to judge");
-    app.add_flag("--production", fProduction,
-                 "Local tree: the production area data/Prod/ instead of the test area");
-    app.add_flag("--centre", fCentre,
-                 "Read and write the computing-centre tree (/sps/zelmar/...) instead of the "
-                 "local tree (/Raid/...)");
-    app.add_flag("--mirror", fMirror,
-                 "Copy already existing products to the v1r0 mirror directory first");
+    AddDailyProductFlags(app, fProduction, fCentre, fMirror);
     app.add_option("--truth", fTruth,
                    "Score the bad and raining PMTs against the ground truth written by `zadavud "
                    "simulate --out DIR` (read from DIR/truth/YYYY_MM_DD/sd_monitoring.txt)")

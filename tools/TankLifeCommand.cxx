@@ -59,13 +59,7 @@ public:
             "the array alive.\n") +
         kStoragePrefixHelp + "\nExit status 0 when both products exist at the end.");
     AddDateOption(app, fDate, "Production day (noon to noon + 60 s of the next day)");
-    app.add_flag("--production", fProduction,
-                 "Local tree: the production area data/Prod/ instead of the test area");
-    app.add_flag("--centre", fCentre,
-                 "Read and write the computing-centre tree (/sps/zelmar/...) instead of the "
-                 "local tree (/Raid/...)");
-    app.add_flag("--mirror", fMirror,
-                 "Copy an already existing product to the v1r0 mirror location first");
+    AddDailyProductFlags(app, fProduction, fCentre, fMirror);
     app.add_option("--truth", fTruth,
                    "Score the products against the ground truth written by `zadavud simulate "
                    "--out DIR` (read from DIR/truth/YYYY_MM_DD/stations.txt)")

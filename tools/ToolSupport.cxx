@@ -55,4 +55,14 @@ const char* ProductStatusText(ZaDavud::ProductStatus status) {
   return "?";
 }
 
+void AddDailyProductFlags(CLI::App& app, bool& production, bool& centre, bool& mirror) {
+  app.add_flag("--production", production,
+               "Local tree: the production area data/Prod/ instead of the test area");
+  app.add_flag("--centre", centre,
+               "Read and write the computing-centre tree (/sps/zelmar/...) instead of the "
+               "local tree (/Raid/...)");
+  app.add_flag("--mirror", mirror,
+               "Copy already existing products to the v1r0 mirror location first");
+}
+
 } // namespace ZaDavudTool

@@ -15,6 +15,9 @@ namespace ZaDavudTool {
 CLI::Option* AddDateOption(CLI::App& app, ZaDavud::Simulation::CalendarDay& date,
                            const std::string& help);
 
+// The storage flags of the daily products' builders: --production, --centre, --mirror.
+void AddDailyProductFlags(CLI::App& app, bool& production, bool& centre, bool& mirror);
+
 // Absolute form of a path (the path itself when it cannot be made absolute).
 std::string AbsolutePath(const std::string& path);
 
