@@ -515,6 +515,13 @@ bool MergeMdDay(const MdMergeRequest& request, MdMergeSummary& summary) {
     static_cast<MdT3&>(matchList.back()) = record;
   }
   summary.matched = MatchMdWithSd(matchList, sd, request.window);
+  for (const MdmT3& record : matchList) {
+    if (record.fToMatch > 0) {
+      const SdmT3& partner = sd[static_cast<size_t>(record.fToMatch - 1)];
+      summary.matchedDifferences.push_back(static_cast<double>(record.GetMicroSecond()) -
+                                           static_cast<double>(partner.fMicroSecond));
+    }
+  }
   summary.mismatched = CheckMdMismatched(matchList, summary.reportPath, request.verbose);
 
   ProductFile output(summary.outputPath);

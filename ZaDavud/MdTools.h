@@ -144,6 +144,7 @@ struct MdMergeSummary {
   unsigned long sdRecords = 0;
   int matched = 0;
   int mismatched = 0;
+  std::vector<double> matchedDifferences; // MD minus SD time of each match, microseconds
   std::string outputPath; // relative to the working directory, as SetOut names it
   std::string reportPath; // the MD-SD mismatch report beside it
   std::string error;      // why the merge failed; empty on success

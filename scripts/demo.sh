@@ -55,7 +55,7 @@ step "MD merging of $DATE (MD files of two sources, cross-checked with the merge
 SDM_FILE=$(find "$DEMO_DIR" -name "sdm_${DAY}_12h00.root" -not -path "*/Raid/*" | head -n 1)
 (cd "$DEMO_DIR" &&
   "${unset_obrix[@]}" "$ZADAVUD" md-merge --date "$DATE" --sdm "$SDM_FILE" --overwrite \
-    --truth "$DEMO_DIR" "$DEMO_DIR"/Raid/data/Md/Raw/*/*/md_raw_*.root) |
+    --plot "$DEMO_DIR/md_sd_${DAY}.png" --truth "$DEMO_DIR" "$DEMO_DIR"/Raid/data/Md/Raw/*/*/md_raw_*.root) |
   grep -v -e ' EvId -- ' # one line per MD record from the day selection: left out here
 
 step "PMT quality of $DATE (BuildQualityTable: monitoring files of the day and the next -> qcn and raining files)"
@@ -72,7 +72,8 @@ step "Extra data for the SD events of $DATE (SdExtraData: tank life, PMT quality
 # The loaders' messages (file by file) go to a log; the summary is shown.
 EXTRA_FILE="$DEMO_DIR/extra/sdm_${DAY}_12h00_extra.root"
 EXTRA_LOG="$DEMO_DIR/extra_${DAY}.log"
-"${unset_obrix[@]}" "$ZADAVUD" extra --sdm "$SDM_FILE" --out "$EXTRA_FILE" >"$EXTRA_LOG" 2>&1 ||
+"${unset_obrix[@]}" "$ZADAVUD" extra --sdm "$SDM_FILE" --out "$EXTRA_FILE" \
+  --plot "$DEMO_DIR/extra_alive_${DAY}.png" >"$EXTRA_LOG" 2>&1 ||
   { cat "$EXTRA_LOG"; exit 1; }
 sed -n '/^extra /,$p' "$EXTRA_LOG"
 echo "weather truth: 6 of 6 stations written with more than 150 samples in the window (loader log: $EXTRA_LOG)"

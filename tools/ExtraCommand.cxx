@@ -1,9 +1,13 @@
 // zadavud extra: the day's weather, PMT quality and tank-life flags attached to every
 // event of a daily merged SD file (SdExtraData), written to a new SD file.
 #include "Command.h"
+#include "Plots.h"
 #include "ToolSupport.h"
 
 #include "ZaDavud/SdExtraData.h"
+
+#include "SdStore/IoSd.h"
+#include "SdStore/IoSdEvent.h"
 
 #include <CLI/CLI.hpp>
 
@@ -38,6 +42,10 @@ public:
     app.add_flag("--centre", fCentre,
                  "Read the computing-centre tree (/sps/zelmar/...) instead of the local tree "
                  "(/Raid/...)");
+    app.add_option("--plot", fPlot,
+                   "Save a PNG of the stations alive per event, by the 120 s tank-life file, "
+                   "as a fraction of the event's stations")
+        ->type_name("FILE.png");
   }
 
   int Run() override {
@@ -55,7 +63,7 @@ public:
       return 1;
     }
     Report(summary);
-    return 0;
+    return fPlot.empty() || Plot() ? 0 : 1;
   }
 
 private:
@@ -88,8 +96,35 @@ private:
     std::fflush(stdout);
   }
 
+  // Fraction of each written event's stations alive by the 120 s tank-life file.
+  bool Plot() const {
+    IoSd written(fOut.c_str(), "r");
+    std::vector<double> fractions;
+    for (int e = written.FirstEvent(); e < written.LastEvent(); e = written.NextEvent()) {
+      IoSdEvent event;
+      if (!written.Read(e, event) || event.fStations.empty()) {
+        continue;
+      }
+      int alive = 0;
+      for (const IoSdStation& station : event.fStations) {
+        alive += station.fTankAlive120 ? 1 : 0;
+      }
+      fractions.push_back(static_cast<double>(alive) / static_cast<double>(event.fStations.size()));
+    }
+    if (!SaveHistogramPlot(fPlot,
+                           "Stations alive in the SD events (TankLife120);fraction of the "
+                           "event's stations alive;events",
+                           fractions, 50, 0.0, 1.02)) {
+      return false;
+    }
+    std::printf("  plot %s\n", AbsolutePath(fPlot).c_str());
+    std::fflush(stdout);
+    return true;
+  }
+
   std::string fSdm;
   std::string fOut;
+  std::string fPlot;
   bool fProduction = false;
   bool fCentre = false;
 };

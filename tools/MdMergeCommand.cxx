@@ -2,6 +2,7 @@
 // duplicate marking and combining, matching with the merged SD events, the
 // mismatch report and the merged MD file), with a summary.
 #include "Command.h"
+#include "Plots.h"
 #include "ToolSupport.h"
 
 #include "Simulation/MdWriter.h"
@@ -39,6 +40,8 @@ public:
     app.add_option("--truth", fTruthDirectory,
                    "Score the merge against the ground truth of `zadavud simulate` in this "
                    "directory (DIR/truth/YYYY_MM_DD/md.txt)");
+    app.add_option("--plot", fPlot, "Save a PNG of the MD minus SD time of the matched events")
+        ->type_name("FILE.png");
     app.add_option("MDFILE", fRequest.mdFiles, "MD event files of the day (every source)")
         ->required();
   }
@@ -57,6 +60,15 @@ public:
     if (!merged) {
       std::cerr << "zadavud md-merge: " << summary.error << std::endl;
       return 1;
+    }
+    if (!fPlot.empty()) {
+      if (!SaveHistogramPlot(fPlot, "MD events matched with SD events;MD - SD time (us);MD events",
+                             summary.matchedDifferences, 100, -fRequest.window,
+                             fRequest.window)) {
+        return 1;
+      }
+      std::printf("  plot %s\n", AbsolutePath(fPlot).c_str());
+      std::fflush(stdout);
     }
     return fTruthDirectory.empty() || PrintScore(summary) ? 0 : 1;
   }
@@ -102,6 +114,7 @@ private:
 
   ZaDavud::Simulation::CalendarDay fDate;
   std::string fTruthDirectory;
+  std::string fPlot;
   ZaDavud::MdMergeRequest fRequest;
   bool fVerbose = false;
 };
