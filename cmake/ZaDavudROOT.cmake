@@ -13,10 +13,11 @@ if(NOT ZADAVUD_PYTHON)
   message(FATAL_ERROR "ZADAVUD_PYTHON is not set: run scripts/setup.sh (or `make build`) first")
 endif()
 
-# importlib's module lookup does not import ROOT, which would start the interpreter.
+# The package is found on the interpreter's path without importing it (an import
+# would start ROOT's interpreter).
 execute_process(
   COMMAND "${ZADAVUD_PYTHON}" -c
-          "import importlib.util as u; s = u.find_spec('ROOT'); print(list(s.submodule_search_locations)[0])"
+          "import os, sys; print(next(os.path.join(p, 'ROOT') for p in sys.path if os.path.isfile(os.path.join(p, 'ROOT', '__init__.py'))))"
   OUTPUT_VARIABLE ROOT_WHEEL_DIR
   OUTPUT_STRIP_TRAILING_WHITESPACE
   RESULT_VARIABLE _root_found)
@@ -33,8 +34,16 @@ set(ROOT_ROOTCLING "${ROOT_WHEEL_DIR}/bin/rootcling")
 file(STRINGS "${ROOT_INCLUDE_DIR}/RConfigure.h" _root_cplusplus REGEX "define ROOT__cplusplus")
 string(REGEX MATCH "20[0-9][0-9]" _root_cplusplus_year "${_root_cplusplus}")
 string(SUBSTRING "${_root_cplusplus_year}" 2 2 ROOT_CXX_STANDARD)
-file(STRINGS "${ROOT_INCLUDE_DIR}/RVersion.h" _root_version REGEX "define ROOT_RELEASE ")
-string(REGEX MATCH "[0-9]+\\.[0-9]+/[0-9]+" ROOT_VERSION_STRING "${_root_version}")
+file(STRINGS "${ROOT_INCLUDE_DIR}/ROOT/RVersion.hxx" _root_version
+     REGEX "define ROOT_VERSION_(MAJOR|MINOR|PATCH) ")
+set(ROOT_VERSION_STRING "")
+foreach(_part IN ITEMS MAJOR MINOR PATCH)
+  string(REGEX MATCH "ROOT_VERSION_${_part} +([0-9]+)" _match "${_root_version}")
+  if(_match)
+    list(APPEND ROOT_VERSION_STRING "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+string(REPLACE ";" "." ROOT_VERSION_STRING "${ROOT_VERSION_STRING}")
 message(STATUS "ROOT ${ROOT_VERSION_STRING} (C++${ROOT_CXX_STANDARD}) from ${ROOT_WHEEL_DIR}")
 
 foreach(_lib IN ITEMS Core RIO Tree Hist Gpad Graf Graf3d MathCore Net Thread Imt TreePlayer

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 namespace ZaDavud::Simulation {
 
@@ -25,53 +26,24 @@ std::string StationTruthPath(const std::string& outputDirectory, const CalendarD
 bool WriteStationTruth(const DayCatalogue& catalogue, const std::string& outputDirectory,
                        std::string& path, std::string& error) {
   path = StationTruthPath(outputDirectory, catalogue.date);
-  std::error_code ec;
-  fs::create_directories(fs::path(path).parent_path(), ec);
-  if (ec) {
-    error = "cannot create the directory of " + path + ": " + ec.message();
-    return false;
-  }
-  ProductFile file(path);
-  std::FILE* out = std::fopen(file.TemporaryPath().c_str(), "w");
-  if (!out) {
-    error = "cannot create " + file.TemporaryPath();
-    return false;
-  }
-  std::fprintf(out, "# zadavud simulate: ground truth of the station alive periods\n"
-                    "# station ID BEHAVIOUR N then N half-open periods [START, END) in GPS s\n");
-  std::fprintf(out, "date %s\nseed %llu\nwindow %u %u %u\n", FormatDay(catalogue.date).c_str(),
-               static_cast<unsigned long long>(catalogue.seed), catalogue.windowBegin,
-               catalogue.midnight, catalogue.windowEnd);
+  std::ostringstream text;
+  text << "# zadavud simulate: ground truth of the station alive periods\n"
+          "# station ID BEHAVIOUR N then N half-open periods [START, END) in GPS s\n"
+       << "date " << FormatDay(catalogue.date) << "\nseed " << catalogue.seed << "\nwindow "
+       << catalogue.windowBegin << ' ' << catalogue.midnight << ' ' << catalogue.windowEnd
+       << '\n';
   for (const StationActivity& station : catalogue.stations) {
-    std::fprintf(out, "station %d %s %zu", station.id, BehaviourName(station.behaviour),
-                 station.periods.size());
+    text << "station " << station.id << ' ' << BehaviourName(station.behaviour) << ' '
+         << station.periods.size();
     for (const AlivePeriod& period : station.periods) {
-      std::fprintf(out, " %u %u", period.start, period.end);
+      text << ' ' << period.start << ' ' << period.end;
     }
-    std::fputc('\n', out);
+    text << '\n';
   }
-  const bool ok = !std::ferror(out);
-  if (std::fclose(out) != 0 || !ok) {
-    error = "cannot write " + file.TemporaryPath();
-    return false;
-  }
-  if (!file.Commit()) {
-    error = "cannot rename the truth file into place at " + path;
-    return false;
-  }
-  return true;
+  return WriteTruthFile(path, text.str(), error);
 }
 
 namespace {
-
-bool ParseU32(std::string_view token, std::uint32_t& value) {
-  unsigned long parsed = 0;
-  if (!detail::ParseUnsignedLong(token, parsed) || parsed > UINT32_MAX) {
-    return false;
-  }
-  value = static_cast<std::uint32_t>(parsed);
-  return true;
-}
 
 bool ParseStation(std::string_view rest, StationActivity& station) {
   long id = 0;
@@ -84,7 +56,7 @@ bool ParseStation(std::string_view rest, StationActivity& station) {
   station.id = static_cast<int>(id);
   for (unsigned long i = 0; i < count; ++i) {
     AlivePeriod period;
-    if (!ParseU32(NextToken(rest), period.start) || !ParseU32(NextToken(rest), period.end)) {
+    if (!detail::ParseUnsigned32(NextToken(rest), period.start) || !detail::ParseUnsigned32(NextToken(rest), period.end)) {
       return false;
     }
     station.periods.push_back(period);
@@ -120,9 +92,9 @@ bool ReadStationTruth(const std::string& path, DayCatalogue& catalogue, std::str
       ok = !token.empty() && end && *end == '\0';
       read.seed = seed;
     } else if (key == "window") {
-      ok = haveWindow = ParseU32(NextToken(rest), read.windowBegin) &&
-                        ParseU32(NextToken(rest), read.midnight) &&
-                        ParseU32(NextToken(rest), read.windowEnd);
+      ok = haveWindow = detail::ParseUnsigned32(NextToken(rest), read.windowBegin) &&
+                        detail::ParseUnsigned32(NextToken(rest), read.midnight) &&
+                        detail::ParseUnsigned32(NextToken(rest), read.windowEnd);
     } else if (key == "station") {
       StationActivity station;
       ok = ParseStation(rest, station) &&
@@ -184,9 +156,9 @@ void AppendEyeTrigger(std::string& text, const EyeTrigger& trigger) {
 bool ParseEyeTrigger(std::string_view& rest, EyeTrigger& trigger) {
   std::uint32_t eye = 0;
   std::uint32_t t3 = 0;
-  if (!ParseU32(NextToken(rest), eye) || !ParseU32(NextToken(rest), t3) ||
-      !ParseU32(NextToken(rest), trigger.second) ||
-      !ParseU32(NextToken(rest), trigger.nanosecond) || eye < kFirstEye || eye > kLastEye) {
+  if (!detail::ParseUnsigned32(NextToken(rest), eye) || !detail::ParseUnsigned32(NextToken(rest), t3) ||
+      !detail::ParseUnsigned32(NextToken(rest), trigger.second) ||
+      !detail::ParseUnsigned32(NextToken(rest), trigger.nanosecond) || eye < kFirstEye || eye > kLastEye) {
     return false;
   }
   trigger.eye = eye;
@@ -197,7 +169,7 @@ bool ParseEyeTrigger(std::string_view& rest, EyeTrigger& trigger) {
 bool ParseShower(std::string_view rest, AirShower& shower) {
   unsigned long stations = 0;
   unsigned long eyes = 0;
-  if (!ParseU32(NextToken(rest), shower.second) || !ParseU32(NextToken(rest), shower.nanosecond) ||
+  if (!detail::ParseUnsigned32(NextToken(rest), shower.second) || !detail::ParseUnsigned32(NextToken(rest), shower.nanosecond) ||
       !detail::ParseUnsignedLong(NextToken(rest), stations) || stations > kArraySize) {
     return false;
   }

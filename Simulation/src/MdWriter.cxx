@@ -2,6 +2,7 @@
 
 #include "DateUtils/DateUtils.h"
 #include "MdEvent/MdEvent.h"
+#include "Simulation/GroundTruth.h"
 #include "Simulation/Random.h"
 #include "ZaDavud/StoragePath.h"
 #include "ZaDavud/detail/TextReader.h"
@@ -9,7 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <map>
 #include <set>
 #include <utility>
@@ -172,22 +173,14 @@ bool WriteMdFiles(const DayCatalogue& catalogue, const std::string& outputDirect
     }
     day.files.push_back(path);
   }
-  const std::string truthPath = MdTruthPath(outputDirectory, catalogue.date);
-  std::error_code ec;
-  fs::create_directories(fs::path(truthPath).parent_path(), ec);
-  std::ofstream out(truthPath);
-  out << "# md SOURCE CYCLE ID SECOND MICROSECOND KIND SHOWER\n";
+  std::ostringstream text;
+  text << "# md SOURCE CYCLE ID SECOND MICROSECOND KIND SHOWER\n";
   for (const MdTruthEvent& event : day.events) {
-    out << "md " << event.source << ' ' << event.cycle << ' ' << event.id << ' ' << event.second
-        << ' ' << event.microSecond << ' ' << (event.shower >= 0 ? "shower" : "noise") << ' '
-        << event.shower << '\n';
+    text << "md " << event.source << ' ' << event.cycle << ' ' << event.id << ' ' << event.second
+         << ' ' << event.microSecond << ' ' << (event.shower >= 0 ? "shower" : "noise") << ' '
+         << event.shower << '\n';
   }
-  out.close();
-  if (!out) {
-    error = "cannot write the MD truth file " + truthPath;
-    return false;
-  }
-  return true;
+  return WriteTruthFile(MdTruthPath(outputDirectory, catalogue.date), text.str(), error);
 }
 
 bool ReadMdTruth(const std::string& path, MdDay& day, std::string& error) {

@@ -362,27 +362,18 @@ bool ParseKind(std::string_view name, SdRawKind& kind) {
   return false;
 }
 
-bool ParseU32(std::string_view token, std::uint32_t& value) {
-  unsigned long parsed = 0;
-  if (!detail::ParseUnsignedLong(token, parsed) || parsed > UINT32_MAX) {
-    return false;
-  }
-  value = static_cast<std::uint32_t>(parsed);
-  return true;
-}
-
 bool ParseRawLine(std::string_view rest, SdRawEvent& event) {
   const std::string_view source = detail::NextToken(rest);
   long index = 0;
   if (source.size() != 1 || (source[0] != 'A' && source[0] != 'B') ||
-      !ParseU32(detail::NextToken(rest), event.eventId) ||
-      !ParseU32(detail::NextToken(rest), event.trigId) ||
-      !ParseU32(detail::NextToken(rest), event.refTrigId) ||
+      !detail::ParseUnsigned32(detail::NextToken(rest), event.eventId) ||
+      !detail::ParseUnsigned32(detail::NextToken(rest), event.trigId) ||
+      !detail::ParseUnsigned32(detail::NextToken(rest), event.refTrigId) ||
       !ParseKind(detail::NextToken(rest), event.kind) ||
       !detail::ParseLong(detail::NextToken(rest), index) ||
-      !ParseU32(detail::NextToken(rest), event.second) ||
-      !ParseU32(detail::NextToken(rest), event.microSecond) ||
-      !ParseU32(detail::NextToken(rest), event.nStations)) {
+      !detail::ParseUnsigned32(detail::NextToken(rest), event.second) ||
+      !detail::ParseUnsigned32(detail::NextToken(rest), event.microSecond) ||
+      !detail::ParseUnsigned32(detail::NextToken(rest), event.nStations)) {
     return false;
   }
   event.source = source[0];

@@ -93,6 +93,15 @@ bool ParseUnsignedLong(std::string_view token, unsigned long& value) {
   return ParseWhole(token, value);
 }
 
+bool ParseUnsigned32(std::string_view token, std::uint32_t& value) {
+  unsigned long parsed = 0;
+  if (!ParseUnsignedLong(token, parsed) || parsed > UINT32_MAX) {
+    return false;
+  }
+  value = static_cast<std::uint32_t>(parsed);
+  return true;
+}
+
 bool IsDouble(std::string_view token) {
   // Fast check of the plain form [-]digits[.digits]; anything else goes to the parser.
   const char* p = token.data();

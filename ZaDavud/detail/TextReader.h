@@ -2,6 +2,7 @@
 // white-space separated tokens, and strict number parsing.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -50,6 +51,8 @@ inline std::string_view NextToken(std::string_view& rest) {
 bool ParseLong(std::string_view token, long& value);
 bool ParseUnsignedLong(std::string_view token, unsigned long& value);
 bool ParseDouble(std::string_view token, double& value);
+// An unsigned number that fits 32 bits.
+bool ParseUnsigned32(std::string_view token, std::uint32_t& value);
 // True when `token` is a real number as ParseDouble reads it (the value is not needed).
 bool IsDouble(std::string_view token);
 
