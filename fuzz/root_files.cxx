@@ -19,6 +19,7 @@
 #include "ZaDavud/ZaDavud.h"
 
 #include <TError.h>
+#include <TSystem.h>
 
 #include <cstdint>
 #include <string>
@@ -87,6 +88,9 @@ void ReadMonitoring(const std::string& path) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   gErrorIgnoreLevel = kFatal; // ROOT's own complaints about the damaged bytes
+  // ROOT's signal handlers would take an abort (e.g. from its Fatal) silently, with no
+  // stack and no crash input saved: leave the signals to the fuzzer, which reports them.
+  gSystem->ResetSignals();
   return 0;
 }
 

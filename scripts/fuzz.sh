@@ -21,11 +21,12 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 symbolizer=$(command -v llvm-symbolizer-14 || command -v llvm-symbolizer || true)
 [ -n "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH="$symbolizer"
 
-# Where a crash lies: "ROOT" when the first frame outside the sanitizer runtime
-# and libc is in ROOT's wheel, "project" otherwise.
+# Where a crash lies: "ROOT" when the first frame outside the sanitizer and fuzzer
+# runtimes, libc and the C++ runtime (an exception ending in std::terminate) is in
+# ROOT's wheel, "project" otherwise.
 classify() {
   local frame
-  frame=$(grep -E '^ *#[0-9]+ ' "$1" | grep -vE 'libclang_rt|compiler-rt|/sanitizer_common/|__asan|__ubsan|__sanitizer|__interceptor|libc\.so|libc-|abort|raise' | head -n 1 || true)
+  frame=$(grep -E '^ *#[0-9]+ ' "$1" | grep -vE 'libclang_rt|compiler-rt|/sanitizer_common/|__asan|__ubsan|__sanitizer|__interceptor|libc\.so|libc-|libstdc\+\+|nptl/|/sysdeps/|pthread_kill|abort|raise|fuzzer::' | head -n 1 || true)
   case "$frame" in
     *"/site-packages/ROOT/"*|*"/root.libs/"*) echo ROOT ;;
     *) echo project ;;
