@@ -20,6 +20,7 @@ setup:
 
 configure: setup
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  -DZADAVUD_TEST_SEAMS=ON \
 	  -DZADAVUD_PYTHON="$$(tail -n 1 $(BUILD_DIR).python)" > $(BUILD_DIR).configure.log \
 	  || { cat $(BUILD_DIR).configure.log; exit 1; }
 
@@ -54,7 +55,7 @@ checked-build:
 	@./scripts/setup.sh clang-14 libclang-rt-14-dev > $(SAN_BUILD_DIR).python
 	@cmake -S . -B $(SAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=$(SAN_CXX) -DZADAVUD_SANITIZE=ON -DZADAVUD_FUZZ=ON \
-	  -DZADAVUD_BUILD_BENCHMARKS=OFF \
+	  -DZADAVUD_BUILD_BENCHMARKS=OFF -DZADAVUD_TEST_SEAMS=ON \
 	  -DZADAVUD_PYTHON="$$(tail -n 1 $(SAN_BUILD_DIR).python)" > $(SAN_BUILD_DIR).configure.log \
 	  || { cat $(SAN_BUILD_DIR).configure.log; exit 1; }
 	@cmake --build $(SAN_BUILD_DIR) -j $(JOBS)

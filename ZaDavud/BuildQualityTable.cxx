@@ -3,7 +3,7 @@
 #include "DateUtils/DateUtils.h"
 #include "SdMonitoring/SDMonCalFile.h"
 #include "SdMonitoring/TSDMonCal.h"
-#include "ZaDavud/ProductFile.h"
+#include "ProductIO/ProductFile.h"
 #include "ZaDavud/StoragePath.h"
 #include "ZaDavud/detail/QualityStatistics.h"
 
@@ -90,7 +90,7 @@ public:
   void Discard() { fProduct.Discard(); }
 
 private:
-  ProductFile fProduct;
+  ProductIO::ProductFile fProduct;
   std::FILE* fFile;
 };
 
@@ -229,11 +229,11 @@ ProductStatus BuildDailyQualityTable(int year, int month, int day, bool producti
   const std::string rainingPath = RainingFilePath(directory, year, month, day);
   if (mirrorCopy) {
     const std::string mirror = QualityMirrorDirectory(year, month);
-    CopyFileAtomically(qualityPath, QualityFilePath(mirror, year, month, day));
-    CopyFileAtomically(rainingPath, RainingFilePath(mirror, year, month, day));
+    ProductIO::CopyFileAtomically(qualityPath, QualityFilePath(mirror, year, month, day));
+    ProductIO::CopyFileAtomically(rainingPath, RainingFilePath(mirror, year, month, day));
   }
-  const bool qualityExists = RegularFileExists(qualityPath);
-  const bool rainingExists = RegularFileExists(rainingPath);
+  const bool qualityExists = ProductIO::RegularFileExists(qualityPath);
+  const bool rainingExists = ProductIO::RegularFileExists(rainingPath);
   std::cerr << qualityExists << " " << rainingExists << "\n"
             << qualityPath << " " << rainingPath << std::endl;
   if (qualityExists && rainingExists) {

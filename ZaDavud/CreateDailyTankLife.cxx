@@ -1,10 +1,10 @@
 #include "ZaDavud/CreateDailyTankLife.h"
 
 #include "DateUtils/DateUtils.h"
-#include "ZaDavud/ProductFile.h"
+#include "ProductIO/ProductFile.h"
 #include "ZaDavud/StoragePath.h"
 #include "ZaDavud/T2Tank.h"
-#include "ZaDavud/detail/TextReader.h"
+#include "ProductIO/TextReader.h"
 
 #include <TFile.h>
 #include <TTree.h>
@@ -24,7 +24,7 @@ constexpr int kStations = 2000;
 constexpr std::uint32_t kDayLength = 86460; // one day and 60 seconds
 constexpr std::uint32_t kShortening = 120;
 
-using detail::NextToken;
+using ProductIO::NextToken;
 
 const char* FileWord(TankLifeVariant variant) {
   return variant == TankLifeVariant::Plain ? "TankLife_" : "TankLife120_";
@@ -42,7 +42,7 @@ public:
       : fFirst(first), fLast(first + kDayLength), fVariant(variant), fPeriods(kStations) {}
 
   // Reads one T2 file.  Ends the process on a line that is not a T2 line.
-  void ReadFile(const std::string& path, detail::LineReader& reader);
+  void ReadFile(const std::string& path, ProductIO::LineReader& reader);
   const std::vector<Period>& PeriodsOf(int station) const { return fPeriods[station]; }
 
 private:
@@ -66,7 +66,7 @@ private:
   std::exit(1);
 }
 
-void TankLifeCollector::ReadFile(const std::string& path, detail::LineReader& reader) {
+void TankLifeCollector::ReadFile(const std::string& path, ProductIO::LineReader& reader) {
   fStarts.fill(0);
   std::string_view line;
   while (reader.Next(line)) {
@@ -80,7 +80,7 @@ void TankLifeCollector::ReadFile(const std::string& path, detail::LineReader& re
     }
     const std::string_view timeToken = NextToken(rest);
     unsigned long t = 0;
-    if (!detail::ParseUnsignedLong(timeToken, t) || t > UINT32_MAX) {
+    if (!ProductIO::ParseUnsignedLong(timeToken, t) || t > UINT32_MAX) {
       StopOnMalformedLine(path, timeToken);
     }
     if (sign == "+") {
@@ -104,7 +104,7 @@ void TankLifeCollector::StartStations(std::string_view rest, std::uint32_t t,
                                       const std::string& path) {
   for (std::string_view token = NextToken(rest); !token.empty(); token = NextToken(rest)) {
     long station = 0;
-    if (!detail::ParseLong(token, station)) {
+    if (!ProductIO::ParseLong(token, station)) {
       std::cerr << "station id \"" << token << "\" in file " << path
                 << " is not a number: rest of the line skipped" << std::endl;
       return;
@@ -128,8 +128,8 @@ void TankLifeCollector::EndStations(std::string_view rest, std::uint32_t t,
     }
     long station = 0;
     unsigned long unusedCount = 0;
-    if (!detail::ParseLong(token, station) || !detail::ParseUnsignedLong(counts, unusedCount) ||
-        !detail::IsDouble(first) || !detail::IsDouble(second)) {
+    if (!ProductIO::ParseLong(token, station) || !ProductIO::ParseUnsignedLong(counts, unusedCount) ||
+        !ProductIO::IsDouble(first) || !ProductIO::IsDouble(second)) {
       std::cerr << "malformed station group starting with \"" << token << "\" in file " << path
                 << ": rest of the line skipped" << std::endl;
       return;
@@ -248,9 +248,9 @@ ProductStatus BuildDailyTankLife(int year, int month, int day, bool production,
   const std::string outputPath =
       TankLifePath(year, month, day, production, centreStorage, variant);
   if (mirrorCopy) {
-    CopyFileAtomically(outputPath, TankLifeMirrorPath(year, month, day, variant));
+    ProductIO::CopyFileAtomically(outputPath, TankLifeMirrorPath(year, month, day, variant));
   }
-  if (RegularFileExists(outputPath)) {
+  if (ProductIO::RegularFileExists(outputPath)) {
     std::cout << outputPath << " already exist" << std::endl;
     return ProductStatus::AlreadyExists;
   }
@@ -260,7 +260,7 @@ ProductStatus BuildDailyTankLife(int year, int month, int day, bool production,
   int fileYear = year, fileMonth = month, fileDay = day;
   for (int file = 0; file < 2; ++file) {
     const std::string t2Path = T2FilePath(fileYear, fileMonth, fileDay, centreStorage);
-    detail::LineReader reader(t2Path);
+    ProductIO::LineReader reader(t2Path);
     if (!reader.IsOpen()) {
       std::cout << "In case you wouldn't know, the file " << t2Path << " is missing..."
                 << std::endl;
@@ -271,7 +271,7 @@ ProductStatus BuildDailyTankLife(int year, int month, int day, bool production,
     TankLifeNextDay(fileYear, fileMonth, fileDay);
   }
 
-  ProductFile product(outputPath);
+  ProductIO::ProductFile product(outputPath);
   if (!WriteTankLifeFile(product.TemporaryPath(), collector, first, variant)) {
     product.Discard();
     std::cerr << "could not write the tank-life file " << outputPath << std::endl;

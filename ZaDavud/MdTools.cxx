@@ -1,7 +1,7 @@
 #include "ZaDavud/MdTools.h"
 
 #include "SdStore/IoSdEvent.h"
-#include "ZaDavud/ProductFile.h"
+#include "ProductIO/ProductFile.h"
 
 #include <algorithm>
 #include <bitset>
@@ -524,7 +524,7 @@ bool MergeMdDay(const MdMergeRequest& request, MdMergeSummary& summary) {
   }
   summary.mismatched = CheckMdMismatched(matchList, summary.reportPath, request.verbose);
 
-  ProductFile output(summary.outputPath);
+  ProductIO::ProductFile output(summary.outputPath);
   if (!md::WriteEventFile(output.TemporaryPath(), events) || !output.Commit()) {
     output.Discard();
     summary.error = "cannot write the merged MD file " + summary.outputPath;

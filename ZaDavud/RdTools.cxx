@@ -2,8 +2,8 @@
 
 #include "DateUtils/DateUtils.h"
 #include "ZaDavud/MdTools.h"
-#include "ZaDavud/ProductFile.h"
-#include "ZaDavud/detail/TextReader.h"
+#include "ProductIO/ProductFile.h"
+#include "ProductIO/TextReader.h"
 
 #include <TFile.h>
 #include <TTree.h>
@@ -568,7 +568,7 @@ void fGetRadioStationCoord(std::vector<int>& first, std::vector<int>& second,
   first.push_back(0);
   second.push_back(0);
   third.push_back(0);
-  ZaDavud::detail::LineReader reader(kStationFileName);
+  ProductIO::LineReader reader(kStationFileName);
   std::string_view line;
   while (reader.IsOpen() && reader.Next(line)) {
     std::string rest(line);
@@ -857,7 +857,7 @@ bool MergeRadioDay(const RdMergeRequest& request, RdMergeSummary& summary) {
   std::vector<WalkedRadio> radios = JoinRadioEvents(input, order, entries, summary);
   summary.radioEvents = static_cast<int>(radios.size());
 
-  ProductFile product(summary.outputPath);
+  ProductIO::ProductFile product(summary.outputPath);
   ObrixFile out(product.TemporaryPath().c_str(), "RECREATE");
   if (!out.IsOpen()) {
     return Fail(summary, "cannot create " + summary.outputPath);

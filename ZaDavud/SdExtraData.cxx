@@ -5,11 +5,11 @@
 #include "SdStore/IoSdEvent.h"
 #include "ZaDavud/BuildQualityTable.h"
 #include "ZaDavud/CreateDailyTankLife.h"
-#include "ZaDavud/ProductFile.h"
+#include "ProductIO/ProductFile.h"
 #include "ZaDavud/SdTools.h"
 #include "ZaDavud/StoragePath.h"
 #include "ZaDavud/ZaDavud.h"
-#include "ZaDavud/detail/TextReader.h"
+#include "ProductIO/TextReader.h"
 
 #include <TClass.h>
 #include <TDirectory.h>
@@ -26,8 +26,8 @@
 #include <string>
 #include <string_view>
 
-using ZaDavud::detail::LineReader;
-using ZaDavud::detail::NextToken;
+using ProductIO::LineReader;
+using ProductIO::NextToken;
 
 namespace {
 
@@ -69,8 +69,8 @@ private:
 // raining files); false when the input ends or a token is not an integer.
 bool NextPair(TokenStream& tokens, long& first, long& second) {
   std::string_view token;
-  return tokens.Next(token) && ZaDavud::detail::ParseLong(token, first) && tokens.Next(token) &&
-         ZaDavud::detail::ParseLong(token, second);
+  return tokens.Next(token) && ProductIO::ParseLong(token, first) && tokens.Next(token) &&
+         ProductIO::ParseLong(token, second);
 }
 
 // `length` characters of `text` from `start` (fewer at the end); empty when `text`
@@ -99,7 +99,7 @@ bool LeadingFloat(std::string_view text, float& value) {
 // A whole token as a decimal number in single precision (NaN and infinities too).
 bool WholeFloat(std::string_view token, float& value) {
   double parsed = 0;
-  if (!ZaDavud::detail::ParseDouble(token, parsed)) {
+  if (!ProductIO::ParseDouble(token, parsed)) {
     return false;
   }
   value = static_cast<float>(parsed);
@@ -108,7 +108,7 @@ bool WholeFloat(std::string_view token, float& value) {
 
 bool WholeInt(std::string_view token, int& value) {
   long parsed = 0;
-  if (!ZaDavud::detail::ParseLong(token, parsed) || parsed < INT32_MIN || parsed > INT32_MAX) {
+  if (!ProductIO::ParseLong(token, parsed) || parsed < INT32_MIN || parsed > INT32_MAX) {
     return false;
   }
   value = static_cast<int>(parsed);
@@ -859,7 +859,7 @@ bool AddExtraDataToSdFile(const std::string& sdmPath, const std::string& outPath
     summary.validWeatherStations += extra.weatherValid[w];
   }
 
-  ProductFile product(outPath);
+  ProductIO::ProductFile product(outPath);
   if (!WriteWithExtraData(input, extra, product.TemporaryPath(), summary)) {
     product.Discard();
     std::cerr << "could not write " << outPath << "; nothing was published" << std::endl;

@@ -7,7 +7,7 @@
 
 #include "ZaDavud/CreateDailyTankLife.h"
 #include "ZaDavud/T2Tank.h"
-#include "ZaDavud/detail/TextReader.h"
+#include "ProductIO/TextReader.h"
 
 #include <climits>
 #include <cstdint>
@@ -20,7 +20,7 @@ constexpr int kYear = 2010, kMonth = 5, kDay = 3;
 
 bool StopsTheBuilder(std::string_view line) {
   std::string_view rest = line;
-  const std::string_view sign = detail::NextToken(rest);
+  const std::string_view sign = ProductIO::NextToken(rest);
   if (sign.empty()) {
     return false;
   }
@@ -28,7 +28,7 @@ bool StopsTheBuilder(std::string_view line) {
     return true;
   }
   unsigned long t = 0;
-  return !detail::ParseUnsignedLong(detail::NextToken(rest), t) || t > UINT32_MAX;
+  return !ProductIO::ParseUnsignedLong(ProductIO::NextToken(rest), t) || t > UINT32_MAX;
 }
 } // namespace
 
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ZaDavudFuzz::WriteBytes(raw, data, size);
   std::string kept;
   {
-    detail::LineReader reader(raw);
+    ProductIO::LineReader reader(raw);
     std::string_view line;
     while (reader.IsOpen() && reader.Next(line)) {
       if (!StopsTheBuilder(line)) {

@@ -21,7 +21,7 @@
 #include "ZaDavud/MdTools.h"
 #include "ZaDavud/TimeTagger.h"
 #include "ZaDavud/ZaDavud.h"
-#include "ZaDavud/detail/TextReader.h"
+#include "ProductIO/TextReader.h"
 
 #include <CLI/CLI.hpp>
 #include <TCanvas.h>
@@ -78,7 +78,7 @@ bool DayOfSdmName(const std::string& name, CalendarDay& day) {
 bool ReadFdSources(const std::string& path,
                    std::map<std::tuple<unsigned, unsigned, unsigned>, Source>& out,
                    std::string& error) {
-  ZaDavud::detail::LineReader reader(path);
+  ProductIO::LineReader reader(path);
   if (!reader.IsOpen()) {
     error = "cannot read " + path;
     return false;

@@ -2,7 +2,7 @@
 
 #include "Production/ChildProcess.h"
 
-#include "ZaDavud/ProductFile.h"
+#include "ProductIO/ProductFile.h"
 #include "ZaDavud/StoragePath.h"
 
 #include <cctype>
@@ -43,7 +43,7 @@ std::string LastLine(const std::string& text) {
 
 bool AllExist(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
-    if (!ZaDavud::RegularFileExists(path)) {
+    if (!ProductIO::RegularFileExists(path)) {
       return false;
     }
   }
@@ -53,7 +53,7 @@ bool AllExist(const std::vector<std::string>& paths) {
 std::string Missing(const std::vector<std::string>& paths) {
   std::string missing;
   for (const std::string& path : paths) {
-    if (!ZaDavud::RegularFileExists(path)) {
+    if (!ProductIO::RegularFileExists(path)) {
       missing += (missing.empty() ? "" : ", ") + path;
     }
   }

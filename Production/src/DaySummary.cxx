@@ -2,7 +2,7 @@
 
 #include "Json.h"
 
-#include "ZaDavud/ProductFile.h"
+#include "ProductIO/ProductFile.h"
 
 #include <ctime>
 #include <filesystem>
@@ -181,7 +181,7 @@ bool WriteDayReport(const DayReport& report, const std::string& path, std::strin
     error = "cannot create the directory of " + path + ": " + ec.message();
     return false;
   }
-  ZaDavud::ProductFile file(path);
+  ProductIO::ProductFile file(path);
   {
     std::ofstream out(file.TemporaryPath());
     out << DayReportToJson(report);

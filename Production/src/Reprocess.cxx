@@ -3,7 +3,7 @@
 #include "Production/ChildProcess.h"
 #include "Production/DaySteps.h"
 
-#include "ZaDavud/ProductFile.h"
+#include "ProductIO/ProductFile.h"
 
 #include <chrono>
 #include <filesystem>
@@ -23,7 +23,7 @@ std::string JoinSteps(const std::vector<std::string>& steps) {
 
 bool SimulatedInputsExist(const DayContext& context) {
   for (const std::string& path : SimulateStep().products(context)) {
-    if (!ZaDavud::RegularFileExists(path)) {
+    if (!ProductIO::RegularFileExists(path)) {
       return false;
     }
   }
@@ -165,7 +165,7 @@ std::vector<DayStatus> ReadDayStatuses(const Day& first, const Day& last, const 
     DayStatus status;
     status.day = day;
     const std::string path = DaySummaryPath(day, storage);
-    if (ZaDavud::RegularFileExists(path)) {
+    if (ProductIO::RegularFileExists(path)) {
       if (!ReadDayReport(path, status.report, status.error)) {
         status.progress = DayProgress::Failed;
       } else if (status.report.state == DayState::Running) {

@@ -2,7 +2,7 @@
 
 #include "Production/ChildProcess.h"
 
-#include "ZaDavud/ProductFile.h"
+#include "ProductIO/ProductFile.h"
 #include "ZaDavud/StoragePath.h"
 
 #include <filesystem>
@@ -90,7 +90,7 @@ bool SubmitSlurmArray(const ReprocessRequest& request, const SlurmOptions& optio
     error = "cannot create " + SlurmDirectory(request.storage) + ": " + ec.message();
     return false;
   }
-  ZaDavud::ProductFile file(scriptPath);
+  ProductIO::ProductFile file(scriptPath);
   {
     std::ofstream out(file.TemporaryPath());
     out << SlurmArrayScript(request, options);

@@ -121,18 +121,6 @@ bool OpenStoreFile(const std::string& path, std::unique_ptr<TFile>& file, TTree*
   return true;
 }
 
-std::string TemporaryNameFor(const std::string& finalPath) {
-  const fs::path path(finalPath);
-  const std::string hidden =
-      "." + path.filename().string() + ".partial-" + std::to_string(::getpid());
-  return (path.parent_path() / hidden).string();
-}
-
-void RemoveQuietly(const std::string& path) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
-}
-
 } // namespace
 
 IoSd::IoSd(const char* name, const char* mode) : fName(name ? name : "") {
@@ -183,18 +171,19 @@ void IoSd::AddInputFile(const std::string& path) {
 
 void IoSd::OpenForWriting() {
   fWriting = true;
-  fTemporaryName = TemporaryNameFor(fName);
+  fProduct = std::make_unique<ProductIO::ProductFile>(fName);
+  const std::string& temporary = fProduct->TemporaryPath();
   TDirectory::TContext keepDirectory;
   {
     QuietRoot quiet;
-    fFile = TFile::Open(fTemporaryName.c_str(), "RECREATE");
+    fFile = TFile::Open(temporary.c_str(), "RECREATE");
   }
   if (!fFile || fFile->IsZombie()) {
-    std::cerr << "IoSd: cannot create " << fName << " (through " << fTemporaryName << ")"
+    std::cerr << "IoSd: cannot create " << fName << " (through " << temporary << ")"
               << std::endl;
     delete fFile;
     fFile = nullptr;
-    RemoveQuietly(fTemporaryName);
+    fProduct->Discard();
     return;
   }
   fTree = new TTree(kTreeName, "SD events");
@@ -301,15 +290,11 @@ bool IoSd::CloseWriter() {
   fTree = nullptr;
   if (!written) {
     std::cerr << "IoSd: writing " << fName << " failed; the file is not published" << std::endl;
-    RemoveQuietly(fTemporaryName);
+    fProduct->Discard();
     return false;
   }
-  std::error_code error;
-  fs::rename(fTemporaryName, fName, error);
-  if (error) {
-    std::cerr << "IoSd: cannot publish " << fName << " (from " << fTemporaryName
-              << "): " << error.message() << std::endl;
-    RemoveQuietly(fTemporaryName);
+  if (!fProduct->Commit()) {
+    std::cerr << "IoSd: cannot publish " << fName << std::endl;
     return false;
   }
   return true;

@@ -1,7 +1,7 @@
 #include "Simulation/GroundTruth.h"
 
-#include "ZaDavud/ProductFile.h"
-#include "ZaDavud/detail/TextReader.h"
+#include "ProductIO/ProductFile.h"
+#include "ProductIO/TextReader.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +11,7 @@
 namespace ZaDavud::Simulation {
 
 namespace fs = std::filesystem;
-using detail::NextToken;
+using ProductIO::NextToken;
 
 std::string TruthDirectory(const std::string& outputDirectory, const CalendarDay& date) {
   char day[32];
@@ -48,15 +48,15 @@ namespace {
 bool ParseStation(std::string_view rest, StationActivity& station) {
   long id = 0;
   unsigned long count = 0;
-  if (!detail::ParseLong(NextToken(rest), id) || id < 0 || id >= kArraySize ||
+  if (!ProductIO::ParseLong(NextToken(rest), id) || id < 0 || id >= kArraySize ||
       !ParseBehaviour(NextToken(rest), station.behaviour) ||
-      !detail::ParseUnsignedLong(NextToken(rest), count)) {
+      !ProductIO::ParseUnsignedLong(NextToken(rest), count)) {
     return false;
   }
   station.id = static_cast<int>(id);
   for (unsigned long i = 0; i < count; ++i) {
     AlivePeriod period;
-    if (!detail::ParseUnsigned32(NextToken(rest), period.start) || !detail::ParseUnsigned32(NextToken(rest), period.end)) {
+    if (!ProductIO::ParseUnsigned32(NextToken(rest), period.start) || !ProductIO::ParseUnsigned32(NextToken(rest), period.end)) {
       return false;
     }
     station.periods.push_back(period);
@@ -67,7 +67,7 @@ bool ParseStation(std::string_view rest, StationActivity& station) {
 } // namespace
 
 bool ReadStationTruth(const std::string& path, DayCatalogue& catalogue, std::string& error) {
-  detail::LineReader reader(path);
+  ProductIO::LineReader reader(path);
   if (!reader.IsOpen()) {
     error = "cannot open the truth file " + path;
     return false;
@@ -92,9 +92,9 @@ bool ReadStationTruth(const std::string& path, DayCatalogue& catalogue, std::str
       ok = !token.empty() && end && *end == '\0';
       read.seed = seed;
     } else if (key == "window") {
-      ok = haveWindow = detail::ParseUnsigned32(NextToken(rest), read.windowBegin) &&
-                        detail::ParseUnsigned32(NextToken(rest), read.midnight) &&
-                        detail::ParseUnsigned32(NextToken(rest), read.windowEnd);
+      ok = haveWindow = ProductIO::ParseUnsigned32(NextToken(rest), read.windowBegin) &&
+                        ProductIO::ParseUnsigned32(NextToken(rest), read.midnight) &&
+                        ProductIO::ParseUnsigned32(NextToken(rest), read.windowEnd);
     } else if (key == "station") {
       StationActivity station;
       ok = ParseStation(rest, station) &&
@@ -124,7 +124,7 @@ bool WriteTruthFile(const std::string& path, const std::string& text, std::strin
     error = "cannot create the directory of " + path + ": " + ec.message();
     return false;
   }
-  ProductFile file(path);
+  ProductIO::ProductFile file(path);
   std::FILE* out = std::fopen(file.TemporaryPath().c_str(), "w");
   if (!out) {
     error = "cannot create " + file.TemporaryPath();
@@ -156,9 +156,9 @@ void AppendEyeTrigger(std::string& text, const EyeTrigger& trigger) {
 bool ParseEyeTrigger(std::string_view& rest, EyeTrigger& trigger) {
   std::uint32_t eye = 0;
   std::uint32_t t3 = 0;
-  if (!detail::ParseUnsigned32(NextToken(rest), eye) || !detail::ParseUnsigned32(NextToken(rest), t3) ||
-      !detail::ParseUnsigned32(NextToken(rest), trigger.second) ||
-      !detail::ParseUnsigned32(NextToken(rest), trigger.nanosecond) || eye < kFirstEye || eye > kLastEye) {
+  if (!ProductIO::ParseUnsigned32(NextToken(rest), eye) || !ProductIO::ParseUnsigned32(NextToken(rest), t3) ||
+      !ProductIO::ParseUnsigned32(NextToken(rest), trigger.second) ||
+      !ProductIO::ParseUnsigned32(NextToken(rest), trigger.nanosecond) || eye < kFirstEye || eye > kLastEye) {
     return false;
   }
   trigger.eye = eye;
@@ -169,18 +169,18 @@ bool ParseEyeTrigger(std::string_view& rest, EyeTrigger& trigger) {
 bool ParseShower(std::string_view rest, AirShower& shower) {
   unsigned long stations = 0;
   unsigned long eyes = 0;
-  if (!detail::ParseUnsigned32(NextToken(rest), shower.second) || !detail::ParseUnsigned32(NextToken(rest), shower.nanosecond) ||
-      !detail::ParseUnsignedLong(NextToken(rest), stations) || stations > kArraySize) {
+  if (!ProductIO::ParseUnsigned32(NextToken(rest), shower.second) || !ProductIO::ParseUnsigned32(NextToken(rest), shower.nanosecond) ||
+      !ProductIO::ParseUnsignedLong(NextToken(rest), stations) || stations > kArraySize) {
     return false;
   }
   for (unsigned long i = 0; i < stations; ++i) {
     long id = 0;
-    if (!detail::ParseLong(NextToken(rest), id) || id < 0 || id >= kArraySize) {
+    if (!ProductIO::ParseLong(NextToken(rest), id) || id < 0 || id >= kArraySize) {
       return false;
     }
     shower.stations.push_back(static_cast<int>(id));
   }
-  if (!detail::ParseUnsignedLong(NextToken(rest), eyes) || eyes > kLastEye) {
+  if (!ProductIO::ParseUnsignedLong(NextToken(rest), eyes) || eyes > kLastEye) {
     return false;
   }
   for (unsigned long i = 0; i < eyes; ++i) {
@@ -223,7 +223,7 @@ bool WriteShowerTruth(const DayCatalogue& catalogue, const std::string& outputDi
 }
 
 bool ReadShowerTruth(const std::string& path, DayCatalogue& catalogue, std::string& error) {
-  detail::LineReader reader(path);
+  ProductIO::LineReader reader(path);
   if (!reader.IsOpen()) {
     error = "cannot open the truth file " + path;
     return false;

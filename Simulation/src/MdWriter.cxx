@@ -5,7 +5,7 @@
 #include "Simulation/GroundTruth.h"
 #include "Simulation/Random.h"
 #include "ZaDavud/StoragePath.h"
-#include "ZaDavud/detail/TextReader.h"
+#include "ProductIO/TextReader.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -184,7 +184,7 @@ bool WriteMdFiles(const DayCatalogue& catalogue, const std::string& outputDirect
 }
 
 bool ReadMdTruth(const std::string& path, MdDay& day, std::string& error) {
-  detail::LineReader reader(path);
+  ProductIO::LineReader reader(path);
   if (!reader.IsOpen()) {
     error = "cannot read the MD truth file " + path;
     return false;
@@ -193,21 +193,21 @@ bool ReadMdTruth(const std::string& path, MdDay& day, std::string& error) {
   std::string_view line;
   while (reader.Next(line)) {
     std::string_view rest = line;
-    const std::string_view tag = detail::NextToken(rest);
+    const std::string_view tag = ProductIO::NextToken(rest);
     if (tag.empty() || tag.front() == '#') {
       continue;
     }
     MdTruthEvent event;
-    const std::string_view source = detail::NextToken(rest);
+    const std::string_view source = ProductIO::NextToken(rest);
     unsigned long cycle = 0, id = 0, second = 0, micro = 0;
     long shower = 0;
     const bool ok = tag == "md" && source.size() == 1 &&
-                    detail::ParseUnsignedLong(detail::NextToken(rest), cycle) &&
-                    detail::ParseUnsignedLong(detail::NextToken(rest), id) &&
-                    detail::ParseUnsignedLong(detail::NextToken(rest), second) &&
-                    detail::ParseUnsignedLong(detail::NextToken(rest), micro) &&
-                    !detail::NextToken(rest).empty() &&
-                    detail::ParseLong(detail::NextToken(rest), shower);
+                    ProductIO::ParseUnsignedLong(ProductIO::NextToken(rest), cycle) &&
+                    ProductIO::ParseUnsignedLong(ProductIO::NextToken(rest), id) &&
+                    ProductIO::ParseUnsignedLong(ProductIO::NextToken(rest), second) &&
+                    ProductIO::ParseUnsignedLong(ProductIO::NextToken(rest), micro) &&
+                    !ProductIO::NextToken(rest).empty() &&
+                    ProductIO::ParseLong(ProductIO::NextToken(rest), shower);
     if (!ok) {
       error = path + ":" + std::to_string(reader.LineNumber()) + ": not an MD truth line";
       return false;
@@ -232,7 +232,7 @@ bool ScoreMdMerge(const MdDay& truth, const std::string& mergedFile,
   }
   // Mismatched records by their time, from the report's "T3 Time : S (s)  U (us)".
   std::set<std::pair<unsigned long, unsigned long>> mismatched;
-  detail::LineReader reader(mismatchReport);
+  ProductIO::LineReader reader(mismatchReport);
   if (!reader.IsOpen()) {
     error = "cannot read the mismatch report " + mismatchReport;
     return false;
@@ -245,9 +245,9 @@ bool ScoreMdMerge(const MdDay& truth, const std::string& mergedFile,
     }
     std::string_view rest = line.substr(at + 11);
     unsigned long second = 0, micro = 0;
-    const bool ok = detail::ParseUnsignedLong(detail::NextToken(rest), second) &&
-                    detail::NextToken(rest) == "(s)" &&
-                    detail::ParseUnsignedLong(detail::NextToken(rest), micro);
+    const bool ok = ProductIO::ParseUnsignedLong(ProductIO::NextToken(rest), second) &&
+                    ProductIO::NextToken(rest) == "(s)" &&
+                    ProductIO::ParseUnsignedLong(ProductIO::NextToken(rest), micro);
     if (ok) {
       mismatched.insert({second, micro});
     }

@@ -9,7 +9,7 @@
 #include "EyeEvent/ObrixFile.h"
 #include "RdEvent/ZIRPevent.h"
 #include "ZaDavud/StoragePath.h"
-#include "ZaDavud/detail/TextReader.h"
+#include "ProductIO/TextReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -305,7 +305,7 @@ namespace {
 
 bool ReadRadioTruth(const std::string& path, std::map<int, RadioTruthEvent>& events,
                     std::string& error) {
-  detail::LineReader reader(path);
+  ProductIO::LineReader reader(path);
   if (!reader.IsOpen()) {
     error = "cannot read the radio truth file " + path;
     return false;

@@ -6,8 +6,8 @@
 #include "Simulation/GroundTruth.h"
 #include "Simulation/Random.h"
 #include "ZaDavud/BuildQualityTable.h"
-#include "ZaDavud/ProductFile.h"
-#include "ZaDavud/detail/TextReader.h"
+#include "ProductIO/ProductFile.h"
+#include "ProductIO/TextReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -278,18 +278,18 @@ std::string StationLine(const MonitoringStation& station) {
 bool ParseStationLine(std::string_view rest, MonitoringStation& station) {
   long id = 0, mask = 0, altMask = 0, version = 0, refused = 0, quality = 0, raining = 0;
   unsigned long from = 0, to = 0;
-  bool ok = detail::ParseLong(detail::NextToken(rest), id) &&
-            detail::ParseLong(detail::NextToken(rest), mask) &&
-            detail::ParseLong(detail::NextToken(rest), altMask) &&
-            detail::ParseLong(detail::NextToken(rest), version) &&
-            detail::ParseUnsignedLong(detail::NextToken(rest), from) &&
-            detail::ParseUnsignedLong(detail::NextToken(rest), to);
+  bool ok = ProductIO::ParseLong(ProductIO::NextToken(rest), id) &&
+            ProductIO::ParseLong(ProductIO::NextToken(rest), mask) &&
+            ProductIO::ParseLong(ProductIO::NextToken(rest), altMask) &&
+            ProductIO::ParseLong(ProductIO::NextToken(rest), version) &&
+            ProductIO::ParseUnsignedLong(ProductIO::NextToken(rest), from) &&
+            ProductIO::ParseUnsignedLong(ProductIO::NextToken(rest), to);
   for (int k = 0; ok && k < kPmts; ++k) {
-    ok = ParsePmtCondition(detail::NextToken(rest), station.pmts[k]);
+    ok = ParsePmtCondition(ProductIO::NextToken(rest), station.pmts[k]);
   }
-  ok = ok && detail::ParseLong(detail::NextToken(rest), refused) &&
-       detail::ParseLong(detail::NextToken(rest), quality) &&
-       detail::ParseLong(detail::NextToken(rest), raining) && detail::NextToken(rest).empty();
+  ok = ok && ProductIO::ParseLong(ProductIO::NextToken(rest), refused) &&
+       ProductIO::ParseLong(ProductIO::NextToken(rest), quality) &&
+       ProductIO::ParseLong(ProductIO::NextToken(rest), raining) && ProductIO::NextToken(rest).empty();
   if (!ok || id < 0 || id >= kArraySize || mask < 1 || mask > 7 || altMask < 1 || altMask > 7) {
     return false;
   }
@@ -307,7 +307,7 @@ bool ParseStationLine(std::string_view rest, MonitoringStation& station) {
 // Reads "<station> <code>" lines into `codes`; false when the file cannot be read or
 // a line is not two integers.
 bool ReadCodes(const std::string& path, std::map<int, int>& codes, std::string& error) {
-  detail::LineReader reader(path);
+  ProductIO::LineReader reader(path);
   if (!reader.IsOpen()) {
     error = "cannot read " + path;
     return false;
@@ -315,13 +315,13 @@ bool ReadCodes(const std::string& path, std::map<int, int>& codes, std::string& 
   std::string_view line;
   while (reader.Next(line)) {
     std::string_view rest = line;
-    const std::string_view first = detail::NextToken(rest);
+    const std::string_view first = ProductIO::NextToken(rest);
     if (first.empty()) {
       continue;
     }
     long station = 0, code = 0;
-    if (!detail::ParseLong(first, station) || !detail::ParseLong(detail::NextToken(rest), code) ||
-        !detail::NextToken(rest).empty()) {
+    if (!ProductIO::ParseLong(first, station) || !ProductIO::ParseLong(ProductIO::NextToken(rest), code) ||
+        !ProductIO::NextToken(rest).empty()) {
       error =
           path + ":" + std::to_string(reader.LineNumber()) + ": not a \"<station> <code>\" line";
       return false;
@@ -448,7 +448,7 @@ bool WriteMonitoringFiles(const DayCatalogue& catalogue,
       }
       BuildMonitoringRecords(catalogue, stations, dayIndex, file * kIntervalsPerFile,
                              kIntervalsPerFile, records);
-      ProductFile product(path);
+      ProductIO::ProductFile product(path);
       if (!SdMonitoring::WriteSDMonCalFile(product.TemporaryPath(), records) || !product.Commit()) {
         error = "cannot write the monitoring file " + path;
         return false;
@@ -476,7 +476,7 @@ bool WriteMonitoringTruth(const MonitoringTruth& truth, const std::string& path,
 }
 
 bool ReadMonitoringTruth(const std::string& path, MonitoringTruth& truth, std::string& error) {
-  detail::LineReader reader(path);
+  ProductIO::LineReader reader(path);
   if (!reader.IsOpen()) {
     error = "cannot open the truth file " + path;
     return false;
@@ -486,16 +486,16 @@ bool ReadMonitoringTruth(const std::string& path, MonitoringTruth& truth, std::s
   std::string_view line;
   while (reader.Next(line)) {
     std::string_view rest = line;
-    const std::string_view tag = detail::NextToken(rest);
+    const std::string_view tag = ProductIO::NextToken(rest);
     bool ok = true;
     if (tag.empty() || tag.front() == '#') {
       continue;
     } else if (tag == "date") {
-      ok = ParseDay(detail::NextToken(rest), read.date) && detail::NextToken(rest).empty();
+      ok = ParseDay(ProductIO::NextToken(rest), read.date) && ProductIO::NextToken(rest).empty();
       haveDate = ok;
     } else if (tag == "seed") {
       unsigned long seed = 0;
-      ok = detail::ParseUnsignedLong(detail::NextToken(rest), seed);
+      ok = ProductIO::ParseUnsignedLong(ProductIO::NextToken(rest), seed);
       read.seed = seed;
     } else if (tag == "station") {
       MonitoringStation station;

@@ -6,7 +6,7 @@
 #include "SdStore/IoSdEvent.h"
 #include "Simulation/GroundTruth.h"
 #include "ZaDavud/StoragePath.h"
-#include "ZaDavud/detail/TextReader.h"
+#include "ProductIO/TextReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -363,22 +363,22 @@ bool ParseKind(std::string_view name, SdRawKind& kind) {
 }
 
 bool ParseRawLine(std::string_view rest, SdRawEvent& event) {
-  const std::string_view source = detail::NextToken(rest);
+  const std::string_view source = ProductIO::NextToken(rest);
   long index = 0;
   if (source.size() != 1 || (source[0] != 'A' && source[0] != 'B') ||
-      !detail::ParseUnsigned32(detail::NextToken(rest), event.eventId) ||
-      !detail::ParseUnsigned32(detail::NextToken(rest), event.trigId) ||
-      !detail::ParseUnsigned32(detail::NextToken(rest), event.refTrigId) ||
-      !ParseKind(detail::NextToken(rest), event.kind) ||
-      !detail::ParseLong(detail::NextToken(rest), index) ||
-      !detail::ParseUnsigned32(detail::NextToken(rest), event.second) ||
-      !detail::ParseUnsigned32(detail::NextToken(rest), event.microSecond) ||
-      !detail::ParseUnsigned32(detail::NextToken(rest), event.nStations)) {
+      !ProductIO::ParseUnsigned32(ProductIO::NextToken(rest), event.eventId) ||
+      !ProductIO::ParseUnsigned32(ProductIO::NextToken(rest), event.trigId) ||
+      !ProductIO::ParseUnsigned32(ProductIO::NextToken(rest), event.refTrigId) ||
+      !ParseKind(ProductIO::NextToken(rest), event.kind) ||
+      !ProductIO::ParseLong(ProductIO::NextToken(rest), index) ||
+      !ProductIO::ParseUnsigned32(ProductIO::NextToken(rest), event.second) ||
+      !ProductIO::ParseUnsigned32(ProductIO::NextToken(rest), event.microSecond) ||
+      !ProductIO::ParseUnsigned32(ProductIO::NextToken(rest), event.nStations)) {
     return false;
   }
   event.source = source[0];
   event.index = static_cast<int>(index);
-  while (!rest.empty() && detail::IsSpace(rest.front())) {
+  while (!rest.empty() && ProductIO::IsSpace(rest.front())) {
     rest.remove_prefix(1);
   }
   event.triggerName = std::string(rest);
@@ -453,7 +453,7 @@ bool WriteSdRawFiles(const DayCatalogue& catalogue, const std::string& outputDir
 }
 
 bool ReadSdRawTruth(const std::string& path, SdRawDay& day, std::string& error) {
-  detail::LineReader reader(path);
+  ProductIO::LineReader reader(path);
   if (!reader.IsOpen()) {
     error = "cannot open the truth file " + path;
     return false;
@@ -462,13 +462,13 @@ bool ReadSdRawTruth(const std::string& path, SdRawDay& day, std::string& error) 
   std::string_view line;
   while (reader.Next(line)) {
     std::string_view rest = line;
-    const std::string_view key = detail::NextToken(rest);
+    const std::string_view key = ProductIO::NextToken(rest);
     bool ok = true;
     if (key.empty() || key.front() == '#') {
       continue;
     } else if (key == "file") {
-      detail::NextToken(rest);
-      const std::string_view file = detail::NextToken(rest);
+      ProductIO::NextToken(rest);
+      const std::string_view file = ProductIO::NextToken(rest);
       ok = !file.empty();
       read.files.emplace_back(file);
     } else if (key == "raw") {

@@ -2,7 +2,7 @@
 
 #include "Simulation/Random.h"
 #include "ZaDavud/CreateDailyTankLife.h"
-#include "ZaDavud/ProductFile.h"
+#include "ProductIO/ProductFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -140,7 +140,7 @@ bool WriteT2Files(const DayCatalogue& catalogue, bool centreStorage,
       error = "cannot create the directory of " + summary.path + ": " + ec.message();
       return false;
     }
-    ProductFile file(summary.path);
+    ProductIO::ProductFile file(summary.path);
     std::FILE* out = std::fopen(file.TemporaryPath().c_str(), "wb");
     if (!out) {
       error = "cannot create " + file.TemporaryPath() + ": " + std::strerror(errno);

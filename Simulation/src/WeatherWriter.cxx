@@ -1,7 +1,7 @@
 #include "Simulation/WeatherWriter.h"
 
 #include "DateUtils/DateUtils.h"
-#include "ZaDavud/ProductFile.h"
+#include "ProductIO/ProductFile.h"
 #include "ZaDavud/SdExtraData.h"
 
 #include <cmath>
@@ -91,7 +91,7 @@ const char* const kLoggerHeader = "\"TOA5\",\"weather\",\"CR1000\"\n"
 bool WriteText(const std::string& path, const std::string& text, std::string& error) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  ProductFile product(path);
+  ProductIO::ProductFile product(path);
   {
     std::ofstream out(product.TemporaryPath());
     out << text;

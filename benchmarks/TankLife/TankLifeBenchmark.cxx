@@ -2,7 +2,7 @@
 //
 // On a simulated day (written into a temporary storage prefix), times
 //   - ReadT2Floor:  reading the day's two T2 files line by line with
-//                   ZaDavud::detail::LineReader, nothing else;
+//                   ProductIO::LineReader, nothing else;
 //   - TankLife, TankLife120: BuildDailyTankLife for each variant, every run into a
 //                   fresh output location (the previous product is removed, untimed);
 //   - TankLifeNoInput: the builder on a day without T2 files, the fixed cost of a
@@ -12,7 +12,7 @@
 #include "Simulation/DayCatalogue.h"
 #include "Simulation/T2Writer.h"
 #include "ZaDavud/CreateDailyTankLife.h"
-#include "ZaDavud/detail/TextReader.h"
+#include "ProductIO/TextReader.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,7 +41,7 @@ void ReadT2Floor(benchmark::State& state) {
   size_t bytes = 0;
   for (auto _ : state) {
     for (const std::string& path : gT2Paths) {
-      ZaDavud::detail::LineReader reader(path);
+      ProductIO::LineReader reader(path);
       std::string_view line;
       while (reader.Next(line)) {
         bytes += line.size();

@@ -28,7 +28,10 @@
 //   Any other mode is refused with a message; the store is then not open.
 #pragma once
 
+#include "ProductIO/ProductFile.h"
+
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,7 +93,7 @@ private:
   size_t FileOfEntry(long long index) const;
 
   std::string fName;
-  std::string fTemporaryName;
+  std::unique_ptr<ProductIO::ProductFile> fProduct; // the file being written
   std::vector<std::string> fFiles;
   std::vector<long long> fFirstEntries;
   long long fEntries = 0;

@@ -129,7 +129,16 @@ const std::string& CapturedOutput::Stderr() {
   return fErr;
 }
 
-ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& prefix) {
+bool KillPointsBuilt() {
+#ifdef ZADAVUD_TEST_SEAMS
+  return true;
+#else
+  return false;
+#endif
+}
+
+ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& prefix,
+                         const std::vector<std::string>& environment) {
   ScratchDirectory capture;
   const std::string outFile = capture.Path() + "/out";
   const std::string errFile = capture.Path() + "/err";
@@ -149,6 +158,12 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
       ::setenv("ZADAVUD_STORAGE_PREFIX", prefix.c_str(), 1);
     }
     ::unsetenv("$OBRIX_FILE_ROOT");
+    for (const std::string& setting : environment) {
+      const size_t equals = setting.find('=');
+      if (equals != std::string::npos) {
+        ::setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+      }
+    }
     const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int null = ::open("/dev/null", O_RDONLY);

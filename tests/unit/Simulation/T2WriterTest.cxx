@@ -4,7 +4,7 @@
 #include "Simulation/DayCatalogue.h"
 
 #include "ZaDavud/CreateDailyTankLife.h"
-#include "ZaDavud/detail/TextReader.h"
+#include "ProductIO/TextReader.h"
 #include "ZaDavudTest/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <sstream>
 
 using namespace ZaDavud::Simulation;
-using ZaDavud::detail::NextToken;
+using ProductIO::NextToken;
 
 namespace {
 
@@ -38,21 +38,21 @@ std::vector<ParsedLine> ParseT2(const std::string& text) {
     ParsedLine parsed;
     parsed.end = sign == "-";
     unsigned long time = 0;
-    EXPECT_TRUE(ZaDavud::detail::ParseUnsignedLong(NextToken(rest), time));
+    EXPECT_TRUE(ProductIO::ParseUnsignedLong(NextToken(rest), time));
     parsed.time = static_cast<std::uint32_t>(time);
     parsed.restLength = rest.size();
     for (std::string_view token = NextToken(rest); !token.empty(); token = NextToken(rest)) {
       long id = -1;
-      EXPECT_TRUE(ZaDavud::detail::ParseLong(token, id)) << token;
+      EXPECT_TRUE(ProductIO::ParseLong(token, id)) << token;
       EXPECT_GE(id, 0);
       EXPECT_LT(id, kArraySize);
       parsed.stations.push_back(static_cast<int>(id));
       if (parsed.end) {
         unsigned long count = 0;
         double rate = 0, rms = 0;
-        EXPECT_TRUE(ZaDavud::detail::ParseUnsignedLong(NextToken(rest), count));
-        EXPECT_TRUE(ZaDavud::detail::ParseDouble(NextToken(rest), rate));
-        EXPECT_TRUE(ZaDavud::detail::ParseDouble(NextToken(rest), rms));
+        EXPECT_TRUE(ProductIO::ParseUnsignedLong(NextToken(rest), count));
+        EXPECT_TRUE(ProductIO::ParseDouble(NextToken(rest), rate));
+        EXPECT_TRUE(ProductIO::ParseDouble(NextToken(rest), rms));
         EXPECT_GT(rate, 0.0);
       }
     }

@@ -72,7 +72,13 @@ struct ProgramResult {
 // Runs `argv[0]` with the arguments (no shell), standard input closed, standard output
 // and error captured.  In the child ZADAVUD_STORAGE_PREFIX is `prefix` (unset when
 // empty) and "$OBRIX_FILE_ROOT" is unset.
-ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& prefix = "");
+// `environment` holds further "NAME=VALUE" settings for the child.
+ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& prefix = "",
+                         const std::vector<std::string>& environment = {});
+
+// True when the build has the products' kill points (ZADAVUD_TEST_KILL_AT); tests
+// that use them skip themselves otherwise.
+bool KillPointsBuilt();
 
 inline bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

@@ -7,9 +7,11 @@
 #include <string>
 #include <string_view>
 
-namespace ZaDavud::detail {
+namespace ProductIO {
 
-// Reads a text file line by line; a line may have any length.
+// Reads a text file line by line; a line may have any length.  Only a regular file
+// (or a link to one) opens; after Next returned false, Failed() tells a read error
+// from the end of the file.
 class LineReader {
 public:
   explicit LineReader(const std::string& path);
@@ -22,12 +24,15 @@ public:
   bool Next(std::string_view& line);
   // Number of the line last returned, from 1.
   long LineNumber() const { return fLineNumber; }
+  // True when reading stopped on an error rather than at the end of the file.
+  bool Failed() const { return fFailed; }
 
 private:
   std::FILE* fFile = nullptr;
   char* fBuffer = nullptr;
   size_t fCapacity = 0;
   long fLineNumber = 0;
+  bool fFailed = false;
 };
 
 inline bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -56,4 +61,4 @@ bool ParseUnsigned32(std::string_view token, std::uint32_t& value);
 // True when `token` is a real number as ParseDouble reads it (the value is not needed).
 bool IsDouble(std::string_view token);
 
-} // namespace ZaDavud::detail
+} // namespace ProductIO

@@ -1,11 +1,17 @@
-#include "ZaDavud/detail/TextReader.h"
+#include "ProductIO/TextReader.h"
 
 #include <charconv>
 #include <cstdlib>
+#include <sys/stat.h>
 
-namespace ZaDavud::detail {
+namespace ProductIO {
 
-LineReader::LineReader(const std::string& path) : fFile(std::fopen(path.c_str(), "r")) {}
+LineReader::LineReader(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+    fFile = std::fopen(path.c_str(), "r");
+  }
+}
 
 LineReader::~LineReader() {
   if (fFile) {
@@ -20,6 +26,7 @@ bool LineReader::Next(std::string_view& line) {
   }
   const ssize_t length = ::getline(&fBuffer, &fCapacity, fFile);
   if (length < 0) {
+    fFailed = std::ferror(fFile) != 0;
     return false;
   }
   size_t size = static_cast<size_t>(length);
@@ -130,4 +137,4 @@ bool IsDouble(std::string_view token) {
 
 bool ParseDouble(std::string_view token, double& value) { return ParseWhole(token, value); }
 
-} // namespace ZaDavud::detail
+} // namespace ProductIO

@@ -1,0 +1,91 @@
+// ProductFile and ProductSet: the one way a step publishes its products.  A product
+// is written under a hidden temporary name in its own directory, synced to disk, and
+// renamed into place only when the step has succeeded, so an interrupted or failed
+// run never leaves a partial product that a later run would take for a finished one,
+// and an existing product stays as it was until its replacement is complete.
+//
+// Temporary names are ".<name>.partial-<pid>" beside the final file: hidden, and
+// outside every "<prefix>*.root" style name filter.  Temporaries of the same product
+// left by a process that no longer runs (a killed run) are removed when the product
+// is next opened.
+//
+// Kill points (builds with ZADAVUD_TEST_SEAMS only): when ZADAVUD_TEST_KILL_AT is
+// "<point>:<file name>", the process kills itself with SIGKILL at that point of that
+// product: "opened" (temporary name handed out), "written" (all of the set's
+// temporaries complete, nothing renamed yet) or "published" (just after its rename).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ProductIO {
+
+class ProductFile {
+public:
+  explicit ProductFile(std::string finalPath);
+  ~ProductFile(); // removes the temporary file unless it was committed
+  ProductFile(const ProductFile&) = delete;
+  ProductFile& operator=(const ProductFile&) = delete;
+
+  const std::string& FinalPath() const { return fFinalPath; }
+  // Where the product is to be written; in the final path's directory.
+  const std::string& TemporaryPath() const { return fTemporaryPath; }
+
+  // Syncs the temporary file to disk; false with a message naming it when it is
+  // missing or cannot be synced.
+  bool Sync();
+  // Syncs the temporary file, renames it into place and syncs the directory.  On
+  // failure the temporary file is removed, a message naming the path goes to
+  // standard error, and false is returned.
+  bool Commit();
+  // Removes the temporary file (the product is abandoned).
+  void Discard();
+  bool Done() const { return fDone; }
+
+private:
+  friend class ProductSet;
+  bool Rename(); // the rename and directory sync of Commit
+  std::string fFinalPath;
+  std::string fTemporaryPath;
+  bool fDone = false;
+};
+
+// The products of one step, published together: Commit syncs every temporary
+// first and renames them only when all are complete; on any failure none is
+// renamed and all temporaries are removed.
+class ProductSet {
+public:
+  ProductSet() = default;
+  ProductSet(const ProductSet&) = delete;
+  ProductSet& operator=(const ProductSet&) = delete;
+
+  // Adds a product; write it at the returned file's TemporaryPath().
+  ProductFile& Add(std::string finalPath);
+  bool Commit();
+  void Discard();
+  std::vector<std::string> FinalPaths() const;
+  bool Empty() const { return fFiles.empty(); }
+
+private:
+  std::vector<std::unique_ptr<ProductFile>> fFiles;
+};
+
+// Copies `source` to `target` through a temporary file in the target's directory,
+// replacing an existing target.  False, with nothing changed, when it cannot.
+bool CopyFileAtomically(const std::string& source, const std::string& target);
+
+// True when a regular file (or a link to one) exists at `path`.
+bool RegularFileExists(const std::string& path);
+
+// Removes the temporaries of `finalPath` whose writing process no longer runs.
+void RemoveStaleTemporaries(const std::string& finalPath);
+
+// True when `a` and `b` name the same existing file (same device and inode),
+// whatever their spelling.
+bool SameFile(const std::string& a, const std::string& b);
+
+// A kill point for the tests (see above); does nothing in other builds.
+void KillPoint(const char* point, const std::string& path);
+
+} // namespace ProductIO

@@ -1,0 +1,215 @@
+#include "ProductIO/ProductFile.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <iostream>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace ProductIO {
+
+namespace {
+
+const char kPartialMark[] = ".partial-";
+
+std::string TemporaryNameFor(const std::string& finalPath) {
+  const fs::path path(finalPath);
+  const std::string hidden =
+      "." + path.filename().string() + kPartialMark + std::to_string(::getpid());
+  return (path.parent_path() / hidden).string();
+}
+
+void RemoveQuietly(const std::string& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+// fsync of a file or directory by name; errno kept on failure.
+bool SyncPath(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const bool synced = ::fsync(fd) == 0;
+  const int savedErrno = errno;
+  ::close(fd);
+  errno = savedErrno;
+  return synced;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const fs::path parent = fs::path(path).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+
+bool ProcessRuns(long pid) {
+  return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+} // namespace
+
+ProductFile::ProductFile(std::string finalPath)
+    : fFinalPath(std::move(finalPath)), fTemporaryPath(TemporaryNameFor(fFinalPath)) {
+  RemoveStaleTemporaries(fFinalPath);
+  KillPoint("opened", fFinalPath);
+}
+
+ProductFile::~ProductFile() {
+  if (!fDone) {
+    RemoveQuietly(fTemporaryPath);
+  }
+}
+
+bool ProductFile::Sync() {
+  if (!SyncPath(fTemporaryPath, O_RDONLY)) {
+    std::cerr << "could not write the product " << fFinalPath << " to disk (" << fTemporaryPath
+              << "): " << std::strerror(errno) << std::endl;
+    return false;
+  }
+  return true;
+}
+
+bool ProductFile::Rename() {
+  fDone = true;
+  std::error_code error;
+  fs::rename(fTemporaryPath, fFinalPath, error);
+  if (error) {
+    std::cerr << "could not move the finished product " << fTemporaryPath << " to " << fFinalPath
+              << ": " << error.message() << std::endl;
+    RemoveQuietly(fTemporaryPath);
+    return false;
+  }
+  // The rename itself survives a power loss only once the directory is synced.
+  SyncPath(DirectoryOf(fFinalPath), O_RDONLY | O_DIRECTORY);
+  KillPoint("published", fFinalPath);
+  return true;
+}
+
+bool ProductFile::Commit() {
+  if (fDone) {
+    return false;
+  }
+  if (!Sync()) {
+    Discard();
+    return false;
+  }
+  KillPoint("written", fFinalPath);
+  return Rename();
+}
+
+void ProductFile::Discard() {
+  fDone = true;
+  RemoveQuietly(fTemporaryPath);
+}
+
+ProductFile& ProductSet::Add(std::string finalPath) {
+  fFiles.push_back(std::make_unique<ProductFile>(std::move(finalPath)));
+  return *fFiles.back();
+}
+
+bool ProductSet::Commit() {
+  for (const auto& file : fFiles) {
+    if (file->Done() || !file->Sync()) {
+      Discard();
+      return false;
+    }
+  }
+  for (const auto& file : fFiles) {
+    KillPoint("written", file->FinalPath());
+  }
+  bool published = true;
+  for (const auto& file : fFiles) {
+    if (!published) {
+      file->Discard();
+    } else if (!file->Rename()) {
+      published = false;
+    }
+  }
+  return published;
+}
+
+void ProductSet::Discard() {
+  for (const auto& file : fFiles) {
+    if (!file->Done()) {
+      file->Discard();
+    }
+  }
+}
+
+std::vector<std::string> ProductSet::FinalPaths() const {
+  std::vector<std::string> paths;
+  for (const auto& file : fFiles) {
+    paths.push_back(file->FinalPath());
+  }
+  return paths;
+}
+
+bool CopyFileAtomically(const std::string& source, const std::string& target) {
+  if (!RegularFileExists(source)) {
+    return false;
+  }
+  ProductFile copy(target);
+  std::error_code error;
+  fs::copy_file(source, copy.TemporaryPath(), fs::copy_options::overwrite_existing, error);
+  if (error) {
+    copy.Discard();
+    return false;
+  }
+  return copy.Commit();
+}
+
+bool RegularFileExists(const std::string& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error);
+}
+
+void RemoveStaleTemporaries(const std::string& finalPath) {
+  const fs::path path(finalPath);
+  const std::string stem = "." + path.filename().string() + kPartialMark;
+  std::error_code error;
+  fs::directory_iterator entries(DirectoryOf(finalPath), error);
+  for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+    const std::string name = entries->path().filename().string();
+    if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) {
+      continue;
+    }
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + stem.size(), &end, 10);
+    if (end && *end == '\0' && pid != ::getpid() && !ProcessRuns(pid)) {
+      RemoveQuietly(entries->path().string());
+    }
+  }
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+#ifdef ZADAVUD_TEST_SEAMS
+void KillPoint(const char* point, const std::string& path) {
+  const char* target = std::getenv("ZADAVUD_TEST_KILL_AT");
+  if (!target) {
+    return;
+  }
+  const std::string wanted = std::string(point) + ":" + fs::path(path).filename().string();
+  if (wanted == target) {
+    std::cout.flush();
+    std::cerr.flush();
+    ::raise(SIGKILL);
+  }
+}
+#else
+void KillPoint(const char*, const std::string&) {}
+#endif
+
+} // namespace ProductIO

@@ -1,0 +1,220 @@
+// Atomic product publication (single products and sets, stale temporaries, kill
+// points) and the text reader.
+#include "ProductIO/ProductFile.h"
+#include "ProductIO/TextReader.h"
+
+#include "ZaDavudTest/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Names(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ProductFile, IsInvisibleUntilCommitted) {
+  ZaDavudTest::ScratchDirectory scratch;
+  const std::string target = scratch.Path() + "/TankLife_2004_06_02.root";
+  {
+    ProductIO::ProductFile product(target);
+    EXPECT_EQ(fs::path(product.TemporaryPath()).parent_path(), fs::path(scratch.Path()));
+    EXPECT_EQ(fs::path(product.TemporaryPath()).filename().string().front(), '.');
+    ZaDavudTest::WriteTextFile(product.TemporaryPath(), "complete");
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(product.Commit());
+  }
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(target), "complete");
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(ProductFile, AbandonedProductLeavesNothingAndKeepsTheOldOne) {
+  ZaDavudTest::ScratchDirectory scratch;
+  const std::string target = scratch.Path() + "/product.txt";
+  ZaDavudTest::WriteTextFile(target, "old");
+  {
+    ProductIO::ProductFile product(target);
+    ZaDavudTest::WriteTextFile(product.TemporaryPath(), "partial");
+  } // destroyed without Commit: an interrupted run
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(target), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(ProductFile, FailedCommitIsReported) {
+  ZaDavudTest::ScratchDirectory scratch;
+  ProductIO::ProductFile product(scratch.Path() + "/missing-dir/product.txt");
+  ZaDavudTest::CapturedOutput output;
+  EXPECT_FALSE(product.Commit());
+  EXPECT_NE(output.Stderr().find("missing-dir/product.txt"), std::string::npos);
+}
+
+TEST(ProductFile, AtomicCopyReplacesTheTarget) {
+  ZaDavudTest::ScratchDirectory scratch;
+  const std::string source = scratch.Path() + "/a";
+  const std::string target = scratch.Path() + "/b";
+  EXPECT_FALSE(ProductIO::CopyFileAtomically(source, target));
+  ZaDavudTest::WriteTextFile(source, "new");
+  ZaDavudTest::WriteTextFile(target, "old");
+  EXPECT_TRUE(ProductIO::CopyFileAtomically(source, target));
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(target), "new");
+  EXPECT_FALSE(ProductIO::CopyFileAtomically(source, scratch.Path() + "/no/such/dir/c"));
+  EXPECT_FALSE(ProductIO::RegularFileExists(scratch.Path()));
+}
+
+TEST(TextReader, ReadsLinesOfAnyLengthAndEveryLineEnd) {
+  ZaDavudTest::ScratchDirectory scratch;
+  const std::string path = scratch.Path() + "/lines.txt";
+  const std::string longLine(100000, 'x');
+  ZaDavudTest::WriteTextFile(path, "first\r\n\n" + longLine + "\nlast without end");
+  ProductIO::LineReader reader(path);
+  ASSERT_TRUE(reader.IsOpen());
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (reader.Next(line)) {
+    lines.emplace_back(line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"first", "", longLine, "last without end"}));
+  EXPECT_EQ(reader.LineNumber(), 4);
+  ProductIO::LineReader missing(scratch.Path() + "/none");
+  EXPECT_FALSE(missing.IsOpen());
+  EXPECT_FALSE(missing.Next(line));
+}
+
+TEST(TextReader, SplitsTokensOnWhiteSpace) {
+  std::string_view rest = "  + 12\t 3  \v";
+  std::vector<std::string> tokens;
+  for (auto token = ProductIO::NextToken(rest); !token.empty();
+       token = ProductIO::NextToken(rest)) {
+    tokens.emplace_back(token);
+  }
+  EXPECT_EQ(tokens, (std::vector<std::string>{"+", "12", "3"}));
+}
+
+TEST(TextReader, NumbersAreParsedWhole) {
+  struct Case {
+    const char* token;
+    bool isLong;
+    bool isUnsigned;
+    bool isDouble;
+  };
+  const Case cases[] = {
+      {"42", true, true, true},       {"-7", true, false, true},   {"+5", true, true, true},
+      {"1.5", false, false, true},    {"-1.25e3", false, false, true},
+      {"12x", false, false, false},   {"", false, false, false},   {"+", false, false, false},
+      {"99999999999999999999", false, false, true}, {"nan", false, false, true},
+  };
+  for (const Case& c : cases) {
+    long asLong = 0;
+    unsigned long asUnsigned = 0;
+    double asDouble = 0;
+    EXPECT_EQ(ProductIO::ParseLong(c.token, asLong), c.isLong) << c.token;
+    EXPECT_EQ(ProductIO::ParseUnsignedLong(c.token, asUnsigned), c.isUnsigned) << c.token;
+    EXPECT_EQ(ProductIO::ParseDouble(c.token, asDouble), c.isDouble) << c.token;
+    EXPECT_EQ(ProductIO::IsDouble(c.token), c.isDouble) << c.token;
+  }
+  for (const char* real : {"1.", ".5", "-.5", "-0", "3.25"}) {
+    EXPECT_TRUE(ProductIO::IsDouble(real)) << real;
+  }
+  for (const char* notReal : {"-", ".", "-.", "1.2.3", "1-2"}) {
+    EXPECT_FALSE(ProductIO::IsDouble(notReal)) << notReal;
+  }
+  double value = 0;
+  ASSERT_TRUE(ProductIO::ParseDouble("-1.25e3", value));
+  EXPECT_EQ(value, -1250.0);
+}
+
+
+TEST(ProductSet, PublishesAllOrNothing) {
+  ZaDavudTest::ScratchDirectory scratch;
+  const std::string a = scratch.Path() + "/a.txt";
+  const std::string b = scratch.Path() + "/b.txt";
+  ZaDavudTest::WriteTextFile(a, "old a");
+  ZaDavudTest::WriteTextFile(b, "old b");
+  {
+    // One product never written: nothing is published, the old set stays.
+    ProductIO::ProductSet set;
+    ZaDavudTest::WriteTextFile(set.Add(a).TemporaryPath(), "new a");
+    set.Add(b);
+    ZaDavudTest::CapturedOutput output;
+    EXPECT_FALSE(set.Commit());
+    EXPECT_TRUE(ZaDavudTest::Contains(output.Stderr(), "b.txt"));
+  }
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(a), "old a");
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(b), "old b");
+  EXPECT_EQ(Names(scratch.Path()), (std::vector<std::string>{"a.txt", "b.txt"}));
+  {
+    ProductIO::ProductSet set;
+    ZaDavudTest::WriteTextFile(set.Add(a).TemporaryPath(), "new a");
+    ZaDavudTest::WriteTextFile(set.Add(b).TemporaryPath(), "new b");
+    EXPECT_EQ(set.FinalPaths(), (std::vector<std::string>{a, b}));
+    EXPECT_TRUE(set.Commit());
+  }
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(a), "new a");
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(b), "new b");
+  EXPECT_EQ(Names(scratch.Path()), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST(ProductFile, TemporariesOfGoneProcessesAreRemovedOnTheNextOpen) {
+  ZaDavudTest::ScratchDirectory scratch;
+  const std::string target = scratch.Path() + "/day.root";
+  // A process that has ended: its pid is free (reaped) and not ours.
+  const pid_t gone = ::fork();
+  if (gone == 0) {
+    ::_exit(0);
+  }
+  ::waitpid(gone, nullptr, 0);
+  const std::string stale = scratch.Path() + "/.day.root.partial-" + std::to_string(gone);
+  const std::string alive = scratch.Path() + "/.day.root.partial-1"; // init runs
+  const std::string other = scratch.Path() + "/.other.root.partial-" + std::to_string(gone);
+  for (const std::string& path : {stale, alive, other}) {
+    ZaDavudTest::WriteTextFile(path, "left by a killed run");
+  }
+  ProductIO::ProductFile product(target);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(alive));
+  EXPECT_TRUE(fs::exists(other));
+}
+
+TEST(ProductFile, SameFileComparesTheFileNotItsSpelling) {
+  ZaDavudTest::ScratchDirectory scratch;
+  const std::string path = scratch.Path() + "/in.root";
+  ZaDavudTest::WriteTextFile(path, "x");
+  fs::create_directories(scratch.Path() + "/sub");
+  fs::create_symlink(path, scratch.Path() + "/link.root");
+  fs::create_hard_link(path, scratch.Path() + "/hard.root");
+  EXPECT_TRUE(ProductIO::SameFile(path, scratch.Path() + "/sub/../in.root"));
+  EXPECT_TRUE(ProductIO::SameFile(path, scratch.Path() + "/link.root"));
+  EXPECT_TRUE(ProductIO::SameFile(path, scratch.Path() + "/hard.root"));
+  EXPECT_FALSE(ProductIO::SameFile(path, scratch.Path() + "/missing.root"));
+  ZaDavudTest::WriteTextFile(scratch.Path() + "/other.root", "x");
+  EXPECT_FALSE(ProductIO::SameFile(path, scratch.Path() + "/other.root"));
+}
+
+TEST(TextReader, OnlyRegularFilesOpenAndReadErrorsAreNotAnEnd) {
+  ZaDavudTest::ScratchDirectory scratch;
+  ProductIO::LineReader directory(scratch.Path());
+  EXPECT_FALSE(directory.IsOpen());
+  const std::string path = scratch.Path() + "/lines.txt";
+  ZaDavudTest::WriteTextFile(path, "a\nb\n");
+  ProductIO::LineReader reader(path);
+  std::string_view line;
+  while (reader.Next(line)) {
+  }
+  EXPECT_FALSE(reader.Failed());
+  EXPECT_EQ(reader.LineNumber(), 2);
+}
+
+} // namespace
