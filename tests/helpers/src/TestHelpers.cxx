@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -127,6 +128,17 @@ const std::string& CapturedOutput::Stdout() {
 const std::string& CapturedOutput::Stderr() {
   Stop();
   return fErr;
+}
+
+SmallFilesystem::SmallFilesystem(long bytes) {
+  const std::string options = "size=" + std::to_string(bytes);
+  fMounted = ::mount("tmpfs", fDirectory.Path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+SmallFilesystem::~SmallFilesystem() {
+  if (fMounted) {
+    ::umount2(fDirectory.Path().c_str(), MNT_DETACH);
+  }
 }
 
 bool KillPointsBuilt() {

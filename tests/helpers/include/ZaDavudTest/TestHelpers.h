@@ -20,6 +20,23 @@ private:
   std::string fPath;
 };
 
+// A small file system (tmpfs of `bytes`) mounted at a fresh directory, for disk-full
+// tests; unmounted and removed at destruction.  Mounted() is false where the test
+// may not mount (not root, no mount namespace): such tests skip with a message.
+class SmallFilesystem {
+public:
+  explicit SmallFilesystem(long bytes);
+  ~SmallFilesystem();
+  SmallFilesystem(const SmallFilesystem&) = delete;
+  SmallFilesystem& operator=(const SmallFilesystem&) = delete;
+  bool Mounted() const { return fMounted; }
+  const std::string& Path() const { return fDirectory.Path(); }
+
+private:
+  ScratchDirectory fDirectory;
+  bool fMounted = false;
+};
+
 // Points ZADAVUD_STORAGE_PREFIX at a scratch directory for its lifetime and
 // unsets "$OBRIX_FILE_ROOT"; restores both afterwards.
 class ScopedStoragePrefix {
