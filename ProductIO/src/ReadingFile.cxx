@@ -1,0 +1,35 @@
+#include "ProductIO/ReadingFile.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace ProductIO {
+
+namespace {
+
+// Nested guards keep their names in a small ring of fixed buffers, so that a
+// signal handler reads a stable C string without allocating.
+constexpr int kDepth = 16;
+constexpr size_t kLength = 4096;
+char gNames[kDepth][kLength];
+int gDepth = 0;
+std::atomic<const char*> gCurrent{nullptr};
+
+} // namespace
+
+ReadingFile::ReadingFile(const std::string& path) : fPrevious(gCurrent.load()) {
+  char* slot = gNames[gDepth % kDepth];
+  ++gDepth;
+  std::strncpy(slot, path.c_str(), kLength - 1);
+  slot[kLength - 1] = '\0';
+  gCurrent.store(slot);
+}
+
+ReadingFile::~ReadingFile() {
+  --gDepth;
+  gCurrent.store(fPrevious);
+}
+
+const char* FileBeingRead() { return gCurrent.load(); }
+
+} // namespace ProductIO
