@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
@@ -165,6 +167,52 @@ TEST(ProductSet, PublishesAllOrNothing) {
   EXPECT_EQ(ZaDavudTest::ReadTextFile(a), "new a");
   EXPECT_EQ(ZaDavudTest::ReadTextFile(b), "new b");
   EXPECT_EQ(Names(scratch.Path()), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+// Publishes a.txt and b.txt as one set in a child process with ZADAVUD_TEST_KILL_AT
+// set; returns the signal that ended the child (0 when it exited).
+int PublishPairInChild(const std::string& directory, const char* killAt) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setenv("ZADAVUD_TEST_KILL_AT", killAt, 1);
+    ProductIO::ProductSet set;
+    for (const char* name : {"a.txt", "b.txt"}) {
+      ZaDavudTest::WriteTextFile(set.Add(directory + "/" + name).TemporaryPath(), "new");
+    }
+    ::_exit(set.Commit() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+TEST(ProductSet, KillPointsLeaveTheOldSetOrAWholeNewFile) {
+  if (!ZaDavudTest::KillPointsBuilt()) {
+    GTEST_SKIP() << "built without kill points (ZADAVUD_TEST_SEAMS)";
+  }
+  struct Case {
+    const char* killAt;
+    const char* a; // contents of a.txt and b.txt after the kill
+    const char* b;
+  };
+  const Case cases[] = {
+      {"opened:b.txt", "old", "old"},
+      {"written:a.txt", "old", "old"},
+      {"published:a.txt", "new", "old"},
+      {"published:b.txt", "new", "new"},
+  };
+  for (const Case& c : cases) {
+    ZaDavudTest::ScratchDirectory scratch;
+    ZaDavudTest::WriteTextFile(scratch.Path() + "/a.txt", "old");
+    ZaDavudTest::WriteTextFile(scratch.Path() + "/b.txt", "old");
+    EXPECT_EQ(PublishPairInChild(scratch.Path(), c.killAt), SIGKILL) << c.killAt;
+    EXPECT_EQ(ZaDavudTest::ReadTextFile(scratch.Path() + "/a.txt"), c.a) << c.killAt;
+    EXPECT_EQ(ZaDavudTest::ReadTextFile(scratch.Path() + "/b.txt"), c.b) << c.killAt;
+    // The rerun publishes the whole set and clears the killed run's temporaries.
+    EXPECT_EQ(PublishPairInChild(scratch.Path(), "none"), 0) << c.killAt;
+    EXPECT_EQ(Names(scratch.Path()), (std::vector<std::string>{"a.txt", "b.txt"})) << c.killAt;
+    EXPECT_EQ(ZaDavudTest::ReadTextFile(scratch.Path() + "/b.txt"), "new") << c.killAt;
+  }
 }
 
 TEST(ProductFile, TemporariesOfGoneProcessesAreRemovedOnTheNextOpen) {
