@@ -37,7 +37,9 @@ std::string Trimmed(const std::string& text) {
 
 } // namespace
 
-std::string SlurmDirectory(const Storage& storage) { return DaysRoot(storage) + "/slurm"; }
+std::string SlurmDirectory(const Storage& storage) {
+  return DaysRoot(storage) + "/slurm";
+}
 
 std::string SlurmScriptPath(const ReprocessRequest& request) {
   return SlurmDirectory(request.storage) + "/reprocess_" + DayName(request.first) + "_to_" +
@@ -110,8 +112,8 @@ bool SubmitSlurmArray(const ReprocessRequest& request, const SlurmOptions& optio
     return false;
   }
   if (status != 0) {
-    error = options.sbatch + " refused " + scriptPath + " (exit status " + std::to_string(status) +
-            ")";
+    error =
+        options.sbatch + " refused " + scriptPath + " (exit status " + std::to_string(status) + ")";
     return false;
   }
   jobId = Trimmed(output);
