@@ -97,6 +97,12 @@ ReprocessSummary RunDaysLocally(const ReprocessRequest& request,
     }
     const bool done =
         exitStatus == 0 && outcome.haveReport && outcome.report.state == DayState::Done;
+    if (!done && outcome.error.empty() && outcome.haveReport &&
+        outcome.report.state == DayState::Running) {
+      // The summary is another run's: that run held the day, this one did not run it.
+      outcome.error = "the day is being run by pid " + std::to_string(outcome.report.pid) +
+                      " on host " + outcome.report.host;
+    }
     if (!done && outcome.error.empty() && exitStatus != 0 && outcome.report.Errors().empty()) {
       outcome.error = "zadavud day ended with status " + std::to_string(exitStatus);
     }

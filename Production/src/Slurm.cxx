@@ -96,7 +96,8 @@ bool SubmitSlurmArray(const ReprocessRequest& request, const SlurmOptions& optio
   {
     std::ofstream out(file.TemporaryPath());
     out << SlurmArrayScript(request, options);
-    if (!out.flush()) {
+    out.close();
+    if (!out) {
       error = "cannot write " + file.TemporaryPath();
       return false;
     }

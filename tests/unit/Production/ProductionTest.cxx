@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -332,6 +335,29 @@ TEST_F(DayRunnerTest, ASecondRunOfADayIsRefusedNamingTheHolder) {
   EXPECT_EQ(written.pid, ::getpid());
   EXPECT_EQ(written.host, HostName());
   EXPECT_FALSE(DayLockHeld(lockPath)) << "released when the run ends";
+}
+
+TEST_F(DayRunnerTest, ARunThatWaitsRunsOnceTheHolderIsDone) {
+  const std::string lockPath = DayLockPath(kDay, {});
+  ZaDavudTest::WriteTextFile(lockPath, "");
+  const int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  DayRequest request = Request({"tank-life"});
+  request.wait = true;
+  std::atomic<bool> finished{false};
+  DayReport report;
+  std::thread waiting([&] {
+    report = RunDay(request);
+    finished = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(finished) << "it cannot end while the day is held";
+  EXPECT_FALSE(std::filesystem::exists(DaySummaryPath(kDay, {})));
+  ::close(fd);
+  waiting.join();
+  EXPECT_TRUE(report.refusal.empty()) << report.refusal;
+  EXPECT_TRUE(std::filesystem::exists(DaySummaryPath(kDay, {})));
 }
 
 TEST_F(DayRunnerTest, ADayLeftRunningByAGoneRunnerIsTold) {
