@@ -342,7 +342,14 @@ private:
         report.counts.emplace_back(count.name, value);
       }
     }
-    const std::string crash = report.exitStatus > 128 ? CrashLine(log) : "";
+    std::string crash = report.exitStatus > 128 ? CrashLine(log) : "";
+    if (!crash.empty() && crash.find(" while reading ") == std::string::npos) {
+      // No file marked: the C++ runtime's words before an abort say more.
+      const std::string before = LastLine(log.substr(0, log.rfind(crash)));
+      if (before.rfind("terminate called", 0) == 0) {
+        crash += " after: " + before;
+      }
+    }
     if (report.exitStatus != 0) {
       report.state = StepState::Failed;
       report.error = "exit status " + std::to_string(report.exitStatus) + ": " +

@@ -99,9 +99,13 @@ ReprocessSummary RunDaysLocally(const ReprocessRequest& request,
         exitStatus == 0 && outcome.haveReport && outcome.report.state == DayState::Done;
     if (!done && outcome.error.empty() && outcome.haveReport &&
         outcome.report.state == DayState::Running) {
-      // The summary is another run's: that run held the day, this one did not run it.
-      outcome.error = "the day is being run by pid " + std::to_string(outcome.report.pid) +
-                      " on host " + outcome.report.host;
+      // Left "running": by this day's process that died, or by another run that holds
+      // the day (and this one then did not run it).
+      outcome.error =
+          DayRunnerGone(outcome.report, DayLockPath(outcome.day, request.storage))
+              ? "interrupted: zadavud day ended with status " + std::to_string(exitStatus)
+              : "the day is being run by pid " + std::to_string(outcome.report.pid) + " on host " +
+                    outcome.report.host;
     }
     if (!done && outcome.error.empty() && exitStatus != 0 && outcome.report.Errors().empty()) {
       outcome.error = "zadavud day ended with status " + std::to_string(exitStatus);
