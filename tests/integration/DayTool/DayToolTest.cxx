@@ -273,11 +273,12 @@ TEST_F(DayTool, AStepThatCrashesNamesTheFileItWasReading) {
 TEST_F(DayTool, AStepWithSomeOfItsProductsIsRunAgain) {
   ASSERT_EQ(Zadavud({"simulate", "--date", "2004-06-20", "--out", fPrefix.Path()}).status, 0);
   const std::vector<std::string> day{"day", "--date", "2004-06-20", "--steps",
-                                     "tank-life,quality,sd-merge,md-merge"};
+                                     "tank-life,quality,sd-merge,md-merge,hybrid,rd-merge"};
   ASSERT_EQ(Zadavud(day).status, 0);
   auto steps = ByName(Summary({2004, 6, 20}));
   // One product of each step removed: the step is run again, not skipped.
-  const std::map<std::string, size_t> removed = {{"tank-life", 1}, {"quality", 1}, {"md-merge", 1}};
+  const std::map<std::string, size_t> removed = {
+      {"tank-life", 1}, {"quality", 1}, {"md-merge", 1}, {"rd-merge", 2}};
   std::map<std::string, fs::file_time_type> kept;
   for (const auto& [name, index] : removed) {
     const std::vector<std::string>& products = steps.at(name).products;
@@ -295,7 +296,9 @@ TEST_F(DayTool, AStepWithSomeOfItsProductsIsRunAgain) {
       EXPECT_TRUE(fs::is_regular_file(product)) << product;
     }
   }
+  EXPECT_EQ(steps.at("hybrid").state, StepState::Skipped);
   EXPECT_EQ(steps.at("md-merge").command.back(), "--overwrite") << "the set is replaced as one";
+  EXPECT_EQ(steps.at("rd-merge").command.back(), "--overwrite") << "the set is replaced as one";
   EXPECT_EQ(fs::last_write_time(steps.at("tank-life").products[0]), kept.at("tank-life"))
       << "the builder keeps the product that was there";
 }
