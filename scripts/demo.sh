@@ -28,7 +28,9 @@ unset_obrix=(env -u '$OBRIX_FILE_ROOT')
 step() { printf '\n== %s\n' "$*"; }
 
 step "Simulating $DATE (seed $SEED) into $DEMO_DIR"
-"${unset_obrix[@]}" "$ZADAVUD" simulate --date "$DATE" --out "$DEMO_DIR" --seed "$SEED"
+SIMULATE_LOG="$DEMO_DIR/simulate_${DAY}.log"
+"${unset_obrix[@]}" "$ZADAVUD" simulate --date "$DATE" --out "$DEMO_DIR" --seed "$SEED" |
+  tee "$SIMULATE_LOG"
 
 step "Tank-life files of $DATE (CreateDailyTankLife, CreateDailyTankLife120)"
 find "$DEMO_DIR" -name "TankLife_${DAY}.root" -delete -o -name "TankLife120_${DAY}.root" -delete
@@ -76,7 +78,17 @@ EXTRA_LOG="$DEMO_DIR/extra_${DAY}.log"
   --plot "$DEMO_DIR/extra_alive_${DAY}.png" >"$EXTRA_LOG" 2>&1 ||
   { cat "$EXTRA_LOG"; exit 1; }
 sed -n '/^extra /,$p' "$EXTRA_LOG"
-echo "weather truth: 6 of 6 stations written with more than 150 samples in the window (loader log: $EXTRA_LOG)"
+# The truth is what the simulation wrote, the figure what extra found valid.
+WEATHER_TRUE=$(sed -n 's/^  weather truth: \([0-9]*\) of 6 stations.*/\1/p' "$SIMULATE_LOG")
+WEATHER_FOUND=$(sed -n 's/^  weather: \([0-9]*\) of 6 stations valid.*/\1/p' "$EXTRA_LOG")
+if [ -z "$WEATHER_TRUE" ] || [ -z "$WEATHER_FOUND" ]; then
+  echo "weather truth: no figure in $SIMULATE_LOG or $EXTRA_LOG" >&2
+  exit 1
+fi
+echo "weather truth: $WEATHER_TRUE of 6 stations written with more than 150 samples in the" \
+  "window, $WEATHER_FOUND of 6 valid in extra: found $((WEATHER_FOUND < WEATHER_TRUE ? WEATHER_FOUND : WEATHER_TRUE))," \
+  "missed $((WEATHER_TRUE > WEATHER_FOUND ? WEATHER_TRUE - WEATHER_FOUND : 0))," \
+  "wrong $((WEATHER_FOUND > WEATHER_TRUE ? WEATHER_FOUND - WEATHER_TRUE : 0)) (loader log: $EXTRA_LOG)"
 
 step "Hybrid day of $DATE (BuildT3List, FdToolsBuildFdT3List, ZaDavudBuildHybridList, FdToolsGetEyeEvent, FixEyeEvent, TimeTagger, ObrixFile)"
 # The matching's report lines and the eye repair's messages go to a log; the

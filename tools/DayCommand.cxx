@@ -41,7 +41,9 @@ public:
         "relative to the working directory (the merged SD file, the merged MD file), the "
         "auxiliary-data SD file sdx_YYYY_MM_DD_12h00.root, one log per step (<step>.log) and "
         "the day's summary day.json (per step status, counts, duration, command, products, "
-        "errors; written atomically, \"running\" while the day runs).\n"
+        "errors; written atomically, \"running\" while the day runs, with the runner's host "
+        "and pid). One run of a day at a time: a second run of the same day refuses (exit "
+        "status 1, naming the holder) unless --wait.\n"
         "Inputs: the day's and the next day's T2, monitoring, raw SD and MD files under the "
         "storage prefix, as `zadavud simulate` writes them; --simulate first simulates the day "
         "into ZADAVUD_STORAGE_PREFIX (which must then be set).\n" +
@@ -50,8 +52,9 @@ public:
     app.add_option_function<std::string>(
            "--date",
            [this](const std::string& text) {
-             if (!ParseDay(text, fDay)) {
-               throw CLI::ValidationError("--date", "not a calendar date YYYY-MM-DD: " + text);
+             const std::string refusal = CheckDay(text, fDay);
+             if (!refusal.empty()) {
+               throw CLI::ValidationError("--date", refusal);
              }
            },
            "Production day (12:00 UTC to 12:00 UTC of the next day)")
@@ -71,6 +74,9 @@ public:
            "Comma-separated steps to run (default: all); a needed step that is not run must "
            "have left its products")
         ->type_name("LIST");
+    app.add_flag("--wait", fWait,
+                 "When another run holds the day (its lock day.lock), wait for it instead of "
+                 "refusing");
     app.add_flag("--simulate", fSimulate,
                  "First simulate the day's inputs (zadavud simulate --out "
                  "$ZADAVUD_STORAGE_PREFIX) unless its ground truth is already there");
@@ -87,8 +93,18 @@ public:
                 << std::endl;
       return 2;
     }
+    // More days than the whole supported range cannot land in it.
+    constexpr int kLongestOffset = 50000;
+    const Day day =
+        fOffset > kLongestOffset || fOffset < -kLongestOffset ? Day{} : AddDays(fDay, fOffset);
+    if (!InSupportedRange(day)) {
+      std::cerr << "zadavud day: --day-offset " << fOffset << " from " << FormatDay(fDay)
+                << " leaves the supported days (" << kSupportedRangeText << ")" << std::endl;
+      return 2;
+    }
     DayRequest request;
-    request.day = AddDays(fDay, fOffset);
+    request.day = day;
+    request.wait = fWait;
     request.storage = fStorage;
     request.steps = fSteps;
     request.simulate = fSimulate;
@@ -98,6 +114,10 @@ public:
     const DayReport report = RunDay(request, [&progress](const StepReport& step) {
       progress.Step(step.name + " " + StepStateName(step.state));
     });
+    if (!report.refusal.empty()) {
+      std::cerr << "zadavud day: " << report.refusal << std::endl;
+      return 1;
+    }
     Print(report, DaySummaryPath(request.day, fStorage));
     return report.state == DayState::Done ? 0 : 1;
   }
@@ -126,6 +146,7 @@ private:
   int fOffset = 0;
   std::vector<std::string> fSteps;
   bool fSimulate = false;
+  bool fWait = false;
   Storage fStorage;
 };
 

@@ -30,6 +30,12 @@ bool SaveCanvas(TCanvas& canvas, const std::string& pngPath) {
   const auto parent = std::filesystem::path(pngPath).parent_path();
   if (!parent.empty()) {
     std::filesystem::create_directories(parent, ec);
+    if (ec) {
+      gErrorIgnoreLevel = savedLevel;
+      std::cerr << "could not save the plot " << pngPath << ": cannot create " << parent.string()
+                << ": " << ec.message() << std::endl;
+      return false;
+    }
   }
   std::filesystem::remove(pngPath, ec); // so an old plot is never taken for the new one
   canvas.SaveAs(pngPath.c_str());

@@ -28,8 +28,9 @@ CLI::Option* AddDayOption(CLI::App& app, const char* name, Day& day, const char*
       .add_option_function<std::string>(
           name,
           [&day, name](const std::string& text) {
-            if (!ParseDay(text, day)) {
-              throw CLI::ValidationError(name, "not a calendar date YYYY-MM-DD: " + text);
+            const std::string refusal = CheckDay(text, day);
+            if (!refusal.empty()) {
+              throw CLI::ValidationError(name, refusal);
             }
           },
           help)
@@ -52,8 +53,8 @@ public:
         "= --from + the array index, at most --max-running tasks at once) into "
         "<root>/slurm/ of the day directories and submits it with sbatch; the tasks' output "
         "goes beside it.\n"
-        "--status: reads the days' summaries and prints which days are done, running, failed "
-        "or not started.\n" +
+        "--status: reads the days' summaries and prints which days are done, running, failed, "
+        "not started or interrupted (left running by a runner of this host that is gone).\n" +
         std::string(kStoragePrefixHelp) +
         "\nExit status 0 when every day is done (--status: is done; slurm: was submitted).");
     AddDayOption(app, "--from", fRequest.first, "First production day");
@@ -135,12 +136,11 @@ private:
             }
           }
         });
-    std::printf("reprocess %s: %zu days, %d done, %d failed in %.1f s (%d jobs)\n",
-                Range().c_str(), summary.days.size(), summary.done, summary.failed,
-                summary.seconds, fRequest.jobs);
+    std::printf("reprocess %s: %zu days, %d done, %d failed in %.1f s (%d jobs)\n", Range().c_str(),
+                summary.days.size(), summary.done, summary.failed, summary.seconds, fRequest.jobs);
     for (const DayOutcome& outcome : summary.days) {
-      const bool done = outcome.exitStatus == 0 && outcome.haveReport &&
-                        outcome.report.state == DayState::Done;
+      const bool done =
+          outcome.exitStatus == 0 && outcome.haveReport && outcome.report.state == DayState::Done;
       if (done) {
         continue;
       }
@@ -163,8 +163,8 @@ private:
       return 1;
     }
     std::printf("reprocess %s: Slurm job array %s submitted (%zu days), script %s\n",
-                Range().c_str(), jobId.c_str(),
-                DaysBetween(fRequest.first, fRequest.last).size(), script.c_str());
+                Range().c_str(), jobId.c_str(), DaysBetween(fRequest.first, fRequest.last).size(),
+                script.c_str());
     std::printf("  follow it with: zadavud reprocess --status --from %s --to %s\n",
                 FormatDay(fRequest.first).c_str(), FormatDay(fRequest.last).c_str());
     std::fflush(stdout);
@@ -172,15 +172,17 @@ private:
   }
 
   int PrintStatus() const {
-    int counts[4] = {};
+    int counts[5] = {};
     const std::vector<DayStatus> statuses =
         ReadDayStatuses(fRequest.first, fRequest.last, fRequest.storage);
     for (const DayStatus& status : statuses) {
       ++counts[static_cast<int>(status.progress)];
       std::printf("  %s %-11s", FormatDay(status.day).c_str(), DayProgressName(status.progress));
       if (status.progress == DayProgress::Running) {
-        std::printf(" since %s on %s", status.report.started.c_str(),
-                    status.report.host.c_str());
+        std::printf(" since %s on %s", status.report.started.c_str(), status.report.host.c_str());
+      } else if (status.progress == DayProgress::Interrupted) {
+        std::printf(" since %s on %s: its runner (pid %ld) is gone", status.report.started.c_str(),
+                    status.report.host.c_str(), status.report.pid);
       } else if (status.progress != DayProgress::NotStarted && status.error.empty()) {
         std::printf(" %s, %.1f s on %s", status.report.finished.c_str(), status.report.seconds,
                     status.report.host.c_str());
@@ -196,14 +198,15 @@ private:
         std::printf("    %s\n", error.c_str());
       }
     }
-    std::printf("status %s: %zu days, %d done, %d running, %d failed, %d not started\n",
-                Range().c_str(), statuses.size(), counts[static_cast<int>(DayProgress::Done)],
-                counts[static_cast<int>(DayProgress::Running)],
-                counts[static_cast<int>(DayProgress::Failed)],
-                counts[static_cast<int>(DayProgress::NotStarted)]);
+    std::printf(
+        "status %s: %zu days, %d done, %d running, %d failed, %d not started, %d interrupted\n",
+        Range().c_str(), statuses.size(), counts[static_cast<int>(DayProgress::Done)],
+        counts[static_cast<int>(DayProgress::Running)],
+        counts[static_cast<int>(DayProgress::Failed)],
+        counts[static_cast<int>(DayProgress::NotStarted)],
+        counts[static_cast<int>(DayProgress::Interrupted)]);
     std::fflush(stdout);
-    return counts[static_cast<int>(DayProgress::Done)] == static_cast<int>(statuses.size()) ? 0
-                                                                                             : 1;
+    return counts[static_cast<int>(DayProgress::Done)] == static_cast<int>(statuses.size()) ? 0 : 1;
   }
 
   ReprocessRequest fRequest;

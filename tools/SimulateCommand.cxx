@@ -124,6 +124,13 @@ public:
       return 1;
     }
     std::printf("  weather: %zu files of the six weather stations\n", weather.paths.size());
+    // The reader takes a station's day when it stores more than 150 samples of it.
+    int weatherStations = 0;
+    for (const int samples : weather.samplesInWindow) {
+      weatherStations += samples > 150 ? 1 : 0;
+    }
+    std::printf("  weather truth: %d of 6 stations with more than 150 samples in the window\n",
+                weatherStations);
 
     progress.Step("writing the eye-event files");
     FdWriteSummary fdFiles;

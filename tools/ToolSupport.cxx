@@ -1,5 +1,7 @@
 #include "ToolSupport.h"
 
+#include "Production/ProductionDay.h"
+
 #include <filesystem>
 #include <iostream>
 #include <unistd.h>
@@ -17,9 +19,12 @@ CLI::Option* AddDateOption(CLI::App& app, ZaDavud::Simulation::CalendarDay& date
       .add_option_function<std::string>(
           "--date",
           [&date](const std::string& text) {
-            if (!ZaDavud::Simulation::ParseDay(text, date)) {
-              throw CLI::ValidationError("--date", "not a calendar date YYYY-MM-DD: " + text);
+            Production::Day day;
+            const std::string refusal = Production::CheckDay(text, day);
+            if (!refusal.empty()) {
+              throw CLI::ValidationError("--date", refusal);
             }
+            date = {day.year, day.month, day.day};
           },
           help)
       ->type_name("YYYY-MM-DD")
@@ -30,6 +35,27 @@ std::string AbsolutePath(const std::string& path) {
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   return ec ? path : absolute.lexically_normal().string();
+}
+
+bool CheckNamePrefix(const std::string& prefix, std::string& error) {
+  if (prefix.empty() || prefix.find('/') != std::string::npos) {
+    error = "a name prefix, not empty and without \"/\" (it may not leave its directory): \"" +
+            prefix + "\"";
+    return false;
+  }
+  return true;
+}
+
+void CheckNamePrefixOption(CLI::App& app) {
+  CLI::Option* option = app.get_option_no_throw("--prefix");
+  if (option) {
+    option->check(
+        [](const std::string& value) {
+          std::string error;
+          return CheckNamePrefix(value, error) ? std::string() : error;
+        },
+        "NAME");
+  }
 }
 
 Progress::Progress(std::string command, int steps)
@@ -60,7 +86,8 @@ void AddDailyProductFlags(CLI::App& app, bool& production, bool& centre, bool& m
                "Local tree: the production area data/Prod/ instead of the test area");
   app.add_flag("--centre", centre,
                "Read and write the computing-centre tree (/sps/zelmar/...) instead of the "
-               "local tree (/Raid/...)");
+               "local tree (/Raid/...); that tree is a production area (/sps/zelmar/Prod/), "
+               "so --production adds nothing to it");
   app.add_flag("--mirror", mirror,
                "Copy already existing products to the v1r0 mirror location first");
 }

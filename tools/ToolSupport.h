@@ -11,12 +11,20 @@
 
 namespace ZaDavudTool {
 
-// Adds a required "--date YYYY-MM-DD" option that fills `date`.
+// Adds a required "--date YYYY-MM-DD" option that fills `date`; a date that is no
+// calendar date, or one outside the supported days (1980-01-07 to 2105-12-31), is
+// refused with a message.
 CLI::Option* AddDateOption(CLI::App& app, ZaDavud::Simulation::CalendarDay& date,
                            const std::string& help);
 
 // The storage flags of the daily products' builders: --production, --centre, --mirror.
 void AddDailyProductFlags(CLI::App& app, bool& production, bool& centre, bool& mirror);
+
+// A --prefix is the start of a file name in the step's output directory: refused
+// (false, `error` set) when it is empty or holds a "/" (so "../x" cannot leave it).
+bool CheckNamePrefix(const std::string& prefix, std::string& error);
+// Puts that check on the subcommand's "--prefix" option, when it has one.
+void CheckNamePrefixOption(CLI::App& app);
 
 // Absolute form of a path (the path itself when it cannot be made absolute).
 std::string AbsolutePath(const std::string& path);

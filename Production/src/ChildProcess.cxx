@@ -1,9 +1,11 @@
 #include "Production/ChildProcess.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,7 +36,11 @@ std::vector<char*> ArgumentVector(const std::string& program,
 
 // In the child after fork: only async-signal-safe calls until exec.
 [[noreturn]] void ExecInChild(const ChildRequest& request, char* const* argv, int logFd,
-                              int outputFd) {
+                              int outputFd, pid_t parent) {
+  // A step of a killed day runner must not go on writing beside the next run.
+  if (request.dieWithParent && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)) {
+    ::_exit(125);
+  }
   const int null = ::open("/dev/null", O_RDONLY);
   if (null >= 0) {
     ::dup2(null, STDIN_FILENO);
@@ -70,9 +76,10 @@ pid_t StartChild(const ChildRequest& request, std::string& error) {
   }
   std::vector<std::string> storage;
   std::vector<char*> argv = ArgumentVector(request.program, request.arguments, storage);
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ExecInChild(request, argv.data(), logFd, -1);
+    ExecInChild(request, argv.data(), logFd, -1, parent);
   }
   if (logFd >= 0) {
     ::close(logFd);
@@ -116,7 +123,7 @@ bool RunCapturingOutput(const std::string& program, const std::vector<std::strin
   std::vector<char*> argv = ArgumentVector(program, arguments, storage);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ExecInChild(ChildRequest{}, argv.data(), -1, pipeFds[1]);
+    ExecInChild(ChildRequest{}, argv.data(), -1, pipeFds[1], ::getppid());
   }
   ::close(pipeFds[1]);
   if (pid < 0) {

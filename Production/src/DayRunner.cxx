@@ -6,13 +6,18 @@
 #include "ZaDavud/StoragePath.h"
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace Production {
@@ -39,6 +44,27 @@ std::string LastLine(const std::string& text) {
     }
   }
   return last;
+}
+
+// The last words of a step that died by a signal: the line tools/main.cxx writes
+// from its crash handler ("zadavud: crashed (signal N) while reading FILE").
+std::string CrashLine(const std::string& text) {
+  const std::string mark = "zadavud: crashed (signal ";
+  const size_t at = text.rfind(mark);
+  if (at == std::string::npos || (at > 0 && text[at - 1] != '\n')) {
+    return "";
+  }
+  const size_t end = text.find('\n', at);
+  return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+bool AnyExists(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    if (ProductIO::RegularFileExists(path)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool AllExist(const std::vector<std::string>& paths) {
@@ -87,6 +113,65 @@ bool Selected(const DayRequest& request, const std::string& name) {
   return false;
 }
 
+// The exclusive lock of a day directory, held for the whole run and released when
+// the process ends (so a killed runner leaves the day free).  The lock file holds
+// "<host> <pid>" of the holder.
+class DayLock {
+public:
+  ~DayLock() {
+    if (fFd >= 0) {
+      ::close(fFd);
+    }
+  }
+
+  // False with `error` set when the lock cannot be taken: `holder` is then the
+  // holder's "pid N on host H" when another run holds it.
+  bool Acquire(const std::string& path, bool wait, std::string& holder, std::string& error) {
+    fFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fFd < 0) {
+      error = "cannot open the day's lock " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    int result;
+    while ((result = ::flock(fFd, LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 && errno == EINTR) {
+    }
+    if (result != 0) {
+      const int cause = errno;
+      if (cause == EWOULDBLOCK) {
+        holder = Holder();
+        error = "another run holds " + path;
+      } else {
+        error = "cannot lock " + path + ": " + std::strerror(cause);
+      }
+      ::close(fFd);
+      fFd = -1;
+      return false;
+    }
+    const std::string text = HostName() + " " + std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fFd, 0) != 0 ||
+        ::pwrite(fFd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+      std::cerr << "zadavud day: cannot write the holder into " << path << ": "
+                << std::strerror(errno) << std::endl;
+    }
+    return true;
+  }
+
+private:
+  std::string Holder() const {
+    char text[512] = {};
+    const ssize_t size = ::pread(fFd, text, sizeof text - 1, 0);
+    std::istringstream fields(std::string(text, size > 0 ? static_cast<size_t>(size) : 0));
+    std::string host;
+    long pid = 0;
+    if (fields >> host >> pid) {
+      return "pid " + std::to_string(pid) + " on host " + host;
+    }
+    return "a process that has not named itself yet";
+  }
+
+  int fFd = -1;
+};
+
 class DayRun {
 public:
   DayRun(const DayRequest& request, const std::function<void(const StepReport&)>& onStep)
@@ -98,6 +183,7 @@ public:
     fReport.day = request.day;
     fReport.directory = fContext.directory;
     fReport.host = HostName();
+    fReport.pid = static_cast<long>(::getpid());
     fReport.slurmJob = SlurmJob();
     fReport.started = UtcTimestamp();
   }
@@ -123,9 +209,20 @@ public:
     std::error_code ec;
     std::filesystem::create_directories(fContext.directory, ec);
     if (ec) {
-      return Abandon("cannot create the day directory " + fContext.directory + ": " +
-                     ec.message());
+      return Abandon("cannot create the day directory " + fContext.directory + ": " + ec.message());
     }
+    const std::string lockPath = DayLockPath(fRequest.day, fRequest.storage);
+    std::string holder, error;
+    if (!fLock.Acquire(lockPath, fRequest.wait, holder, error)) {
+      if (holder.empty()) {
+        return Abandon(error);
+      }
+      fReport.refusal = "day " + FormatDay(fRequest.day) + " is being run by " + holder +
+                        " (lock " + lockPath + "); not run";
+      fReport.state = DayState::Failed;
+      return fReport;
+    }
+    NoteInterruptedRun();
     Publish();
     for (size_t i = 0; i < steps.size(); ++i) {
       RunStep(*steps[i], fReport.steps[i]);
@@ -142,6 +239,19 @@ public:
   }
 
 private:
+  // A summary left "running" by a runner that is gone: said once, then replaced.
+  void NoteInterruptedRun() {
+    DayReport previous;
+    std::string error;
+    if (ProductIO::RegularFileExists(fSummaryPath) &&
+        ReadDayReport(fSummaryPath, previous, error) && previous.state == DayState::Running &&
+        !(previous.host == fReport.host && previous.pid == fReport.pid)) {
+      std::cerr << "zadavud day: the run of " << FormatDay(previous.day) << " by pid "
+                << previous.pid << " on host " << previous.host << " (started " << previous.started
+                << ") was interrupted; running the day again" << std::endl;
+    }
+  }
+
   DayReport Abandon(const std::string& error) {
     for (StepReport& step : fReport.steps) {
       if (step.state == StepState::Pending) {
@@ -204,14 +314,20 @@ private:
       report.state = StepState::Skipped;
       return;
     }
+    // Some products there, some not: run again; a builder that can replace its
+    // products as one set is told to, the others keep what is there.
+    const bool partial = AnyExists(report.products);
     report.command = step.arguments(fContext);
+    if (partial && !step.replaceFlag.empty()) {
+      report.command.push_back(step.replaceFlag);
+    }
     std::error_code ec;
     std::filesystem::remove(report.log, ec);
     const Clock::time_point start = Clock::now();
     std::string error;
-    const pid_t pid = StartChild({fRequest.executable, report.command, fContext.directory,
-                                  report.log},
-                                 error);
+    ChildRequest child{fRequest.executable, report.command, fContext.directory, report.log};
+    child.dieWithParent = true;
+    const pid_t pid = StartChild(child, error);
     if (pid < 0) {
       report.state = StepState::Failed;
       report.error = error;
@@ -226,12 +342,29 @@ private:
         report.counts.emplace_back(count.name, value);
       }
     }
+    std::string crash = report.exitStatus > 128 ? CrashLine(log) : "";
+    if (!crash.empty() && crash.find(" while reading ") == std::string::npos) {
+      // No file marked: the C++ runtime's words before an abort say more.
+      const std::string before = LastLine(log.substr(0, log.rfind(crash)));
+      if (before.rfind("terminate called", 0) == 0) {
+        crash += " after: " + before;
+      }
+    }
     if (report.exitStatus != 0) {
       report.state = StepState::Failed;
-      report.error = "exit status " + std::to_string(report.exitStatus) + ": " + LastLine(log);
+      report.error = "exit status " + std::to_string(report.exitStatus) + ": " +
+                     (crash.empty() ? LastLine(log) : crash);
+      if (partial) {
+        report.error += " (the products were incomplete before the run, missing " +
+                        Missing(report.products) + ")";
+      }
     } else if (!AllExist(report.products)) {
       report.state = StepState::Failed;
-      report.error = "finished without its products: " + Missing(report.products);
+      report.error = partial ? "the product set is still incomplete, missing " +
+                                   Missing(report.products) +
+                                   " (the step keeps the products that were there: remove them "
+                                   "to rebuild the set)"
+                             : "finished without its products: " + Missing(report.products);
     } else {
       report.state = StepState::Done;
     }
@@ -242,13 +375,34 @@ private:
   DayContext fContext;
   std::string fSummaryPath;
   DayReport fReport;
+  DayLock fLock;
 };
 
 } // namespace
 
-DayReport RunDay(const DayRequest& request,
-                 const std::function<void(const StepReport&)>& onStep) {
+DayReport RunDay(const DayRequest& request, const std::function<void(const StepReport&)>& onStep) {
   return DayRun(request, onStep).Run();
+}
+
+bool DayLockHeld(const std::string& lockPath) {
+  const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd); // also releases the probe's lock when it got one
+  return held;
+}
+
+bool DayRunnerGone(const DayReport& report, const std::string& lockPath) {
+  if (report.state != DayState::Running || report.pid <= 0 || report.host != HostName()) {
+    return false;
+  }
+  if (::kill(static_cast<pid_t>(report.pid), 0) != 0 && errno == ESRCH) {
+    return true;
+  }
+  // The pid runs: the runner itself (which holds the lock) or a reused pid.
+  return !DayLockHeld(lockPath);
 }
 
 bool FindCount(const std::string& text, const std::string& pattern, long& value) {

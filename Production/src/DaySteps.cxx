@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 
 namespace Production {
@@ -51,12 +52,18 @@ Arguments DayInputs(const char* directory, const char* stem, const Day& first) {
     const std::string suffix = "_" + DayName(day) + ".root";
     Arguments found;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      const std::filesystem::directory_entry& entry = *it;
       const std::string name = entry.path().filename().string();
       if (name.rfind(stem, 0) == 0 && name.size() >= suffix.size() &&
           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
         found.push_back(entry.path().string());
       }
+    }
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+      // The step is then given the pattern (or what was listed) and reports the gap.
+      std::cerr << "zadavud day: cannot list " << folder << ": " << ec.message() << std::endl;
     }
     std::sort(found.begin(), found.end());
     if (found.empty()) {
@@ -78,78 +85,82 @@ std::string MergedMdPath(const DayContext& context, const char* suffix) {
 
 std::vector<DayStep> BuildDaySteps() {
   std::vector<DayStep> steps;
-  steps.push_back(
-      {"tank-life",
-       "the tank-life files TankLife_ and TankLife120_ from the T2 files",
-       {},
-       [](const DayContext& c) { return DatedArguments("tank-life", c); },
-       [](const DayContext& c) {
-         const Day& d = c.day;
-         return Arguments{
-             ZaDavud::TankLifePath(d.year, d.month, d.day, c.storage.production, c.storage.centre,
-                                   ZaDavud::TankLifeVariant::Plain),
-             ZaDavud::TankLifePath(d.year, d.month, d.day, c.storage.production, c.storage.centre,
-                                   ZaDavud::TankLifeVariant::Shortened120)};
-       },
-       {{"stations alive", "%d stations alive"}}});
-  steps.push_back(
-      {"quality",
-       "the PMT quality and raining files from the monitoring files",
-       {},
-       [](const DayContext& c) { return DatedArguments("quality", c); },
-       [](const DayContext& c) {
-         const Day& d = c.day;
-         return Arguments{ZaDavud::QualityFilePath(d.year, d.month, d.day, c.storage.production,
-                                                   c.storage.centre),
-                          ZaDavud::RainingFilePath(d.year, d.month, d.day, c.storage.production,
-                                                   c.storage.centre)};
-       },
-       {{"stations with bad PMTs", "%d stations with bad PMTs"},
-        {"stations with raining PMTs", "%d stations with raining PMTs"}}});
+  steps.push_back({"tank-life",
+                   "the tank-life files TankLife_ and TankLife120_ from the T2 files",
+                   {},
+                   [](const DayContext& c) { return DatedArguments("tank-life", c); },
+                   [](const DayContext& c) {
+                     const Day& d = c.day;
+                     return Arguments{
+                         ZaDavud::TankLifePath(d.year, d.month, d.day, c.storage.production,
+                                               c.storage.centre, ZaDavud::TankLifeVariant::Plain),
+                         ZaDavud::TankLifePath(d.year, d.month, d.day, c.storage.production,
+                                               c.storage.centre,
+                                               ZaDavud::TankLifeVariant::Shortened120)};
+                   },
+                   {{"stations alive", "%d stations alive"}},
+                   ""});
+  steps.push_back({"quality",
+                   "the PMT quality and raining files from the monitoring files",
+                   {},
+                   [](const DayContext& c) { return DatedArguments("quality", c); },
+                   [](const DayContext& c) {
+                     const Day& d = c.day;
+                     return Arguments{
+                         ZaDavud::QualityFilePath(d.year, d.month, d.day, c.storage.production,
+                                                  c.storage.centre),
+                         ZaDavud::RainingFilePath(d.year, d.month, d.day, c.storage.production,
+                                                  c.storage.centre)};
+                   },
+                   {{"stations with bad PMTs", "%d stations with bad PMTs"},
+                    {"stations with raining PMTs", "%d stations with raining PMTs"}},
+                   ""});
   steps.push_back({"sd-merge",
                    "the daily merged SD file from the raw SD files",
                    {},
                    [](const DayContext& c) {
                      Arguments arguments = DatedArguments("sd-merge", c);
-                     const Arguments inputs =
-                         DayInputs("/Raid/data/Sd/Raw", "sd_raw_", c.day);
+                     const Arguments inputs = DayInputs("/Raid/data/Sd/Raw", "sd_raw_", c.day);
                      arguments.insert(arguments.end(), inputs.begin(), inputs.end());
                      return arguments;
                    },
                    [](const DayContext& c) { return Arguments{MergedSdPath(c)}; },
-                   {{"records in", "%d records in"}, {"events written", "events written: %d"}}});
-  steps.push_back({"extra",
-                   "weather, PMT quality and tank life attached to the merged SD events",
-                   {"tank-life", "quality", "sd-merge"},
-                   [](const DayContext& c) {
-                     Arguments arguments{"extra", "--sdm", MergedSdPath(c), "--out",
-                                         ExtraSdPath(c)};
-                     if (c.storage.production) {
-                       arguments.push_back("--production");
-                     }
-                     if (c.storage.centre) {
-                       arguments.push_back("--centre");
-                     }
-                     return arguments;
-                   },
-                   [](const DayContext& c) { return Arguments{ExtraSdPath(c)}; },
-                   {{"events written", "%d events written to"}}});
-  steps.push_back({"md-merge",
-                   "the merged MD file and the MD-SD mismatch report",
-                   {"sd-merge"},
-                   [](const DayContext& c) {
-                     Arguments arguments{"md-merge", "--date", FormatDay(c.day), "--sdm",
-                                         MergedSdPath(c)};
-                     const Arguments inputs = DayInputs("/Raid/data/Md/Raw", "md_raw_", c.day);
-                     arguments.insert(arguments.end(), inputs.begin(), inputs.end());
-                     return arguments;
-                   },
-                   [](const DayContext& c) {
-                     return Arguments{MergedMdPath(c, ".root"), MergedMdPath(c, "_mismatch.txt")};
-                   },
-                   {{"MD events read", "%d MD events read"},
-                    {"matched", "%d matched,"},
-                    {"mismatched", "%d mismatched"}}});
+                   {{"records in", "%d records in"}, {"events written", "events written: %d"}},
+                   ""});
+  steps.push_back(
+      {"extra",
+       "weather, PMT quality and tank life attached to the merged SD events",
+       {"tank-life", "quality", "sd-merge"},
+       [](const DayContext& c) {
+         Arguments arguments{"extra", "--sdm", MergedSdPath(c), "--out", ExtraSdPath(c)};
+         if (c.storage.production) {
+           arguments.push_back("--production");
+         }
+         if (c.storage.centre) {
+           arguments.push_back("--centre");
+         }
+         return arguments;
+       },
+       [](const DayContext& c) { return Arguments{ExtraSdPath(c)}; },
+       {{"events written", "%d events written to"}},
+       ""});
+  steps.push_back(
+      {"md-merge",
+       "the merged MD file and the MD-SD mismatch report",
+       {"sd-merge"},
+       [](const DayContext& c) {
+         Arguments arguments{"md-merge", "--date", FormatDay(c.day), "--sdm", MergedSdPath(c)};
+         const Arguments inputs = DayInputs("/Raid/data/Md/Raw", "md_raw_", c.day);
+         arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+         return arguments;
+       },
+       [](const DayContext& c) {
+         return Arguments{MergedMdPath(c, ".root"), MergedMdPath(c, "_mismatch.txt")};
+       },
+       {{"MD events read", "%d MD events read"},
+        {"matched", "%d matched,"},
+        {"mismatched", "%d mismatched"}},
+       "--overwrite"});
   const auto hybridPath = [](const DayContext& c) {
     return c.directory + "/hybrid_" + DayName(c.day) + ".root";
   };
@@ -160,24 +171,32 @@ std::vector<DayStep> BuildDaySteps() {
                      return Arguments{"hybrid", "--sdm", MergedSdPath(c), "--out", hybridPath(c)};
                    },
                    [hybridPath](const DayContext& c) { return Arguments{hybridPath(c)}; },
-                   {}});
+                   {},
+                   ""});
   // The radio merge reads the day's combined events: the hybrid step's output.
-  steps.push_back(
-      {"rd-merge",
-       "the merged radio file with its bookkeeping files",
-       {"hybrid"},
-       [hybridPath](const DayContext& c) {
-         const std::string folder =
-             ZaDavud::StoragePath("/Raid/data/Rd/Raw/%s", MonthPart(c.day).c_str());
-         return Arguments{"rd-merge", "--date", FormatDay(c.day), "--radio",
-                          folder + "/rd_raw_" + DayName(c.day) + ".root", "--combined",
-                          hybridPath(c)};
-       },
-       [](const DayContext& c) {
-         return Arguments{c.directory + "/" + MonthPart(c.day) + "/rdm_" + DayName(c.day) +
-                          "_12h00.root"};
-       },
-       {}});
+  steps.push_back({"rd-merge",
+                   "the merged radio file with its bookkeeping files",
+                   {"hybrid"},
+                   [hybridPath](const DayContext& c) {
+                     const std::string folder =
+                         ZaDavud::StoragePath("/Raid/data/Rd/Raw/%s", MonthPart(c.day).c_str());
+                     return Arguments{"rd-merge",
+                                      "--date",
+                                      FormatDay(c.day),
+                                      "--radio",
+                                      folder + "/rd_raw_" + DayName(c.day) + ".root",
+                                      "--combined",
+                                      hybridPath(c)};
+                   },
+                   [](const DayContext& c) {
+                     // The merged file and the bookkeeping files written beside it (without --rrm).
+                     const std::string stem =
+                         c.directory + "/" + MonthPart(c.day) + "/rdm_" + DayName(c.day) + "_12h00";
+                     return Arguments{stem + ".root", stem + "_rdts.txt", stem + "_sdts.txt",
+                                      stem + "_notmatched.txt", stem + "_matched.txt"};
+                   },
+                   {},
+                   "--overwrite"});
   return steps;
 }
 
@@ -187,8 +206,7 @@ std::string MergedSdPath(const DayContext& context) {
   const Day& d = context.day;
   return InDayDirectory(context,
                         SdToolsDailyOutputPath(true, context.storage.production,
-                                                        context.storage.centre, d.year, d.month,
-                                                        d.day));
+                                               context.storage.centre, d.year, d.month, d.day));
 }
 
 std::string ExtraSdPath(const DayContext& context) {
@@ -206,8 +224,7 @@ const DayStep& SimulateStep() {
       "the simulated inputs of the day and their ground truth (zadavud simulate)",
       {},
       [](const DayContext& c) {
-        return Arguments{"simulate", "--date", FormatDay(c.day), "--out",
-                         ZaDavud::StoragePrefix()};
+        return Arguments{"simulate", "--date", FormatDay(c.day), "--out", ZaDavud::StoragePrefix()};
       },
       [](const DayContext& c) {
         const ZaDavud::Simulation::CalendarDay date{c.day.year, c.day.month, c.day.day};
@@ -215,7 +232,8 @@ const DayStep& SimulateStep() {
         return Arguments{ZaDavud::Simulation::StationTruthPath(out, date),
                          ZaDavud::Simulation::ShowerTruthPath(out, date)};
       },
-      {}};
+      {},
+      ""};
   return step;
 }
 

@@ -126,6 +126,7 @@ std::string DayReportToJson(const DayReport& report) {
   value.Set("status", DayStateName(report.state));
   value.Set("directory", report.directory);
   value.Set("host", report.host);
+  value.Set("pid", static_cast<double>(report.pid));
   value.Set("slurm_job", report.slurmJob);
   value.Set("started", report.started);
   value.Set("finished", report.finished);
@@ -159,6 +160,7 @@ bool DayReportFromJson(const std::string& text, DayReport& report, std::string& 
   }
   parsed.directory = value["directory"].AsString();
   parsed.host = value["host"].AsString();
+  parsed.pid = static_cast<long>(value["pid"].AsNumber());
   parsed.slurmJob = value["slurm_job"].AsString();
   parsed.started = value["started"].AsString();
   parsed.finished = value["finished"].AsString();
@@ -185,7 +187,8 @@ bool WriteDayReport(const DayReport& report, const std::string& path, std::strin
   {
     std::ofstream out(file.TemporaryPath());
     out << DayReportToJson(report);
-    if (!out.flush()) {
+    out.close();
+    if (!out) {
       error = "cannot write " + file.TemporaryPath();
       return false;
     }

@@ -32,6 +32,26 @@ bool ParseDay(const std::string& text, Day& day) {
   return DateUtils::ParseIsoDate(text, day.year, day.month, day.day);
 }
 
+const char* const kSupportedRangeText = "outside 1980-01-07 to 2105-12-31";
+
+bool InSupportedRange(const Day& day) {
+  const Day first{1980, 1, 7};
+  const Day last{2105, 12, 31};
+  return !(day < first) && !(last < day);
+}
+
+std::string CheckDay(const std::string& text, Day& day) {
+  Day parsed;
+  if (!ParseDay(text, parsed)) {
+    return "not a calendar date YYYY-MM-DD: " + text;
+  }
+  if (!InSupportedRange(parsed)) {
+    return text + " is " + kSupportedRangeText;
+  }
+  day = parsed;
+  return "";
+}
+
 Day AddDays(const Day& day, int offset) {
   const long utc = kNimbeUtil::Date2UTC(day.day, day.month, day.year) + offset * kSecondsPerDay;
   Day result;
@@ -63,6 +83,10 @@ std::string DayDirectory(const Day& day, const Storage& storage) {
 
 std::string DaySummaryPath(const Day& day, const Storage& storage) {
   return DayDirectory(day, storage) + "/day.json";
+}
+
+std::string DayLockPath(const Day& day, const Storage& storage) {
+  return DayDirectory(day, storage) + "/day.lock";
 }
 
 } // namespace Production

@@ -1,6 +1,7 @@
 #include "Production/Reprocess.h"
 
 #include "Production/ChildProcess.h"
+#include "Production/DayRunner.h"
 #include "Production/DaySteps.h"
 
 #include "ProductIO/ProductFile.h"
@@ -62,9 +63,9 @@ bool SimulateMissingDays(const ReprocessRequest& request, std::vector<std::strin
                                  error);
     const int status = pid < 0 ? -1 : WaitChild(pid);
     if (status != 0 || !SimulatedInputsExist(context)) {
-      errors.push_back(FormatDay(day) + ": simulate failed" +
-                       (error.empty() ? " (see " + context.directory + "/simulate.log)"
-                                      : ": " + error));
+      errors.push_back(
+          FormatDay(day) + ": simulate failed" +
+          (error.empty() ? " (see " + context.directory + "/simulate.log)" : ": " + error));
       ok = false;
     }
   }
@@ -89,13 +90,23 @@ ReprocessSummary RunDaysLocally(const ReprocessRequest& request,
   const auto finish = [&](DayOutcome& outcome, int exitStatus) {
     outcome.exitStatus = exitStatus;
     std::string error;
-    outcome.haveReport = ReadDayReport(DaySummaryPath(outcome.day, request.storage),
-                                       outcome.report, error);
+    outcome.haveReport =
+        ReadDayReport(DaySummaryPath(outcome.day, request.storage), outcome.report, error);
     if (!outcome.haveReport && outcome.error.empty()) {
       outcome.error = error;
     }
-    const bool done = exitStatus == 0 && outcome.haveReport &&
-                      outcome.report.state == DayState::Done;
+    const bool done =
+        exitStatus == 0 && outcome.haveReport && outcome.report.state == DayState::Done;
+    if (!done && outcome.error.empty() && outcome.haveReport &&
+        outcome.report.state == DayState::Running) {
+      // Left "running": by this day's process that died, or by another run that holds
+      // the day (and this one then did not run it).
+      outcome.error =
+          DayRunnerGone(outcome.report, DayLockPath(outcome.day, request.storage))
+              ? "interrupted: zadavud day ended with status " + std::to_string(exitStatus)
+              : "the day is being run by pid " + std::to_string(outcome.report.pid) + " on host " +
+                    outcome.report.host;
+    }
     if (!done && outcome.error.empty() && exitStatus != 0 && outcome.report.Errors().empty()) {
       outcome.error = "zadavud day ended with status " + std::to_string(exitStatus);
     }
@@ -110,9 +121,9 @@ ReprocessSummary RunDaysLocally(const ReprocessRequest& request,
       const std::string directory = DayDirectory(outcome.day, request.storage);
       std::error_code ec;
       std::filesystem::create_directories(directory, ec);
-      const pid_t pid = StartChild({request.executable, DayArguments(outcome.day, request), "",
-                                    directory + "/day.log"},
-                                   outcome.error);
+      const pid_t pid = StartChild(
+          {request.executable, DayArguments(outcome.day, request), "", directory + "/day.log"},
+          outcome.error);
       if (pid < 0) {
         finish(outcome, -1);
       } else {
@@ -140,8 +151,7 @@ ReprocessSummary RunDaysLocally(const ReprocessRequest& request,
       onProgress(progress);
     }
   }
-  summary.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return summary;
 }
 
@@ -155,6 +165,8 @@ const char* DayProgressName(DayProgress progress) {
     return "done";
   case DayProgress::Failed:
     return "failed";
+  case DayProgress::Interrupted:
+    return "interrupted";
   }
   return "?";
 }
@@ -169,7 +181,9 @@ std::vector<DayStatus> ReadDayStatuses(const Day& first, const Day& last, const 
       if (!ReadDayReport(path, status.report, status.error)) {
         status.progress = DayProgress::Failed;
       } else if (status.report.state == DayState::Running) {
-        status.progress = DayProgress::Running;
+        status.progress = DayRunnerGone(status.report, DayLockPath(day, storage))
+                              ? DayProgress::Interrupted
+                              : DayProgress::Running;
       } else {
         status.progress =
             status.report.state == DayState::Done ? DayProgress::Done : DayProgress::Failed;

@@ -37,7 +37,9 @@ std::string Trimmed(const std::string& text) {
 
 } // namespace
 
-std::string SlurmDirectory(const Storage& storage) { return DaysRoot(storage) + "/slurm"; }
+std::string SlurmDirectory(const Storage& storage) {
+  return DaysRoot(storage) + "/slurm";
+}
 
 std::string SlurmScriptPath(const ReprocessRequest& request) {
   return SlurmDirectory(request.storage) + "/reprocess_" + DayName(request.first) + "_to_" +
@@ -94,7 +96,8 @@ bool SubmitSlurmArray(const ReprocessRequest& request, const SlurmOptions& optio
   {
     std::ofstream out(file.TemporaryPath());
     out << SlurmArrayScript(request, options);
-    if (!out.flush()) {
+    out.close();
+    if (!out) {
       error = "cannot write " + file.TemporaryPath();
       return false;
     }
@@ -110,8 +113,8 @@ bool SubmitSlurmArray(const ReprocessRequest& request, const SlurmOptions& optio
     return false;
   }
   if (status != 0) {
-    error = options.sbatch + " refused " + scriptPath + " (exit status " + std::to_string(status) +
-            ")";
+    error =
+        options.sbatch + " refused " + scriptPath + " (exit status " + std::to_string(status) + ")";
     return false;
   }
   jobId = Trimmed(output);

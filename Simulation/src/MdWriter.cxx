@@ -2,17 +2,17 @@
 
 #include "DateUtils/DateUtils.h"
 #include "MdEvent/MdEvent.h"
+#include "ProductIO/TextReader.h"
 #include "Simulation/GroundTruth.h"
 #include "Simulation/Random.h"
 #include "ZaDavud/StoragePath.h"
-#include "ProductIO/TextReader.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -57,8 +57,7 @@ Pending MakeEvent(char source, std::uint32_t second, std::uint32_t microSecond, 
   pending.truth.second = second;
   pending.truth.microSecond = microSecond;
   pending.truth.shower = shower;
-  pending.event.GetTrigger() =
-      md::Trigger(second, microSecond, std::string("MD-") + source);
+  pending.event.GetTrigger() = md::Trigger(second, microSecond, std::string("MD-") + source);
   pending.event.SetLabel(std::string("MD-") + source);
   pending.event.SetUtcTime(FdUtil::TimeConvert::GetUnixTimeFromGPSTime(second));
   FillCounters(pending.event, random);
@@ -81,9 +80,9 @@ void Number(std::vector<Pending>& source, std::uint32_t firstId) {
 
 // True when a shower falls in GPS second `second` (showers are in time order).
 bool NearAShower(const DayCatalogue& catalogue, std::uint32_t second) {
-  const auto shower = std::lower_bound(
-      catalogue.showers.begin(), catalogue.showers.end(), second,
-      [](const AirShower& s, std::uint32_t value) { return s.second < value; });
+  const auto shower =
+      std::lower_bound(catalogue.showers.begin(), catalogue.showers.end(), second,
+                       [](const AirShower& s, std::uint32_t value) { return s.second < value; });
   return shower != catalogue.showers.end() && shower->second == second;
 }
 
@@ -127,9 +126,9 @@ void BuildMdEvents(const DayCatalogue& catalogue, std::vector<md::Event>& events
   }
   const int noise = static_cast<int>(seen * kNoiseFraction) + 1;
   for (int n = 0; n < noise;) {
-    const std::uint32_t at = catalogue.windowBegin +
-                             static_cast<std::uint32_t>(random.Below(catalogue.windowEnd -
-                                                                     catalogue.windowBegin));
+    const std::uint32_t at =
+        catalogue.windowBegin +
+        static_cast<std::uint32_t>(random.Below(catalogue.windowEnd - catalogue.windowBegin));
     const std::uint32_t micro = static_cast<std::uint32_t>(random.Below(1000000));
     if (NearAShower(catalogue, at)) {
       continue; // noise must not pass for a shower's MD event
@@ -167,7 +166,11 @@ bool WriteMdFiles(const DayCatalogue& catalogue, const std::string& outputDirect
     const std::string path = MdRawFilePath(key.first, days[key]);
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
-    if (ec || !md::WriteEventFile(path, fileEvents)) {
+    if (ec) {
+      error = "cannot create the directory of " + path + ": " + ec.message();
+      return false;
+    }
+    if (!md::WriteEventFile(path, fileEvents)) {
       error = "cannot write the MD file " + path;
       return false;
     }

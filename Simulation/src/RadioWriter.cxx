@@ -7,9 +7,9 @@
 
 #include "DateUtils/DateUtils.h"
 #include "EyeEvent/ObrixFile.h"
+#include "ProductIO/TextReader.h"
 #include "RdEvent/ZIRPevent.h"
 #include "ZaDavud/StoragePath.h"
-#include "ProductIO/TextReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -216,8 +216,12 @@ bool WriteRadioFiles(const DayCatalogue& catalogue, const std::string& outputDir
   std::vector<Pending> events;
   std::error_code ec;
   fs::create_directories(fs::path(day.combinedFile).parent_path(), ec);
+  if (ec) {
+    error = "cannot create the directory of " + day.combinedFile + ": " + ec.message();
+    return false;
+  }
   ObrixFile combined(day.combinedFile.c_str(), "RECREATE");
-  if (ec || !combined.IsOpen()) {
+  if (!combined.IsOpen()) {
     error = "cannot write the combined event file " + day.combinedFile;
     return false;
   }

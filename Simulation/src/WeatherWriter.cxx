@@ -91,6 +91,10 @@ const char* const kLoggerHeader = "\"TOA5\",\"weather\",\"CR1000\"\n"
 bool WriteText(const std::string& path, const std::string& text, std::string& error) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  if (ec) {
+    error = "cannot create the directory of " + path + ": " + ec.message();
+    return false;
+  }
   ProductIO::ProductFile product(path);
   {
     std::ofstream out(product.TemporaryPath());

@@ -15,6 +15,7 @@ struct ChildRequest {
   std::vector<std::string> arguments; // without the program name
   std::string workingDirectory;       // "" = the caller's
   std::string logPath;                // standard output and error; "" = the caller's
+  bool dieWithParent = false;         // killed (SIGKILL) when the caller's process ends
 };
 
 // Starts the child; its process id, or -1 with `error` set.

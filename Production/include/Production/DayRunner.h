@@ -1,7 +1,11 @@
 // Runs the steps of one production day (DaySteps.h), each as a child process of the
 // zadavud binary in the day directory, and keeps the day's summary (DaySummary.h).
-// A step whose products exist is skipped; a failing step stops only the steps that
-// need it; the other steps still run.
+// A step whose products all exist is skipped; a step with only some of them is run
+// again; a failing step stops only the steps that need it; the other steps still run.
+//
+// One run at a time per day: the runner holds an exclusive lock (flock) on day.lock
+// in the day directory for the whole run and writes its host and pid into it and
+// into day.json.  A second run of the same day refuses (or waits), naming the holder.
 #pragma once
 
 #include "Production/DaySteps.h"
@@ -20,13 +24,23 @@ struct DayRequest {
   std::vector<std::string> steps; // names of the steps to run; empty: every step
   bool simulate = false;          // first `zadavud simulate` the day into the storage prefix
   std::string executable;         // the zadavud binary that runs the steps
+  bool wait = false;              // wait for another run of the day instead of refusing
 };
 
 // Runs the day; the summary is written when the day starts and when it ends, and
 // `onStep` is told of every step as it ends.  The report's state is Done when every
-// selected step is done or skipped.
+// selected step is done or skipped.  When another run holds the day (and not
+// `request.wait`), nothing is run or written and the report's `refusal` says who.
 DayReport RunDay(const DayRequest& request,
                  const std::function<void(const StepReport&)>& onStep = {});
+
+// True when a process holds the lock of `lockPath` (probed with a shared lock).
+bool DayLockHeld(const std::string& lockPath);
+
+// True when the runner that left `report` "running" is gone: it ran on this host and
+// its process no longer runs, or no longer holds the day's lock (`lockPath`).  A
+// runner on another host cannot be checked and counts as running.
+bool DayRunnerGone(const DayReport& report, const std::string& lockPath);
 
 // The number of the first place in `text` matching `pattern` (one "%d" for the
 // number); false when there is none.

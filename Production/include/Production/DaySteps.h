@@ -1,7 +1,9 @@
 // The steps of a production day, in dependency order.  A step is one entry of the
 // table: its name, the zadavud subcommand with its arguments for a day, the steps
-// whose products it needs, and its products.  A step whose products all exist is
-// skipped (the builders never overwrite), so a day can always be run again.
+// whose products it needs, and every one of its products (ROOT files, reports and
+// bookkeeping alike).  A step whose products all exist is skipped (the builders never
+// overwrite), so a day can always be run again; a step with only some of them is run
+// again.
 //
 // Inputs are read where `zadavud simulate` (and the observatory's archive) puts
 // them under the storage prefix: T2 and monitoring files under /Raid/monit/Sd/,
@@ -40,6 +42,10 @@ struct DayStep {
   // Absolute paths of the step's products.
   std::function<std::vector<std::string>(const DayContext&)> products;
   std::vector<StepCount> counts;
+  // The subcommand's option that replaces its whole product set at once (keeping
+  // the old set until the new one is complete), given when only some products
+  // exist; "" when the step has none (it then keeps the products that exist).
+  std::string replaceFlag;
 };
 
 // The chain of a production day: tank-life, quality, sd-merge, extra, md-merge,

@@ -3,9 +3,9 @@
 // final state; `zadavud reprocess --status` reads it back.
 //
 //   {"date": "YYYY-MM-DD", "status": "running" | "done" | "failed",
-//    "directory", "host", "slurm_job", "started", "finished" (UTC, ISO 8601),
-//    "seconds", "errors": ["<step>: <error>", ...],
-//    "steps": [{"name", "status": "done" | "skipped" | "failed" | "blocked" |
+//    "directory", "host", "pid" (of the day's runner), "slurm_job", "started", "finished" (UTC, ISO
+//    8601), "seconds", "errors": ["<step>: <error>", ...], "steps": [{"name", "status": "done" |
+//    "skipped" | "failed" | "blocked" |
 //               "not selected" | "pending", "exit_status", "seconds",
 //               "command": [...], "log", "products": [...],
 //               "counts": {"<name>": N, ...}, "error"}, ...]}
@@ -45,11 +45,14 @@ struct DayReport {
   DayState state = DayState::Running;
   std::string directory;
   std::string host;
+  long pid = 0;         // of the process that runs the day; 0 when unknown
   std::string slurmJob; // "<job>_<task>" under Slurm, otherwise empty
   std::string started;
   std::string finished;
   double seconds = 0;
   std::vector<StepReport> steps;
+  // Not written: why the day was not run at all (another run holds it), "" otherwise.
+  std::string refusal;
 
   // "<step>: <error>" for every failed or blocked step.
   std::vector<std::string> Errors() const;

@@ -4,7 +4,8 @@
 //   local test area   /Raid/backup/testprod/Prod/v2r0/Days/YYYY/MM/DD/
 //   local production  /Raid/data/Prod/v2r0/Days/YYYY/MM/DD/   (--production)
 //   computing centre  /sps/zelmar/Prod/v2r0/Days/YYYY/MM/DD/  (--centre)
-// It holds the day's summary day.json, one log per step (<step>.log) and is the
+// It holds the day's summary day.json, the lock day.lock of the run that holds the day
+// (DayRunner.h), one log per step (<step>.log) and is the
 // working directory of the steps, so the products that the tools name relative to
 // the working directory (the daily merged SD file, the merged MD file) lie in it.
 #pragma once
@@ -27,6 +28,14 @@ bool operator<(const Day& a, const Day& b);
 std::string FormatDay(const Day& day);
 // Parses "YYYY-MM-DD"; false when it is not a calendar date.
 bool ParseDay(const std::string& text, Day& day);
+// The days the chain handles: from 1980-01-07 (the day after the GPS epoch) to
+// 2105-12-31 (two days more still fit in 32-bit GPS seconds).
+bool InSupportedRange(const Day& day);
+// "outside 1980-01-07 to 2105-12-31", for the messages refusing a day.
+extern const char* const kSupportedRangeText;
+// Checks a command-line date: "" when `text` is a supported day (set in `day`), else
+// why not ("not a calendar date YYYY-MM-DD: <text>" or "<text> is outside ...").
+std::string CheckDay(const std::string& text, Day& day);
 // The day `offset` days after (negative: before) `day`.
 Day AddDays(const Day& day, int offset);
 // Every day from `first` to `last`, both included (empty when last < first).
@@ -43,5 +52,6 @@ std::string DaysRoot(const Storage& storage);
 // The day directory and the day's summary file.
 std::string DayDirectory(const Day& day, const Storage& storage);
 std::string DaySummaryPath(const Day& day, const Storage& storage);
+std::string DayLockPath(const Day& day, const Storage& storage);
 
 } // namespace Production

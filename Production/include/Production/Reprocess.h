@@ -57,14 +57,15 @@ struct ReprocessSummary {
 ReprocessSummary RunDaysLocally(const ReprocessRequest& request,
                                 const std::function<void(const ReprocessProgress&)>& onProgress);
 
-// What the summaries say of each day from `first` to `last`.
-enum class DayProgress { NotStarted, Running, Done, Failed };
+// What the summaries say of each day from `first` to `last`; Interrupted: left
+// "running" by a runner that is gone (DayRunnerGone in DayRunner.h).
+enum class DayProgress { NotStarted, Running, Done, Failed, Interrupted };
 const char* DayProgressName(DayProgress progress);
 
 struct DayStatus {
   Day day;
   DayProgress progress = DayProgress::NotStarted;
-  DayReport report; // when there is a summary
+  DayReport report;  // when there is a summary
   std::string error; // a summary that cannot be read
 };
 

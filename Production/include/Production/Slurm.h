@@ -13,8 +13,8 @@ namespace Production {
 struct SlurmOptions {
   std::string partition; // "" = the cluster's default
   std::string account;
-  std::string time;    // the time limit of one day, Slurm's format ("2:00:00")
-  int maxRunning = 0;  // tasks at once; 0 = no throttle
+  std::string time;   // the time limit of one day, Slurm's format ("2:00:00")
+  int maxRunning = 0; // tasks at once; 0 = no throttle
   std::string sbatch = "sbatch";
 };
 

@@ -1,13 +1,19 @@
 // `zadavud day` and `zadavud reprocess` (local engine) as a user runs them, on
 // simulated days under a scratch storage prefix.
+#include "Production/ChildProcess.h"
 #include "Production/DaySteps.h"
 #include "Production/DaySummary.h"
 #include "ZaDavudTest/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <sstream>
+#include <thread>
 
 namespace {
 
@@ -16,18 +22,21 @@ namespace fs = std::filesystem;
 
 class DayTool : public ::testing::Test {
 protected:
-  ZaDavudTest::ProgramResult Zadavud(std::vector<std::string> arguments) {
+  ZaDavudTest::ProgramResult Zadavud(std::vector<std::string> arguments,
+                                     const std::vector<std::string>& environment = {}) {
     arguments.insert(arguments.begin(), ZADAVUD_TOOL);
-    return ZaDavudTest::RunProgram(arguments, fPrefix.Path());
+    return ZaDavudTest::RunProgram(arguments, fPrefix.Path(), environment);
+  }
+
+  std::string SummaryPath(const Day& day) const {
+    return fPrefix.Path() + "/Raid/backup/testprod/Prod/v2r0/Days/" + std::to_string(day.year) +
+           "/" + FormatDay(day).substr(5, 2) + "/" + FormatDay(day).substr(8, 2) + "/day.json";
   }
 
   DayReport Summary(const Day& day) {
     DayReport report;
     std::string error;
-    const std::string path = fPrefix.Path() + "/Raid/backup/testprod/Prod/v2r0/Days/" +
-                             std::to_string(day.year) + "/" + FormatDay(day).substr(5, 2) + "/" +
-                             FormatDay(day).substr(8, 2) + "/day.json";
-    EXPECT_TRUE(ReadDayReport(path, report, error)) << error;
+    EXPECT_TRUE(ReadDayReport(SummaryPath(day), report, error)) << error;
     return report;
   }
 
@@ -124,8 +133,8 @@ TEST_F(DayTool, SelectedStepsNeedTheProductsOfTheOthers) {
 TEST_F(DayTool, UsageErrors) {
   EXPECT_NE(Zadavud({"day", "--date", "2004-02-30"}).status, 0);
   EXPECT_NE(Zadavud({"day", "--date", "2004-06-02", "--steps", "nonsense"}).status, 0);
-  const auto unprefixed = ZaDavudTest::RunProgram({ZADAVUD_TOOL, "day", "--date", "2004-06-02",
-                                                   "--simulate"});
+  const auto unprefixed =
+      ZaDavudTest::RunProgram({ZADAVUD_TOOL, "day", "--date", "2004-06-02", "--simulate"});
   EXPECT_EQ(unprefixed.status, 2) << "never simulates into the real storage tree";
   EXPECT_NE(Zadavud({"reprocess", "--from", "2004-06-03", "--to", "2004-06-02"}).status, 0);
 }
@@ -167,6 +176,131 @@ TEST_F(DayTool, ReprocessRunsEveryDayDespiteABadOneAndResumes) {
   EXPECT_EQ(ByName(Summary({2004, 6, 10})).at("sd-merge").state, StepState::Skipped);
   EXPECT_EQ(ByName(Summary({2004, 6, 11})).at("sd-merge").state, StepState::Done);
   EXPECT_EQ(Zadavud(with({"reprocess", "--status"})).status, 0);
+}
+
+TEST_F(DayTool, OneRunOfADayAtATime) {
+  const Day day{2004, 6, 14};
+  ASSERT_EQ(Zadavud({"simulate", "--date", "2004-06-14", "--out", fPrefix.Path()}).status, 0);
+  std::string error;
+  const pid_t first = StartChild(
+      {ZADAVUD_TOOL, {"day", "--date", "2004-06-14"}, "", fPrefix.Path() + "/first.log"}, error);
+  ASSERT_GT(first, 0) << error;
+  // Once its summary says "running" the first run holds the day; it is then held
+  // still, so the second run surely meets it.
+  DayReport running;
+  for (int i = 0; i < 3000 && !(ReadDayReport(SummaryPath(day), running, error) &&
+                                running.state == DayState::Running);
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(running.state, DayState::Running);
+  ASSERT_EQ(::kill(first, SIGSTOP), 0);
+  const auto second = Zadavud({"day", "--date", "2004-06-14"});
+  ::kill(first, SIGCONT);
+  const int firstStatus = WaitChild(first);
+
+  EXPECT_EQ(second.status, 1);
+  EXPECT_TRUE(ZaDavudTest::Contains(second.err, "zadavud day: day 2004-06-14 is being run by pid " +
+                                                    std::to_string(first) + " on host " +
+                                                    running.host))
+      << second.err;
+  EXPECT_EQ(firstStatus, 0) << ZaDavudTest::ReadTextFile(fPrefix.Path() + "/first.log");
+  const DayReport report = Summary(day);
+  EXPECT_EQ(report.state, DayState::Done);
+  EXPECT_EQ(report.pid, first) << "the summary is the first run's";
+  EXPECT_EQ(report.steps.size(), DaySteps().size()) << "no step twice";
+  for (const StepReport& step : report.steps) {
+    EXPECT_EQ(step.state, StepState::Done) << step.name << ": " << step.error;
+    EXPECT_FALSE(ZaDavudTest::ReadTextFile(step.log).empty()) << step.log;
+  }
+  const auto steps = ByName(report);
+  const std::string log = ZaDavudTest::ReadTextFile(steps.at("sd-merge").log);
+  EXPECT_EQ(log.find("events written"), log.rfind("events written")) << "one run in the log";
+  // One line per radio event in the bookkeeping, none doubled.
+  const std::string& rdts = steps.at("rd-merge").products.at(1);
+  std::istringstream lines(ZaDavudTest::ReadTextFile(rdts));
+  std::set<std::string> seen;
+  size_t count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    EXPECT_TRUE(seen.insert(line).second) << rdts << ": " << line;
+  }
+  EXPECT_GT(count, 0u) << rdts;
+}
+
+TEST_F(DayTool, AKilledRunnerIsInterruptedAndARerunCompletes) {
+  if (!ZaDavudTest::KillPointsBuilt()) {
+    GTEST_SKIP() << "the kill points are not built";
+  }
+  ASSERT_EQ(Zadavud({"simulate", "--date", "2004-06-16", "--out", fPrefix.Path()}).status, 0);
+  const std::vector<std::string> day{"day", "--date", "2004-06-16", "--steps", "tank-life,quality"};
+  // Killed just after it published its "running" summary.
+  EXPECT_EQ(Zadavud(day, {"ZADAVUD_TEST_KILL_AT=published:day.json"}).status, 137);
+  EXPECT_EQ(Summary({2004, 6, 16}).state, DayState::Running);
+  const std::vector<std::string> status{"reprocess",  "--status", "--from",
+                                        "2004-06-16", "--to",     "2004-06-16"};
+  const auto interrupted = Zadavud(status);
+  EXPECT_EQ(interrupted.status, 1);
+  EXPECT_TRUE(ZaDavudTest::Contains(interrupted.out, "2004-06-16 interrupted")) << interrupted.out;
+  EXPECT_TRUE(ZaDavudTest::Contains(interrupted.out, "0 running, 0 failed, 0 not started, "
+                                                     "1 interrupted"))
+      << interrupted.out;
+
+  const auto rerun = Zadavud(day);
+  EXPECT_EQ(rerun.status, 0) << rerun.out << rerun.err;
+  EXPECT_TRUE(ZaDavudTest::Contains(rerun.err, "was interrupted; running the day again"))
+      << rerun.err;
+  EXPECT_EQ(Summary({2004, 6, 16}).state, DayState::Done);
+  const auto done = Zadavud(status);
+  EXPECT_EQ(done.status, 0) << done.out;
+  EXPECT_TRUE(ZaDavudTest::Contains(done.out, "1 days, 1 done, 0 running")) << done.out;
+}
+
+TEST_F(DayTool, AStepThatCrashesNamesTheFileItWasReading) {
+  if (!ZaDavudTest::KillPointsBuilt()) {
+    GTEST_SKIP() << "the test seams are not built";
+  }
+  const auto result = Zadavud({"day", "--date", "2004-06-18", "--steps", "quality"},
+                              {"ZADAVUD_TEST_CRASH_READING=quality:/damaged/mc_2004_06_18.root"});
+  EXPECT_EQ(result.status, 1);
+  const StepReport quality = ByName(Summary({2004, 6, 18})).at("quality");
+  EXPECT_EQ(quality.state, StepState::Failed);
+  EXPECT_EQ(quality.exitStatus, 139);
+  EXPECT_EQ(quality.error, "exit status 139: zadavud: crashed (signal 11) while reading "
+                           "/damaged/mc_2004_06_18.root");
+  EXPECT_TRUE(ZaDavudTest::Contains(result.out, "while reading /damaged/mc_2004_06_18.root"));
+}
+
+TEST_F(DayTool, AStepWithSomeOfItsProductsIsRunAgain) {
+  ASSERT_EQ(Zadavud({"simulate", "--date", "2004-06-20", "--out", fPrefix.Path()}).status, 0);
+  const std::vector<std::string> day{"day", "--date", "2004-06-20", "--steps",
+                                     "tank-life,quality,sd-merge,md-merge,hybrid,rd-merge"};
+  ASSERT_EQ(Zadavud(day).status, 0);
+  auto steps = ByName(Summary({2004, 6, 20}));
+  // One product of each step removed: the step is run again, not skipped.
+  const std::map<std::string, size_t> removed = {
+      {"tank-life", 1}, {"quality", 1}, {"md-merge", 1}, {"rd-merge", 2}};
+  std::map<std::string, fs::file_time_type> kept;
+  for (const auto& [name, index] : removed) {
+    const std::vector<std::string>& products = steps.at(name).products;
+    ASSERT_GT(products.size(), index) << name;
+    ASSERT_TRUE(fs::remove(products[index])) << products[index];
+    kept[name] = fs::last_write_time(products[0]);
+  }
+  const auto again = Zadavud(day);
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  steps = ByName(Summary({2004, 6, 20}));
+  EXPECT_EQ(steps.at("sd-merge").state, StepState::Skipped);
+  for (const auto& [name, index] : removed) {
+    EXPECT_EQ(steps.at(name).state, StepState::Done) << name << ": " << steps.at(name).error;
+    for (const std::string& product : steps.at(name).products) {
+      EXPECT_TRUE(fs::is_regular_file(product)) << product;
+    }
+  }
+  EXPECT_EQ(steps.at("hybrid").state, StepState::Skipped);
+  EXPECT_EQ(steps.at("md-merge").command.back(), "--overwrite") << "the set is replaced as one";
+  EXPECT_EQ(steps.at("rd-merge").command.back(), "--overwrite") << "the set is replaced as one";
+  EXPECT_EQ(fs::last_write_time(steps.at("tank-life").products[0]), kept.at("tank-life"))
+      << "the builder keeps the product that was there";
 }
 
 } // namespace

@@ -60,8 +60,8 @@ TEST(ZadavudTool, MdMergeHelpAndFailures) {
   ZaDavudTest::ScratchDirectory scratch;
   const fs::path saved = fs::current_path();
   fs::current_path(scratch.Path()); // outputs are named below the working directory
-  const Result missing = RunTool({"md-merge", "--date", "2004-06-02", "--sdm", "none.root",
-                                  "md.root"});
+  const Result missing =
+      RunTool({"md-merge", "--date", "2004-06-02", "--sdm", "none.root", "md.root"});
   fs::current_path(saved);
   EXPECT_NE(missing.status, 0);
   EXPECT_TRUE(Contains(missing.err, "none.root")) << missing.err;
@@ -200,4 +200,57 @@ TEST(ZadavudTool, SimulateThenSdMerge) {
   EXPECT_TRUE(Contains(follow.out, "missed 0, wrong 0")) << follow.out;
   EXPECT_TRUE(fs::is_regular_file(
       dir.Path() + "/Raid/backup/testprod/Prod//v2r0/Sdm/2004/06/sdm_2004_06_02_12h00.root"));
+}
+
+TEST(ZadavudTool, RefusedOptionsCreateNothing) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const char* const range = "outside 1980-01-07 to 2105-12-31";
+  const char* const prefix = "may not leave its directory";
+  const Case cases[] = {
+      {{"day", "--date", "1979-12-31"}, range},
+      {{"day", "--date", "2106-01-01"}, range},
+      {{"day", "--date", "2004-02-30"}, "not a calendar date YYYY-MM-DD: 2004-02-30"},
+      {{"day", "--date", "2004-06-02", "--day-offset", "100000"}, "leaves the supported days"},
+      {{"day", "--date", "2004-06-02", "--day-offset", "-100000"}, "leaves the supported days"},
+      {{"day", "--date", "2105-12-31", "--day-offset", "1"}, range},
+      {{"day", "--date", "1980-01-07", "--day-offset", "-1"}, range},
+      {{"reprocess", "--from", "1970-01-01", "--to", "2004-06-02"}, range},
+      {{"reprocess", "--from", "2004-06-02", "--to", "2275-01-01"}, range},
+      {{"tank-life", "--date", "1730-01-01"}, range},
+      {{"quality", "--date", "2200-01-01"}, range},
+      {{"sd-merge", "--date", "1979-01-01", "raw.root"}, range},
+      {{"simulate", "--date", "1979-01-01", "--out", "out"}, range},
+      {{"md-merge", "--date", "2004-06-02", "--sdm", "s.root", "--prefix", "../up", "md.root"},
+       prefix},
+      {{"md-merge", "--date", "2004-06-02", "--sdm", "s.root", "--prefix", "a/b", "md.root"},
+       prefix},
+      {{"rd-merge", "--date", "2004-06-02", "--radio", "r.root", "--combined", "c.root", "--prefix",
+        "../rdm"},
+       prefix},
+  };
+  ZaDavudTest::ScratchDirectory storage, work;
+  const fs::path saved = fs::current_path();
+  fs::current_path(work.Path()); // some steps name their outputs below it
+  for (const Case& c : cases) {
+    const Result result = RunTool(c.arguments, storage.Path());
+    std::string line;
+    for (const std::string& argument : c.arguments) {
+      line += argument + " ";
+    }
+    EXPECT_EQ(result.status, 2) << line << result.err;
+    EXPECT_TRUE(Contains(result.err, c.message)) << line << result.err;
+    EXPECT_TRUE(fs::is_empty(storage.Path())) << line;
+    EXPECT_TRUE(fs::is_empty(work.Path())) << line;
+  }
+  fs::current_path(saved);
+  // --production with --centre is no contradiction: the centre's tree is a
+  // production area, so they name the tree --centre names alone.
+  const Result both = RunTool({"reprocess", "--status", "--production", "--centre", "--from",
+                               "2004-06-02", "--to", "2004-06-02"},
+                              storage.Path());
+  EXPECT_EQ(both.status, 1) << both.err;
+  EXPECT_TRUE(Contains(both.out, "1 not started")) << both.out;
 }

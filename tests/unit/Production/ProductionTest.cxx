@@ -10,7 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,7 +33,7 @@ TEST(ProductionDays, AddDaysCrossesMonthsYearsAndLeapDays) {
   };
   const Case cases[] = {{{2004, 2, 28}, 1, "2004-02-29"}, {{2004, 2, 28}, 2, "2004-03-01"},
                         {{2003, 2, 28}, 1, "2003-03-01"}, {{2004, 12, 31}, 1, "2005-01-01"},
-                        {{2005, 1, 1}, -1, "2004-12-31"},  {{2004, 6, 2}, 0, "2004-06-02"},
+                        {{2005, 1, 1}, -1, "2004-12-31"}, {{2004, 6, 2}, 0, "2004-06-02"},
                         {{2004, 6, 2}, 365, "2005-06-02"}};
   for (const Case& c : cases) {
     EXPECT_EQ(FormatDay(AddDays(c.from, c.offset)), c.expected)
@@ -44,13 +53,30 @@ TEST(ProductionDays, DaysBetweenIncludesBothEnds) {
   EXPECT_TRUE(ParseDay("2004-02-29", parsed));
 }
 
+TEST(ProductionDays, OnlyTheSupportedDaysAreAccepted) {
+  struct Case {
+    const char* text;
+    const char* refusal; // "" = accepted
+  };
+  const Case cases[] = {{"1980-01-07", ""},
+                        {"2105-12-31", ""},
+                        {"1980-01-06", "1980-01-06 is outside 1980-01-07 to 2105-12-31"},
+                        {"2106-01-01", "2106-01-01 is outside 1980-01-07 to 2105-12-31"},
+                        {"1730-05-01", "1730-05-01 is outside 1980-01-07 to 2105-12-31"},
+                        {"2004-02-30", "not a calendar date YYYY-MM-DD: 2004-02-30"},
+                        {"2004-6-2", "not a calendar date YYYY-MM-DD: 2004-6-2"}};
+  for (const Case& c : cases) {
+    Day day;
+    EXPECT_EQ(CheckDay(c.text, day), c.refusal) << c.text;
+  }
+}
+
 TEST(ProductionDays, DayDirectoriesFollowTheStorageFlagsUnderThePrefix) {
   ZaDavudTest::ScopedStoragePrefix prefix;
   const Day day{2004, 6, 2};
   EXPECT_EQ(DaySummaryPath(day, {}),
             prefix.Under("/Raid/backup/testprod/Prod/v2r0/Days/2004/06/02/day.json"));
-  EXPECT_EQ(DayDirectory(day, {true, false}),
-            prefix.Under("/Raid/data/Prod/v2r0/Days/2004/06/02"));
+  EXPECT_EQ(DayDirectory(day, {true, false}), prefix.Under("/Raid/data/Prod/v2r0/Days/2004/06/02"));
   EXPECT_EQ(DayDirectory(day, {false, true}),
             prefix.Under("/sps/zelmar/Prod/v2r0/Days/2004/06/02"));
 }
@@ -61,6 +87,7 @@ DayReport SampleReport() {
   report.state = DayState::Failed;
   report.directory = "/x/Days/2004/06/02";
   report.host = "node\"1\"";
+  report.pid = 4242;
   report.slurmJob = "12_3";
   report.started = "2024-01-01T00:00:00Z";
   report.seconds = 2.5;
@@ -96,6 +123,7 @@ TEST(DaySummary, JsonRoundTripKeepsEveryField) {
   EXPECT_EQ(FormatDay(back.day), "2004-06-02");
   EXPECT_EQ(back.state, DayState::Failed);
   EXPECT_EQ(back.host, report.host);
+  EXPECT_EQ(back.pid, 4242);
   EXPECT_EQ(back.slurmJob, "12_3");
   EXPECT_DOUBLE_EQ(back.seconds, 2.5);
   ASSERT_EQ(back.steps.size(), 4u);
@@ -133,7 +161,10 @@ TEST(DaySummary, RefusesMissingAndMalformedSummaries) {
   DayReport report;
   std::string error;
   EXPECT_FALSE(ReadDayReport(scratch.Path() + "/none.json", report, error));
-  const char* const texts[] = {"", "{", "[1, 2]", "{\"date\": \"2004-06-02\"}",
+  const char* const texts[] = {"",
+                               "{",
+                               "[1, 2]",
+                               "{\"date\": \"2004-06-02\"}",
                                "{\"date\": \"2004-13-02\", \"status\": \"done\"}",
                                "{\"date\": \"2004-06-02\", \"status\": \"finished\"}",
                                "{\"date\": \"2004-06-02\", \"status\": \"done\", \"steps\": "
@@ -208,6 +239,167 @@ TEST(DayStepTable, ProductsOfRelativeOutputsLieInTheDayDirectory) {
   }
 }
 
+TEST(DayStepTable, EveryProductOfAStepIsListed) {
+  ZaDavudTest::ScopedStoragePrefix prefix;
+  DayContext context{{2004, 6, 2}, {}, DayDirectory({2004, 6, 2}, {})};
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"tank-life", {"TankLife_2004_06_02.root", "TankLife120_2004_06_02.root"}},
+      {"quality", {"qcn_2004_06_02.dat", "raining_2004_06_02.dat"}},
+      {"sd-merge", {"sdm_2004_06_02_12h00.root"}},
+      {"extra", {"sdx_2004_06_02_12h00.root"}},
+      {"md-merge", {"mdm_2004_06_02_12h00.root", "mdm_2004_06_02_12h00_mismatch.txt"}},
+      {"hybrid", {"hybrid_2004_06_02.root"}},
+      {"rd-merge",
+       {"rdm_2004_06_02_12h00.root", "rdm_2004_06_02_12h00_rdts.txt",
+        "rdm_2004_06_02_12h00_sdts.txt", "rdm_2004_06_02_12h00_notmatched.txt",
+        "rdm_2004_06_02_12h00_matched.txt"}}};
+  for (const DayStep& step : DaySteps()) {
+    std::vector<std::string> names;
+    for (const std::string& product : step.products(context)) {
+      names.push_back(std::filesystem::path(product).filename().string());
+    }
+    EXPECT_EQ(names, expected.at(step.name)) << step.name;
+  }
+}
+
+// The day runner with a step program that does nothing (/bin/true), to see what it
+// makes of the products that are there.
+class DayRunnerTest : public ::testing::Test {
+protected:
+  DayRequest Request(const std::vector<std::string>& steps) const {
+    DayRequest request;
+    request.day = kDay;
+    request.steps = steps;
+    request.executable = "/bin/true";
+    return request;
+  }
+
+  static std::string HostName() {
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+  }
+
+  const Day kDay{2004, 6, 2};
+  ZaDavudTest::ScopedStoragePrefix fPrefix;
+};
+
+TEST_F(DayRunnerTest, AnIncompleteProductSetIsRunAgainAndFailsWhenItStaysIncomplete) {
+  const DayContext context{kDay, {}, DayDirectory(kDay, {})};
+  const std::vector<std::string> products = FindDayStep("tank-life")->products(context);
+  ZaDavudTest::WriteTextFile(products.front(), "the first of the two\n");
+  const DayReport report = RunDay(Request({"tank-life"}));
+  ASSERT_EQ(report.steps.front().name, "tank-life");
+  const StepReport& step = report.steps.front();
+  EXPECT_EQ(step.state, StepState::Failed) << "not skipped, not done";
+  EXPECT_EQ(step.exitStatus, 0) << "it was run again";
+  EXPECT_TRUE(ZaDavudTest::Contains(step.error, "still incomplete, missing " + products.back()))
+      << step.error;
+  EXPECT_FALSE(ZaDavudTest::Contains(step.error, products.front())) << step.error;
+  EXPECT_EQ(report.state, DayState::Failed);
+
+  // A step that can replace its whole set is told to.
+  const std::vector<std::string> md = FindDayStep("md-merge")->products(context);
+  ZaDavudTest::WriteTextFile(md.front(), "merged, report missing\n");
+  ZaDavudTest::WriteTextFile(MergedSdPath(context), "the merged SD file it needs\n");
+  const DayReport again = RunDay(Request({"md-merge"}));
+  for (const StepReport& s : again.steps) {
+    if (s.name == "md-merge") {
+      ASSERT_FALSE(s.command.empty()) << StepStateName(s.state) << ": " << s.error;
+      EXPECT_EQ(s.command.back(), "--overwrite");
+    }
+  }
+}
+
+TEST_F(DayRunnerTest, ASecondRunOfADayIsRefusedNamingTheHolder) {
+  const std::string lockPath = DayLockPath(kDay, {});
+  ZaDavudTest::WriteTextFile(lockPath, HostName() + " " + std::to_string(::getpid()) + "\n");
+  const int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  const DayReport refused = RunDay(Request({"tank-life"}));
+  EXPECT_TRUE(ZaDavudTest::Contains(refused.refusal, "2004-06-02 is being run by pid " +
+                                                         std::to_string(::getpid()) + " on host " +
+                                                         HostName()))
+      << refused.refusal;
+  EXPECT_FALSE(std::filesystem::exists(DaySummaryPath(kDay, {}))) << "nothing written";
+  EXPECT_TRUE(DayLockHeld(lockPath));
+  ::close(fd);
+  EXPECT_FALSE(DayLockHeld(lockPath));
+
+  const DayReport ran = RunDay(Request({"tank-life"}));
+  EXPECT_TRUE(ran.refusal.empty()) << ran.refusal;
+  DayReport written;
+  std::string error;
+  ASSERT_TRUE(ReadDayReport(DaySummaryPath(kDay, {}), written, error)) << error;
+  EXPECT_EQ(written.pid, ::getpid());
+  EXPECT_EQ(written.host, HostName());
+  EXPECT_FALSE(DayLockHeld(lockPath)) << "released when the run ends";
+}
+
+TEST_F(DayRunnerTest, ARunThatWaitsRunsOnceTheHolderIsDone) {
+  const std::string lockPath = DayLockPath(kDay, {});
+  ZaDavudTest::WriteTextFile(lockPath, "");
+  const int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  DayRequest request = Request({"tank-life"});
+  request.wait = true;
+  std::atomic<bool> finished{false};
+  DayReport report;
+  std::thread waiting([&] {
+    report = RunDay(request);
+    finished = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(finished) << "it cannot end while the day is held";
+  EXPECT_FALSE(std::filesystem::exists(DaySummaryPath(kDay, {})));
+  ::close(fd);
+  waiting.join();
+  EXPECT_TRUE(report.refusal.empty()) << report.refusal;
+  EXPECT_TRUE(std::filesystem::exists(DaySummaryPath(kDay, {})));
+}
+
+TEST_F(DayRunnerTest, ADayLeftRunningByAGoneRunnerIsTold) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0); // a pid that no longer runs
+  const std::string lockPath = DayLockPath(kDay, {});
+  ZaDavudTest::WriteTextFile(lockPath, "");
+  struct Case {
+    const char* what;
+    DayState state;
+    std::string host;
+    long pid;
+    bool holdLock;
+    bool gone;
+  };
+  const Case cases[] = {
+      {"runner ended", DayState::Running, HostName(), child, false, true},
+      {"pid runs, lock free (pid reused)", DayState::Running, HostName(), ::getpid(), false, true},
+      {"pid runs and holds the lock", DayState::Running, HostName(), ::getpid(), true, false},
+      {"another host", DayState::Running, HostName() + "-other", child, false, false},
+      {"no pid recorded", DayState::Running, HostName(), 0, false, false},
+      {"finished", DayState::Done, HostName(), child, false, false}};
+  for (const Case& c : cases) {
+    const int fd = c.holdLock ? ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC) : -1;
+    if (c.holdLock) {
+      ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    }
+    DayReport report;
+    report.state = c.state;
+    report.host = c.host;
+    report.pid = c.pid;
+    EXPECT_EQ(DayRunnerGone(report, lockPath), c.gone) << c.what;
+    if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+}
+
 TEST(SlurmScript, OneArrayTaskPerDayThrottledWithTheOptions) {
   ZaDavudTest::ScopedStoragePrefix prefix;
   ReprocessRequest request;
@@ -223,13 +415,14 @@ TEST(SlurmScript, OneArrayTaskPerDayThrottledWithTheOptions) {
   const std::string script = SlurmArrayScript(request, options);
   for (const std::string& line : std::vector<std::string>{
            "#!/bin/bash\n", "#SBATCH --array=0-4%3\n", "#SBATCH --partition=long\n",
-        "#SBATCH --account=obs\n", "#SBATCH --time=2:00:00\n",
-        "export ZADAVUD_STORAGE_PREFIX='" + prefix.Path() + "'\n",
-        "exec '/opt/it'\\''s/zadavud' 'day' '--date' '2004-02-27' '--steps' "
-        "'tank-life,sd-merge' --day-offset \"${SLURM_ARRAY_TASK_ID"}) {
+           "#SBATCH --account=obs\n", "#SBATCH --time=2:00:00\n",
+           "export ZADAVUD_STORAGE_PREFIX='" + prefix.Path() + "'\n",
+           "exec '/opt/it'\\''s/zadavud' 'day' '--date' '2004-02-27' '--steps' "
+           "'tank-life,sd-merge' --day-offset \"${SLURM_ARRAY_TASK_ID"}) {
     EXPECT_TRUE(ZaDavudTest::Contains(script, line)) << line << "\nin\n" << script;
   }
-  EXPECT_TRUE(ZaDavudTest::Contains(script, "#SBATCH --output=" + SlurmDirectory({}) + "/%A_%a.out"));
+  EXPECT_TRUE(
+      ZaDavudTest::Contains(script, "#SBATCH --output=" + SlurmDirectory({}) + "/%A_%a.out"));
 
   const std::string plain = SlurmArrayScript(request, SlurmOptions{});
   EXPECT_TRUE(ZaDavudTest::Contains(plain, "#SBATCH --array=0-4\n"));
