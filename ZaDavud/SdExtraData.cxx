@@ -97,7 +97,9 @@ std::string_view Field(std::string_view text, size_t start, size_t length) {
 template <typename Read> bool WithCString(std::string_view text, Read&& read) {
   char small[64];
   if (text.size() < sizeof small) {
-    std::memcpy(small, text.data(), text.size());
+    if (!text.empty()) { // an empty view may hold no pointer at all
+      std::memcpy(small, text.data(), text.size());
+    }
     small[text.size()] = '\0';
     return read(static_cast<const char*>(small));
   }

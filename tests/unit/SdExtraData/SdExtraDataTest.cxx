@@ -955,6 +955,7 @@ TEST_F(WeatherFiles, LoggerRecordFilters) {
       {"value 7 infinite", "\"2010-05-03 13:00:00\",5,inf,10,40,1.5\n", 1},
       {"leading plus signs and trailing characters",
        "\"2010-05-03 13:00:00\",+5,+850.5x,+10,40m,1.5\n", 1},
+      {"fewer than four fields", "\"2010-05-03 13:00:00\",5,850\n", 0},
       {"no number at the start of value 1", "\"2010-05-03 13:00:00\",5,850,x10,40,1.5\n", 0},
   };
   for (const Case& c : cases) {
