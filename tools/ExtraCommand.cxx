@@ -113,6 +113,7 @@ private:
       std::cerr << "zadavud extra: --plot must be a new file, not " << path << std::endl;
       return false;
     }
+    ZaDavud::RemoveStaleDerivedTemporaries(path);
     ProductIO::ProductFile& plot = products.Add(path);
     const std::string drawn = plot.TemporaryPath() + ".png";
     if (!SaveHistogramPlot(drawn,

@@ -22,6 +22,9 @@
 #include <system_error>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -193,6 +196,32 @@ TEST_F(ExtraDay, KilledRunLeavesTheOldProductsAndTheRerunCompletes) {
     EXPECT_NE(ReadTextFile(plot), "the plot of an earlier run");
     EXPECT_EQ(Temporaries(fPrefix.Path() + "/out"), std::vector<std::string>{});
   }
+}
+
+// What a run killed while writing leaves behind (the SD store's own temporary of
+// the product's temporary, a plot drawn under its temporary name) goes with the
+// next run; a running process's temporaries stay.
+TEST_F(ExtraDay, TemporariesOfAGoneRunAreRemovedByTheNextRun) {
+  const pid_t gone = ::fork();
+  if (gone == 0) {
+    ::_exit(0);
+  }
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dir = fPrefix.Path() + "/out";
+  const std::string dead = std::to_string(gone);
+  const std::string alive = std::to_string(::getpid());
+  const std::vector<std::string> left = {"..extra.root.partial-" + dead + ".partial-" + dead,
+                                         ".extra.root.partial-" + dead,
+                                         ".extra.png.partial-" + dead + ".png"};
+  const std::string running = "..extra.root.partial-" + alive + ".partial-" + alive;
+  for (const std::string& name : left) {
+    WriteTextFile(dir + "/" + name, "left by a killed run");
+  }
+  WriteTextFile(dir + "/" + running, "being written");
+  const Result result = Run({"--plot", dir + "/extra.png"});
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(Temporaries(dir), std::vector<std::string>{running});
 }
 
 TEST_F(ExtraDay, FullDiskFailsAndPublishesNothing) {
