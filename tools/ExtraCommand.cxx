@@ -31,7 +31,13 @@ public:
             "its weather block, PMT quality records and tank-alive flags to the new SD file "
             "OUT (published only when complete). Prints the day's loader messages and a "
             "summary.\n") +
-        kStoragePrefixHelp + "\nExit status 0 when every event was written; 1 otherwise.");
+        kStoragePrefixHelp +
+        "\nMissing auxiliary files are reported and their data left empty; an input that "
+        "exists but cannot be read whole (a damaged tank-life file, a quality or raining file "
+        "whose reading stops before its end, a directory in place of a file) fails the step, "
+        "with a message naming the file. The new SD file and the plot are published together, "
+        "only when both are complete.\nExit status 0 when every event was written; 1 "
+        "otherwise.");
     app.add_option("--sdm", fSdm, "The daily merged SD file")->required()->type_name("FILE");
     app.add_option("--out", fOut, "The SD file to write (its directory is created)")
         ->required()
