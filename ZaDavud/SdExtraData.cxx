@@ -1,15 +1,16 @@
 #include "ZaDavud/SdExtraData.h"
 
 #include "DateUtils/DateUtils.h"
+#include "ProductIO/ProductFile.h"
+#include "ProductIO/ReadingFile.h"
+#include "ProductIO/TextReader.h"
 #include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
 #include "ZaDavud/BuildQualityTable.h"
 #include "ZaDavud/CreateDailyTankLife.h"
-#include "ProductIO/ProductFile.h"
 #include "ZaDavud/SdTools.h"
 #include "ZaDavud/StoragePath.h"
 #include "ZaDavud/ZaDavud.h"
-#include "ProductIO/TextReader.h"
 
 #include <TClass.h>
 #include <TDirectory.h>
@@ -17,15 +18,23 @@
 #include <TTree.h>
 
 #include <algorithm>
-#include <charconv>
+#include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <unistd.h>
 
+namespace fs = std::filesystem;
 using ProductIO::LineReader;
 using ProductIO::NextToken;
 
@@ -42,11 +51,26 @@ bool IsStationId(long id) {
 // ---------------------------------------------------------------------------------
 // Text input helpers
 
-// White-space separated tokens of a text file, across its lines.  A token stays
+using ZaDavud::detail::TextLines;
+using ZaDavud::detail::WeatherSample;
+using FileDate = ZaDavud::detail::WeatherFileDate;
+
+// The lines of a file through its LineReader.
+class FileLines final : public TextLines {
+public:
+  explicit FileLines(LineReader& reader) : fReader(reader) {}
+  bool Next(std::string_view& line) override { return fReader.Next(line); }
+  long LineNumber() const override { return fReader.LineNumber(); }
+
+private:
+  LineReader& fReader;
+};
+
+// White-space separated tokens of a text input, across its lines.  A token stays
 // valid only until the next call.
 class TokenStream {
 public:
-  explicit TokenStream(LineReader& reader) : fReader(reader) {}
+  explicit TokenStream(TextLines& lines) : fLines(lines) {}
 
   bool Next(std::string_view& token) {
     for (;;) {
@@ -54,24 +78,16 @@ public:
       if (!token.empty()) {
         return true;
       }
-      if (!fReader.Next(fRest)) {
+      if (!fLines.Next(fRest)) {
         return false;
       }
     }
   }
 
 private:
-  LineReader& fReader;
+  TextLines& fLines;
   std::string_view fRest;
 };
-
-// The next two tokens as decimal integers (station id and code of the quality and
-// raining files); false when the input ends or a token is not an integer.
-bool NextPair(TokenStream& tokens, long& first, long& second) {
-  std::string_view token;
-  return tokens.Next(token) && ProductIO::ParseLong(token, first) && tokens.Next(token) &&
-         ProductIO::ParseLong(token, second);
-}
 
 // `length` characters of `text` from `start` (fewer at the end); empty when `text`
 // does not reach `start`.
@@ -79,40 +95,49 @@ std::string_view Field(std::string_view text, size_t start, size_t length) {
   return start < text.size() ? text.substr(start, length) : std::string_view();
 }
 
-// The integer at the start of `text` (an optional minus sign and digits).
+// Calls `read` with `text` as a C string (the C library's number readers need one).
+template <typename Read> bool WithCString(std::string_view text, Read&& read) {
+  char small[64];
+  if (text.size() < sizeof small) {
+    if (!text.empty()) { // an empty view may hold no pointer at all
+      std::memcpy(small, text.data(), text.size());
+    }
+    small[text.size()] = '\0';
+    return read(static_cast<const char*>(small));
+  }
+  const std::string copy(text);
+  return read(copy.c_str());
+}
+
+// The integer at the start of `text`, as the C library reads it (an optional sign,
+// decimal digits, anything after them ignored); false when there is none or it
+// does not fit an int.
 bool LeadingInt(std::string_view text, int& value) {
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-  return result.ec == std::errc();
+  return WithCString(text, [&value](const char* c) {
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(c, &end, 10);
+    if (end == c || errno == ERANGE || parsed < INT32_MIN || parsed > INT32_MAX) {
+      return false;
+    }
+    value = static_cast<int>(parsed);
+    return true;
+  });
 }
 
-// The decimal number at the start of `text`.
+// The decimal number at the start of `text`, as the C library reads it (sign,
+// exponent, NaN and infinities included, anything after the number ignored), in
+// single precision.
 bool LeadingFloat(std::string_view text, float& value) {
-  double parsed = 0;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), parsed);
-  if (result.ec != std::errc()) {
-    return false;
-  }
-  value = static_cast<float>(parsed);
-  return true;
-}
-
-// A whole token as a decimal number in single precision (NaN and infinities too).
-bool WholeFloat(std::string_view token, float& value) {
-  double parsed = 0;
-  if (!ProductIO::ParseDouble(token, parsed)) {
-    return false;
-  }
-  value = static_cast<float>(parsed);
-  return true;
-}
-
-bool WholeInt(std::string_view token, int& value) {
-  long parsed = 0;
-  if (!ProductIO::ParseLong(token, parsed) || parsed < INT32_MIN || parsed > INT32_MAX) {
-    return false;
-  }
-  value = static_cast<int>(parsed);
-  return true;
+  return WithCString(text, [&value](const char* c) {
+    char* end = nullptr;
+    const double parsed = std::strtod(c, &end);
+    if (end == c) {
+      return false;
+    }
+    value = static_cast<float>(parsed);
+    return true;
+  });
 }
 
 bool StartsWith(std::string_view text, std::string_view start) {
@@ -150,17 +175,12 @@ struct WeatherWindow {
   bool Contains(unsigned int gps) const { return gps > noon - 900 && gps < noon + 87300; }
 };
 
-struct Sample {
-  unsigned int gps;
-  float v1, v2, v7;
-};
-
 // Appends a station's samples to the object's arrays, up to their capacity.
 class SampleSink {
 public:
   SampleSink(SdExtraData& data, int station) : fData(data), fStation(station) {}
 
-  void Add(const Sample& sample) {
+  void Add(const WeatherSample& sample) {
     if (fCount >= SdExtraData::kMaxSamples) {
       return;
     }
@@ -194,58 +214,6 @@ bool GpsOfDayNumber(int year, int dayOfYear, int hour, int minute, unsigned int&
   return true;
 }
 
-// The calendar date a weather file belongs to.
-struct FileDate {
-  int year, month, day;
-};
-
-// Daily blank-separated file: "status [year] doy hour minute v1 ... v7" per line.
-// In the yearless layout the year is the file's, less one for the last days of the
-// year found in a January file (365, and 366 of a leap year).
-void ReadDailyBlank(LineReader& reader, bool yearless, const FileDate& date,
-                    const WeatherWindow& window, SampleSink& sink) {
-  unsigned int previous = 0;
-  std::string_view line;
-  while (reader.Next(line)) {
-    if (line.size() <= 1) {
-      continue;
-    }
-    std::string_view rest = line;
-    const std::string_view status = NextToken(rest);
-    int year = date.year;
-    if (!yearless && !WholeInt(NextToken(rest), year)) {
-      continue;
-    }
-    int dayOfYear = 0, hour = 0, minute = 0;
-    if (!WholeInt(NextToken(rest), dayOfYear) || !WholeInt(NextToken(rest), hour) ||
-        !WholeInt(NextToken(rest), minute)) {
-      continue;
-    }
-    float values[7];
-    bool complete = true;
-    for (float& value : values) {
-      complete = complete && WholeFloat(NextToken(rest), value);
-    }
-    if (!complete) {
-      continue;
-    }
-    if (yearless && date.month == 1 && (dayOfYear == 365 || dayOfYear == 366)) {
-      --year;
-    }
-    unsigned int gps = 0;
-    if (!GpsOfDayNumber(year, dayOfYear, hour, minute, gps)) {
-      continue;
-    }
-    const float v1 = values[0], v2 = values[1], v7 = values[6];
-    if (status != "0111" || v1 < -39.0f || v7 > 1500.0f || !window.Contains(gps) ||
-        gps <= previous) {
-      continue;
-    }
-    previous = gps;
-    sink.Add({gps, v1, v2, v7});
-  }
-}
-
 // One logger record from its two tokens: `"YYYY-MM-DD` and `hh:mm...,record,v7,v1,v2,...`.
 struct LoggerRecord {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0;
@@ -273,47 +241,12 @@ bool ParseLoggerRecord(std::string_view date, std::string_view time, LoggerRecor
     fields = end == std::string_view::npos ? std::string_view() : fields.substr(end + 1);
     return field;
   };
-  return WholeInt(nextField(), record.number) && WholeFloat(nextField(), record.v7) &&
-         WholeFloat(nextField(), record.v1) && WholeFloat(nextField(), record.v2);
-}
-
-// Comma-separated logger file: four header lines, then records of two tokens each.
-void ReadLogger(LineReader& reader, const char* prefix, const FileDate& date,
-                const WeatherWindow& window, SampleSink& sink) {
-  std::cout << prefix << std::endl;
-  std::string_view line;
-  for (int skipped = 0; skipped < kLoggerHeaderLines && reader.Next(line); ++skipped) {
-  }
-  std::cout << prefix << std::endl;
-
-  TokenStream tokens(reader);
-  float previousNumber = 0;
-  unsigned int previousGps = 0;
-  std::string_view token;
-  while (tokens.Next(token)) {
-    const std::string dateToken(token); // the next token may come from another line
-    if (!tokens.Next(token)) {
-      break;
-    }
-    LoggerRecord record;
-    if (!ParseLoggerRecord(dateToken, token, record) || record.day != date.day) {
-      continue;
-    }
-    const unsigned int gps =
-        date2gps(record.year, record.month, record.day, record.hour, record.minute, 0);
-    const float number = static_cast<float>(record.number);
-    if (record.v7 < 200.0f || !window.Contains(gps) || !(number > previousNumber) ||
-        gps <= previousGps) {
-      continue;
-    }
-    previousNumber = number;
-    previousGps = gps;
-    sink.Add({gps, record.v1, record.v2, record.v7});
-  }
+  return LeadingInt(nextField(), record.number) && LeadingFloat(nextField(), record.v7) &&
+         LeadingFloat(nextField(), record.v1) && LeadingFloat(nextField(), record.v2);
 }
 
 // One record of an hourly "warv" file from its "01" and "09" lines.
-bool ParseHourlyPair(std::string_view first, std::string_view second, Sample& sample) {
+bool ParseHourlyPair(std::string_view first, std::string_view second, WeatherSample& sample) {
   std::string_view tokens[15];
   for (int i = 0; i < 8; ++i) {
     tokens[i] = NextToken(first);
@@ -345,25 +278,6 @@ bool ParseHourlyPair(std::string_view first, std::string_view second, Sample& sa
     year = 2006; // the station's clock wrote 2002 for 2006
   }
   return GpsOfDayNumber(year, dayOfYear, hour, minute, sample.gps);
-}
-
-// Hourly "warv" file: a record is a line beginning "01" followed by one beginning "09".
-void ReadHourlyPairs(LineReader& reader, const WeatherWindow& window, SampleSink& sink) {
-  std::string_view line;
-  while (reader.Next(line)) {
-    if (!StartsWith(line, "01")) {
-      continue;
-    }
-    const std::string first(line); // the reader's buffer is reused for the next line
-    if (!reader.Next(line)) {
-      break;
-    }
-    Sample sample{};
-    if (StartsWith(line, "09") && ParseHourlyPair(first, line, sample) &&
-        window.Contains(sample.gps)) {
-      sink.Add(sample);
-    }
-  }
 }
 
 std::string WeatherDirectory(const FileDate& date, bool centreStorage) {
@@ -403,40 +317,96 @@ FileDate DateOfGps(unsigned int gps) {
   return date;
 }
 
-// Reads one station's files of the date whose noon is `fileNoon`.
+// Why an input that did not open cannot be used; empty when it is simply missing
+// (no such file, or a path component that is not a directory).
+std::string WhyNotOpened(const std::string& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (status.type() == fs::file_type::not_found ||
+      error == std::make_error_code(std::errc::no_such_file_or_directory) ||
+      error == std::make_error_code(std::errc::not_a_directory)) {
+    return "";
+  }
+  if (error) {
+    return error.message();
+  }
+  if (status.type() != fs::file_type::regular) {
+    return "not a regular file";
+  }
+  return "it cannot be opened";
+}
+
+// The message of an input that exists and cannot be used; empty when it is missing.
+std::string UnopenedMessage(const char* what, const std::string& path) {
+  const std::string why = WhyNotOpened(path);
+  return why.empty() ? why : std::string("cannot read the ") + what + " " + path + ": " + why;
+}
+
+std::string ReadErrorMessage(const char* what, const std::string& path, long line) {
+  return std::string("cannot read the ") + what + " " + path + ": read error after line " +
+         std::to_string(line);
+}
+
+// Reads one station's files of the date whose noon is `fileNoon`; the messages of
+// inputs that exist and cannot be read whole go to `failures`.
 void ReadStationFiles(int station, unsigned int fileNoon, bool centreStorage,
-                      const WeatherWindow& window, SampleSink& sink) {
+                      const WeatherWindow& window, SampleSink& sink,
+                      std::vector<std::string>& failures) {
   const WeatherStation& info = kWeatherStationFiles[station];
   const FileDate date = DateOfGps(fileNoon);
   const std::string directory = WeatherDirectory(date, centreStorage);
+  std::vector<WeatherSample> samples;
+  auto checkUnopened = [&failures](const std::string& path) {
+    const std::string message = UnopenedMessage("weather file", path);
+    if (!message.empty()) {
+      failures.push_back(message);
+    }
+  };
+  auto finish = [&](LineReader& reader, const std::string& path) {
+    if (reader.Failed()) {
+      failures.push_back(ReadErrorMessage("weather file", path, reader.LineNumber()));
+    }
+    for (const WeatherSample& sample : samples) {
+      sink.Add(sample);
+    }
+    samples.clear();
+  };
 
   if (station == kArv && fileNoon <= kLastHourlyArv) {
     for (int hour = 0; hour < kHoursPerDay; ++hour) {
       const std::string path = HourlyWeatherPath(directory, info.prefix, date, hour);
       std::cerr << path << std::endl;
+      ProductIO::ReadingFile guard(path);
       LineReader reader(path);
       if (!reader.IsOpen()) {
         std::cerr << "file not found " << path << std::endl;
+        checkUnopened(path);
         continue;
       }
-      ReadHourlyPairs(reader, window, sink);
+      FileLines lines(reader);
+      ZaDavud::detail::ReadHourlyWeather(lines, window.noon, samples);
+      finish(reader, path);
     }
     return;
   }
 
   const std::string path = DailyWeatherPath(directory, info.prefix, date);
   std::cerr << path << std::endl;
+  ProductIO::ReadingFile guard(path);
   LineReader reader(path);
   if (!reader.IsOpen()) {
     std::cout << "file not found " << path << std::endl;
+    checkUnopened(path);
     return;
   }
+  FileLines lines(reader);
   if (info.format == WeatherFormat::Logger) {
-    ReadLogger(reader, info.prefix, date, window, sink);
+    ZaDavud::detail::ReadLoggerWeather(lines, info.prefix, date, window.noon, samples);
   } else {
     const bool yearless = station == kClf && fileNoon <= kLastYearlessClf;
-    ReadDailyBlank(reader, yearless, date, window, sink);
+    ZaDavud::detail::ReadDailyBlankWeather(lines, yearless, date, window.noon, samples);
   }
+  finish(reader, path);
 }
 
 // ---------------------------------------------------------------------------------
@@ -482,34 +452,70 @@ void SdExtraData::CloseTankLife(TFile*& file, TTree*& tree) {
   file = nullptr;
 }
 
+void SdExtraData::ReadFailure(const std::string& message) {
+  std::cerr << message << std::endl;
+  ++fReadFailures;
+}
+
+void SdExtraData::CheckUnopened(const char* what, const std::string& path) {
+  const std::string message = UnopenedMessage(what, path);
+  if (!message.empty()) {
+    ReadFailure(message);
+  }
+}
+
 bool SdExtraData::OpenTankLife(const std::string& path, TFile*& file, TTree*& tree,
                                T2Tank*& address) {
   TDirectory::TContext keepCurrentDirectory;
-  file = TFile::Open(path.c_str(), "READ");
-  if (!file || file->IsZombie()) {
+  ProductIO::ReadingFile guard(path);
+  const std::string why = WhyNotOpened(path);
+  std::error_code error;
+  const bool regular = fs::is_regular_file(path, error);
+  if (!regular) {
     std::cerr << "cannot open the tank-life file " << path << "; its stations read as not alive"
               << std::endl;
-    delete file;
-    file = nullptr;
+    if (!why.empty()) {
+      ReadFailure("cannot read the tank-life file " + path + ": " + why);
+    }
     return false;
   }
-  file->GetObject("T2TankEvent", tree);
-  if (!tree || !tree->GetBranch("T2Tank")) {
-    std::cerr << "the file " << path
-              << " holds no tank-life tree \"T2TankEvent\"; its stations read as not alive"
-              << std::endl;
+  try {
+    file = TFile::Open(path.c_str(), "READ");
+    if (!file || file->IsZombie() || file->TestBit(TFile::kRecovered)) {
+      std::cerr << "cannot open the tank-life file " << path << "; its stations read as not alive"
+                << std::endl;
+      ReadFailure("the tank-life file " + path + " is not a readable ROOT file");
+      CloseTankLife(file, tree);
+      return false;
+    }
+    file->GetObject("T2TankEvent", tree);
+    if (!tree || !tree->GetBranch("T2Tank")) {
+      ReadFailure("the file " + path +
+                  " holds no tank-life tree \"T2TankEvent\"; its stations read as not alive");
+      CloseTankLife(file, tree);
+      return false;
+    }
+    tree->Print("");
+    std::cout << std::flush;
+    if (tree->SetBranchAddress("T2Tank", &address, TClass::GetClass("T2Tank"), kOther_t, true) <
+        0) {
+      ReadFailure("the tank-life tree of " + path +
+                  " does not hold T2Tank records; its stations read as not alive");
+      CloseTankLife(file, tree);
+      return false;
+    }
+    if (tree->GetEntries() > 0 && tree->GetEntry(0) <= 0) {
+      ReadFailure("cannot read entry 0 of the tank-life file " + path +
+                  "; its stations read as not alive");
+      CloseTankLife(file, tree);
+      return false;
+    }
+  } catch (const std::exception& caught) {
+    ReadFailure("the tank-life file " + path + " is not a readable ROOT file (" + caught.what() +
+                "); its stations read as not alive");
     CloseTankLife(file, tree);
     return false;
   }
-  tree->Print("");
-  std::cout << std::flush;
-  if (tree->SetBranchAddress("T2Tank", &address, TClass::GetClass("T2Tank"), kOther_t, true) < 0) {
-    std::cerr << "the tank-life tree of " << path
-              << " does not hold T2Tank records; its stations read as not alive" << std::endl;
-    CloseTankLife(file, tree);
-    return false;
-  }
-  tree->GetEntry(0);
   return true;
 }
 
@@ -519,38 +525,45 @@ void SdExtraData::LoadT2(bool production, bool centreStorage) {
   CloseTankLife(tankLife120File, tankLife120Tree);
   fTankLifeAddress = &tankLifeRecord;
   fTankLife120Address = &tankLife120Record;
-  OpenTankLife(
+  fTankLifeSource = TankLifeSource{
       ZaDavud::TankLifePath(year, month, day, production, centreStorage, TankLifeVariant::Plain),
-      tankLifeFile, tankLifeTree, fTankLifeAddress);
-  OpenTankLife(ZaDavud::TankLifePath(year, month, day, production, centreStorage,
-                                     TankLifeVariant::Shortened120),
-               tankLife120File, tankLife120Tree, fTankLife120Address);
+      {}};
+  fTankLife120Source =
+      TankLifeSource{ZaDavud::TankLifePath(year, month, day, production, centreStorage,
+                                           TankLifeVariant::Shortened120),
+                     {}};
+  OpenTankLife(fTankLifeSource.path, tankLifeFile, tankLifeTree, fTankLifeAddress);
+  OpenTankLife(fTankLife120Source.path, tankLife120File, tankLife120Tree, fTankLife120Address);
 }
 
 int SdExtraData::LoadBadPms(bool production, bool centreStorage) {
   const std::string path = ZaDavud::QualityFilePath(year, month, day, production, centreStorage);
+  ProductIO::ReadingFile guard(path);
   LineReader reader(path);
   if (!reader.IsOpen()) {
     std::cout << path << " is not on the disk" << std::endl;
+    CheckUnopened("quality file", path);
     return 0;
   }
   std::cout << path << std::endl;
-  TokenStream tokens(reader);
-  long id = 0, code = 0;
-  while (NextPair(tokens, id, code)) {
-    std::cerr << id << " " << code << std::endl;
-    if (!IsStationId(id)) {
-      ReportOutsideStation(id, path);
+  FileLines lines(reader);
+  std::vector<ZaDavud::detail::CodePair> pairs;
+  const ZaDavud::detail::PairReading reading = ZaDavud::detail::ReadCodePairs(lines, pairs);
+  for (const ZaDavud::detail::CodePair& pair : pairs) {
+    std::cerr << pair.id << " " << pair.code << std::endl;
+    if (!IsStationId(pair.id)) {
+      ReportOutsideStation(pair.id, path);
       continue;
     }
     for (const QualityBit& bit : kQualityBits) {
-      if (code & bit.mask) {
+      if (pair.code & bit.mask) {
         badPmNumber.push_back(bit.pm);
         badPmKind.push_back(bit.kind);
-        badPmStation.push_back(static_cast<unsigned int>(id));
+        badPmStation.push_back(static_cast<unsigned int>(pair.id));
       }
     }
   }
+  CheckPairReading("quality file", path, reader, reading);
   const int held = static_cast<int>(badPmStation.size());
   std::cout << held << " bad PMTs that day " << std::endl;
   return held;
@@ -558,27 +571,47 @@ int SdExtraData::LoadBadPms(bool production, bool centreStorage) {
 
 int SdExtraData::LoadRainingPms(bool production, bool centreStorage) {
   const std::string path = ZaDavud::RainingFilePath(year, month, day, production, centreStorage);
+  ProductIO::ReadingFile guard(path);
   LineReader reader(path);
   if (!reader.IsOpen()) {
+    CheckUnopened("raining file", path);
     return 0;
   }
-  TokenStream tokens(reader);
-  long id = 0, code = 0;
-  while (NextPair(tokens, id, code)) {
-    if (!IsStationId(id)) {
-      ReportOutsideStation(id, path);
+  FileLines lines(reader);
+  std::vector<ZaDavud::detail::CodePair> pairs;
+  const ZaDavud::detail::PairReading reading = ZaDavud::detail::ReadCodePairs(lines, pairs);
+  for (const ZaDavud::detail::CodePair& pair : pairs) {
+    if (!IsStationId(pair.id)) {
+      ReportOutsideStation(pair.id, path);
       continue;
     }
     for (unsigned int pm = 1; pm <= 3; ++pm) {
-      if (code & (1L << (pm - 1))) {
-        rainingStation.push_back(static_cast<unsigned int>(id));
+      if (pair.code & (1 << (pm - 1))) {
+        rainingStation.push_back(static_cast<unsigned int>(pair.id));
         rainingPmNumber.push_back(pm);
       }
     }
   }
+  CheckPairReading("raining file", path, reader, reading);
   const int held = static_cast<int>(rainingStation.size());
   std::cout << held << " raining PMTs that day" << std::endl;
   return held;
+}
+
+void SdExtraData::CheckPairReading(const char* what, const std::string& path,
+                                   const ProductIO::LineReader& reader,
+                                   const ZaDavud::detail::PairReading& reading) {
+  if (reader.Failed()) {
+    ReadFailure(ReadErrorMessage(what, path, reader.LineNumber()));
+  } else if (!reading.complete && !reading.at.empty()) {
+    ReadFailure(std::string("cannot read the ") + what + " " + path + " at line " +
+                std::to_string(reading.line) + ": \"" + reading.at +
+                "\" is not a decimal integer; the pairs before it are used");
+  } else if (!reading.complete) {
+    ReadFailure(std::string("cannot read the ") + what + " " + path + " at line " +
+                std::to_string(reading.line) +
+                ": the file ends inside a station id and code pair; the pairs before it are used");
+  }
 }
 
 void SdExtraData::LoadWeather(bool /*production*/, bool centreStorage) {
@@ -598,8 +631,12 @@ void SdExtraData::LoadWeather(bool /*production*/, bool centreStorage) {
 
   for (int station = 0; station < kWeatherStations; ++station) {
     SampleSink sink(*this, station);
-    ReadStationFiles(station, noon, centreStorage, window, sink);
-    ReadStationFiles(station, noon + 86400, centreStorage, window, sink);
+    std::vector<std::string> failures;
+    ReadStationFiles(station, noon, centreStorage, window, sink, failures);
+    ReadStationFiles(station, noon + 86400, centreStorage, window, sink, failures);
+    for (const std::string& failure : failures) {
+      ReadFailure(failure);
+    }
 
     const int n = sink.Count();
     const char* prefix = kWeatherStationFiles[station].prefix;
@@ -695,11 +732,46 @@ void SdExtraData::FillQuality(IoSdEvent& event) const {
   event.fPMQualityFilled = true;
 }
 
-int SdExtraData::TankAlive(TTree* tree, T2Tank& record, unsigned int id, unsigned int second) {
+int SdExtraData::TankAlive(TTree* tree, T2Tank& record, TankLifeSource& source, unsigned int id,
+                           unsigned int second) {
   if (!tree || id >= static_cast<unsigned long long>(tree->GetEntries())) {
     return 0;
   }
-  if (tree->GetEntry(id) <= 0) {
+  Int_t bytes = 0;
+  {
+    ProductIO::ReadingFile guard(source.path);
+    try {
+      bytes = tree->GetEntry(id);
+    } catch (const std::exception& caught) {
+      bytes = -1;
+      if (!source.entryFailureReported) {
+        std::cerr << "the tank-life file " << source.path << " is not a readable ROOT file ("
+                  << caught.what() << ")" << std::endl;
+      }
+    }
+  }
+  if (bytes <= 0) {
+    ++fReadFailures;
+    if (!source.entryFailureReported) {
+      source.entryFailureReported = true;
+      std::cerr << "cannot read entry " << id << " (station " << id << ") of the tank-life file "
+                << source.path << "; the station reads as not alive" << std::endl;
+    }
+    return 0;
+  }
+  // A damaged or foreign record may claim more periods than it holds.
+  if (record.fSize > 0 && (static_cast<size_t>(record.fSize) > record.fTimeIn.size() ||
+                           static_cast<size_t>(record.fSize) > record.fTimeOut.size())) {
+    if (source.reported.size() <= id) {
+      source.reported.resize(id + 1, false);
+    }
+    if (!source.reported[id]) {
+      source.reported[id] = true;
+      std::cerr << "inconsistent tank-life record of station " << record.fId << " (entry " << id
+                << ") in " << source.path << ": " << record.fSize << " periods but "
+                << record.fTimeIn.size() << " starts and " << record.fTimeOut.size()
+                << " ends; the station reads as not alive" << std::endl;
+    }
     return 0;
   }
   return record.fSize > 0 && record.IsAlive(static_cast<Int_t>(second)) == 1 ? 1 : 0;
@@ -710,9 +782,10 @@ void SdExtraData::FillTankLife(IoSdEvent& event) {
   const size_t stations = StationCount(event);
   for (size_t i = 0; i < stations; ++i) {
     IoSdStation& station = event.fStations[i];
-    station.fTankAlive = TankAlive(tankLifeTree, tankLifeRecord, station.fStationId, second);
-    station.fTankAlive120 =
-        TankAlive(tankLife120Tree, tankLife120Record, station.fStationId, second);
+    station.fTankAlive =
+        TankAlive(tankLifeTree, tankLifeRecord, fTankLifeSource, station.fStationId, second);
+    station.fTankAlive120 = TankAlive(tankLife120Tree, tankLife120Record, fTankLife120Source,
+                                      station.fStationId, second);
   }
 }
 
@@ -790,46 +863,112 @@ void CountStations(const IoSdEvent& event, ExtraDataSummary& summary) {
   }
 }
 
+// How writing the new SD file ended.
+enum class WriteEnd { Done, InputFailed, OutputFailed };
+
 // Every event of `input` with the day's data attached, into a new SD file at `path`.
-bool WriteWithExtraData(IoSd& input, SdExtraData& extra, const std::string& path,
-                        ExtraDataSummary& summary) {
+WriteEnd WriteWithExtraData(IoSd& input, const std::string& inputPath, SdExtraData& extra,
+                            const std::string& path, ExtraDataSummary& summary) {
   IoSd output(path.c_str(), "w");
   if (!output.IsOpen()) {
-    return false;
+    return WriteEnd::OutputFailed;
   }
   for (int index = input.FirstEvent(); index < input.LastEvent(); index = input.NextEvent()) {
     IoSdEvent event;
-    if (!input.Read(index, event)) {
-      return false;
+    bool read = false;
+    {
+      ProductIO::ReadingFile guard(inputPath);
+      read = input.Read(index, event);
+    }
+    if (!read) {
+      std::cerr << "cannot read event " << index << " of " << inputPath << std::endl;
+      return WriteEnd::InputFailed;
     }
     extra.AddToEvent(&event);
     CountStations(event, summary);
+    if (!event.fStations.empty()) {
+      int alive = 0;
+      for (const IoSdStation& station : event.fStations) {
+        alive += station.fTankAlive120 ? 1 : 0;
+      }
+      summary.aliveFraction120.push_back(static_cast<double>(alive) /
+                                         static_cast<double>(event.fStations.size()));
+    }
     if (!output.Write(event)) {
-      return false;
+      return WriteEnd::OutputFailed;
     }
     ++summary.events;
   }
-  return output.Close();
+  return output.Close() ? WriteEnd::Done : WriteEnd::OutputFailed;
+}
+
+// The day's inputs besides the merged SD file, for the output check.
+std::vector<std::string> DayInputs(int year, int month, int day, bool production,
+                                   bool centreStorage) {
+  std::vector<std::string> inputs = {
+      TankLifePath(year, month, day, production, centreStorage, TankLifeVariant::Plain),
+      TankLifePath(year, month, day, production, centreStorage, TankLifeVariant::Shortened120),
+      QualityFilePath(year, month, day, production, centreStorage),
+      RainingFilePath(year, month, day, production, centreStorage)};
+  const unsigned int noon = date2gps(year, month, day, 12, 0, 0);
+  for (unsigned int fileNoon : {noon, noon + 86400}) {
+    const FileDate date = DateOfGps(fileNoon);
+    for (int station = 0; station < SdExtraData::kWeatherStations; ++station) {
+      inputs.push_back(
+          WeatherDailyFilePath(station, date.year, date.month, date.day, centreStorage));
+    }
+  }
+  return inputs;
+}
+
+bool Refuse(ProductIO::ProductSet& products) {
+  products.Discard();
+  return false;
 }
 
 } // namespace
 
-bool AddExtraDataToSdFile(const std::string& sdmPath, const std::string& outPath, bool production,
-                          bool centreStorage, ExtraDataSummary& summary) {
+bool WriteExtraDataSdFile(const std::string& sdmPath, const std::string& outPath, bool production,
+                          bool centreStorage, ProductIO::ProductSet& products,
+                          ExtraDataSummary& summary) {
   summary = ExtraDataSummary();
   int year = 0, month = 0, day = 0;
   if (!SdmFileDate(sdmPath, year, month, day)) {
     std::cerr << "no sdm_YYYY_MM_DD date in the name of " << sdmPath << std::endl;
-    return false;
+    return Refuse(products);
   }
-  IoSd input(sdmPath.c_str(), "r");
-  if (!input.IsOpen() || input.LastEvent() == 0) {
-    std::cerr << "no SD events to read in " << sdmPath << std::endl;
-    return false;
+  std::vector<std::string> inputs = DayInputs(year, month, day, production, centreStorage);
+  inputs.insert(inputs.begin(), sdmPath);
+  for (const std::string& input : inputs) {
+    if (ProductIO::SameFile(input, outPath)) {
+      std::cerr << "the output " << outPath << " is the same file as the input " << input
+                << "; nothing was written" << std::endl;
+      return Refuse(products);
+    }
   }
+  std::error_code error;
+  if (fs::exists(sdmPath, error) && !fs::is_regular_file(sdmPath, error)) {
+    std::cerr << "cannot read the merged SD file " << sdmPath << ": not a regular file"
+              << std::endl;
+    return Refuse(products);
+  }
+
+  std::unique_ptr<IoSd> input;
   IoSdEvent first;
-  if (!input.Read(input.FirstEvent(), first)) {
-    return false;
+  try {
+    ProductIO::ReadingFile guard(sdmPath);
+    input = std::make_unique<IoSd>(sdmPath.c_str(), "r");
+    if (!input->IsOpen() || input->LastEvent() == 0) {
+      std::cerr << "no SD events to read in " << sdmPath << std::endl;
+      return Refuse(products);
+    }
+    if (!input->Read(input->FirstEvent(), first)) {
+      std::cerr << "cannot read event 0 of " << sdmPath << std::endl;
+      return Refuse(products);
+    }
+  } catch (const std::exception& caught) {
+    std::cerr << sdmPath << " is not a readable ROOT file (" << caught.what() << ")" << std::endl;
+    return Refuse(products);
   }
   SdT3 record(first, 0);
   // An event without its calendar time is dated by its GPS second.
@@ -841,7 +980,7 @@ bool AddExtraDataToSdFile(const std::string& sdmPath, const std::string& outPath
   if (eventYear != year || eventMonth != month || eventDay != day) {
     std::cerr << "the first event of " << sdmPath << " belongs to the SD day " << eventYear << "-"
               << eventMonth << "-" << eventDay << ", not to the day of its name" << std::endl;
-    return false;
+    return Refuse(products);
   }
   // The extra data are those of the file's day, also when its first event came
   // after midnight.
@@ -858,14 +997,294 @@ bool AddExtraDataToSdFile(const std::string& sdmPath, const std::string& outPath
   for (int w = 0; w < SdExtraData::kWeatherStations; ++w) {
     summary.validWeatherStations += extra.weatherValid[w];
   }
-
-  ProductIO::ProductFile product(outPath);
-  if (!WriteWithExtraData(input, extra, product.TemporaryPath(), summary)) {
-    product.Discard();
-    std::cerr << "could not write " << outPath << "; nothing was published" << std::endl;
-    return false;
+  if (extra.ReadFailures() > 0) {
+    std::cerr << "the day's data for " << sdmPath << " could not all be read; " << outPath
+              << " was not written" << std::endl;
+    return Refuse(products);
   }
-  return product.Commit();
+
+  RemoveStaleDerivedTemporaries(outPath);
+  ProductIO::ProductFile& product = products.Add(outPath);
+  WriteEnd end = WriteEnd::OutputFailed;
+  try {
+    end = WriteWithExtraData(*input, sdmPath, extra, product.TemporaryPath(), summary);
+  } catch (const std::exception& caught) {
+    std::cerr << "could not write " << outPath << " from " << sdmPath << " (" << caught.what()
+              << ")" << std::endl;
+  }
+  if (end == WriteEnd::Done && extra.ReadFailures() > 0) {
+    std::cerr << "the tank-life data for " << sdmPath << " could not all be read; " << outPath
+              << " was not published" << std::endl;
+    return Refuse(products);
+  }
+  if (end == WriteEnd::InputFailed) {
+    std::cerr << "could not read " << sdmPath << " whole; nothing was published" << std::endl;
+    return Refuse(products);
+  }
+  if (end != WriteEnd::Done) {
+    std::cerr << "could not write " << outPath << "; nothing was published" << std::endl;
+    return Refuse(products);
+  }
+  return true;
+}
+
+namespace {
+
+// The pid at the start of `text` (its digits), or 0.
+long LeadingPid(std::string_view text, size_t& length) {
+  length = 0;
+  long pid = 0;
+  while (length < text.size() && text[length] >= '0' && text[length] <= '9' && length < 10) {
+    pid = pid * 10 + (text[length] - '0');
+    ++length;
+  }
+  return pid;
+}
+
+bool ProcessRuns(long pid) {
+  return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+} // namespace
+
+void RemoveStaleDerivedTemporaries(const std::string& finalPath) {
+  const fs::path path(finalPath);
+  const std::string stem = "." + path.filename().string() + ".partial-";
+  fs::path directory = path.parent_path();
+  if (directory.empty()) {
+    directory = ".";
+  }
+  std::error_code error;
+  fs::directory_iterator entries(directory, error);
+  std::vector<fs::path> stale;
+  for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+    const std::string name = entries->path().filename().string();
+    // ".<stem><pid><more>" or "<stem><pid><more>", with something after the pid.
+    for (const size_t at : {size_t{1}, size_t{0}}) {
+      if (name.size() <= at + stem.size() || name.compare(at, stem.size(), stem) != 0 ||
+          (at == 1 && name[0] != '.')) {
+        continue;
+      }
+      size_t digits = 0;
+      const long pid = LeadingPid(std::string_view(name).substr(at + stem.size()), digits);
+      const bool derived = digits > 0 && at + stem.size() + digits < name.size();
+      if (derived && pid != ::getpid() && !ProcessRuns(pid)) {
+        stale.push_back(entries->path());
+      }
+      break;
+    }
+  }
+  for (const fs::path& file : stale) {
+    fs::remove(file, error);
+  }
+}
+
+bool AddExtraDataToSdFile(const std::string& sdmPath, const std::string& outPath, bool production,
+                          bool centreStorage, ExtraDataSummary& summary) {
+  ProductIO::ProductSet products;
+  return WriteExtraDataSdFile(sdmPath, outPath, production, centreStorage, products, summary) &&
+         products.Commit();
 }
 
 } // namespace ZaDavud
+
+// ---------------------------------------------------------------------------------
+
+namespace ZaDavud::detail {
+
+bool BufferLines::Next(std::string_view& line) {
+  if (fRest.empty()) {
+    return false;
+  }
+  const size_t end = fRest.find('\n');
+  std::string_view found = fRest.substr(0, end);
+  fRest = end == std::string_view::npos ? std::string_view() : fRest.substr(end + 1);
+  while (!found.empty() && (found.back() == '\n' || found.back() == '\r')) {
+    found.remove_suffix(1);
+  }
+  line = found;
+  ++fLineNumber;
+  return true;
+}
+
+// Daily blank-separated file: "status [year] doy hour minute v1 ... v7" per line.
+// In the yearless layout the year is the file's, less one for the last days of the
+// year found in a January file (365, and 366 of a leap year).
+void ReadDailyBlankWeather(TextLines& lines, bool yearless, const WeatherFileDate& file,
+                           unsigned int noon, std::vector<WeatherSample>& samples) {
+  const WeatherWindow window{noon};
+  unsigned int previous = 0;
+  std::string_view line;
+  while (lines.Next(line)) {
+    if (line.size() <= 1) {
+      continue;
+    }
+    std::string_view rest = line;
+    const std::string_view status = NextToken(rest);
+    int year = file.year;
+    if (!yearless && !LeadingInt(NextToken(rest), year)) {
+      continue;
+    }
+    int dayOfYear = 0, hour = 0, minute = 0;
+    if (!LeadingInt(NextToken(rest), dayOfYear) || !LeadingInt(NextToken(rest), hour) ||
+        !LeadingInt(NextToken(rest), minute)) {
+      continue;
+    }
+    float values[7];
+    bool complete = true;
+    for (float& value : values) {
+      complete = complete && LeadingFloat(NextToken(rest), value);
+    }
+    if (!complete) {
+      continue;
+    }
+    if (yearless && file.month == 1 && (dayOfYear == 365 || dayOfYear == 366)) {
+      --year;
+    }
+    unsigned int gps = 0;
+    if (!GpsOfDayNumber(year, dayOfYear, hour, minute, gps)) {
+      continue;
+    }
+    const float v1 = values[0], v2 = values[1], v7 = values[6];
+    // Undefined values pass both value tests in this format.
+    if (status != "0111" || v1 < -39.0f || v7 > 1500.0f || !window.Contains(gps) ||
+        gps <= previous) {
+      continue;
+    }
+    previous = gps;
+    samples.push_back({gps, v1, v2, v7});
+  }
+}
+
+// Comma-separated logger file: four header lines, then records of two tokens each.
+void ReadLoggerWeather(TextLines& lines, const char* echoPrefix, const WeatherFileDate& file,
+                       unsigned int noon, std::vector<WeatherSample>& samples) {
+  const WeatherWindow window{noon};
+  if (echoPrefix) {
+    std::cout << echoPrefix << std::endl;
+  }
+  std::string_view line;
+  for (int skipped = 0; skipped < kLoggerHeaderLines && lines.Next(line); ++skipped) {
+  }
+  if (echoPrefix) {
+    std::cout << echoPrefix << std::endl;
+  }
+
+  TokenStream tokens(lines);
+  float previousNumber = 0;
+  unsigned int previousGps = 0;
+  std::string_view token;
+  while (tokens.Next(token)) {
+    const std::string dateToken(token); // the next token may come from another line
+    if (!tokens.Next(token)) {
+      break;
+    }
+    LoggerRecord record;
+    if (!ParseLoggerRecord(dateToken, token, record) || record.day != file.day) {
+      continue;
+    }
+    const unsigned int gps =
+        date2gps(record.year, record.month, record.day, record.hour, record.minute, 0);
+    const float number = static_cast<float>(record.number);
+    // Written as "at least 200" so that an undefined value 7 is not stored.
+    if (!(record.v7 >= 200.0f) || !window.Contains(gps) || !(number > previousNumber) ||
+        gps <= previousGps) {
+      continue;
+    }
+    previousNumber = number;
+    previousGps = gps;
+    samples.push_back({gps, record.v1, record.v2, record.v7});
+  }
+}
+
+// Hourly "warv" file: a record is a line beginning "01" followed by one beginning "09".
+void ReadHourlyWeather(TextLines& lines, unsigned int noon, std::vector<WeatherSample>& samples) {
+  const WeatherWindow window{noon};
+  std::string_view line;
+  std::string first;
+  while (lines.Next(line)) {
+    if (!StartsWith(line, "01")) {
+      continue;
+    }
+    first.assign(line); // the reader's buffer is reused for the next line
+    if (!lines.Next(line)) {
+      break;
+    }
+    WeatherSample sample{};
+    if (StartsWith(line, "09") && ParseHourlyPair(first, line, sample) &&
+        window.Contains(sample.gps)) {
+      samples.push_back(sample);
+    }
+  }
+}
+
+namespace {
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Reads an int at the start of `rest` as a stream does; false, with `rest` left at
+// the unreadable text, when there is none or it does not fit.
+bool StreamInt(std::string_view& rest, int& value) {
+  size_t at = 0;
+  const bool negative = !rest.empty() && rest[0] == '-';
+  if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
+    at = 1;
+  }
+  const size_t digits = at;
+  long long magnitude = 0;
+  bool fits = true;
+  for (; at < rest.size() && IsDigit(rest[at]); ++at) {
+    magnitude = magnitude * 10 + (rest[at] - '0');
+    if (magnitude > static_cast<long long>(INT_MAX) + 1) {
+      fits = false;
+      magnitude = static_cast<long long>(INT_MAX) + 1; // keeps the loop from overflowing
+    }
+  }
+  if (at == digits || !fits || (!negative && magnitude > INT_MAX)) {
+    return false;
+  }
+  value = static_cast<int>(negative ? -magnitude : magnitude);
+  rest.remove_prefix(at);
+  return true;
+}
+
+} // namespace
+
+PairReading ReadCodePairs(TextLines& lines, std::vector<CodePair>& pairs) {
+  PairReading reading;
+  std::string_view rest;
+  int values[2] = {0, 0};
+  int held = 0;
+  for (;;) {
+    size_t blanks = 0;
+    while (blanks < rest.size() && ProductIO::IsSpace(rest[blanks])) {
+      ++blanks;
+    }
+    rest.remove_prefix(blanks);
+    if (rest.empty()) {
+      if (lines.Next(rest)) {
+        continue;
+      }
+      if (held != 0) {
+        reading.complete = false;
+        reading.line = lines.LineNumber();
+      }
+      return reading;
+    }
+    if (!StreamInt(rest, values[held])) {
+      reading.complete = false;
+      reading.line = lines.LineNumber();
+      std::string_view unreadable = rest;
+      reading.at = std::string(NextToken(unreadable));
+      return reading;
+    }
+    if (++held == 2) {
+      pairs.push_back({values[0], values[1]});
+      held = 0;
+    }
+  }
+}
+
+} // namespace ZaDavud::detail

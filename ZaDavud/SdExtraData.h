@@ -20,12 +20,21 @@
 #include "ZaDavud/T2Tank.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 class IoSdEvent;
 class SdT3;
 class TFile;
 class TTree;
+
+namespace ProductIO {
+class LineReader;
+class ProductSet;
+} // namespace ProductIO
+namespace ZaDavud::detail {
+struct PairReading;
+}
 
 class SdExtraData {
 public:
@@ -51,8 +60,17 @@ public:
   // `production` is not used.
   void LoadWeather(bool production, bool centreStorage);
   // Writes the weather block, a quality record for every usable station and both
-  // tank-alive flags of every station into `event`.
+  // tank-alive flags of every station into `event`.  A tank-life record whose
+  // fSize exceeds its period vectors is reported (file and station id, once) and
+  // its station reads as not alive.
   void AddToEvent(IoSdEvent* event);
+
+  // Inputs that exist but could not be read whole, each reported on standard
+  // error by file (and line or entry): not a regular file, a read error, a quality
+  // or raining file whose reading stopped on something unreadable, a damaged
+  // tank-life file or entry.  The loaders go on as described above; a step that
+  // writes products fails when this is not 0.  Missing files are not counted.
+  long ReadFailures() const { return fReadFailures; }
 
   // The UTC day handled.
   int year = 0;
@@ -90,11 +108,27 @@ public:
   int weatherValid[kWeatherStations] = {};
 
 private:
+  // What is known of one loaded tank-life file: its path and the stations already
+  // reported for it (an inconsistent record or an unreadable entry is named once).
+  struct TankLifeSource {
+    std::string path;
+    std::vector<bool> reported;
+    bool entryFailureReported = false;
+  };
   // Opens one tank-life file and binds its tree to `record`; false when unreadable.
   bool OpenTankLife(const std::string& path, TFile*& file, TTree*& tree, T2Tank*& address);
   // 1 when station `id` was alive at GPS second `second` by `tree`, else 0.
-  static int TankAlive(TTree* tree, T2Tank& record, unsigned int id, unsigned int second);
+  int TankAlive(TTree* tree, T2Tank& record, TankLifeSource& source, unsigned int id,
+                unsigned int second);
   void CloseTankLife(TFile*& file, TTree*& tree);
+  // Counts an input that exists but cannot be read, with its message.
+  void ReadFailure(const std::string& message);
+  // For an input that did not open: a read failure unless it is simply missing.
+  void CheckUnopened(const char* what, const std::string& path);
+  // Counts a quality or raining file whose reading did not end with the file.
+  void CheckPairReading(const char* what, const std::string& path,
+                        const ProductIO::LineReader& reader,
+                        const ZaDavud::detail::PairReading& reading);
   void FillWeather(IoSdEvent& event) const;
   void FillQuality(IoSdEvent& event) const;
   void FillTankLife(IoSdEvent& event);
@@ -102,6 +136,9 @@ private:
   // Addresses the trees' branch is bound to (pointing at the two records).
   T2Tank* fTankLifeAddress = nullptr;
   T2Tank* fTankLife120Address = nullptr;
+  TankLifeSource fTankLifeSource;
+  TankLifeSource fTankLife120Source;
+  long fReadFailures = 0;
 };
 
 namespace ZaDavud {
@@ -129,6 +166,9 @@ struct ExtraDataSummary {
   int badPms = 0;           // bad-PMT entries of the day
   int rainingPms = 0;       // raining-PMT entries of the day
   int validWeatherStations = 0;
+  // Per written event with stations: the fraction of its stations alive by the
+  // TankLife120_ file.
+  std::vector<double> aliveFraction120;
 };
 
 // The date of a daily merged SD file's name, read after the last "sdm_" of its file
@@ -142,7 +182,95 @@ bool SdmFileDate(const std::string& path, int& year, int& month, int& day);
 // file `outPath` (published only when complete).  False, with a message on standard
 // error naming the file, when the input cannot be read or has no events, when its
 // first event is not of the day in its name, or when the output cannot be written.
+// Also false when `outPath` is the same file as one of the step's inputs, or when
+// an input of the day exists but cannot be read whole (SdExtraData::ReadFailures).
 bool AddExtraDataToSdFile(const std::string& sdmPath, const std::string& outPath, bool production,
                           bool centreStorage, ExtraDataSummary& summary);
 
+// AddExtraDataToSdFile without the publishing: the new SD file is added to
+// `products`, complete but unpublished, for a caller that publishes it together
+// with its own products (ProductSet::Commit) once its status is known.  On failure
+// nothing is left in `products` to publish (they are discarded).
+bool WriteExtraDataSdFile(const std::string& sdmPath, const std::string& outPath, bool production,
+                          bool centreStorage, ProductIO::ProductSet& products,
+                          ExtraDataSummary& summary);
+
+// Removes what a killed run left beside `finalPath` under names derived from its
+// temporary name ".<name>.partial-<pid>": the SD store's own temporary of it
+// (".<temporary>.partial-<pid>") and a plot drawn under it with its format's
+// extension (".<name>.partial-<pid>.png"), when that process no longer runs.
+// (The temporary itself is removed by ProductIO when the product is next opened.)
+void RemoveStaleDerivedTemporaries(const std::string& finalPath);
+
 } // namespace ZaDavud
+
+// The text parsers of SdExtraData's readers, over any source of lines: the
+// loaders run them on files, the fuzz targets on memory buffers, so both see the
+// same rules.
+namespace ZaDavud::detail {
+
+// The lines of a text input, without their line ends.
+class TextLines {
+public:
+  virtual ~TextLines() = default;
+  // The next line; false at the end of the input (or on a read error).
+  virtual bool Next(std::string_view& line) = 0;
+  // Number of the line last returned, from 1.
+  virtual long LineNumber() const = 0;
+};
+
+// The lines of a memory buffer, split as ProductIO::LineReader splits a file
+// (at '\n', trailing '\r' and '\n' removed, a last line without its end kept).
+class BufferLines final : public TextLines {
+public:
+  explicit BufferLines(std::string_view text) : fRest(text) {}
+  bool Next(std::string_view& line) override;
+  long LineNumber() const override { return fLineNumber; }
+
+private:
+  std::string_view fRest;
+  long fLineNumber = 0;
+};
+
+// One stored weather sample: its GPS second and values 1, 2 and 7.
+struct WeatherSample {
+  unsigned int gps;
+  float v1, v2, v7;
+};
+
+// The calendar date of a weather file (from its name).
+struct WeatherFileDate {
+  int year, month, day;
+};
+
+// The samples of one weather file of the day whose noon (GPS second) is `noon`, in
+// file order, appended to `samples` (the caller keeps the first 300 of a station).
+// Numbers are read as the C library reads "the number at the start of" a field: a
+// leading sign is accepted, characters after the number are ignored.
+void ReadDailyBlankWeather(TextLines& lines, bool yearless, const WeatherFileDate& file,
+                           unsigned int noon, std::vector<WeatherSample>& samples);
+// `echoPrefix`, when not null, is written on its own line to standard output when
+// the reading starts and after the four header lines.
+void ReadLoggerWeather(TextLines& lines, const char* echoPrefix, const WeatherFileDate& file,
+                       unsigned int noon, std::vector<WeatherSample>& samples);
+void ReadHourlyWeather(TextLines& lines, unsigned int noon, std::vector<WeatherSample>& samples);
+
+// A station id and code of a quality or raining file.
+struct CodePair {
+  int id, code;
+};
+
+// How the reading of the pairs ended.
+struct PairReading {
+  bool complete = true; // the input ended after a whole pair
+  long line = 0;        // where the reading stopped, when not complete
+  std::string at;       // what could not be read there (empty: the input ended mid-pair)
+};
+
+// The pairs of decimal integers of a quality or raining file, read as a C++ stream
+// reads integers (white space, line ends included, skipped; an optional sign;
+// digits up to the first other character), until a pair cannot be read completely:
+// "17 9x" gives (17, 9) and stops at "x".
+PairReading ReadCodePairs(TextLines& lines, std::vector<CodePair>& pairs);
+
+} // namespace ZaDavud::detail

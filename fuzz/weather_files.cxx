@@ -1,13 +1,14 @@
-// The three weather formats: the input is written as every weather file that one
-// layout reads for the day and the next (daily blank-separated with and without a
-// year column, daily logger files, hourly pairs of lines), chosen at build time by
-// ZADAVUD_WEATHER_LAYOUT, and the six stations are loaded.
-#include "FuzzSupport.h"
-
+// The three weather formats, parsed in memory by the parsers the weather loader
+// runs on its files: the input is read as each file of one layout for the day and
+// the next (daily blank-separated with and without a year column, daily logger
+// files, hourly pairs of lines), the layout chosen at build time by
+// ZADAVUD_WEATHER_LAYOUT.  Every stored sample must lie in the day's window.
+#include "DateUtils/DateUtils.h"
 #include "ZaDavud/SdExtraData.h"
-#include "ZaDavud/ZaDavud.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -16,37 +17,35 @@ constexpr int kLayout = ZADAVUD_WEATHER_LAYOUT;
 // Hourly "warv" files and "wclf" files without a year column are those of early
 // days, so the blank and hourly layouts use a day of 2005, the logger one of 2010.
 constexpr int kYear = kLayout == 1 ? 2010 : 2005, kMonth = 5, kDay = 3;
-constexpr std::int64_t kNoonUtc = kLayout == 1 ? 1272888000 : 1115121600;
 
-std::vector<std::string> Paths() {
-  std::vector<std::string> paths;
-  for (int day : {kDay, kDay + 1}) {
-    if (kLayout == 0) {
-      paths.push_back(ZaDavud::WeatherDailyFilePath(0, kYear, kMonth, day, false));
-      paths.push_back(ZaDavud::WeatherDailyFilePath(4, kYear, kMonth, day, false));
-    } else if (kLayout == 1) {
-      for (int station : {2, 3, 5}) {
-        paths.push_back(ZaDavud::WeatherDailyFilePath(station, kYear, kMonth, day, false));
-      }
-    } else {
-      for (int hour : {0, 11, 12, 23}) {
-        paths.push_back(ZaDavud::WeatherHourlyFilePath(1, kYear, kMonth, day, hour, false));
-      }
+void CheckWindow(const std::vector<ZaDavud::detail::WeatherSample>& samples, unsigned int noon) {
+  for (const ZaDavud::detail::WeatherSample& sample : samples) {
+    if (!(sample.gps > noon - 900 && sample.gps < noon + 87300)) {
+      std::abort();
     }
   }
-  return paths;
 }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  ZaDavudFuzz::ScratchPrefix();
-  static const std::vector<std::string> paths = Paths();
-  for (const std::string& path : paths) {
-    ZaDavudFuzz::WriteBytes(path, data, size);
+  static const unsigned int noon = date2gps(kYear, kMonth, kDay, 12, 0, 0);
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::vector<ZaDavud::detail::WeatherSample> samples;
+  for (int day : {kDay, kDay + 1}) {
+    const ZaDavud::detail::WeatherFileDate file{kYear, kMonth, day};
+    if (kLayout == 0) {
+      for (bool yearless : {true, false}) {
+        ZaDavud::detail::BufferLines lines(text);
+        ZaDavud::detail::ReadDailyBlankWeather(lines, yearless, file, noon, samples);
+      }
+    } else if (kLayout == 1) {
+      ZaDavud::detail::BufferLines lines(text);
+      ZaDavud::detail::ReadLoggerWeather(lines, nullptr, file, noon, samples);
+    } else {
+      ZaDavud::detail::BufferLines lines(text);
+      ZaDavud::detail::ReadHourlyWeather(lines, noon, samples);
+    }
   }
-  SdT3 t3;
-  t3.fUtcTime = kNoonUtc;
-  SdExtraData extra(t3);
-  extra.LoadWeather(false, false);
+  CheckWindow(samples, noon);
   return 0;
 }

@@ -6,8 +6,7 @@
 
 #include "ZaDavud/SdExtraData.h"
 
-#include "SdStore/IoSd.h"
-#include "SdStore/IoSdEvent.h"
+#include "ProductIO/ProductFile.h"
 
 #include <CLI/CLI.hpp>
 
@@ -32,7 +31,13 @@ public:
             "its weather block, PMT quality records and tank-alive flags to the new SD file "
             "OUT (published only when complete). Prints the day's loader messages and a "
             "summary.\n") +
-        kStoragePrefixHelp + "\nExit status 0 when every event was written; 1 otherwise.");
+        kStoragePrefixHelp +
+        "\nMissing auxiliary files are reported and their data left empty; an input that "
+        "exists but cannot be read whole (a damaged tank-life file, a quality or raining file "
+        "whose reading stops before its end, a directory in place of a file) fails the step, "
+        "with a message naming the file. The new SD file and the plot are published together, "
+        "only when both are complete.\nExit status 0 when every event was written; 1 "
+        "otherwise.");
     app.add_option("--sdm", fSdm, "The daily merged SD file")->required()->type_name("FILE");
     app.add_option("--out", fOut, "The SD file to write (its directory is created)")
         ->required()
@@ -55,21 +60,30 @@ public:
     Progress progress("extra", 1);
     progress.Step("attaching the day's data to " + fSdm);
     ZaDavud::ExtraDataSummary summary;
-    const bool written = ZaDavud::AddExtraDataToSdFile(fSdm, fOut, fProduction, fCentre, summary);
+    // The new SD file and the plot are published together, once both are complete.
+    ProductIO::ProductSet products;
+    const bool written =
+        ZaDavud::WriteExtraDataSdFile(fSdm, fOut, fProduction, fCentre, products, summary);
     std::cout << std::flush;
-    if (!written) {
+    const bool plotted = written && (fPlot.empty() || Plot(summary, products));
+    if (!plotted || !products.Commit()) {
+      products.Discard();
       std::fprintf(stdout, "extra %s: FAILED\n", fSdm.c_str());
       std::fflush(stdout);
       return 1;
     }
     Report(summary);
-    return fPlot.empty() || Plot() ? 0 : 1;
+    if (!fPlot.empty()) {
+      std::printf("  plot %s\n", AbsolutePath(fPlot).c_str());
+      std::fflush(stdout);
+    }
+    return 0;
   }
 
 private:
   bool PrepareOutput() const {
     std::error_code ec;
-    if (std::filesystem::equivalent(fSdm, fOut, ec)) {
+    if (ProductIO::SameFile(fSdm, fOut)) {
       std::cerr << "zadavud extra: --out must be a new file, not the input " << fSdm << std::endl;
       return false;
     }
@@ -96,29 +110,34 @@ private:
     std::fflush(stdout);
   }
 
-  // Fraction of each written event's stations alive by the 120 s tank-life file.
-  bool Plot() const {
-    IoSd written(fOut.c_str(), "r");
-    std::vector<double> fractions;
-    for (int e = written.FirstEvent(); e < written.LastEvent(); e = written.NextEvent()) {
-      IoSdEvent event;
-      if (!written.Read(e, event) || event.fStations.empty()) {
-        continue;
-      }
-      int alive = 0;
-      for (const IoSdStation& station : event.fStations) {
-        alive += station.fTankAlive120 ? 1 : 0;
-      }
-      fractions.push_back(static_cast<double>(alive) / static_cast<double>(event.fStations.size()));
-    }
-    if (!SaveHistogramPlot(fPlot,
-                           "Stations alive in the SD events (TankLife120);fraction of the "
-                           "event's stations alive;events",
-                           fractions, 50, 0.0, 1.02)) {
+  // Fraction of each written event's stations alive by the 120 s tank-life file,
+  // drawn into the plot's temporary file of `products` (its name keeps the ".png"
+  // that tells ROOT the format until it is moved to the temporary name).
+  bool Plot(const ZaDavud::ExtraDataSummary& summary, ProductIO::ProductSet& products) const {
+    const std::string path = AbsolutePath(fPlot);
+    if (ProductIO::SameFile(path, fSdm) || ProductIO::SameFile(path, fOut)) {
+      std::cerr << "zadavud extra: --plot must be a new file, not " << path << std::endl;
       return false;
     }
-    std::printf("  plot %s\n", AbsolutePath(fPlot).c_str());
-    std::fflush(stdout);
+    ZaDavud::RemoveStaleDerivedTemporaries(path);
+    ProductIO::ProductFile& plot = products.Add(path);
+    const std::string drawn = plot.TemporaryPath() + ".png";
+    if (!SaveHistogramPlot(drawn,
+                           "Stations alive in the SD events (TankLife120);fraction of the "
+                           "event's stations alive;events",
+                           summary.aliveFraction120, 50, 0.0, 1.02)) {
+      std::error_code ignored;
+      std::filesystem::remove(drawn, ignored);
+      return false;
+    }
+    std::error_code error;
+    std::filesystem::rename(drawn, plot.TemporaryPath(), error);
+    if (error) {
+      std::cerr << "zadavud extra: could not save the plot " << path << ": " << error.message()
+                << std::endl;
+      std::filesystem::remove(drawn, error);
+      return false;
+    }
     return true;
   }
 

@@ -1,6 +1,7 @@
 #include "ZaDavud/SdExtraData.h"
 
 #include "DateUtils/DateUtils.h"
+#include "ProductIO/TextReader.h"
 #include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
 #include "Simulation/DayCatalogue.h"
@@ -13,6 +14,7 @@
 
 #include <TFile.h>
 #include <TNamed.h>
+#include <TTree.h>
 
 #include <gtest/gtest.h>
 
@@ -192,6 +194,66 @@ TEST_F(PmTables, ReadingStopsAtTheFirstIncompletePairAndKeepsTheLastUnendedLine)
   EXPECT_EQ(LoadBad("7 4\n8 x\n9 1\n"), 3);
   EXPECT_EQ(fData->badPmStation.back(), 7u);
   EXPECT_EQ(LoadBad("10 1\n11\n"), 4);
+}
+
+// Pairs are read as a C++ stream reads integers: white space and line ends between
+// them, an optional sign, digits up to the first other character.  Reading that
+// stops before the end of the file is a failure for the step, named by file and line.
+TEST_F(PmTables, PairsAreReadAsAStreamReadsThem) {
+  struct Case {
+    std::string text;
+    std::vector<unsigned int> stations; // of the entries held
+    long failedLine;                    // 0: read to the end
+    std::string unreadable;             // what the message quotes
+  };
+  const std::vector<Case> cases = {
+      {"17 9x\n", {17, 17}, 1, "\"x\""},
+      {"17 +9\n+3 1\n", {17, 17, 3}, 0, ""},
+      {"17\n9\n\n", {17, 17}, 0, ""},
+      {"3 1\n17 9.5\n", {3, 17, 17}, 2, "\".5\""},
+      {"3 1\n7 x\n9 1\n", {3}, 2, "\"x\""},
+      {"3 1\n99999999999 1\n", {3}, 2, "\"99999999999\""},
+      {"3 1 4\n", {3}, 1, "ends inside a station id and code pair"},
+      {"3 1\n\t\r\n   ", {3}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    fData = ExtraDataOf(kDay);
+    LoadBad(c.text);
+    EXPECT_EQ(fData->badPmStation, c.stations);
+    EXPECT_EQ(fData->ReadFailures(), c.failedLine == 0 ? 0 : 1);
+    if (c.failedLine != 0) {
+      EXPECT_NE(fStderr.find(QualityPath() + " at line " + std::to_string(c.failedLine) + ": "),
+                std::string::npos)
+          << fStderr;
+      EXPECT_NE(fStderr.find(c.unreadable), std::string::npos) << fStderr;
+    }
+    // The Part's messages stay as they are.
+    EXPECT_NE(fStdout.find(std::to_string(c.stations.size()) + " bad PMTs that day \n"),
+              std::string::npos);
+  }
+  fData = ExtraDataOf(kDay);
+  EXPECT_EQ(LoadRaining("5 6x\n"), 2);
+  EXPECT_EQ(fData->ReadFailures(), 1);
+  EXPECT_NE(fStderr.find(RainingPath() + " at line 1: \"x\""), std::string::npos) << fStderr;
+}
+
+TEST_F(PmTables, AnInputThatIsNotARegularFileIsAFailureNotAMissingFile) {
+  fs::create_directories(QualityPath());
+  fs::create_directories(RainingPath());
+  EXPECT_EQ(LoadBadOnly(), 0);
+  EXPECT_EQ(fStdout, QualityPath() + " is not on the disk\n");
+  EXPECT_NE(fStderr.find(QualityPath() + ": not a regular file"), std::string::npos);
+  EXPECT_EQ(LoadRainingOnly(), 0);
+  EXPECT_NE(fStderr.find(RainingPath() + ": not a regular file"), std::string::npos);
+  EXPECT_EQ(fData->ReadFailures(), 2);
+
+  fData = ExtraDataOf(kDay); // missing files are no failure
+  fs::remove_all(QualityPath());
+  fs::remove_all(RainingPath());
+  LoadBadOnly();
+  LoadRainingOnly();
+  EXPECT_EQ(fData->ReadFailures(), 0);
 }
 
 TEST_F(PmTables, StationIdsOutsideTheArrayAreSkippedWithAMessage) {
@@ -414,6 +476,66 @@ TEST_F(TankLife, FileWithoutTheTreeIsReportedAndItsStationsAreNotAlive) {
   const IoSdEvent event = EventAt(3600);
   EXPECT_EQ(Alive(event), (std::vector<int>{0, 0, 0, 0, 0}));
   EXPECT_EQ(Alive120(event), (std::vector<int>{1, 0, 1, 0, 0}));
+}
+
+// A damaged or foreign tank-life file whose records claim more periods than they
+// hold: reported once per station with the file's name, the station not alive.
+TEST_F(TankLife, RecordsWithMorePeriodsThanStoredAreReportedAndNotAlive) {
+  {
+    const unsigned int noon = Noon(kDay);
+    TFile file(Path(TankLifeVariant::Plain).c_str(), "RECREATE");
+    auto* tree = new TTree("T2TankEvent", "tree for T2Tank objects"); // owned by the file
+    T2Tank record;
+    T2Tank* address = &record;
+    tree->Branch("T2Tank", &address, 16000, 0);
+    for (int id = 0; id < 2000; ++id) {
+      record = T2Tank(id, noon);
+      if (id == 17) {
+        record.AddPeriod(static_cast<Int_t>(noon + 3600), static_cast<Int_t>(noon + 10800));
+        record.fSize = 1000;
+      } else if (id == 1999) {
+        record.fSize = 1 << 30; // and no period stored
+      } else if (id == 18) {
+        record.AddPeriod(static_cast<Int_t>(noon + 3000), static_cast<Int_t>(noon + 4000));
+      }
+      tree->Fill();
+    }
+    tree->Write();
+  }
+  Load();
+  CapturedOutput output;
+  const IoSdEvent first = EventAt(3600);
+  const IoSdEvent second = EventAt(3700);
+  const std::string err = output.Stderr();
+  EXPECT_EQ(Alive(first), (std::vector<int>{0, 1, 0, 0, 0}));
+  EXPECT_EQ(Alive(second), (std::vector<int>{0, 1, 0, 0, 0}));
+  EXPECT_EQ(Alive120(first), (std::vector<int>{1, 0, 1, 0, 0})); // the other file is sound
+  for (const std::string& station :
+       {std::string("17 (entry 17)"), std::string("1999 (entry 1999)")}) {
+    const std::string message = "inconsistent tank-life record of station " + station + " in " +
+                                Path(TankLifeVariant::Plain);
+    EXPECT_NE(err.find(message), std::string::npos) << err;
+    EXPECT_EQ(err.find(message), err.rfind(message)) << "reported once: " << err;
+  }
+  EXPECT_EQ(fData->ReadFailures(), 0); // the file was read; its records are wrong
+}
+
+TEST_F(TankLife, DamagedFilesAreReadFailuresAndMissingOnesAreNot) {
+  fs::remove(Path(TankLifeVariant::Shortened120));
+  Load();
+  EXPECT_EQ(fData->ReadFailures(), 0);
+  fs::create_directories(Path(TankLifeVariant::Shortened120));
+  WriteTextFile(Path(TankLifeVariant::Plain), "not a ROOT file\n");
+  fData = ExtraDataOf(kDay);
+  Load();
+  EXPECT_EQ(fData->ReadFailures(), 2);
+  EXPECT_NE(fStderr.find(Path(TankLifeVariant::Plain) + " is not a readable ROOT file"),
+            std::string::npos)
+      << fStderr;
+  EXPECT_NE(fStderr.find(Path(TankLifeVariant::Shortened120) + ": not a regular file"),
+            std::string::npos)
+      << fStderr;
+  EXPECT_EQ(Alive(EventAt(3600)), (std::vector<int>{0, 0, 0, 0, 0}));
 }
 
 TEST_F(TankLife, TheLoadedFilesOutliveOtherRootFilesAndCloseWithTheObject) {
@@ -717,6 +839,11 @@ TEST_F(WeatherFiles, DailyBlankRecordFilters) {
        1},
       {"day of year beyond the year", "0111 2010 366 13 0 10 40 3 4 5 6 850\n", 0},
       {"last line without a line end", "0111 2010 123 13 0 10 40 3 4 5 6 850", 1},
+      // Each field is the number at the start of it.
+      {"characters after the last value", "0111 2010 123 13 10 1 2 3 4 5 6 300*\n", 1},
+      {"characters after integer fields", "0111 2010 123 13h 10m 1 2 3 4 5 6 300\n", 1},
+      {"leading plus signs", "0111 +2010 +123 +13 +10 +1 +2 3 4 5 6 +300\n", 1},
+      {"no number at the start of a value", "0111 2010 123 13 10 1 2 3 4 x5 6 300\n", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -822,6 +949,14 @@ TEST_F(WeatherFiles, LoggerRecordFilters) {
       {"short tokens", "\"2010-05 13:00\n" + LoggerLine(kDay, 13, 0, 5), 1},
       {"no fields", "\"2010-05-03 13:00:00\"\n" + LoggerLine(kDay, 13, 5, 5), 1},
       {"last line without a line end", "\"2010-05-03 13:00:00\",5,850,10,40,1.5", 1},
+      // An undefined value 7 is not at least 200.
+      {"value 7 undefined", LoggerLine(kDay, 13, 0, 5, std::numeric_limits<float>::quiet_NaN()), 0},
+      {"value 7 NAN", "\"2010-05-03 13:00:00\",5,NAN,10,40,1.5\n", 0},
+      {"value 7 infinite", "\"2010-05-03 13:00:00\",5,inf,10,40,1.5\n", 1},
+      {"leading plus signs and trailing characters",
+       "\"2010-05-03 13:00:00\",+5,+850.5x,+10,40m,1.5\n", 1},
+      {"fewer than four fields", "\"2010-05-03 13:00:00\",5,850\n", 0},
+      {"no number at the start of value 1", "\"2010-05-03 13:00:00\",5,850,x10,40,1.5\n", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -901,6 +1036,10 @@ TEST_F(WeatherFiles, HourlyArvPairs) {
       {"missing tokens", "01:0111 Yr:2006 Day:153 Tm:1300 T:1.0 RH:2.0 x y\n09 a b c d Pr:850\n",
        0},
       {"a 01 line as the last line", "01:0111 Yr:2006 Day:153 Tm:1300 T:1.0 RH:2.0 x y\n", 0},
+      {"signed fields",
+       "01:0111 Yr:2006 Day:153 Tm:1300 T:+1.234 RH:+5.25 x y\n09 a b c d e Pr:+850.5\n", 1},
+      {"characters after the numbers",
+       "01:0111 Yr:2006 Day:153 Tm:1300 T:1.2x RH:5.2y x y\n09 a b c d e Pr:850z\n", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -926,6 +1065,39 @@ TEST_F(WeatherFiles, HourlyArvFieldsAndMissingHoursOnStandardError) {
   EXPECT_FALSE(StdoutHas(missing));
   EXPECT_TRUE(StderrHas("warv_2006_06_03_23h00.dat\n"));
   EXPECT_FALSE(StdoutHas("warv_")); // missing hourly files are reported on standard error only
+}
+
+TEST_F(WeatherFiles, SignedFieldsAreReadWithTheirValues) {
+  const Day day{2006, 6, 2};
+  Write(WeatherFile(day, "warv", true, 13),
+        "01:0111 Yr:2006 Day:153 Tm:1325 T:+1.234 RH:+5.25 x y\n09 a b c d e Pr:+850.5\n");
+  Write(WeatherFile(day, "wbrx"), "0111 +2006 +153 +13 +30 -1.5 +40 3 4 5 6 +860.25xyz\n");
+  Write(WeatherFile(day, "wdv"), kLoggerHeader + "\"2006-06-02 13:35:00\",+5,+870.5a,+11,-2,1\n");
+  Load(day);
+  ASSERT_EQ(Stored(kArv), 1);
+  EXPECT_EQ(fData->sampleV1[kArv][0], 1.234f);
+  EXPECT_EQ(fData->sampleV2[kArv][0], 5.25f);
+  EXPECT_EQ(fData->sampleV7[kArv][0], 850.5f);
+  ASSERT_EQ(Stored(kBrx), 1);
+  EXPECT_EQ(fData->sampleTime[kBrx][0], static_cast<float>(Noon(day) + 5400));
+  EXPECT_EQ(fData->sampleV1[kBrx][0], -1.5f);
+  EXPECT_EQ(fData->sampleV2[kBrx][0], 40.0f);
+  EXPECT_EQ(fData->sampleV7[kBrx][0], 860.25f);
+  ASSERT_EQ(Stored(3), 1);
+  EXPECT_EQ(fData->sampleV7[3][0], 870.5f);
+  EXPECT_EQ(fData->sampleV1[3][0], 11.0f);
+  EXPECT_EQ(fData->sampleV2[3][0], -2.0f);
+  EXPECT_EQ(fData->ReadFailures(), 0);
+}
+
+TEST_F(WeatherFiles, AWeatherFileThatIsNotARegularFileIsAFailure) {
+  fs::create_directories(fPrefix.Under(WeatherFile(kDay, "wbrx")));
+  Load(kDay);
+  // As the loader names it: the directory ends in a slash.
+  const std::string brx = fPrefix.Path() + "/Raid/monit/Weather/2010/05//wbrx_2010_05_03_00h00.dat";
+  EXPECT_TRUE(StdoutHas("file not found " + brx));
+  EXPECT_TRUE(StderrHas(brx + ": not a regular file"));
+  EXPECT_EQ(fData->ReadFailures(), 1); // the other stations' files are simply missing
 }
 
 TEST_F(WeatherFiles, ArvDailyFilesAfterJanuary2007) {
@@ -1011,6 +1183,35 @@ TEST(SimulatedWeather, EveryStationIsReadBackAndValid) {
       EXPECT_LE(written.samplesInWindow[w], SdExtraData::kMaxSamples);
       EXPECT_EQ(StoredSamples(*data, w), written.samplesInWindow[w]);
       EXPECT_EQ(data->weatherValid[w], 1);
+    }
+  }
+}
+
+} // namespace
+
+namespace {
+
+// The in-memory line source splits a buffer exactly as the file reader splits the
+// file holding the same bytes.
+TEST(BufferLines, SplitsLikeTheFileReader) {
+  const std::vector<std::string> texts = {
+      "", "\n", "a", "a\n", "a\r\nb\r\r\n", "\n\nx\n", std::string("n\0ul\nz", 6), "last\r"};
+  ZaDavudTest::ScratchDirectory scratch;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    const std::string path = scratch.Path() + "/lines.txt";
+    WriteTextFile(path, text);
+    ProductIO::LineReader file(path);
+    ZaDavud::detail::BufferLines buffer(text);
+    std::string_view fromFile, fromBuffer;
+    for (;;) {
+      const bool more = file.Next(fromFile);
+      ASSERT_EQ(buffer.Next(fromBuffer), more);
+      if (!more) {
+        break;
+      }
+      EXPECT_EQ(fromBuffer, fromFile);
+      EXPECT_EQ(buffer.LineNumber(), file.LineNumber());
     }
   }
 }
