@@ -5,6 +5,7 @@
 #include "Plots.h"
 #include "ToolSupport.h"
 
+#include "ProductIO/ProductFile.h"
 #include "Simulation/MdWriter.h"
 #include "ZaDavud/MdTools.h"
 
@@ -12,6 +13,8 @@
 
 #include <cstdio>
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace ZaDavudTool {
 
@@ -47,6 +50,9 @@ public:
   }
 
   int Run() override {
+    if (!OptionsAgree()) {
+      return 2;
+    }
     Progress progress("md-merge", 1);
     progress.Step("merging " + std::to_string(fRequest.mdFiles.size()) + " MD files");
     fRequest.year = fDate.year;
@@ -63,8 +69,7 @@ public:
     }
     if (!fPlot.empty()) {
       if (!SaveHistogramPlot(fPlot, "MD events matched with SD events;MD - SD time (us);MD events",
-                             summary.matchedDifferences, 100, -fRequest.window,
-                             fRequest.window)) {
+                             summary.matchedDifferences, 100, -fRequest.window, fRequest.window)) {
         return 1;
       }
       std::printf("  plot %s\n", AbsolutePath(fPlot).c_str());
@@ -74,6 +79,39 @@ public:
   }
 
 private:
+  // Options that cannot mean a merge: refused before anything is made.
+  bool OptionsAgree() const {
+    if (fRequest.window < 0) {
+      std::cerr << "zadavud md-merge: --window " << fRequest.window
+                << " is negative (the matching window is a number of microseconds)" << std::endl;
+      return false;
+    }
+    const std::vector<std::string>& files = fRequest.mdFiles;
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (ProductIO::SameFile(files[i], fRequest.sdmFile)) {
+        std::cerr << "zadavud md-merge: the MD file " << files[i] << " is the merged SD file "
+                  << fRequest.sdmFile << std::endl;
+        return false;
+      }
+      for (size_t j = 0; j < i; ++j) {
+        if (ProductIO::SameFile(files[i], files[j])) {
+          std::cerr << "zadavud md-merge: the MD file " << files[i] << " is given twice (as "
+                    << files[j] << "): its events would be merged with themselves" << std::endl;
+          return false;
+        }
+      }
+    }
+    if (!fPlot.empty()) {
+      for (const std::string& input : files) {
+        if (ProductIO::SameFile(fPlot, input) || ProductIO::SameFile(fPlot, fRequest.sdmFile)) {
+          std::cerr << "zadavud md-merge: the plot " << fPlot << " is an input file" << std::endl;
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
   void PrintSummary(const ZaDavud::MdMergeSummary& summary) const {
     std::printf("md-merge %s: %lu MD events read", ZaDavud::Simulation::FormatDay(fDate).c_str(),
                 summary.eventsRead);
@@ -121,7 +159,8 @@ private:
 
 } // namespace
 
-ZADAVUD_REGISTER_COMMAND(MdMergeCommand, "md-merge", 60,
-                         "Merge the day's MD events and cross-check them with the merged SD events");
+ZADAVUD_REGISTER_COMMAND(
+    MdMergeCommand, "md-merge", 60,
+    "Merge the day's MD events and cross-check them with the merged SD events");
 
 } // namespace ZaDavudTool

@@ -9,6 +9,7 @@
 #include "ZaDavud/RdTools.h"
 
 #include "EyeEvent/ObrixFile.h"
+#include "ProductIO/ProductFile.h"
 
 #include <CLI/CLI.hpp>
 
@@ -60,6 +61,9 @@ public:
   }
 
   int Run() override {
+    if (!OptionsAgree()) {
+      return 2;
+    }
     Progress progress("rd-merge", 1);
     progress.Step("merging " + fRequest.radioFile + " with " + fRequest.combinedFile);
     fRequest.year = fDate.year;
@@ -80,6 +84,21 @@ public:
   }
 
 private:
+  // Options that cannot mean a merge: refused before anything is made.
+  bool OptionsAgree() const {
+    if (ProductIO::SameFile(fRequest.radioFile, fRequest.combinedFile)) {
+      std::cerr << "zadavud rd-merge: --radio " << fRequest.radioFile << " and --combined "
+                << fRequest.combinedFile << " are the same file" << std::endl;
+      return false;
+    }
+    if (!fPlot.empty() && (ProductIO::SameFile(fPlot, fRequest.radioFile) ||
+                           ProductIO::SameFile(fPlot, fRequest.combinedFile))) {
+      std::cerr << "zadavud rd-merge: the plot " << fPlot << " is an input file" << std::endl;
+      return false;
+    }
+    return true;
+  }
+
   void PrintSummary(const ZaDavud::RdMergeSummary& summary) const {
     std::printf("\nrd-merge %s: %lld radio events read, %lld purely self-triggered left out\n",
                 ZaDavud::Simulation::FormatDay(fDate).c_str(), summary.radioEntries,
