@@ -62,7 +62,7 @@ public:
     ZaDavud::MdMergeSummary summary;
     const bool merged = ZaDavud::MergeMdDay(fRequest, summary);
     std::cout << std::flush;
-    PrintSummary(summary);
+    PrintSummary(summary, merged);
     if (!merged) {
       std::cerr << "zadavud md-merge: " << summary.error << std::endl;
       return 1;
@@ -112,7 +112,8 @@ private:
     return true;
   }
 
-  void PrintSummary(const ZaDavud::MdMergeSummary& summary) const {
+  // The products are named only when they were published.
+  void PrintSummary(const ZaDavud::MdMergeSummary& summary, bool published) const {
     std::printf("md-merge %s: %lu MD events read", ZaDavud::Simulation::FormatDay(fDate).c_str(),
                 summary.eventsRead);
     for (const std::string& file : summary.unreadableFiles) {
@@ -127,8 +128,10 @@ private:
     }
     std::printf("  matched with %lu merged SD events: %d matched, %d mismatched\n",
                 summary.sdRecords, summary.matched, summary.mismatched);
-    std::printf("  output %s\n  report %s\n", AbsolutePath(summary.outputPath).c_str(),
-                AbsolutePath(summary.reportPath).c_str());
+    if (published) {
+      std::printf("  output %s\n  report %s\n", AbsolutePath(summary.outputPath).c_str(),
+                  AbsolutePath(summary.reportPath).c_str());
+    }
     std::fflush(stdout);
   }
 

@@ -297,6 +297,7 @@ TEST(MdRdDiskFull, FailsKeepsTheOldSetAndRerunCompletes) {
       const Result full = RunIn(arguments, small.Path());
       EXPECT_EQ(full.status, 1) << full.out << full.err;
       EXPECT_TRUE(Contains(full.err, "zadavud " + step->name + ": ")) << full.err;
+      EXPECT_FALSE(Contains(full.out, "  report ")) << "no product is named as written";
       for (const std::string& suffix : step->products) {
         EXPECT_TRUE(IsOld(*step, small.Path(), suffix)) << suffix;
       }
