@@ -10,6 +10,7 @@
 #include <TTree.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -249,12 +250,36 @@ double DigitDifference(const ZIRPevent& rd, UInt_t otherSecond, double otherNano
                    (static_cast<double>(rd.getZirpEventNanoSeconds()) + r * kNanoPerSecond));
 }
 
-// Standard stream extraction of an integer; text without a number gives 0.
+// Standard stream extraction of an integer (operator>> of an int, "C" locale):
+// leading white space skipped, an optional sign, decimal digits; a value beyond
+// the int range gives the nearest bound, text without a number gives 0.  Written
+// out rather than through a string stream, which costs more than the rest of the
+// line's reading.
 int FieldValue(const std::string& field) {
-  std::istringstream in(field);
-  int value = 0;
-  in >> value;
-  return value;
+  const char* c = field.c_str();
+  const char* const end = c + field.size();
+  while (c != end && (*c == ' ' || (*c >= '\t' && *c <= '\r'))) {
+    ++c;
+  }
+  bool negative = false;
+  if (c != end && (*c == '+' || *c == '-')) {
+    negative = *c == '-';
+    ++c;
+  }
+  long long magnitude = 0;
+  bool digits = false;
+  constexpr long long kLimit = static_cast<long long>(INT_MAX) + 1;
+  for (; c != end && *c >= '0' && *c <= '9'; ++c) {
+    digits = true;
+    magnitude = std::min(kLimit, magnitude * 10 + (*c - '0'));
+  }
+  if (!digits) {
+    return 0;
+  }
+  if (negative) {
+    return static_cast<int>(-std::min(magnitude, kLimit));
+  }
+  return static_cast<int>(std::min(magnitude, static_cast<long long>(INT_MAX)));
 }
 
 // Splits off the text before the first ";" (all of it when there is none) and

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <climits>
 #include <filesystem>
 #include <iostream>
@@ -772,6 +774,56 @@ TEST_F(StationFileTest, TextInMemoryReadsAsTheFile) {
     EXPECT_EQ(a, first);
     EXPECT_EQ(b, second);
     EXPECT_EQ(c, third);
+  }
+}
+
+// Each field is read as standard stream extraction of an int reads it: signs,
+// blanks, overflow to the bounds, text that is no number.
+TEST_F(StationFileTest, FieldsReadAsStreamExtractionOfAnInt) {
+  std::vector<std::string> fields = {"0",
+                                     "-0",
+                                     "+12",
+                                     " \t 7",
+                                     "12abc",
+                                     "-",
+                                     "+",
+                                     "- 5",
+                                     "abc",
+                                     "",
+                                     "\v3",
+                                     "0009",
+                                     "2147483647",
+                                     "2147483648",
+                                     "-2147483648",
+                                     "-2147483649",
+                                     "99999999999999999999999",
+                                     "-99999999999999999999",
+                                     "1e5",
+                                     "0x1A",
+                                     "3.7",
+                                     "--4",
+                                     "+-4"};
+  std::mt19937 random(3);
+  const std::string alphabet = "0123456789+- \tx.";
+  for (int i = 0; i < 300; ++i) {
+    std::string field;
+    for (int n = static_cast<int>(random() % 14); n > 0; --n) {
+      field += alphabet[random() % alphabet.size()];
+    }
+    fields.push_back(field);
+  }
+  std::string text;
+  for (const std::string& field : fields) {
+    text += field + "\n";
+  }
+  std::vector<int> a{0}, b{0}, c{0};
+  ZaDavud::ParseRadioStationText(text, a, b, c);
+  ASSERT_EQ(a.size(), fields.size() + 1);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    std::istringstream in(fields[i]);
+    int expected = 0;
+    in >> expected;
+    EXPECT_EQ(a[i + 1], expected) << ::testing::PrintToString(fields[i]);
   }
 }
 
