@@ -30,7 +30,10 @@ public:
         "the unmatched ones to <output>_mismatch.txt (CheckMdMismatched) and the merged "
         "events to YYYY/MM/<prefix>_YYYY_MM_DD_12h00.root below the working directory "
         "(SetOut). An existing output is kept unless --overwrite.\n"
-        "Exit status 0 when the merged file was written.");
+        "The merged file and its report are published together, only when the merge succeeded; "
+        "a damaged input fails the merge.\n"
+        "Exit status 0 when the merged file was written, 1 when the merge failed, 2 for "
+        "options that cannot mean a merge.");
     AddDateOption(app, fDate, "Production day");
     app.add_option("--sdm", fRequest.sdmFile, "The day's merged SD file (sdm_Y_MM_DD_12h00.root)")
         ->required();

@@ -35,7 +35,11 @@ public:
         "times), _notmatched.txt and _matched.txt (unmatched radio events) and, with --rrm, "
         "_coincidences.txt. The walk's detail lines go to standard output, the summary last. "
         "An existing output is kept unless --overwrite.\n"
-        "Exit status 0 when the merged file was written.");
+        "The merged file and its bookkeeping files are published together, only when the merge "
+        "succeeded; "
+        "a damaged input fails the merge.\n"
+        "Exit status 0 when the merged file was written, 1 when the merge failed, 2 for "
+        "options that cannot mean a merge.");
     AddDateOption(app, fDate, "Production day");
     app.add_option("--radio", fRequest.radioFile, "The day's radio file (tree \"ZIRPIOTree\")")
         ->required()
