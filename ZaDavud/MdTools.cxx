@@ -1,13 +1,15 @@
 #include "ZaDavud/MdTools.h"
 
-#include "SdStore/IoSdEvent.h"
 #include "ProductIO/ProductFile.h"
+#include "ProductIO/ReadingFile.h"
+#include "SdStore/IoSdEvent.h"
 
 #include <algorithm>
 #include <bitset>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -41,9 +43,10 @@ bool AreClose(std::uint32_t secondA, std::uint32_t microA, std::uint32_t secondB
 
 void WriteRecordLine(std::ostream& out, const std::vector<MdT3>& list, int i) {
   const MdT3& record = list[static_cast<size_t>(i)];
-  out << "i=" << i << " -- " << " EvtId (==cycle) " << record.fCycle << " -- "
-      << record.GetLabel() << " T3 Time : " << record.GetSecond() << " (s)  "
-      << record.GetMicroSecond() << " (us) " << " Id = " << record.fMdId << "\n";
+  out << "i=" << i << " -- "
+      << " EvtId (==cycle) " << record.fCycle << " -- " << record.GetLabel()
+      << " T3 Time : " << record.GetSecond() << " (s)  " << record.GetMicroSecond() << " (us) "
+      << " Id = " << record.fMdId << "\n";
 }
 
 constexpr int kNeighbourhoodWindow = 500;
@@ -69,8 +72,8 @@ unsigned int Keep24Hours(std::vector<MdT3>& list, int day2merge) {
     const time_t utc = static_cast<time_t>(record.fUtcTime);
     tm fields{};
     gmtime_r(&utc, &fields);
-    std::cout << fields.tm_year + 1900 << "/" << fields.tm_mon + 1 << "/" << fields.tm_mday
-              << "  " << fields.tm_hour << ":" << fields.tm_min << ":" << fields.tm_sec << " ";
+    std::cout << fields.tm_year + 1900 << "/" << fields.tm_mon + 1 << "/" << fields.tm_mday << "  "
+              << fields.tm_hour << ":" << fields.tm_min << ":" << fields.tm_sec << " ";
     int mergeDay = fields.tm_mday;
     if (fields.tm_hour <= 11) {
       const time_t dayBefore = utc - 43200;
@@ -104,7 +107,8 @@ void Dump(const md::Event& event, std::ostringstream& out) {
       for (const md::Entry& entry : module.fEntries) {
         const std::bitset<64> pattern(entry.fPattern);
         out << std::setw(10) << std::right << entry.fId << std::setw(0) << " "
-            << pattern.to_string() << " " << " ==> (" << pattern.count() << ")\n";
+            << pattern.to_string() << " "
+            << " ==> (" << pattern.count() << ")\n";
       }
     }
   }
@@ -167,7 +171,10 @@ int _setMerge(std::vector<MdT3>& list, int idx, int n, const int& verbose) {
   return count;
 }
 
-int CheckMdMismatched(std::vector<MdmT3> list, std::string fileName, int verbose) {
+namespace ZaDavud {
+
+int WriteMdMismatchReport(const std::vector<MdmT3>& list, const std::string& fileName, int verbose,
+                          bool& written) {
   std::ofstream report(fileName, std::ios::out | std::ios::trunc);
   if (!report) {
     std::cerr << "cannot write the MD-SD mismatch report " << fileName << std::endl;
@@ -179,7 +186,8 @@ int CheckMdMismatched(std::vector<MdmT3> list, std::string fileName, int verbose
     }
     std::ostringstream text;
     text << "MD-SD MISMATCH: " << record.GetLabel() << " T3 Time : " << record.GetSecond()
-         << " (s)  " << record.GetMicroSecond() << " (us) " << " Id = " << record.fMdId << "\n"
+         << " (s)  " << record.GetMicroSecond() << " (us) "
+         << " Id = " << record.fMdId << "\n"
          << " ToMatch " << record.fToMatch << " ";
     if (verbose) {
       std::cout << text.str() << "\n";
@@ -190,7 +198,22 @@ int CheckMdMismatched(std::vector<MdmT3> list, std::string fileName, int verbose
     ++count;
   }
   std::cout.flush();
+  written = false;
+  if (report) {
+    report.close();
+    written = !report.fail();
+    if (!written) {
+      std::cerr << "cannot write the MD-SD mismatch report " << fileName << std::endl;
+    }
+  }
   return count;
+}
+
+} // namespace ZaDavud
+
+int CheckMdMismatched(std::vector<MdmT3> list, std::string fileName, int verbose) {
+  bool written = false;
+  return ZaDavud::WriteMdMismatchReport(list, fileName, verbose, written);
 }
 
 // ---- Output file names ---------------------------------------------------------
@@ -458,15 +481,92 @@ std::string ReportPathFor(const std::string& output) {
   return base + "_mismatch.txt";
 }
 
+// The merged-SD records of the day's merged SD file, one per event in file order
+// (as BuildT3List makes them), with every event read checked: an event that cannot
+// be read is named (file and entry) and fails the day.
 std::vector<SdmT3> ReadMergedSd(const std::string& path, std::string& error) {
   std::vector<SdmT3> records;
-  IoSd in(path.c_str(), "r");
-  if (!in.IsOpen() || in.Files().empty()) {
-    error = "cannot read the merged SD file " + path;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    error = "the merged SD file " + path + " is not a regular file";
     return records;
   }
-  BuildT3List(in, records, 0);
+  ProductIO::ReadingFile guard(path);
+  try {
+    IoSd in(path.c_str(), "r");
+    if (!in.IsOpen() || in.Files().empty()) {
+      error = "cannot read the merged SD file " + path;
+      return records;
+    }
+    int failed = 0;
+    int firstFailed = -1;
+    for (int e = in.FirstEvent(); e < in.LastEvent(); e = in.NextEvent()) {
+      IoSdEvent event;
+      if (!in.Read(e, event)) {
+        std::cerr << "cannot read event " << e << " of the merged SD file " << path << std::endl;
+        firstFailed = failed == 0 ? e : firstFailed;
+        ++failed;
+        continue;
+      }
+      records.push_back(SdmT3(event, e));
+    }
+    if (failed > 0) {
+      error = std::to_string(failed) + " of " + std::to_string(in.LastEvent()) +
+              " events of the merged SD file " + path + " cannot be read (first: event " +
+              std::to_string(firstFailed) + ")";
+      records.clear();
+    }
+  } catch (const std::exception& thrown) {
+    error = "the merged SD file " + path + " is not a readable ROOT file (" + thrown.what() + ")";
+    records.clear();
+  }
   return records;
+}
+
+// Reads the MD files of the day.  A file that does not exist is noted and skipped;
+// one that exists but cannot be read whole (damaged, not an MD file, not a regular
+// file) fails the day.
+bool ReadMdFiles(const std::vector<std::string>& files, std::vector<md::Event>& events,
+                 MdMergeSummary& summary) {
+  std::vector<std::string> damaged;
+  for (const std::string& file : files) {
+    struct stat status {};
+    const bool missing = ::stat(file.c_str(), &status) != 0 && errno == ENOENT;
+    const size_t before = events.size();
+    if (!md::ReadEventFile(file, events)) {
+      summary.unreadableFiles.push_back(file);
+      if (!missing) {
+        damaged.push_back(file);
+      }
+      events.resize(before);
+    }
+  }
+  if (damaged.empty()) {
+    return true;
+  }
+  summary.error = "cannot read the MD file";
+  if (damaged.size() > 1) {
+    summary.error += "s";
+  }
+  for (size_t i = 0; i < damaged.size(); ++i) {
+    summary.error += (i == 0 ? " " : ", ") + damaged[i];
+  }
+  return false;
+}
+
+// The inputs that are the same file as one of the outputs.
+std::string OutputThatIsAnInput(const std::vector<std::string>& outputs,
+                                const MdMergeRequest& request) {
+  std::vector<std::string> inputs = request.mdFiles;
+  inputs.push_back(request.sdmFile);
+  for (const std::string& output : outputs) {
+    for (const std::string& input : inputs) {
+      if (ProductIO::SameFile(output, input)) {
+        return "the output " + output + " is the input " + input + ": refused";
+      }
+    }
+  }
+  return "";
 }
 
 } // namespace
@@ -487,20 +587,21 @@ bool MergeMdDay(const MdMergeRequest& request, MdMergeSummary& summary) {
     return false;
   }
   summary.reportPath = ReportPathFor(summary.outputPath);
+  summary.error = OutputThatIsAnInput({summary.outputPath, summary.reportPath}, request);
+  if (!summary.error.empty()) {
+    return false;
+  }
   if (!request.overwrite && FileExists(summary.outputPath)) {
     summary.error = summary.outputPath + " already exists (remove it or overwrite)";
     return false;
   }
 
   std::vector<md::Event> events;
-  for (const std::string& file : request.mdFiles) {
-    const size_t before = events.size();
-    if (!md::ReadEventFile(file, events)) {
-      summary.unreadableFiles.push_back(file);
-      events.resize(before); // a damaged file contributes nothing
-    }
-  }
+  const bool complete = ReadMdFiles(request.mdFiles, events, summary);
   summary.eventsRead = events.size();
+  if (!complete) {
+    return false;
+  }
 
   std::vector<MdT3> list = BuildMdT3List(events);
   summary.eventsOfDay = KeepMdDay(list, events, request.day);
@@ -522,12 +623,28 @@ bool MergeMdDay(const MdMergeRequest& request, MdMergeSummary& summary) {
                                            static_cast<double>(partner.fMicroSecond));
     }
   }
-  summary.mismatched = CheckMdMismatched(matchList, summary.reportPath, request.verbose);
 
-  ProductIO::ProductFile output(summary.outputPath);
-  if (!md::WriteEventFile(output.TemporaryPath(), events) || !output.Commit()) {
-    output.Discard();
+  // The report and the merged file are one set: both are written under temporary
+  // names and published together, the merged file last, so that a merged file at
+  // its final name always has its report beside it; an old set stays until then.
+  ProductIO::ProductSet products;
+  ProductIO::ProductFile& report = products.Add(summary.reportPath);
+  ProductIO::ProductFile& output = products.Add(summary.outputPath);
+  bool reportWritten = false;
+  summary.mismatched =
+      WriteMdMismatchReport(matchList, report.TemporaryPath(), request.verbose, reportWritten);
+  if (!reportWritten) {
+    products.Discard();
+    summary.error = "cannot write the MD-SD mismatch report " + summary.reportPath;
+    return false;
+  }
+  if (!md::WriteEventFile(output.TemporaryPath(), events)) {
+    products.Discard();
     summary.error = "cannot write the merged MD file " + summary.outputPath;
+    return false;
+  }
+  if (!products.Commit()) {
+    summary.error = "cannot publish the merged MD file " + summary.outputPath + " and its report";
     return false;
   }
   return true;

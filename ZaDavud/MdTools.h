@@ -74,6 +74,13 @@ int _setMerge(std::vector<MdT3>& list, int idx, int n, const int& verbose);
 // their number.
 int CheckMdMismatched(std::vector<MdmT3> list, std::string fileName, int verbose);
 
+namespace ZaDavud {
+// CheckMdMismatched with its result checked: `written` is true only when the report
+// was opened, written and closed without error.
+int WriteMdMismatchReport(const std::vector<MdmT3>& list, const std::string& fileName, int verbose,
+                          bool& written);
+} // namespace ZaDavud
+
 // ---- Output file names ---------------------------------------------------------
 
 // "YYYY/MM/<prefix>_YYYY_MM_DD_12h00.root" below the working directory for the date
@@ -145,17 +152,21 @@ struct MdMergeSummary {
   int matched = 0;
   int mismatched = 0;
   std::vector<double> matchedDifferences; // MD minus SD time of each match, microseconds
-  std::string outputPath; // relative to the working directory, as SetOut names it
-  std::string reportPath; // the MD-SD mismatch report beside it
-  std::string error;      // why the merge failed; empty on success
+  std::string outputPath;                 // relative to the working directory, as SetOut names it
+  std::string reportPath;                 // the MD-SD mismatch report beside it
+  std::string error;                      // why the merge failed; empty on success
 };
 
 // The MD merge chain of one production day: read the MD events, keep the day
 // (Keep24Hours), mark duplicates (PrepareForMerge), combine each group, match with
 // the merged-SD records (BuildT3List, MatchMdWithSd), write the unmatched ones
-// (CheckMdMismatched) and the merged events into the output named by SetOut
-// (published atomically).  False, with `summary.error` set, on failure; an existing
-// output is kept unless `overwrite`.
+// (CheckMdMismatched) and the merged events into the output named by SetOut.  The
+// merged file and its report are published together, only when the day succeeded.
+// False, with `summary.error` set, on failure: an MD file or the merged SD file that
+// exists but cannot be read whole (every failed read named on standard error), an
+// output that is one of the inputs, a write error; an existing output and its
+// report are kept unless `overwrite`, and then until the new pair is complete.  An
+// MD file that does not exist is noted in `unreadableFiles` and skipped.
 bool MergeMdDay(const MdMergeRequest& request, MdMergeSummary& summary);
 
 } // namespace ZaDavud

@@ -1,22 +1,28 @@
 #include "ZaDavud/RdTools.h"
 
 #include "DateUtils/DateUtils.h"
-#include "ZaDavud/MdTools.h"
 #include "ProductIO/ProductFile.h"
+#include "ProductIO/ReadingFile.h"
 #include "ProductIO/TextReader.h"
+#include "ZaDavud/MdTools.h"
 
 #include <TFile.h>
 #include <TTree.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <utility>
 
 namespace {
@@ -90,6 +96,33 @@ std::string FileNameOf(TTree* tree) {
   return file ? std::string(file->GetName()) : std::string("the radio tree");
 }
 
+// The radio entries that existed but could not be read since the last reset: the
+// functions below name each on standard error and carry on as their callers
+// expect, and a merging run fails when any of its radio reads failed.
+std::set<long long>& FailedRadioEntries() {
+  static std::set<long long> failed;
+  return failed;
+}
+
+// Reads tree entry `entry`; false (and the entry noted as failed) when ROOT reads
+// no bytes for it or throws.
+bool ReadTreeEntry(TTree* tree, long long entry, const char* who, const char* tail = "") {
+  const std::string file = FileNameOf(tree);
+  ProductIO::ReadingFile guard(file);
+  try {
+    if (tree->GetEntry(entry) > 0) {
+      return true;
+    }
+    std::cerr << who << ": cannot read radio entry " << entry << " of " << file << tail
+              << std::endl;
+  } catch (const std::exception& error) {
+    std::cerr << who << ": cannot read radio entry " << entry << " of " << file
+              << ": not a readable ROOT file (" << error.what() << ")" << tail << std::endl;
+  }
+  FailedRadioEntries().insert(entry);
+  return false;
+}
+
 // Reads one tree entry through the bound reader; null, with a message naming the
 // file, when the entry does not exist or cannot be read.
 ZIRPevent* ReadRadioEntry(TTree* tree, RadioFileIO* reader, long long entry, const char* who) {
@@ -97,12 +130,31 @@ ZIRPevent* ReadRadioEntry(TTree* tree, RadioFileIO* reader, long long entry, con
     std::cerr << who << ": no radio tree or reader" << std::endl;
     return nullptr;
   }
-  if (entry < 0 || entry >= tree->GetEntries() || tree->GetEntry(entry) <= 0) {
+  if (entry < 0 || entry >= tree->GetEntries()) {
     std::cerr << who << ": cannot read radio entry " << entry << " of " << FileNameOf(tree)
               << std::endl;
     return nullptr;
   }
+  if (!ReadTreeEntry(tree, entry, who)) {
+    return nullptr;
+  }
   return reader->getZirpRadioFileEvent();
+}
+
+// Opens a ROOT file for reading; null, with a message naming the file, when ROOT
+// cannot open it or throws while doing so.
+std::unique_ptr<TFile> OpenRootFile(const std::string& path, const char* who) {
+  ProductIO::ReadingFile guard(path);
+  try {
+    std::unique_ptr<TFile> file(new TFile(path.c_str(), "READ", "", 1));
+    if (!file->IsZombie()) {
+      return file;
+    }
+  } catch (const std::exception& error) {
+    std::cerr << who << ": " << path << " is not a readable ROOT file (" << error.what() << ")"
+              << std::endl;
+  }
+  return nullptr;
 }
 
 // The value at `position` of `list`, or -1 when there is none.
@@ -198,12 +250,36 @@ double DigitDifference(const ZIRPevent& rd, UInt_t otherSecond, double otherNano
                    (static_cast<double>(rd.getZirpEventNanoSeconds()) + r * kNanoPerSecond));
 }
 
-// Standard stream extraction of an integer; text without a number gives 0.
+// Standard stream extraction of an integer (operator>> of an int, "C" locale):
+// leading white space skipped, an optional sign, decimal digits; a value beyond
+// the int range gives the nearest bound, text without a number gives 0.  Written
+// out rather than through a string stream, which costs more than the rest of the
+// line's reading.
 int FieldValue(const std::string& field) {
-  std::istringstream in(field);
-  int value = 0;
-  in >> value;
-  return value;
+  const char* c = field.c_str();
+  const char* const end = c + field.size();
+  while (c != end && (*c == ' ' || (*c >= '\t' && *c <= '\r'))) {
+    ++c;
+  }
+  bool negative = false;
+  if (c != end && (*c == '+' || *c == '-')) {
+    negative = *c == '-';
+    ++c;
+  }
+  long long magnitude = 0;
+  bool digits = false;
+  constexpr long long kLimit = static_cast<long long>(INT_MAX) + 1;
+  for (; c != end && *c >= '0' && *c <= '9'; ++c) {
+    digits = true;
+    magnitude = std::min(kLimit, magnitude * 10 + (*c - '0'));
+  }
+  if (!digits) {
+    return 0;
+  }
+  if (negative) {
+    return static_cast<int>(-std::min(magnitude, kLimit));
+  }
+  return static_cast<int>(std::min(magnitude, static_cast<long long>(INT_MAX)));
 }
 
 // Splits off the text before the first ";" (all of it when there is none) and
@@ -218,7 +294,30 @@ std::string NextField(std::string& rest) {
   return field;
 }
 
+// One line of the station position file: its three values appended to the lists.
+void AppendStationLine(std::string_view line, std::vector<int>& first, std::vector<int>& second,
+                       std::vector<int>& third) {
+  std::string rest(line);
+  first.push_back(FieldValue(NextField(rest)));
+  second.push_back(FieldValue(NextField(rest)));
+  third.push_back(FieldValue(NextField(rest)));
+}
+
 } // namespace
+
+void ZaDavud::ParseRadioStationText(std::string_view text, std::vector<int>& first,
+                                    std::vector<int>& second, std::vector<int>& third) {
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    // As the file reader: the line end and any "\r" before it are not part of the line.
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+      line.remove_suffix(1);
+    }
+    AppendStationLine(line, first, second, third);
+  }
+}
 
 // ---- Radio event list -----------------------------------------------------------
 
@@ -226,8 +325,8 @@ std::vector<int> BuildSortedEventList(const char* fileName, std::vector<int>& en
   std::vector<int> order;
   const std::string name = fileName ? fileName : "";
   auto reader = std::make_unique<RadioFileIO>();
-  std::unique_ptr<TFile> file(new TFile(name.c_str(), "READ", "", 1));
-  if (file->IsZombie()) {
+  std::unique_ptr<TFile> file = OpenRootFile(name, "BuildSortedEventList");
+  if (!file) {
     std::cerr << "BuildSortedEventList: cannot open the radio file " << name << std::endl;
     return order;
   }
@@ -242,9 +341,7 @@ std::vector<int> BuildSortedEventList(const char* fileName, std::vector<int>& en
 
   std::vector<FdRoot::TTimeStamp> stamps;
   for (long long k = 0; k < tree->GetEntries(); ++k) {
-    if (tree->GetEntry(k) <= 0) {
-      std::cerr << "BuildSortedEventList: cannot read radio entry " << k << " of " << name
-                << "; left out" << std::endl;
+    if (!ReadTreeEntry(tree, k, "BuildSortedEventList", "; left out")) {
       continue;
     }
     const ZIRPevent& event = *address->getZirpRadioFileEvent();
@@ -353,10 +450,12 @@ bool RadioFileOpen(const char* fileName) {
   if (!fileName) {
     return false;
   }
-  TFile file(fileName, "", "", 1);
-  const bool opened = !file.IsZombie();
-  file.Close();
-  return opened;
+  std::unique_ptr<TFile> file = OpenRootFile(fileName, "RadioFileOpen");
+  if (!file) {
+    return false;
+  }
+  file->Close();
+  return true;
 }
 
 void fTest(ZIRPevent /*event*/) {}
@@ -431,10 +530,15 @@ int fCheckCoincidences(ZIRPevent rd, ObrixEvent& event, int print, int labelInde
   return 2;
 }
 
-int fCheckCoincidencesRRM(ZIRPevent rd, ObrixEvent& event, unsigned sdSecond,
-                          unsigned sdMicroSecond, unsigned fdSecond, unsigned fdNanoSecond,
-                          double rdSdDiff, double rdFdDiff, int /*unused*/, int print,
-                          std::string recordFile) {
+namespace {
+
+// fCheckCoincidencesRRM, telling whether its record line reached the file:
+// `recordWritten` is false only when a line was due and could not be written.
+int CheckCoincidencesRrm(const ZIRPevent& rd, ObrixEvent& event, unsigned sdSecond,
+                         unsigned sdMicroSecond, unsigned fdSecond, unsigned fdNanoSecond,
+                         double rdSdDiff, double rdFdDiff, int print, const std::string& recordFile,
+                         bool& recordWritten) {
+  recordWritten = true;
   const UInt_t radioSecond = rd.getZirpEventSeconds();
   const Int_t radioNano = rd.getZirpEventNanoSeconds();
   std::cout << "Merged: Radio TS - SD TS: " << static_cast<UInt_t>(radioSecond - sdSecond)
@@ -493,7 +597,20 @@ int fCheckCoincidencesRRM(ZIRPevent rd, ObrixEvent& event, unsigned sdSecond,
          << referenceSecond << (useFd ? " FD NS: " : " SD NS: ") << referenceNano
          << " Diff: " << (useFd ? rdFdDiff : rdSdDiff) << " CoOff: " << offset
          << " CoWin: " << window << '\n';
+  record.close();
+  recordWritten = !record.fail();
   return 1;
+}
+
+} // namespace
+
+int fCheckCoincidencesRRM(ZIRPevent rd, ObrixEvent& event, unsigned sdSecond,
+                          unsigned sdMicroSecond, unsigned fdSecond, unsigned fdNanoSecond,
+                          double rdSdDiff, double rdFdDiff, int /*unused*/, int print,
+                          std::string recordFile) {
+  bool recordWritten = true;
+  return CheckCoincidencesRrm(rd, event, sdSecond, sdMicroSecond, fdSecond, fdNanoSecond, rdSdDiff,
+                              rdFdDiff, print, recordFile, recordWritten);
 }
 
 double fCalcRdSdDiff(TTree* tree, std::vector<int>& list, int position, RadioFileIO* reader,
@@ -571,10 +688,7 @@ void fGetRadioStationCoord(std::vector<int>& first, std::vector<int>& second,
   ProductIO::LineReader reader(kStationFileName);
   std::string_view line;
   while (reader.IsOpen() && reader.Next(line)) {
-    std::string rest(line);
-    first.push_back(FieldValue(NextField(rest)));
-    second.push_back(FieldValue(NextField(rest)));
-    third.push_back(FieldValue(NextField(rest)));
+    AppendStationLine(line, first, second, third);
   }
   const size_t rows = std::min({first.size(), second.size(), third.size()});
   for (size_t i = 0; i < rows; ++i) {
@@ -595,8 +709,53 @@ void fWriteEvent(int selector1, bool permission1, int selector2, bool permission
   }
 }
 
-void fWriteOutRDTSInfo(std::string fileName, TTree* tree, std::vector<int>& list,
-                       RadioFileIO* reader) {
+namespace {
+
+// Closes a bookkeeping file and tells whether every line reached it.
+bool Closed(std::ofstream& out) {
+  if (!out.is_open()) {
+    return false;
+  }
+  out.close();
+  return !out.fail();
+}
+
+// How reading a combined event file ended.
+struct CombinedRead {
+  long long read = 0;  // events read
+  bool failed = false; // a read failed (named on standard error), not the end
+};
+
+// Reads the next combined event; false at the end or on a failed read, which is
+// told apart from the end (ReadNext's -1, a throw from ROOT, or fewer events read
+// than the file holds) and named on standard error.
+bool NextCombined(ObrixFile& in, ObrixEvent& buffer, CombinedRead& state) {
+  ProductIO::ReadingFile guard(in.GetName());
+  int result = 1;
+  try {
+    result = in.ReadNext(buffer);
+  } catch (const std::exception& error) {
+    std::cerr << "cannot read event " << state.read << " of the combined event file "
+              << in.GetName() << ": not a readable ROOT file (" << error.what() << ")" << std::endl;
+    state.failed = true;
+    return false;
+  }
+  if (result == 0) {
+    ++state.read;
+    return true;
+  }
+  if (result < 0 || state.read < in.GetNEvents()) {
+    std::cerr << "cannot read event " << state.read << " of the combined event file "
+              << in.GetName() << " (" << state.read << " of " << in.GetNEvents() << " events read)"
+              << std::endl;
+    state.failed = true;
+  }
+  return false;
+}
+
+// fWriteOutRDTSInfo, true when every line was written.
+bool WriteRdtsLines(const std::string& fileName, TTree* tree, const std::vector<int>& list,
+                    RadioFileIO* reader) {
   std::ofstream out(fileName, std::ios::app);
   for (int entry : list) {
     const ZIRPevent* rd = ReadRadioEntry(tree, reader, entry, "fWriteOutRDTSInfo");
@@ -607,13 +766,16 @@ void fWriteOutRDTSInfo(std::string fileName, TTree* tree, std::vector<int>& list
         << rd->getZirpEventNanoSeconds() << " (ns) "
         << " TriggerType = " << rd->getZirpEventEventType() << '\n';
   }
+  return Closed(out);
 }
 
-void fWriteOutSDTSInfo(ObrixFile& in, ObrixEvent& buffer, int print, int /*unused*/,
-                       std::string fileName) {
+// fWriteOutSDTSInfo, true when every line was written; `state` tells how the
+// reading ended.
+bool WriteSdtsLines(ObrixFile& in, ObrixEvent& buffer, int print, const std::string& fileName,
+                    CombinedRead& state) {
   std::ofstream out(fileName, std::ios::app);
   Int_t counter = 1;
-  while (in.ReadNext(buffer) == 0) {
+  while (NextCombined(in, buffer, state)) {
     if (buffer.HasSd() && print) {
       const IoSdT3Trigger& trigger = buffer.Sd().fTrigger;
       out << "SD -- " << trigger.fTriggerName << " T3 Time : " << trigger.fSecond << " (s)  "
@@ -633,16 +795,22 @@ void fWriteOutSDTSInfo(ObrixFile& in, ObrixEvent& buffer, int print, int /*unuse
     }
     ++counter;
   }
+  return Closed(out);
 }
 
-void fNotMatched(ZIRPevent rd, std::string reason, std::string fileName) {
+// fNotMatched, true when the line was written.
+bool WriteNotMatchedLine(const ZIRPevent& rd, const std::string& reason,
+                         const std::string& fileName) {
   std::ofstream out(fileName, std::ios::app);
   out << "Warning: Event " << rd.getZirpEventEventId() << " "
       << " not machted. Reason: " << reason << '\n';
+  return Closed(out);
 }
 
-int fCheckMatched(std::vector<int>& toCheck, std::vector<int>& matched, TTree* tree,
-                  RadioFileIO* reader, std::string label, std::string fileName) {
+// fCheckMatched, with `written` true when the separator and every line were written.
+int WriteMatchedReport(const std::vector<int>& toCheck, const std::vector<int>& matched,
+                       TTree* tree, RadioFileIO* reader, const std::string& label,
+                       const std::string& fileName, bool& written) {
   std::ofstream out(fileName, std::ios::app);
   out << "\n==================================================\n";
   // A sorted copy answers the membership test in log time: a run checks every radio
@@ -660,7 +828,31 @@ int fCheckMatched(std::vector<int>& toCheck, std::vector<int>& matched, TTree* t
       out << " WARNING: Event " << rd->getZirpEventEventId() << " not matched in " << label << '\n';
     }
   }
+  written = Closed(out);
   return count;
+}
+
+} // namespace
+
+void fWriteOutRDTSInfo(std::string fileName, TTree* tree, std::vector<int>& list,
+                       RadioFileIO* reader) {
+  WriteRdtsLines(fileName, tree, list, reader);
+}
+
+void fWriteOutSDTSInfo(ObrixFile& in, ObrixEvent& buffer, int print, int /*unused*/,
+                       std::string fileName) {
+  CombinedRead state;
+  WriteSdtsLines(in, buffer, print, fileName, state);
+}
+
+void fNotMatched(ZIRPevent rd, std::string reason, std::string fileName) {
+  WriteNotMatchedLine(rd, reason, fileName);
+}
+
+int fCheckMatched(std::vector<int>& toCheck, std::vector<int>& matched, TTree* tree,
+                  RadioFileIO* reader, std::string label, std::string fileName) {
+  bool written = false;
+  return WriteMatchedReport(toCheck, matched, tree, reader, label, fileName, written);
 }
 
 // ---- A radio merging run ------------------------------------------------------------
@@ -673,12 +865,19 @@ namespace {
 class RadioInput {
 public:
   bool Open(const std::string& path, std::string& error) {
-    fFile.reset(new TFile(path.c_str(), "READ", "", 1));
-    if (fFile->IsZombie()) {
+    fFile = OpenRootFile(path, "MergeRadioDay");
+    if (!fFile) {
       error = "cannot open the radio file " + path;
       return false;
     }
-    fFile->GetObject(kRadioTreeName, fTree);
+    ProductIO::ReadingFile guard(path);
+    try {
+      fFile->GetObject(kRadioTreeName, fTree);
+    } catch (const std::exception& thrown) {
+      fTree = nullptr;
+      error = "the radio file " + path + " is not a readable ROOT file (" + thrown.what() + ")";
+      return false;
+    }
     if (!fTree || fTree->SetBranchAddress(kRadioBranchName, &fReader) < 0) {
       fTree = nullptr;
       error = "the radio file " + path + " has no tree \"" + kRadioTreeName + "\"";
@@ -769,7 +968,8 @@ Relation ByCheckCoincidences(const WalkedRadio& radio, ObrixEvent& combined) {
 }
 
 Relation ByCheckCoincidencesRRM(const WalkedRadio& radio, ObrixEvent& combined, RadioInput& input,
-                                std::vector<int>& timeEntries, const std::string& recordFile) {
+                                std::vector<int>& timeEntries, const std::string& recordFile,
+                                bool& recordWritten) {
   IoSdT3Trigger sd;
   double rdSdDiff = 0;
   if (combined.HasSd()) {
@@ -786,8 +986,9 @@ Relation ByCheckCoincidencesRRM(const WalkedRadio& radio, ObrixEvent& combined, 
     rdFdDiff =
         fCalcRdFdDiff(input.Tree(), timeEntries, radio.position, input.Reader(), fdSecond, fdNano);
   }
-  const int code = fCheckCoincidencesRRM(radio.event, combined, sd.fSecond, sd.fMicroSecond,
-                                         fdSecond, fdNano, rdSdDiff, rdFdDiff, 0, 0, recordFile);
+  const int code =
+      CheckCoincidencesRrm(radio.event, combined, sd.fSecond, sd.fMicroSecond, fdSecond, fdNano,
+                           rdSdDiff, rdFdDiff, 0, recordFile, recordWritten);
   if (code == 2) {
     return Relation::kBefore;
   }
@@ -806,6 +1007,48 @@ std::string WithoutRootSuffix(const std::string& name) {
 bool Fail(RdMergeSummary& summary, const std::string& error) {
   summary.error = error;
   return false;
+}
+
+} // namespace
+
+namespace {
+
+// The combined event file opened for reading; false, with the error set, when it
+// cannot be opened (ROOT's standard exceptions included).
+std::unique_ptr<ObrixFile> OpenCombined(const std::string& path, std::string& error) {
+  ProductIO::ReadingFile guard(path);
+  try {
+    auto file = std::make_unique<ObrixFile>(path.c_str());
+    if (file->IsOpen()) {
+      return file;
+    }
+    error = "cannot read the combined event file " + path;
+  } catch (const std::exception& thrown) {
+    error =
+        "the combined event file " + path + " is not a readable ROOT file (" + thrown.what() + ")";
+  }
+  return nullptr;
+}
+
+// The error of a run whose radio reads failed, naming the file and the entries.
+std::string RadioReadError(const std::string& path) {
+  const std::set<long long>& failed = FailedRadioEntries();
+  std::string error = std::to_string(failed.size()) + " radio entr" +
+                      (failed.size() == 1 ? "y" : "ies") + " of " + path + " cannot be read (entry";
+  int shown = 0;
+  for (long long entry : failed) {
+    if (++shown > 10) {
+      error += " ...";
+      break;
+    }
+    error += (shown == 1 ? " " : ", ") + std::to_string(entry);
+  }
+  return error + ")";
+}
+
+bool IsRegularOrMissing(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode);
 }
 
 } // namespace
@@ -829,18 +1072,26 @@ bool MergeRadioDay(const RdMergeRequest& request, RdMergeSummary& summary) {
   if (request.rrm) {
     summary.bookkeepingPaths.push_back(recordFile);
   }
+  for (const std::string& input : {request.radioFile, request.combinedFile}) {
+    if (!IsRegularOrMissing(input)) {
+      return Fail(summary, "the input " + input + " is not a regular file");
+    }
+    for (const std::string& output :
+         {summary.outputPath, rdtsFile, sdtsFile, notMatchedFile, matchedFile, recordFile}) {
+      if (ProductIO::SameFile(output, input)) {
+        return Fail(summary, "the output " + output + " is the input " + input + ": refused");
+      }
+    }
+  }
   if (!RadioFileOpen(request.radioFile.c_str())) {
     return Fail(summary, "cannot open the radio file " + request.radioFile);
   }
-  ObrixFile in(request.combinedFile.c_str());
-  if (!in.IsOpen()) {
-    return Fail(summary, "cannot read the combined event file " + request.combinedFile);
-  }
-  // The bookkeeping files of an earlier run of the day would otherwise grow.
-  for (const std::string& path : {rdtsFile, sdtsFile, notMatchedFile, matchedFile, recordFile}) {
-    std::remove(path.c_str());
+  std::unique_ptr<ObrixFile> in = OpenCombined(request.combinedFile, summary.error);
+  if (!in) {
+    return false;
   }
 
+  FailedRadioEntries().clear();
   std::vector<int> entries;
   std::vector<int> order = BuildSortedEventList(request.radioFile.c_str(), entries);
   RadioInput input;
@@ -856,14 +1107,37 @@ bool MergeRadioDay(const RdMergeRequest& request, RdMergeSummary& summary) {
   }
   std::vector<WalkedRadio> radios = JoinRadioEvents(input, order, entries, summary);
   summary.radioEvents = static_cast<int>(radios.size());
+  if (!FailedRadioEntries().empty()) {
+    return Fail(summary, RadioReadError(request.radioFile));
+  }
 
-  ProductIO::ProductFile product(summary.outputPath);
+  // The merged file and its bookkeeping files are one set, written under temporary
+  // names from scratch by this run and published only when the whole run succeeded,
+  // the merged file last: until then an earlier run's set stays as it was, and a
+  // merged file at its final name always has its bookkeeping beside it.
+  ProductIO::ProductSet products;
+  std::vector<std::string> temporaries;
+  for (const std::string& path : summary.bookkeepingPaths) {
+    temporaries.push_back(products.Add(path).TemporaryPath());
+    std::ofstream create(temporaries.back(), std::ios::out | std::ios::trunc);
+    if (!Closed(create)) {
+      return Fail(summary, "cannot create " + path);
+    }
+  }
+  const std::string& rdtsTemporary = temporaries[0];
+  const std::string& sdtsTemporary = temporaries[1];
+  const std::string& notMatchedTemporary = temporaries[2];
+  const std::string& matchedTemporary = temporaries[3];
+  const std::string recordTemporary = request.rrm ? temporaries[4] : std::string();
+  ProductIO::ProductFile& product = products.Add(summary.outputPath);
   ObrixFile out(product.TemporaryPath().c_str(), "RECREATE");
   if (!out.IsOpen()) {
     return Fail(summary, "cannot create " + summary.outputPath);
   }
+  bool booksWritten = true;
+  CombinedRead combinedRead;
   ObrixEvent combined;
-  bool haveCombined = in.ReadNext(combined) == 0;
+  bool haveCombined = NextCombined(*in, combined, combinedRead);
   if (haveCombined && combined.HasSd() && !timeEntries.empty() &&
       fCheckDateRange(input.Tree(), timeEntries, static_cast<int>(timeEntries.size()),
                       input.Reader(), combined.Sd().fTrigger, 1)) {
@@ -875,25 +1149,33 @@ bool MergeRadioDay(const RdMergeRequest& request, RdMergeSummary& summary) {
   std::vector<int> matchedEntries;
   std::vector<int> walkedEntries;
   walkedEntries.reserve(radios.size());
+  const auto notMatched = [&](const WalkedRadio& radio, const char* reason) {
+    booksWritten = WriteNotMatchedLine(radio.event, reason, notMatchedTemporary) && booksWritten;
+    ++summary.unmatched;
+  };
   size_t r = 0;
   while (haveCombined && r < radios.size()) {
     const WalkedRadio& radio = radios[r];
-    const Relation relation =
-        request.rrm ? ByCheckCoincidencesRRM(radio, combined, input, timeEntries, recordFile)
-                    : ByCheckCoincidences(radio, combined);
+    Relation relation = Relation::kAfter;
+    if (request.rrm) {
+      bool recordWritten = true;
+      relation = ByCheckCoincidencesRRM(radio, combined, input, timeEntries, recordTemporary,
+                                        recordWritten);
+      booksWritten = booksWritten && recordWritten;
+    } else {
+      relation = ByCheckCoincidences(radio, combined);
+    }
     if (relation == Relation::kAfter) {
       fWriteEvent(1, true, 1, false, out, combined);
       ++summary.combinedEvents;
-      haveCombined = in.ReadNext(combined) == 0;
+      haveCombined = NextCombined(*in, combined, combinedRead);
       continue;
     }
     walkedEntries.push_back(radio.entry);
     if (relation == Relation::kBefore) {
-      fNotMatched(radio.event, "no SD or FD event in time", notMatchedFile);
-      ++summary.unmatched;
+      notMatched(radio, "no SD or FD event in time");
     } else if (combined.HasRd()) {
-      fNotMatched(radio.event, "the combined event already has a radio event", notMatchedFile);
-      ++summary.unmatched;
+      notMatched(radio, "the combined event already has a radio event");
     } else {
       combined.SetRd(radio.event);
       matchedEntries.push_back(radio.entry);
@@ -903,28 +1185,64 @@ bool MergeRadioDay(const RdMergeRequest& request, RdMergeSummary& summary) {
   }
   for (; r < radios.size(); ++r) {
     walkedEntries.push_back(radios[r].entry);
-    fNotMatched(radios[r].event, "after the last combined event", notMatchedFile);
-    ++summary.unmatched;
+    notMatched(radios[r], "after the last combined event");
   }
   while (haveCombined) {
     fWriteEvent(1, true, 1, false, out, combined);
     ++summary.combinedEvents;
-    haveCombined = in.ReadNext(combined) == 0;
+    haveCombined = NextCombined(*in, combined, combinedRead);
   }
-  const bool written = out.Close();
-  if (!written || !product.Commit()) {
+  if (combinedRead.failed) {
+    return Fail(summary, "cannot read the combined event file " + request.combinedFile +
+                             " whole (" + std::to_string(combinedRead.read) + " of " +
+                             std::to_string(in->GetNEvents()) + " events read)");
+  }
+  if (!out.Close()) {
     return Fail(summary, "cannot write " + summary.outputPath);
   }
-
-  fWriteOutRDTSInfo(rdtsFile, input.Tree(), timeEntries, input.Reader());
   {
-    ObrixFile again(request.combinedFile.c_str());
-    ObrixEvent buffer;
-    fWriteOutSDTSInfo(again, buffer, 1, 0, sdtsFile);
+    // Read the finished file back: a short write (a full disk) shows here as a
+    // missing or incomplete file.  The run writes each combined event once.
+    ObrixFile check(product.TemporaryPath().c_str());
+    if (!check.IsOpen() || check.GetNEvents() != summary.combinedEvents) {
+      return Fail(summary, "cannot write " + summary.outputPath);
+    }
   }
-  fCheckMatched(walkedEntries, matchedEntries, input.Tree(), input.Reader(), "SD or FD",
-                matchedFile);
+
+  booksWritten =
+      WriteRdtsLines(rdtsTemporary, input.Tree(), timeEntries, input.Reader()) && booksWritten;
+  {
+    CombinedRead again;
+    std::unique_ptr<ObrixFile> second = OpenCombined(request.combinedFile, summary.error);
+    if (!second) {
+      return false;
+    }
+    ObrixEvent buffer;
+    booksWritten = WriteSdtsLines(*second, buffer, 1, sdtsTemporary, again) && booksWritten;
+    if (again.failed) {
+      return Fail(summary, "cannot read the combined event file " + request.combinedFile +
+                               " whole (" + std::to_string(again.read) + " events read)");
+    }
+  }
+  bool matchedWritten = false;
+  WriteMatchedReport(walkedEntries, matchedEntries, input.Tree(), input.Reader(), "SD or FD",
+                     matchedTemporary, matchedWritten);
+  booksWritten = booksWritten && matchedWritten;
   std::cout.flush();
+  if (!FailedRadioEntries().empty()) {
+    return Fail(summary, RadioReadError(request.radioFile));
+  }
+  if (!booksWritten) {
+    return Fail(summary, "cannot write the bookkeeping files of " + summary.outputPath);
+  }
+  if (!products.Commit()) {
+    return Fail(summary, "cannot publish " + summary.outputPath + " and its bookkeeping files");
+  }
+  if (!request.rrm) {
+    // A coincidence list of an earlier --rrm run belongs to the replaced set.
+    std::error_code ignored;
+    std::filesystem::remove(recordFile, ignored);
+  }
   return true;
 }
 

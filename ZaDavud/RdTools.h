@@ -17,6 +17,7 @@
 #include "SdStore/IoSdT3Trigger.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TTree;
@@ -106,6 +107,15 @@ void fSetRadioNewEventType(ZIRPevent& event, std::vector<int> types, int positio
 void fGetRadioStationCoord(std::vector<int>& first, std::vector<int>& second,
                            std::vector<int>& third);
 
+namespace ZaDavud {
+// The station file's lines as fGetRadioStationCoord reads them (lines end at "\n",
+// trailing "\r" and "\n" removed, a last line without its line end included),
+// from a text in memory: appends each line's three values, without the leading 0s
+// and without printing.
+void ParseRadioStationText(std::string_view text, std::vector<int>& first, std::vector<int>& second,
+                           std::vector<int>& third);
+} // namespace ZaDavud
+
 // ---- Bookkeeping output -----------------------------------------------------------
 
 // Writes `event` to `out` when selector1 is 1 and permission1 holds, and again
@@ -166,10 +176,14 @@ struct RdMergeSummary {
 // reported (fNotMatched) and the next radio event taken; a coincident one is
 // attached as the combined event's radio part; one after it moves the walk to the
 // next combined event.  Writes the combined events (fWriteEvent) into the output
-// named by SetROut (published atomically) and the bookkeeping files
-// <output>_rdts.txt, _sdts.txt, _notmatched.txt, _matched.txt and, with `rrm`,
-// _coincidences.txt.  False, with `summary.error` set, on failure; an existing
-// output is kept unless `overwrite`.
+// named by SetROut and the bookkeeping files <output>_rdts.txt, _sdts.txt,
+// _notmatched.txt, _matched.txt and, with `rrm`, _coincidences.txt.  The merged
+// file and the bookkeeping files are one set: written under temporary names by
+// this run alone, every write checked, and published together only when the run
+// succeeded; an existing set is kept unless `overwrite`, and then until the new
+// set is complete.  False, with `summary.error` set, on failure: an input that is
+// not a regular file or is one of the outputs, a radio entry or combined event
+// that cannot be read (each named on standard error), a write error.
 bool MergeRadioDay(const RdMergeRequest& request, RdMergeSummary& summary);
 
 } // namespace ZaDavud

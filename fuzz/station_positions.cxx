@@ -1,20 +1,19 @@
-// The radio station position file "ZIRPStationPos.txt" of the working directory
-// (the scratch directory here).
-#include "FuzzSupport.h"
-
+// The radio station position file "ZIRPStationPos.txt", parsed from memory: the
+// same line splitting and field reading as the file reader, without a file per
+// input and without the printout.
 #include "ZaDavud/RdTools.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <unistd.h>
+#include <string_view>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool inScratch = chdir(ZaDavudFuzz::ScratchPrefix().c_str()) == 0;
-  if (!inScratch) {
-    return 0;
-  }
-  ZaDavudFuzz::WriteBytes("ZIRPStationPos.txt", data, size);
   std::vector<int> first, second, third;
-  fGetRadioStationCoord(first, second, third);
+  ZaDavud::ParseRadioStationText(std::string_view(reinterpret_cast<const char*>(data), size), first,
+                                 second, third);
+  if (first.size() != second.size() || second.size() != third.size()) {
+    __builtin_trap(); // every line gives a value to each list
+  }
   return 0;
 }

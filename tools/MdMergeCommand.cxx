@@ -5,6 +5,7 @@
 #include "Plots.h"
 #include "ToolSupport.h"
 
+#include "ProductIO/ProductFile.h"
 #include "Simulation/MdWriter.h"
 #include "ZaDavud/MdTools.h"
 
@@ -12,6 +13,8 @@
 
 #include <cstdio>
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace ZaDavudTool {
 
@@ -27,7 +30,10 @@ public:
         "the unmatched ones to <output>_mismatch.txt (CheckMdMismatched) and the merged "
         "events to YYYY/MM/<prefix>_YYYY_MM_DD_12h00.root below the working directory "
         "(SetOut). An existing output is kept unless --overwrite.\n"
-        "Exit status 0 when the merged file was written.");
+        "The merged file and its report are published together, only when the merge succeeded; "
+        "a damaged input fails the merge.\n"
+        "Exit status 0 when the merged file was written, 1 when the merge failed, 2 for "
+        "options that cannot mean a merge.");
     AddDateOption(app, fDate, "Production day");
     app.add_option("--sdm", fRequest.sdmFile, "The day's merged SD file (sdm_Y_MM_DD_12h00.root)")
         ->required();
@@ -47,6 +53,9 @@ public:
   }
 
   int Run() override {
+    if (!OptionsAgree()) {
+      return 2;
+    }
     Progress progress("md-merge", 1);
     progress.Step("merging " + std::to_string(fRequest.mdFiles.size()) + " MD files");
     fRequest.year = fDate.year;
@@ -56,15 +65,14 @@ public:
     ZaDavud::MdMergeSummary summary;
     const bool merged = ZaDavud::MergeMdDay(fRequest, summary);
     std::cout << std::flush;
-    PrintSummary(summary);
+    PrintSummary(summary, merged);
     if (!merged) {
       std::cerr << "zadavud md-merge: " << summary.error << std::endl;
       return 1;
     }
     if (!fPlot.empty()) {
       if (!SaveHistogramPlot(fPlot, "MD events matched with SD events;MD - SD time (us);MD events",
-                             summary.matchedDifferences, 100, -fRequest.window,
-                             fRequest.window)) {
+                             summary.matchedDifferences, 100, -fRequest.window, fRequest.window)) {
         return 1;
       }
       std::printf("  plot %s\n", AbsolutePath(fPlot).c_str());
@@ -74,7 +82,41 @@ public:
   }
 
 private:
-  void PrintSummary(const ZaDavud::MdMergeSummary& summary) const {
+  // Options that cannot mean a merge: refused before anything is made.
+  bool OptionsAgree() const {
+    if (fRequest.window < 0) {
+      std::cerr << "zadavud md-merge: --window " << fRequest.window
+                << " is negative (the matching window is a number of microseconds)" << std::endl;
+      return false;
+    }
+    const std::vector<std::string>& files = fRequest.mdFiles;
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (ProductIO::SameFile(files[i], fRequest.sdmFile)) {
+        std::cerr << "zadavud md-merge: the MD file " << files[i] << " is the merged SD file "
+                  << fRequest.sdmFile << std::endl;
+        return false;
+      }
+      for (size_t j = 0; j < i; ++j) {
+        if (ProductIO::SameFile(files[i], files[j])) {
+          std::cerr << "zadavud md-merge: the MD file " << files[i] << " is given twice (as "
+                    << files[j] << "): its events would be merged with themselves" << std::endl;
+          return false;
+        }
+      }
+    }
+    if (!fPlot.empty()) {
+      for (const std::string& input : files) {
+        if (ProductIO::SameFile(fPlot, input) || ProductIO::SameFile(fPlot, fRequest.sdmFile)) {
+          std::cerr << "zadavud md-merge: the plot " << fPlot << " is an input file" << std::endl;
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  // The products are named only when they were published.
+  void PrintSummary(const ZaDavud::MdMergeSummary& summary, bool published) const {
     std::printf("md-merge %s: %lu MD events read", ZaDavud::Simulation::FormatDay(fDate).c_str(),
                 summary.eventsRead);
     for (const std::string& file : summary.unreadableFiles) {
@@ -89,8 +131,10 @@ private:
     }
     std::printf("  matched with %lu merged SD events: %d matched, %d mismatched\n",
                 summary.sdRecords, summary.matched, summary.mismatched);
-    std::printf("  output %s\n  report %s\n", AbsolutePath(summary.outputPath).c_str(),
-                AbsolutePath(summary.reportPath).c_str());
+    if (published) {
+      std::printf("  output %s\n  report %s\n", AbsolutePath(summary.outputPath).c_str(),
+                  AbsolutePath(summary.reportPath).c_str());
+    }
     std::fflush(stdout);
   }
 
@@ -121,7 +165,8 @@ private:
 
 } // namespace
 
-ZADAVUD_REGISTER_COMMAND(MdMergeCommand, "md-merge", 60,
-                         "Merge the day's MD events and cross-check them with the merged SD events");
+ZADAVUD_REGISTER_COMMAND(
+    MdMergeCommand, "md-merge", 60,
+    "Merge the day's MD events and cross-check them with the merged SD events");
 
 } // namespace ZaDavudTool

@@ -9,6 +9,7 @@
 #include "ZaDavud/RdTools.h"
 
 #include "EyeEvent/ObrixFile.h"
+#include "ProductIO/ProductFile.h"
 
 #include <CLI/CLI.hpp>
 
@@ -34,7 +35,11 @@ public:
         "times), _notmatched.txt and _matched.txt (unmatched radio events) and, with --rrm, "
         "_coincidences.txt. The walk's detail lines go to standard output, the summary last. "
         "An existing output is kept unless --overwrite.\n"
-        "Exit status 0 when the merged file was written.");
+        "The merged file and its bookkeeping files are published together, only when the merge "
+        "succeeded; "
+        "a damaged input fails the merge.\n"
+        "Exit status 0 when the merged file was written, 1 when the merge failed, 2 for "
+        "options that cannot mean a merge.");
     AddDateOption(app, fDate, "Production day");
     app.add_option("--radio", fRequest.radioFile, "The day's radio file (tree \"ZIRPIOTree\")")
         ->required()
@@ -60,6 +65,9 @@ public:
   }
 
   int Run() override {
+    if (!OptionsAgree()) {
+      return 2;
+    }
     Progress progress("rd-merge", 1);
     progress.Step("merging " + fRequest.radioFile + " with " + fRequest.combinedFile);
     fRequest.year = fDate.year;
@@ -80,6 +88,21 @@ public:
   }
 
 private:
+  // Options that cannot mean a merge: refused before anything is made.
+  bool OptionsAgree() const {
+    if (ProductIO::SameFile(fRequest.radioFile, fRequest.combinedFile)) {
+      std::cerr << "zadavud rd-merge: --radio " << fRequest.radioFile << " and --combined "
+                << fRequest.combinedFile << " are the same file" << std::endl;
+      return false;
+    }
+    if (!fPlot.empty() && (ProductIO::SameFile(fPlot, fRequest.radioFile) ||
+                           ProductIO::SameFile(fPlot, fRequest.combinedFile))) {
+      std::cerr << "zadavud rd-merge: the plot " << fPlot << " is an input file" << std::endl;
+      return false;
+    }
+    return true;
+  }
+
   void PrintSummary(const ZaDavud::RdMergeSummary& summary) const {
     std::printf("\nrd-merge %s: %lld radio events read, %lld purely self-triggered left out\n",
                 ZaDavud::Simulation::FormatDay(fDate).c_str(), summary.radioEntries,

@@ -95,7 +95,9 @@ inline constexpr const char* kEventBranchName = "event";
 bool WriteEventFile(const std::string& path, const std::vector<Event>& events);
 
 // Reads every event of an MD file in entry order; false, with a message naming the
-// file on standard error, for a missing or damaged file or one without the tree.
+// file on standard error, for a missing or damaged file, one without the tree, or
+// a path that is not a regular file.  An entry that cannot be read is named (file
+// and entry) and left out, the others are still read, and the result is false.
 bool ReadEventFile(const std::string& path, std::vector<Event>& events);
 
 } // namespace md

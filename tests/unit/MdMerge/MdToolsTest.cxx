@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <random>
 #include <fstream>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -53,8 +53,8 @@ TEST(MdClose, SameSecondAndStrictWindow) {
     bool close;
   };
   const Case cases[] = {
-      {5, 100, 5, 619, 500, false}, {5, 100, 5, 599, 500, true},  {5, 619, 5, 100, 500, false},
-      {5, 300, 5, 300, 0, false},   {5, 300, 5, 300, 1, true},    {5, 999999, 6, 0, 500, false},
+      {5, 100, 5, 619, 500, false},    {5, 100, 5, 599, 500, true}, {5, 619, 5, 100, 500, false},
+      {5, 300, 5, 300, 0, false},      {5, 300, 5, 300, 1, true},   {5, 999999, 6, 0, 500, false},
       {5, 0, 5, 4294967295u, 2, true}, // 32-bit difference: one microsecond apart
   };
   for (const Case& c : cases) {
@@ -116,8 +116,9 @@ TEST(Keep24Hours, KeepsTheNoonToNoonDayByItsDayOfMonth) {
                       "(day2merge 15)... removing element \n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("\n2004/6/16  3:0:0  EvId -- 2 T3 770000002 (s) -- day : 15 (day2merge 15)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("\n2004/6/16  3:0:0  EvId -- 2 T3 770000002 (s) -- day : 15 (day2merge 15)\n"),
+      std::string::npos)
       << text;
   EXPECT_NE(text.find("AT ENDING SIZE 5\n"), std::string::npos);
 }
@@ -158,12 +159,16 @@ struct MergeCase {
 
 TEST(MdPrepareForMerge, MarksDuplicateGroups) {
   const MergeCase cases[] = {
-      {"five records", {{10, 0}, {20, 100}, {20, 180}, {20, 550}, {30, 0}}, {0, 2, 2, 3, 4},
+      {"five records",
+       {{10, 0}, {20, 100}, {20, 180}, {20, 550}, {30, 0}},
+       {0, 2, 2, 3, 4},
        {0, 1, 3, 4}},
       {"two records 50 us apart", {{20, 100}, {20, 150}}, {1, 1}, {0}},
       {"last two duplicates", {{10, 0}, {20, 100}, {20, 150}}, {0, 2, 2}, {0, 1}},
-      {"duplicates before and after", {{20, 0}, {20, 100}, {20, 150}, {20, 200}, {21, 0}},
-       {1, 2, 3, 3, 4}, {0, 2}},
+      {"duplicates before and after",
+       {{20, 0}, {20, 100}, {20, 150}, {20, 200}, {21, 0}},
+       {1, 2, 3, 3, 4},
+       {0, 2}},
       {"empty", {}, {}, {}},
   };
   for (const MergeCase& c : cases) {
@@ -238,6 +243,30 @@ TEST(MdMismatch, UnwritableReportStillCountsAndSaysSo) {
   EXPECT_NE(output.Stderr().find(report), std::string::npos);
 }
 
+// A report that opens but cannot be written whole (a full disk) is told apart from a
+// written one, and the count stays that of CheckMdMismatched.
+TEST(MdMismatch, WriteErrorsOfTheReportAreSeen) {
+  if (!fs::exists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full here";
+  }
+  ZaDavudTest::ScratchDirectory scratch;
+  std::vector<MdmT3> list(3);
+  struct Case {
+    std::string path;
+    bool written;
+  };
+  for (const Case& c : {Case{scratch.Path() + "/mismatch.txt", true}, Case{"/dev/full", false},
+                        Case{scratch.Path() + "/no/dir/mismatch.txt", false}}) {
+    SCOPED_TRACE(c.path);
+    ZaDavudTest::CapturedOutput output;
+    bool written = !c.written;
+    EXPECT_EQ(ZaDavud::WriteMdMismatchReport(list, c.path, 0, written), 3);
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(CheckMdMismatched(list, c.path, 0), 3);
+    EXPECT_EQ(output.Stderr().find(c.path) != std::string::npos, !c.written);
+  }
+}
+
 // Runs each test in a scratch working directory: the names are relative to it.
 class OutputNames : public ::testing::Test {
 protected:
@@ -251,8 +280,8 @@ protected:
 };
 
 TEST_F(OutputNames, DateAtNoonWithNestedPrefixes) {
-  using Setter = void (*)(std::string&, const std::string&, const std::string&,
-                          const std::string&, const int&, std::string);
+  using Setter = void (*)(std::string&, const std::string&, const std::string&, const std::string&,
+                          const int&, std::string);
   for (Setter set : {static_cast<Setter>(SetOut), static_cast<Setter>(SetROut)}) {
     std::string out;
     set(out, "2015", "3", "1", 17, "mdm");
@@ -299,8 +328,8 @@ TEST_F(OutputNames, FileExistsForFilesAndDirectories) {
   EXPECT_STREQ(MDMDIR, "/srv/TRUNE/data/XProd/Mdm");
 }
 
-md::Event MdEvent(unsigned int second, unsigned int micro, unsigned int cycle,
-                  std::int64_t utc, unsigned int counterId, ULong64_t pattern) {
+md::Event MdEvent(unsigned int second, unsigned int micro, unsigned int cycle, std::int64_t utc,
+                  unsigned int counterId, ULong64_t pattern) {
   md::Event event;
   event.GetTrigger() = md::Trigger(second, micro, "md" + std::to_string(cycle));
   event.SetCycle(cycle);
@@ -358,15 +387,22 @@ SdmT3 SdRecord(unsigned int second, unsigned int micro) {
 
 TEST(MdMergeChain, MatchingTakesTheNearestCloseSdRecord) {
   const std::vector<SdmT3> sd = {SdRecord(5, 100), SdRecord(5, 300), SdRecord(5, 340),
-                                 SdRecord(6, 10),  SdRecord(7, 500)};
+                                 SdRecord(6, 10), SdRecord(7, 500)};
   struct Case {
     unsigned int second, micro;
     int toMatch;
   };
   const Case cases[] = {
-      {5, 310, 2}, {5, 320, 2}, /* tie: the first */ {5, 330, 3}, {5, 299, 2},
-      {5, 999, 0}, {6, 999999, 0}, /* next second is never close */ {6, 209, 4},
-      {6, 210, 0}, /* window is strict */ {7, 301, 5}, {8, 0, 0},
+      {5, 310, 2},
+      {5, 320, 2},
+      /* tie: the first */ {5, 330, 3},
+      {5, 299, 2},
+      {5, 999, 0},
+      {6, 999999, 0},
+      /* next second is never close */ {6, 209, 4},
+      {6, 210, 0},
+      /* window is strict */ {7, 301, 5},
+      {8, 0, 0},
   };
   std::vector<MdmT3> list;
   for (const Case& c : cases) {

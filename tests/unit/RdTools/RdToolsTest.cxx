@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <climits>
 #include <filesystem>
 #include <iostream>
@@ -748,6 +750,83 @@ TEST_F(StationFileTest, ShortLinesRepeatTheirLastFieldAndExtraFieldsAreIgnored) 
   EXPECT_EQ(fThird, (std::vector<int>{0, 6, 7, 10, 0, 0}));
 }
 
+// The parser of a text in memory (the fuzz target's entry) reads what the file
+// reader reads, line ends and odd bytes included.
+TEST_F(StationFileTest, TextInMemoryReadsAsTheFile) {
+  const std::string texts[] = {"12;450;-30\n13;455;-31\n",
+                               "5;6\n7\n  8;9;10;11\nx;4;\n\n",
+                               "1;2;3\r\n4;5;6\r\n",
+                               "7;8;9",
+                               "\n\n;\n;;\n",
+                               std::string("1\0002;3\n4;5\0;6\n", 14),
+                               "99999999999;-99999999999;+7\r\r\n",
+                               ""};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    WriteTextFile(fScratch.Path() + "/ZIRPStationPos.txt", text);
+    std::vector<int> first, second, third;
+    {
+      CapturedOutput output;
+      fGetRadioStationCoord(first, second, third);
+    }
+    std::vector<int> a{0}, b{0}, c{0};
+    ZaDavud::ParseRadioStationText(text, a, b, c);
+    EXPECT_EQ(a, first);
+    EXPECT_EQ(b, second);
+    EXPECT_EQ(c, third);
+  }
+}
+
+// Each field is read as standard stream extraction of an int reads it: signs,
+// blanks, overflow to the bounds, text that is no number.
+TEST_F(StationFileTest, FieldsReadAsStreamExtractionOfAnInt) {
+  std::vector<std::string> fields = {"0",
+                                     "-0",
+                                     "+12",
+                                     " \t 7",
+                                     "12abc",
+                                     "-",
+                                     "+",
+                                     "- 5",
+                                     "abc",
+                                     "",
+                                     "\v3",
+                                     "0009",
+                                     "2147483647",
+                                     "2147483648",
+                                     "-2147483648",
+                                     "-2147483649",
+                                     "99999999999999999999999",
+                                     "-99999999999999999999",
+                                     "1e5",
+                                     "0x1A",
+                                     "3.7",
+                                     "--4",
+                                     "+-4"};
+  std::mt19937 random(3);
+  const std::string alphabet = "0123456789+- \tx.";
+  for (int i = 0; i < 300; ++i) {
+    std::string field;
+    for (int n = static_cast<int>(random() % 14); n > 0; --n) {
+      field += alphabet[random() % alphabet.size()];
+    }
+    fields.push_back(field);
+  }
+  std::string text;
+  for (const std::string& field : fields) {
+    text += field + "\n";
+  }
+  std::vector<int> a{0}, b{0}, c{0};
+  ZaDavud::ParseRadioStationText(text, a, b, c);
+  ASSERT_EQ(a.size(), fields.size() + 1);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    std::istringstream in(fields[i]);
+    int expected = 0;
+    in >> expected;
+    EXPECT_EQ(a[i + 1], expected) << ::testing::PrintToString(fields[i]);
+  }
+}
+
 TEST_F(StationFileTest, MissingFileGivesOnlyTheLeadingZeros) {
   CapturedOutput output;
   fGetRadioStationCoord(fFirst, fSecond, fThird);
@@ -947,10 +1026,11 @@ protected:
 };
 
 TEST_F(MergeRadioDayTest, AttachesCoincidentRadioEventsAndKeepsTheBooks) {
-  for (bool rrm : {false, true}) {
+  // The second run replaces the first one's set: its coincidence list goes with it.
+  for (bool rrm : {true, false}) {
     SCOPED_TRACE(rrm ? "fCheckCoincidencesRRM" : "fCheckCoincidences");
     fRequest.rrm = rrm;
-    fRequest.overwrite = rrm;
+    fRequest.overwrite = !rrm;
     ZaDavud::RdMergeSummary summary;
     CapturedOutput output;
     ASSERT_TRUE(ZaDavud::MergeRadioDay(fRequest, summary)) << summary.error;
