@@ -126,9 +126,10 @@ bool WriteTankLifeFile(const std::string& path, const T2PeriodCollector& collect
   T2Tank record;
   T2Tank* address = &record;
   tree->Branch("T2Tank", &address, 16000, 0);
+  const std::vector<std::vector<T2Period>> periods = collector.PeriodsByStation();
   for (int station = 0; station < kT2Stations; ++station) {
     record = T2Tank(station, collector.First());
-    for (const T2Period& period : collector.PeriodsOf(station)) {
+    for (const T2Period& period : periods[station]) {
       if (variant == TankLifeVariant::Plain) {
         record.AddPeriod(static_cast<Int_t>(period.start), static_cast<Int_t>(period.end));
       } else if (period.start < period.end - kShortening) {

@@ -13,8 +13,15 @@ using ProductIO::NextToken;
 
 T2PeriodCollector::T2PeriodCollector(std::uint32_t first, TankLifeVariant variant,
                                      std::ostream& out, std::ostream& err)
-    : fFirst(first), fLast(first + kTankLifeDayLength), fVariant(variant), fOut(out), fErr(err),
-      fPeriods(kT2Stations) {}
+    : fFirst(first), fLast(first + kTankLifeDayLength), fVariant(variant), fOut(out), fErr(err) {}
+
+std::vector<std::vector<T2Period>> T2PeriodCollector::PeriodsByStation() const {
+  std::vector<std::vector<T2Period>> periods(kT2Stations);
+  for (const StationPeriod& each : fCollected) {
+    periods[each.station].push_back(each.period);
+  }
+  return periods;
+}
 
 void T2PeriodCollector::BeginFile(const std::string& path) {
   fPath = path;
@@ -114,9 +121,9 @@ void T2PeriodCollector::EndPeriod(long station, std::uint32_t t) {
     return;
   }
   if (start >= fFirst) {
-    fPeriods[station].push_back({start, end});
+    fCollected.push_back({static_cast<int>(station), {start, end}});
   } else if (end > fFirst) {
-    fPeriods[station].push_back({fFirst, end});
+    fCollected.push_back({static_cast<int>(station), {fFirst, end}});
   }
 }
 

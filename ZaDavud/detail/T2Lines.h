@@ -24,6 +24,11 @@ struct T2Period {
   std::uint32_t end;
 };
 
+struct StationPeriod {
+  int station;
+  T2Period period;
+};
+
 // The day window [first, first + 86460], the start table and the periods
 // collected so far.  Messages go to `out` (the missing-start and malformed-line
 // messages) and `err` (skipped entries, the offending token), as the builder
@@ -41,7 +46,10 @@ public:
   // the malformed-line message; the line contributes nothing then.
   bool ReadLine(std::string_view line);
 
-  const std::vector<T2Period>& PeriodsOf(int station) const { return fPeriods[station]; }
+  // The periods collected so far, in collection order, with their stations.
+  const std::vector<StationPeriod>& Collected() const { return fCollected; }
+  // The same, per station id (0..1999), each in collection order.
+  std::vector<std::vector<T2Period>> PeriodsByStation() const;
   std::uint32_t First() const { return fFirst; }
 
 private:
@@ -58,7 +66,7 @@ private:
   std::ostream& fErr;
   std::string fPath;
   std::array<std::uint32_t, kT2Stations> fStarts{};
-  std::vector<std::vector<T2Period>> fPeriods;
+  std::vector<StationPeriod> fCollected;
 };
 
 // Parses a whole T2 file held in memory, named `path` in the messages, line by

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -529,44 +530,59 @@ TEST_F(TankLifeBuilder, MirrorOntoAnInputIsRefused) {
   }
 }
 
+// Writes a tank-life file whose records 1..3 claim other period counts than
+// their lists hold (record 0 is sound).
+void WriteInconsistentTankLifeFile(const std::string& path) {
+  TFile file(path.c_str(), "recreate", "", 1);
+  auto* tree = new TTree("T2TankEvent", "tree for T2Tank objects");
+  T2Tank record;
+  T2Tank* address = &record;
+  tree->Branch("T2Tank", &address, 16000, 0);
+  const int sizes[] = {1, 1000000, -3, 0};
+  for (int station = 0; station < 4; ++station) {
+    record = T2Tank(station, kNoon);
+    record.AddPeriod(static_cast<Int_t>(kNoon), static_cast<Int_t>(kNoon + 100));
+    record.fSize = sizes[station];
+    tree->Fill();
+  }
+  tree->Write();
+  file.Close();
+}
+
 // A record whose period count does not match its lists (a damaged or foreign
 // file) is reported, naming the file and the station, and read as not alive.
+// The fuzz seed corpus holds such a file (tank_life_inconsistent.root, written by
+// this test when ZADAVUD_WRITE_SEED_DIR names a directory); it reads the same.
 TEST(TankLifeFile, InconsistentRecordsAreReportedAndNotAlive) {
   ZaDavudTest::ScratchDirectory scratch;
-  const std::string path = scratch.Path() + "/TankLife_2004_06_02.root";
-  {
-    TFile file(path.c_str(), "recreate", "", 1);
-    auto* tree = new TTree("T2TankEvent", "tree for T2Tank objects");
-    T2Tank record;
-    T2Tank* address = &record;
-    tree->Branch("T2Tank", &address, 16000, 0);
-    const int sizes[] = {1, 1000000, -3, 0};
-    for (int station = 0; station < 4; ++station) {
-      record = T2Tank(station, kNoon);
-      record.AddPeriod(static_cast<Int_t>(kNoon), static_cast<Int_t>(kNoon + 100));
-      record.fSize = sizes[station];
-      tree->Fill();
+  std::vector<std::string> paths{scratch.Path() + "/TankLife_2004_06_02.root"};
+  WriteInconsistentTankLifeFile(paths.front());
+  if (const char* seeds = std::getenv("ZADAVUD_WRITE_SEED_DIR")) {
+    WriteInconsistentTankLifeFile(std::string(seeds) + "/tank_life_inconsistent.root");
+  }
+  if (const char* source = std::getenv("ZADAVUD_TEST_SOURCE_DIR")) {
+    paths.push_back(std::string(source) + "/fuzz/corpus/root_files/tank_life_inconsistent.root");
+  }
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    std::vector<T2Tank> records;
+    ZaDavudTest::CapturedOutput output;
+    ASSERT_TRUE(ZaDavud::ReadTankLifeFile(path, records));
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].IsAlive(static_cast<Int_t>(kNoon + 50)), 1);
+    for (int station = 1; station < 4; ++station) {
+      SCOPED_TRACE(station);
+      EXPECT_TRUE(records[station].IsConsistent());
+      EXPECT_EQ(records[station].fId, station);
+      EXPECT_EQ(records[station].IsAlive(static_cast<Int_t>(kNoon + 50)), 0);
+      EXPECT_NE(output.Stderr().find("the tank-life file " + path +
+                                     " holds an inconsistent record for station " +
+                                     std::to_string(station)),
+                std::string::npos)
+          << output.Stderr();
     }
-    tree->Write();
-    file.Close();
+    EXPECT_EQ(output.Stderr().find("station 0 "), std::string::npos);
   }
-  std::vector<T2Tank> records;
-  ZaDavudTest::CapturedOutput output;
-  ASSERT_TRUE(ZaDavud::ReadTankLifeFile(path, records));
-  ASSERT_EQ(records.size(), 4u);
-  EXPECT_EQ(records[0].IsAlive(static_cast<Int_t>(kNoon + 50)), 1);
-  for (int station = 1; station < 4; ++station) {
-    SCOPED_TRACE(station);
-    EXPECT_TRUE(records[station].IsConsistent());
-    EXPECT_EQ(records[station].fId, station);
-    EXPECT_EQ(records[station].IsAlive(static_cast<Int_t>(kNoon + 50)), 0);
-    EXPECT_NE(output.Stderr().find("the tank-life file " + path +
-                                   " holds an inconsistent record for station " +
-                                   std::to_string(station)),
-              std::string::npos)
-        << output.Stderr();
-  }
-  EXPECT_EQ(output.Stderr().find("station 0 "), std::string::npos);
 }
 
 // The in-memory parser reads a text exactly as the builder reads the same text
@@ -598,9 +614,10 @@ TEST_F(TankLifeBuilder, MemoryParserReadsLikeTheFileReader) {
       continue;
     }
     const std::vector<T2Tank> records = Records();
+    const auto periods = collector.PeriodsByStation();
     for (int station = 0; station < 2000; ++station) {
       std::vector<Period> expected;
-      for (const auto& period : collector.PeriodsOf(station)) {
+      for (const auto& period : periods[station]) {
         expected.push_back(
             {static_cast<int>(period.start - kNoon), static_cast<int>(period.end - kNoon)});
       }
