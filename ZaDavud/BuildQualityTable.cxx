@@ -402,6 +402,10 @@ ProductStatus BuildQuality(int year, int month, int day, bool production, bool c
       }
     }
   }
+  // Temporaries of a killed run are removed even when nothing is rebuilt.
+  for (const std::string& output : outputs) {
+    ProductIO::RemoveStaleTemporaries(output);
+  }
   const bool qualityExists = ProductIO::RegularFileExists(qualityPath);
   const bool rainingExists = ProductIO::RegularFileExists(rainingPath);
   std::cerr << qualityExists << " " << rainingExists << "\n"

@@ -208,6 +208,11 @@ ProductStatus PrepareVariant(int year, int month, int day, bool production, bool
       }
     }
   }
+  // Temporaries of a killed run are removed even when nothing is rebuilt.
+  ProductIO::RemoveStaleTemporaries(outputPath);
+  if (mirrorCopy) {
+    ProductIO::RemoveStaleTemporaries(TankLifeMirrorPath(year, month, day, variant));
+  }
   if (ProductIO::RegularFileExists(outputPath)) {
     std::cout << outputPath << " already exist" << std::endl;
     return ProductStatus::AlreadyExists;
