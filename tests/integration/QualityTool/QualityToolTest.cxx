@@ -243,3 +243,26 @@ TEST(QualityTool, FullDiskFailsWithNothingPublished) {
     EXPECT_EQ(Temporaries(small.Path()), std::vector<std::string>{});
   }
 }
+
+// Monitoring inputs the step cannot read: exit 1, a message naming the file,
+// nothing published.
+TEST(QualityTool, UnreadableMonitoringInputsFailTheStep) {
+  for (bool directory : {true, false}) {
+    SCOPED_TRACE(directory ? "a directory that matches" : "not a ROOT file");
+    ZaDavudTest::ScratchDirectory dir;
+    WriteMonitoringDay(dir.Path());
+    const std::string input = dir.Path() + "/Raid/monit/Sd/2004/06/mc_2004_06_03_00h00.root";
+    if (directory) {
+      fs::create_directories(input);
+    } else {
+      ZaDavudTest::WriteTextFile(input, "no ROOT file\n");
+    }
+    const Result result = RunTool({"quality", "--date", "2004-06-02"}, dir.Path());
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.err, input)) << result.err;
+    EXPECT_TRUE(Contains(result.out, "FAILED"));
+    EXPECT_FALSE(fs::exists(dir.Path() + kQuality));
+    EXPECT_FALSE(fs::exists(dir.Path() + kRaining));
+    EXPECT_EQ(Temporaries(dir.Path()), std::vector<std::string>{});
+  }
+}

@@ -182,4 +182,44 @@ TEST(TankLifeStep, FullDiskFailsWithNothingPublished) {
   }
 }
 
+// Inputs the step cannot take: exit 1, a message naming the T2 file, nothing
+// published (the malformed line with its documented messages).
+TEST(TankLifeStep, UnusableT2InputsFailTheStep) {
+  struct Case {
+    const char* name;
+    bool nextDay;
+    bool directory; // else a malformed line
+    const char* message;
+  };
+  const Case cases[] = {
+      {"directory for the day's file", false, true, "cannot read the T2 file "},
+      {"directory for the next day's file", true, true, "cannot read the T2 file "},
+      {"malformed line", false, false, "There was a problem: a line in file \""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZaDavudTest::ScratchDirectory dir;
+    const DayPaths paths(dir.Path());
+    WriteT2Day(paths);
+    std::string t2 = paths.t2;
+    if (c.nextDay) {
+      t2.replace(t2.find("t2_2004_06_02"), 13, "t2_2004_06_03");
+    }
+    if (c.directory) {
+      fs::remove(t2);
+      fs::create_directories(t2);
+    } else {
+      ZaDavudTest::WriteTextFile(t2, "+ 770212900 5\n* 770213000 5\n");
+    }
+    const auto result = RunTool(dir.Path(), false);
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    EXPECT_TRUE(Contains(c.directory ? result.err : result.out, c.message + t2))
+        << result.out << result.err;
+    for (const std::string& product : paths.products) {
+      EXPECT_FALSE(fs::exists(product)) << product;
+    }
+    EXPECT_EQ(Temporaries(dir.Path()), std::vector<std::string>{});
+  }
+}
+
 } // namespace
