@@ -145,8 +145,7 @@ bool ListMonitoringFiles(const std::string& pattern, ReadMode mode, std::vector<
   std::error_code error;
   fs::directory_iterator entries(directory, error);
   if (error) {
-    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
-        mode == ReadMode::Lenient) {
+    if (error == std::errc::no_such_file_or_directory || mode == ReadMode::Lenient) {
       return true; // no monitoring file that day
     }
     Report(failure, "cannot list the monitoring directory " + directory + ": " + error.message() +
