@@ -17,15 +17,24 @@
 
 // Builds the day's quality and raining files from the monitoring files of the day
 // and of the next (records of the UTC day only).  Ends the process with status -1
-// when `day` is beyond the month's length.
+// when `day` is beyond the month's length.  Monitoring files and records that
+// cannot be read are skipped.
 void BuildQualityTable(int year, int month, int day, bool production, bool centreStorage,
                        bool mirrorCopy);
 
 namespace ZaDavud {
 
-// The builder behind BuildQualityTable, telling written, already there, or failed.
+// The builder behind BuildQualityTable as a step, telling written, already
+// there, or failed: returns instead of ending the process (a day beyond the
+// month's length is a failure with `failure->malformedInput`, no message
+// written), and fails (nothing published, a message naming the file and entry
+// on standard error) where the wrapper skips: a monitoring match that is no
+// regular file, a file or record that cannot be read, a mirror copy of an
+// existing product that cannot be made, an output that is one of the inputs.
+// Both products (and their mirror copies) are published together.
 ProductStatus BuildDailyQualityTable(int year, int month, int day, bool production,
-                                     bool centreStorage, bool mirrorCopy);
+                                     bool centreStorage, bool mirrorCopy,
+                                     BuildFailure* failure = nullptr);
 
 // Storage paths (storage prefix applied) of the day's products, their mirror
 // location and the monitoring file-name pattern of a day ("*" matches any text).

@@ -2,169 +2,121 @@
 
 #include "DateUtils/DateUtils.h"
 #include "ProductIO/ProductFile.h"
+#include "ProductIO/ReadingFile.h"
+#include "ProductIO/TextReader.h"
 #include "ZaDavud/StoragePath.h"
 #include "ZaDavud/T2Tank.h"
-#include "ProductIO/TextReader.h"
+#include "ZaDavud/detail/T2Lines.h"
 
 #include <TFile.h>
 #include <TTree.h>
 
-#include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <sys/stat.h>
+#include <system_error>
 #include <utility>
 
 namespace ZaDavud {
 
 namespace {
 
-constexpr int kStations = 2000;
-constexpr std::uint32_t kDayLength = 86460; // one day and 60 seconds
-constexpr std::uint32_t kShortening = 120;
+using detail::kT2Stations;
+using detail::T2Period;
+using detail::T2PeriodCollector;
 
-using ProductIO::NextToken;
+constexpr std::uint32_t kShortening = 120;
 
 const char* FileWord(TankLifeVariant variant) {
   return variant == TankLifeVariant::Plain ? "TankLife_" : "TankLife120_";
 }
 
-struct Period {
-  std::uint32_t start;
-  std::uint32_t end;
-};
+// How a run treats inputs that are there but cannot be read: the step functions
+// fail, the wrappers go on as with a missing file (their documented results).
+enum class ReadMode { Strict, Lenient };
 
-// Day window and the periods collected from the T2 files.
-class TankLifeCollector {
-public:
-  TankLifeCollector(std::uint32_t first, TankLifeVariant variant)
-      : fFirst(first), fLast(first + kDayLength), fVariant(variant), fPeriods(kStations) {}
-
-  // Reads one T2 file.  Ends the process on a line that is not a T2 line.
-  void ReadFile(const std::string& path, ProductIO::LineReader& reader);
-  const std::vector<Period>& PeriodsOf(int station) const { return fPeriods[station]; }
-
-private:
-  void StartStations(std::string_view rest, std::uint32_t t, const std::string& path);
-  void EndStations(std::string_view rest, std::uint32_t t, const std::string& path);
-  void EndPeriod(long station, std::uint32_t t);
-  bool ValidStation(long station, const std::string& path) const;
-
-  std::uint32_t fFirst;
-  std::uint32_t fLast;
-  TankLifeVariant fVariant;
-  std::array<std::uint32_t, kStations> fStarts{};
-  std::vector<std::vector<Period>> fPeriods;
-};
-
-[[noreturn]] void StopOnMalformedLine(const std::string& path, std::string_view token) {
-  std::cout << "There was a problem: a line in file \"" << path
-            << "\" does not start with either \"+\" or \"-\"" << std::endl;
-  std::cerr << token << std::endl;
-  // A malformed T2 file is a failed run: no tank-life file, non-zero status.
-  std::exit(1);
-}
-
-void TankLifeCollector::ReadFile(const std::string& path, ProductIO::LineReader& reader) {
-  fStarts.fill(0);
-  std::string_view line;
-  while (reader.Next(line)) {
-    std::string_view rest = line;
-    const std::string_view sign = NextToken(rest);
-    if (sign.empty()) {
-      continue; // blank line
-    }
-    if (sign != "+" && sign != "-") {
-      StopOnMalformedLine(path, sign);
-    }
-    const std::string_view timeToken = NextToken(rest);
-    unsigned long t = 0;
-    if (!ProductIO::ParseUnsignedLong(timeToken, t) || t > UINT32_MAX) {
-      StopOnMalformedLine(path, timeToken);
-    }
-    if (sign == "+") {
-      StartStations(rest, static_cast<std::uint32_t>(t), path);
-    } else {
-      EndStations(rest, static_cast<std::uint32_t>(t), path);
-    }
+void Fail(BuildFailure* failure, const std::string& message, bool malformed = false) {
+  if (failure) {
+    failure->malformedInput = malformed;
+    failure->message = message;
   }
 }
 
-bool TankLifeCollector::ValidStation(long station, const std::string& path) const {
-  if (station >= 0 && station < kStations) {
-    return true;
-  }
-  std::cerr << "station id " << station << " outside 0-1999 in file " << path << " skipped"
-            << std::endl;
-  return false;
+void Report(BuildFailure* failure, const std::string& message) {
+  std::cerr << message << std::endl;
+  Fail(failure, message);
 }
 
-void TankLifeCollector::StartStations(std::string_view rest, std::uint32_t t,
-                                      const std::string& path) {
-  for (std::string_view token = NextToken(rest); !token.empty(); token = NextToken(rest)) {
-    long station = 0;
-    if (!ProductIO::ParseLong(token, station)) {
-      std::cerr << "station id \"" << token << "\" in file " << path
-                << " is not a number: rest of the line skipped" << std::endl;
-      return;
+// What is at a T2 path: nothing (the documented missing file), a regular file,
+// or something that cannot be read as one.
+enum class InputKind { Missing, Regular, Unusable };
+
+InputKind InspectInput(const std::string& path, std::string& why) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT) {
+      return InputKind::Missing;
     }
-    if (ValidStation(station, path)) {
-      fStarts[station] = t;
-    }
+    why = std::strerror(errno);
+    return InputKind::Unusable;
   }
+  if (!S_ISREG(status.st_mode)) {
+    why = S_ISDIR(status.st_mode) ? "a directory, not a file" : "not a regular file";
+    return InputKind::Unusable;
+  }
+  return InputKind::Regular;
 }
 
-void TankLifeCollector::EndStations(std::string_view rest, std::uint32_t t,
-                                    const std::string& path) {
-  for (std::string_view token = NextToken(rest); !token.empty(); token = NextToken(rest)) {
-    const std::string_view counts = NextToken(rest);
-    const std::string_view first = NextToken(rest);
-    const std::string_view second = NextToken(rest);
-    if (second.empty()) {
-      std::cerr << "incomplete station group \"" << token << "\" at the end of a \"-\" line in file "
-                << path << " skipped" << std::endl;
-      return;
+// Reads the day's two T2 files into the collector.  False when a line is
+// malformed or (strict) an input is there but cannot be read.
+bool CollectPeriods(int year, int month, int day, bool centreStorage, ReadMode mode,
+                    T2PeriodCollector& collector, BuildFailure* failure) {
+  for (int file = 0; file < 2; ++file) {
+    const std::string t2Path = T2FilePath(year, month, day, centreStorage);
+    TankLifeNextDay(year, month, day);
+    std::string why;
+    const InputKind kind = InspectInput(t2Path, why);
+    ProductIO::LineReader reader(t2Path);
+    if (kind == InputKind::Unusable || (kind == InputKind::Regular && !reader.IsOpen())) {
+      if (mode == ReadMode::Strict) {
+        Report(failure, "cannot read the T2 file " + t2Path + ": " +
+                            (why.empty() ? std::strerror(errno) : why) + ": nothing written");
+        return false;
+      }
     }
-    long station = 0;
-    unsigned long unusedCount = 0;
-    if (!ProductIO::ParseLong(token, station) || !ProductIO::ParseUnsignedLong(counts, unusedCount) ||
-        !ProductIO::IsDouble(first) || !ProductIO::IsDouble(second)) {
-      std::cerr << "malformed station group starting with \"" << token << "\" in file " << path
-                << ": rest of the line skipped" << std::endl;
-      return;
+    if (!reader.IsOpen()) {
+      std::cout << "In case you wouldn't know, the file " << t2Path << " is missing..."
+                << std::endl;
+      continue;
     }
-    if (ValidStation(station, path)) {
-      EndPeriod(station, t);
+    std::cout << "file " << t2Path << " opened" << std::endl;
+    collector.BeginFile(t2Path);
+    std::string_view line;
+    while (reader.Next(line)) {
+      if (!collector.ReadLine(line)) {
+        Fail(failure, "a line in file \"" + t2Path + "\" does not start with either \"+\" or \"-\"",
+             true);
+        return false;
+      }
+    }
+    if (reader.Failed() && mode == ReadMode::Strict) {
+      Report(failure, "cannot read the T2 file " + t2Path + " after line " +
+                          std::to_string(reader.LineNumber()) + ": nothing written");
+      return false;
     }
   }
-}
-
-void TankLifeCollector::EndPeriod(long station, std::uint32_t t) {
-  const std::uint32_t start = fStarts[station];
-  if (start == 0) {
-    if (fVariant == TankLifeVariant::Plain) {
-      std::cout << " serious problem in t2 file" << station << std::endl;
-    } else {
-      std::cout << "serious problem in T2 file " << station << std::endl;
-    }
-    return;
-  }
-  // The start stays recorded: a second "-" without a "+" gives a second period.
-  const std::uint32_t end = t <= fLast ? t : fLast;
-  if (start > fLast) {
-    return;
-  }
-  if (start >= fFirst) {
-    fPeriods[station].push_back({start, end});
-  } else if (end > fFirst) {
-    fPeriods[station].push_back({fFirst, end});
-  }
+  return true;
 }
 
 // Writes the 2000 records into the product's temporary file.
-bool WriteTankLifeFile(const std::string& path, const TankLifeCollector& collector,
-                       std::uint32_t first, TankLifeVariant variant) {
+bool WriteTankLifeFile(const std::string& path, const T2PeriodCollector& collector,
+                       TankLifeVariant variant) {
   // A local product: the file is made directly, without the URL plug-in lookup.
   auto file = std::make_unique<TFile>(path.c_str(), "recreate", "", 1);
   if (!file || file->IsZombie()) {
@@ -174,9 +126,10 @@ bool WriteTankLifeFile(const std::string& path, const TankLifeCollector& collect
   T2Tank record;
   T2Tank* address = &record;
   tree->Branch("T2Tank", &address, 16000, 0);
-  for (int station = 0; station < kStations; ++station) {
-    record = T2Tank(station, first);
-    for (const Period& period : collector.PeriodsOf(station)) {
+  const std::vector<std::vector<T2Period>> periods = collector.PeriodsByStation();
+  for (int station = 0; station < kT2Stations; ++station) {
+    record = T2Tank(station, collector.First());
+    for (const T2Period& period : periods[station]) {
       if (variant == TankLifeVariant::Plain) {
         record.AddPeriod(static_cast<Int_t>(period.start), static_cast<Int_t>(period.end));
       } else if (period.start < period.end - kShortening) {
@@ -191,6 +144,134 @@ bool WriteTankLifeFile(const std::string& path, const TankLifeCollector& collect
   return written && !file->TestBit(TFile::kWriteError);
 }
 
+bool IsDirectory(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error);
+}
+
+// The output that is one of the inputs, if any (compared by device and inode).
+bool RefuseInputAsOutput(const std::string& output, const std::vector<std::string>& inputs,
+                         BuildFailure* failure) {
+  for (const std::string& input : inputs) {
+    if (ProductIO::SameFile(output, input)) {
+      Report(failure, "the output " + output + " is the same file as the input " + input +
+                          ": nothing written");
+      return true;
+    }
+  }
+  return false;
+}
+
+// One product of a run: its path and, once built, its place in the product set.
+struct PendingProduct {
+  std::string path;
+  bool built = false;
+};
+
+// Prepares one variant's product (and mirror copy) in `products`: Written means
+// built into its temporary file, to be published with the set.
+ProductStatus PrepareVariant(int year, int month, int day, bool production, bool centreStorage,
+                             bool mirrorCopy, TankLifeVariant variant, ReadMode mode,
+                             ProductIO::ProductSet& products, PendingProduct& pending,
+                             BuildFailure* failure) {
+  const std::uint32_t first = date2gps(year, month, day, 12, 0, 0);
+  std::cerr << "first and last GPS " << first << " " << first + detail::kTankLifeDayLength
+            << std::endl;
+
+  const std::string outputPath = TankLifePath(year, month, day, production, centreStorage, variant);
+  pending.path = outputPath;
+  std::vector<std::string> inputs;
+  int fileYear = year, fileMonth = month, fileDay = day;
+  for (int file = 0; file < 2; ++file) {
+    inputs.push_back(T2FilePath(fileYear, fileMonth, fileDay, centreStorage));
+    TankLifeNextDay(fileYear, fileMonth, fileDay);
+  }
+  if (mirrorCopy) {
+    const std::string mirrorPath = TankLifeMirrorPath(year, month, day, variant);
+    if (mode == ReadMode::Lenient) {
+      ProductIO::CopyFileAtomically(outputPath, mirrorPath);
+    } else if (ProductIO::RegularFileExists(outputPath) &&
+               IsDirectory(std::filesystem::path(mirrorPath).parent_path().string())) {
+      // The copy is a product of the step: published with the others.
+      inputs.push_back(outputPath);
+      if (RefuseInputAsOutput(mirrorPath, inputs, failure)) {
+        return ProductStatus::Failed;
+      }
+      ProductIO::ProductFile& copy = products.Add(mirrorPath);
+      std::error_code error;
+      std::filesystem::copy_file(outputPath, copy.TemporaryPath(),
+                                 std::filesystem::copy_options::overwrite_existing, error);
+      if (error) {
+        Report(failure, "could not copy " + outputPath + " to its mirror " + mirrorPath + ": " +
+                            error.message() + ": nothing written");
+        return ProductStatus::Failed;
+      }
+    }
+  }
+  // Temporaries of a killed run are removed even when nothing is rebuilt.
+  ProductIO::RemoveStaleTemporaries(outputPath);
+  if (mirrorCopy) {
+    ProductIO::RemoveStaleTemporaries(TankLifeMirrorPath(year, month, day, variant));
+  }
+  if (ProductIO::RegularFileExists(outputPath)) {
+    std::cout << outputPath << " already exist" << std::endl;
+    return ProductStatus::AlreadyExists;
+  }
+  std::cout << outputPath << " will be created" << std::endl;
+
+  T2PeriodCollector collector(first, variant, std::cout, std::cerr);
+  if (!CollectPeriods(year, month, day, centreStorage, mode, collector, failure)) {
+    return ProductStatus::Failed;
+  }
+  ProductIO::ProductFile& product = products.Add(outputPath);
+  bool written = false;
+  {
+    ProductIO::ReadingFile guard(product.TemporaryPath());
+    try {
+      written = WriteTankLifeFile(product.TemporaryPath(), collector, variant);
+    } catch (const std::exception& exception) {
+      std::cerr << "ROOT failed writing " << product.TemporaryPath() << ": " << exception.what()
+                << std::endl;
+    }
+  }
+  if (!written) {
+    Report(failure, "could not write the tank-life file " + outputPath);
+    return ProductStatus::Failed;
+  }
+  pending.built = true;
+  return ProductStatus::Written;
+}
+
+// Publishes the set; prints the "file written" line of every product built.
+bool PublishProducts(ProductIO::ProductSet& products, const std::vector<PendingProduct>& pending,
+                     BuildFailure* failure) {
+  if (!products.Empty() && !products.Commit()) {
+    Fail(failure, "could not publish the tank-life products");
+    return false;
+  }
+  for (const PendingProduct& product : pending) {
+    if (product.built) {
+      std::cout << "file written " << product.path << std::endl;
+    }
+  }
+  return true;
+}
+
+ProductStatus BuildOneVariant(int year, int month, int day, bool production, bool centreStorage,
+                              bool mirrorCopy, TankLifeVariant variant, ReadMode mode,
+                              BuildFailure* failure) {
+  ProductIO::ProductSet products;
+  PendingProduct pending;
+  const ProductStatus status =
+      PrepareVariant(year, month, day, production, centreStorage, mirrorCopy, variant, mode,
+                     products, pending, failure);
+  if (status == ProductStatus::Failed) {
+    products.Discard();
+    return status;
+  }
+  return PublishProducts(products, {pending}, failure) ? status : ProductStatus::Failed;
+}
+
 } // namespace
 
 std::string TankLifePath(int year, int month, int day, bool production, bool centreStorage,
@@ -198,8 +279,7 @@ std::string TankLifePath(int year, int month, int day, bool production, bool cen
   const std::string word = FileWord(variant);
   const std::string format = "%s/%s/Log/%.4d/%.2d/" + word + "%d_%02d_%02d.root";
   if (centreStorage) {
-    return StoragePath(format.c_str(), "/sps/zelmar/Prod/", "v2r0", year, month, year, month,
-                       day);
+    return StoragePath(format.c_str(), "/sps/zelmar/Prod/", "v2r0", year, month, year, month, day);
   }
   return StoragePath(("/Raid/" + format).c_str(),
                      production ? "data/Prod/" : "/Raid/backup/testprod/SD", "v2r0", year, month,
@@ -215,8 +295,8 @@ std::string TankLifeMirrorPath(int year, int month, int day, TankLifeVariant var
 
 std::string T2FilePath(int year, int month, int day, bool centreStorage) {
   if (centreStorage) {
-    return StoragePath("%s/monit/Sd/%d/%02d/t2_%d_%02d_%02d_00h00.dat",
-                       "/sps/zelmar/Quiray/Raid/", year, month, year, month, day);
+    return StoragePath("%s/monit/Sd/%d/%02d/t2_%d_%02d_%02d_00h00.dat", "/sps/zelmar/Quiray/Raid/",
+                       year, month, year, month, day);
   }
   return StoragePath("/Raid/monit/Sd/%d/%02d/t2_%d_%02d_%02d_00h00.dat", year, month, year, month,
                      day);
@@ -240,90 +320,103 @@ void TankLifeNextDay(int& year, int& month, int& day) {
   }
 }
 
-ProductStatus BuildDailyTankLife(int year, int month, int day, bool production,
-                                 bool centreStorage, bool mirrorCopy, TankLifeVariant variant) {
-  const std::uint32_t first = date2gps(year, month, day, 12, 0, 0);
-  std::cerr << "first and last GPS " << first << " " << first + kDayLength << std::endl;
+ProductStatus BuildDailyTankLife(int year, int month, int day, bool production, bool centreStorage,
+                                 bool mirrorCopy, TankLifeVariant variant, BuildFailure* failure) {
+  return BuildOneVariant(year, month, day, production, centreStorage, mirrorCopy, variant,
+                         ReadMode::Strict, failure);
+}
 
-  const std::string outputPath =
-      TankLifePath(year, month, day, production, centreStorage, variant);
-  if (mirrorCopy) {
-    ProductIO::CopyFileAtomically(outputPath, TankLifeMirrorPath(year, month, day, variant));
+TankLifeStepResult BuildDailyTankLifeProducts(int year, int month, int day, bool production,
+                                              bool centreStorage, bool mirrorCopy) {
+  TankLifeStepResult result;
+  ProductIO::ProductSet products;
+  std::vector<PendingProduct> pending(2);
+  result.plain = PrepareVariant(year, month, day, production, centreStorage, mirrorCopy,
+                                TankLifeVariant::Plain, ReadMode::Strict, products, pending[0],
+                                &result.failure);
+  if (result.plain != ProductStatus::Failed) {
+    result.shortened = PrepareVariant(year, month, day, production, centreStorage, mirrorCopy,
+                                      TankLifeVariant::Shortened120, ReadMode::Strict, products,
+                                      pending[1], &result.failure);
   }
-  if (ProductIO::RegularFileExists(outputPath)) {
-    std::cout << outputPath << " already exist" << std::endl;
-    return ProductStatus::AlreadyExists;
-  }
-  std::cout << outputPath << " will be created" << std::endl;
-
-  TankLifeCollector collector(first, variant);
-  int fileYear = year, fileMonth = month, fileDay = day;
-  for (int file = 0; file < 2; ++file) {
-    const std::string t2Path = T2FilePath(fileYear, fileMonth, fileDay, centreStorage);
-    ProductIO::LineReader reader(t2Path);
-    if (!reader.IsOpen()) {
-      std::cout << "In case you wouldn't know, the file " << t2Path << " is missing..."
-                << std::endl;
-    } else {
-      std::cout << "file " << t2Path << " opened" << std::endl;
-      collector.ReadFile(t2Path, reader);
+  if (!result.Ok()) {
+    products.Discard();
+    if (result.plain == ProductStatus::Written) {
+      result.plain = ProductStatus::Failed; // built but not published
     }
-    TankLifeNextDay(fileYear, fileMonth, fileDay);
+    return result;
   }
-
-  ProductIO::ProductFile product(outputPath);
-  if (!WriteTankLifeFile(product.TemporaryPath(), collector, first, variant)) {
-    product.Discard();
-    std::cerr << "could not write the tank-life file " << outputPath << std::endl;
-    return ProductStatus::Failed;
+  if (!PublishProducts(products, pending, &result.failure)) {
+    result.plain = result.shortened = ProductStatus::Failed;
   }
-  if (!product.Commit()) {
-    return ProductStatus::Failed;
-  }
-  std::cout << "file written " << outputPath << std::endl;
-  return ProductStatus::Written;
+  return result;
 }
 
 bool ReadTankLifeFile(const std::string& path, std::vector<T2Tank>& records) {
-  std::unique_ptr<TFile> file(TFile::Open(path.c_str(), "READ"));
-  if (!file || file->IsZombie()) {
-    std::cerr << "cannot open the tank-life file " << path << std::endl;
-    return false;
-  }
-  TTree* tree = nullptr;
-  file->GetObject("T2TankEvent", tree);
-  if (!tree || !tree->GetBranch("T2Tank")) {
-    std::cerr << "the file " << path << " holds no tank-life tree \"T2TankEvent\"" << std::endl;
-    return false;
-  }
-  T2Tank* record = nullptr;
-  tree->SetBranchAddress("T2Tank", &record);
-  const Long64_t entries = tree->GetEntries();
-  records.reserve(records.size() + static_cast<size_t>(entries));
-  for (Long64_t entry = 0; entry < entries; ++entry) {
-    if (tree->GetEntry(entry) <= 0 || !record) {
-      std::cerr << "cannot read entry " << entry << " of the tank-life file " << path << std::endl;
-      tree->ResetBranchAddresses();
-      delete record;
+  ProductIO::ReadingFile guard(path);
+  try {
+    std::unique_ptr<TFile> file(TFile::Open(path.c_str(), "READ"));
+    if (!file || file->IsZombie()) {
+      std::cerr << "cannot open the tank-life file " << path << std::endl;
       return false;
     }
-    records.push_back(*record);
+    TTree* tree = nullptr;
+    file->GetObject("T2TankEvent", tree);
+    if (!tree || !tree->GetBranch("T2Tank")) {
+      std::cerr << "the file " << path << " holds no tank-life tree \"T2TankEvent\"" << std::endl;
+      return false;
+    }
+    T2Tank* record = nullptr;
+    tree->SetBranchAddress("T2Tank", &record);
+    const Long64_t entries = tree->GetEntries();
+    records.reserve(records.size() + static_cast<size_t>(entries));
+    for (Long64_t entry = 0; entry < entries; ++entry) {
+      if (tree->GetEntry(entry) <= 0 || !record) {
+        std::cerr << "cannot read entry " << entry << " of the tank-life file " << path
+                  << std::endl;
+        tree->ResetBranchAddresses();
+        delete record;
+        return false;
+      }
+      records.push_back(*record);
+      T2Tank& kept = records.back();
+      if (!kept.IsConsistent()) {
+        std::cerr << "the tank-life file " << path << " holds an inconsistent record for station "
+                  << kept.fId << " (entry " << entry << ": " << kept.fSize << " periods, "
+                  << kept.fTimeIn.size() << " starts, " << kept.fTimeOut.size()
+                  << " ends): station taken as not alive" << std::endl;
+        kept = T2Tank(kept.fId, kept.fTime0);
+      }
+    }
+    tree->ResetBranchAddresses();
+    delete record;
+    return true;
+  } catch (const std::exception& exception) {
+    std::cerr << "the tank-life file " << path << " is not a readable ROOT file ("
+              << exception.what() << ")" << std::endl;
+    return false;
   }
-  tree->ResetBranchAddresses();
-  delete record;
-  return true;
 }
 
 } // namespace ZaDavud
 
 void CreateDailyTankLife(int year, int month, int day, bool production, bool centreStorage,
                          bool mirrorCopy) {
-  ZaDavud::BuildDailyTankLife(year, month, day, production, centreStorage, mirrorCopy,
-                              ZaDavud::TankLifeVariant::Plain);
+  ZaDavud::BuildFailure failure;
+  ZaDavud::BuildOneVariant(year, month, day, production, centreStorage, mirrorCopy,
+                           ZaDavud::TankLifeVariant::Plain, ZaDavud::ReadMode::Lenient, &failure);
+  if (failure.malformedInput) {
+    std::exit(1); // no tank-life file, non-zero status
+  }
 }
 
 void CreateDailyTankLife120(int year, int month, int day, bool production, bool centreStorage,
                             bool mirrorCopy) {
-  ZaDavud::BuildDailyTankLife(year, month, day, production, centreStorage, mirrorCopy,
-                              ZaDavud::TankLifeVariant::Shortened120);
+  ZaDavud::BuildFailure failure;
+  ZaDavud::BuildOneVariant(year, month, day, production, centreStorage, mirrorCopy,
+                           ZaDavud::TankLifeVariant::Shortened120, ZaDavud::ReadMode::Lenient,
+                           &failure);
+  if (failure.malformedInput) {
+    std::exit(1); // no tank-life file, non-zero status
+  }
 }

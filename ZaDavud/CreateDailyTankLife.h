@@ -12,7 +12,9 @@
 
 class T2Tank;
 
-// Builds the day's "TankLife_Y_MM_DD.root" with the periods as read.
+// Builds the day's "TankLife_Y_MM_DD.root" with the periods as read.  Ends the
+// process with status 1 on a T2 line that starts with neither "+" nor "-" (or has
+// no GPS second); a T2 file that cannot be opened or read is taken as missing.
 void CreateDailyTankLife(int year, int month, int day, bool production, bool centreStorage,
                          bool mirrorCopy);
 // Builds the day's "TankLife120_Y_MM_DD.root": every period ends 120 s earlier, and
@@ -28,9 +30,36 @@ enum class TankLifeVariant { Plain, Shortened120 };
 // Outcome of a builder run, for callers that need more than the messages.
 enum class ProductStatus { Written, AlreadyExists, Failed };
 
-// The builder behind CreateDailyTankLife and CreateDailyTankLife120.
-ProductStatus BuildDailyTankLife(int year, int month, int day, bool production,
-                                 bool centreStorage, bool mirrorCopy, TankLifeVariant variant);
+// Why a builder run failed: the message it wrote (or, where the wrapper ends the
+// process silently, would have written), and whether an input was malformed (a
+// T2 line that is none, a day beyond the month), the case in which the wrappers
+// end the process.
+struct BuildFailure {
+  bool malformedInput = false;
+  std::string message;
+};
+
+// The builder behind CreateDailyTankLife and CreateDailyTankLife120, as a step:
+// returns instead of ending the process, and fails (nothing published, a message
+// naming the file on standard error) where the wrappers go on: a T2 path that
+// is there but is no regular file or cannot be read, a mirror copy that cannot be
+// made of an existing product, an output that is one of the inputs.  `failure`,
+// when given, receives the reason of a failure.
+ProductStatus BuildDailyTankLife(int year, int month, int day, bool production, bool centreStorage,
+                                 bool mirrorCopy, TankLifeVariant variant,
+                                 BuildFailure* failure = nullptr);
+
+// The tank-life step of a day: both products (and their mirror copies), built
+// as BuildDailyTankLife builds each and published together only when both have
+// been built; an existing product is kept (and reported), the other one built.
+struct TankLifeStepResult {
+  ProductStatus plain = ProductStatus::Failed;
+  ProductStatus shortened = ProductStatus::Failed;
+  BuildFailure failure;
+  bool Ok() const { return plain != ProductStatus::Failed && shortened != ProductStatus::Failed; }
+};
+TankLifeStepResult BuildDailyTankLifeProducts(int year, int month, int day, bool production,
+                                              bool centreStorage, bool mirrorCopy);
 
 // Storage paths (storage prefix applied) of the day's products and inputs.
 std::string TankLifePath(int year, int month, int day, bool production, bool centreStorage,
@@ -43,7 +72,10 @@ std::string T2FilePath(int year, int month, int day, bool centreStorage);
 void TankLifeNextDay(int& year, int& month, int& day);
 
 // Reads the records of a tank-life file in entry order; false, with a message on
-// standard error naming the file, when the file or its tree cannot be read.
+// standard error naming the file, when the file or its tree cannot be read.  A
+// record whose period count does not match its period lists (a damaged or foreign
+// file) is reported, naming the file and the station, and kept as a record
+// without periods: that station is not alive.
 bool ReadTankLifeFile(const std::string& path, std::vector<T2Tank>& records);
 
 } // namespace ZaDavud

@@ -18,6 +18,10 @@ public:
   Int_t IsAlive(Int_t t);
   // Total alive time in seconds; prints the period count and the total.
   Int_t TankLifeTime();
+  // True when fSize is the length of both period lists, as every record the
+  // builder writes has it; a damaged or foreign file can hold other records.
+  // IsAlive and TankLifeTime use no more periods than both lists hold.
+  bool IsConsistent() const;
 
   // Members in streaming order.  fSize periods; fTimeIn and fTimeOut hold their
   // starts and ends in seconds relative to fTime0 (GPS seconds); fId is the

@@ -1,60 +1,61 @@
-// T2 files: the day's first T2 file holds the input, the tank-life builder reads it
-// and writes its product, which is removed again.  A line the builder cannot take
-// ("+" or "-" and a time) ends the process by design; such lines are left out of
-// the file here, through the library's own line and number reading (that stop is
-// covered by the bad-input catalogue test).
-#include "FuzzSupport.h"
-
+// T2 files: the input is the text of a T2 file, parsed in memory by the tank-life
+// builder's own line parser (no file written per input), once per product
+// variant, into the stations' periods of a production day; the periods are then
+// turned into the T2Tank records the builder would write, and looked up.  A line
+// that is no T2 line ends the parse with a failure, as it fails the builder's run.
 #include "ZaDavud/CreateDailyTankLife.h"
 #include "ZaDavud/T2Tank.h"
-#include "ProductIO/TextReader.h"
+#include "ZaDavud/detail/T2Lines.h"
 
-#include <climits>
 #include <cstdint>
+#include <ostream>
+#include <streambuf>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 using namespace ZaDavud;
 
 namespace {
-constexpr int kYear = 2010, kMonth = 5, kDay = 3;
 
-bool StopsTheBuilder(std::string_view line) {
-  std::string_view rest = line;
-  const std::string_view sign = ProductIO::NextToken(rest);
-  if (sign.empty()) {
-    return false;
-  }
-  if (sign != "+" && sign != "-") {
-    return true;
-  }
-  unsigned long t = 0;
-  return !ProductIO::ParseUnsignedLong(ProductIO::NextToken(rest), t) || t > UINT32_MAX;
-}
+constexpr std::uint32_t kNoon = 956923215; // 2010-05-03 12:00:00 in GPS seconds
+
+// Messages are formatted but dropped: printing them would dominate the run.
+class NullBuffer : public std::streambuf {
+protected:
+  int overflow(int c) override { return c; }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string& scratch = ZaDavudFuzz::ScratchPrefix();
-  const std::string raw = scratch + "/raw-input";
-  ZaDavudFuzz::WriteBytes(raw, data, size);
-  std::string kept;
-  {
-    ProductIO::LineReader reader(raw);
-    std::string_view line;
-    while (reader.IsOpen() && reader.Next(line)) {
-      if (!StopsTheBuilder(line)) {
-        kept.append(line);
-        kept.push_back('\n');
+  static NullBuffer buffer;
+  static std::ostream discard(&buffer);
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  for (TankLifeVariant variant : {TankLifeVariant::Plain, TankLifeVariant::Shortened120}) {
+    detail::T2PeriodCollector collector(kNoon, variant, discard, discard);
+    if (!detail::ReadT2Text(text, "t2_2010_05_03_00h00.dat", collector)) {
+      continue;
+    }
+    // The records of the stations with periods, filled in collection order.
+    std::vector<T2Tank> records;
+    std::unordered_map<int, size_t> index;
+    for (const detail::StationPeriod& each : collector.Collected()) {
+      const auto [it, added] = index.emplace(each.station, records.size());
+      if (added) {
+        records.emplace_back(each.station, kNoon);
+      }
+      records[it->second].AddPeriod(static_cast<Int_t>(each.period.start),
+                                    static_cast<Int_t>(each.period.end));
+    }
+    for (T2Tank& record : records) {
+      record.IsAlive(static_cast<Int_t>(kNoon + record.fTimeIn.front()));
+      if (!record.IsConsistent()) {
+        __builtin_trap();
       }
     }
-  }
-  const std::string t2 = T2FilePath(kYear, kMonth, kDay, false);
-  ZaDavudFuzz::WriteBytes(t2, reinterpret_cast<const std::uint8_t*>(kept.data()), kept.size());
-  for (TankLifeVariant variant : {TankLifeVariant::Plain, TankLifeVariant::Shortened120}) {
-    BuildDailyTankLife(kYear, kMonth, kDay, false, false, false, variant);
-    const std::string product = TankLifePath(kYear, kMonth, kDay, false, false, variant);
-    std::vector<T2Tank> records;
-    ReadTankLifeFile(product, records);
-    ZaDavudFuzz::RemoveFile(product);
   }
   return 0;
 }

@@ -74,9 +74,14 @@ public:
     if (fMirror && !CreateMirrorDirectory()) {
       return 1;
     }
-    const ProductStatus status = ZaDavud::BuildDailyQualityTable(fDate.year, fDate.month, fDate.day,
-                                                                 fProduction, fCentre, fMirror);
+    ZaDavud::BuildFailure failure;
+    const ProductStatus status = ZaDavud::BuildDailyQualityTable(
+        fDate.year, fDate.month, fDate.day, fProduction, fCentre, fMirror, &failure);
     std::cout << std::flush;
+    if (failure.malformedInput) {
+      std::cerr << "zadavud quality: " << failure.message << std::endl;
+      return 255; // the builder's status for a day beyond the month
+    }
 
     progress.Step("summarising");
     const std::string quality =

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <system_error>
 
 namespace ZaDavudTool {
 
@@ -76,24 +77,31 @@ public:
     Progress progress("tank-life", steps);
     bool ok = true;
 
+    progress.Step("building TankLife and TankLife120");
+    bool directories = true;
     for (Product& product : products) {
-      progress.Step(std::string("building ") + product.name);
       product.path = ZaDavud::TankLifePath(fDate.year, fDate.month, fDate.day, fProduction, fCentre,
                                            product.variant);
-      if (!CreateParentDirectory(product.path) ||
-          (fMirror && !CreateParentDirectory(ZaDavud::TankLifeMirrorPath(
-                          fDate.year, fDate.month, fDate.day, product.variant)))) {
-        ok = false;
-        continue;
+      directories = directories && CreateParentDirectory(product.path) &&
+                    (!fMirror || CreateParentDirectory(ZaDavud::TankLifeMirrorPath(
+                                     fDate.year, fDate.month, fDate.day, product.variant)));
+    }
+    if (directories) {
+      // Both products are published together, and only when both were built.
+      const ZaDavud::TankLifeStepResult result = ZaDavud::BuildDailyTankLifeProducts(
+          fDate.year, fDate.month, fDate.day, fProduction, fCentre, fMirror);
+      products[0].status = result.plain;
+      products[1].status = result.shortened;
+      ok = result.Ok();
+    } else {
+      ok = false;
+    }
+    progress.Step("reading the products back");
+    for (Product& product : products) {
+      if (product.status != ProductStatus::Failed) {
+        product.read = ZaDavud::ReadTankLifeFile(product.path, product.records);
+        ok = ok && product.read;
       }
-      product.status = ZaDavud::BuildDailyTankLife(fDate.year, fDate.month, fDate.day, fProduction,
-                                                   fCentre, fMirror, product.variant);
-      if (product.status == ProductStatus::Failed) {
-        ok = false;
-        continue;
-      }
-      product.read = ZaDavud::ReadTankLifeFile(product.path, product.records);
-      ok = ok && product.read;
     }
     std::cout << std::flush;
 

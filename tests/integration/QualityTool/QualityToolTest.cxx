@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -151,4 +153,116 @@ TEST(QualityTool, ScoresAgainstTheTruthAndPlotsTheDynodeSpread) {
       RunTool({"quality", "--date", "2004-06-02", "--truth", dir.Path() + "/none"}, dir.Path());
   EXPECT_NE(noTruth.status, 0);
   EXPECT_TRUE(Contains(noTruth.err, "sd_monitoring.txt"));
+}
+
+namespace {
+
+std::vector<std::string> Temporaries(const std::string& root) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
+       it.increment(error)) {
+    if (Contains(it->path().filename().string(), ".partial-")) {
+      found.push_back(it->path().string());
+    }
+  }
+  return found;
+}
+
+const std::string kQuality = kProducts + "/qcn_2004_06_02.dat";
+const std::string kRaining = kProducts + "/raining_2004_06_02.dat";
+const std::string kRainingMirror =
+    "/sps/zelmar/Quiray/Raid//data/Prod/v1r0/Log/2004/06/raining_2004_06_02.dat";
+
+} // namespace
+
+// Killed at each point of publishing: every final name holds its old content or
+// its complete new one, and a rerun completes without temporaries.  The day has
+// an old raining file (so both are rebuilt) mirrored with --mirror.
+TEST(QualityTool, KilledAtEveryPointLeavesCompleteProductsOrTheOldOnes) {
+  if (!ZaDavudTest::KillPointsBuilt()) {
+    GTEST_SKIP() << "the kill points are built only with ZADAVUD_TEST_SEAMS";
+  }
+  for (const char* point : {"opened", "written", "published"}) {
+    for (const char* name : {"qcn_2004_06_02.dat", "raining_2004_06_02.dat"}) {
+      SCOPED_TRACE(std::string(point) + ":" + name);
+      ZaDavudTest::ScratchDirectory dir;
+      WriteMonitoringDay(dir.Path());
+      ZaDavudTest::WriteTextFile(dir.Path() + kRaining, "6 2\n");
+      fs::create_directories(fs::path(dir.Path() + kRainingMirror).parent_path());
+      const Result killed = ZaDavudTest::RunProgram(
+          {ZADAVUD_TOOL, "quality", "--date", "2004-06-02", "--mirror"}, dir.Path(),
+          {"ZADAVUD_TEST_KILL_AT=" + std::string(point) + ":" + name});
+      EXPECT_EQ(killed.status, 137) << killed.out << killed.err;
+      if (fs::exists(dir.Path() + kQuality)) {
+        EXPECT_EQ(ZaDavudTest::ReadTextFile(dir.Path() + kQuality), "5 1\n");
+      }
+      const std::string raining = ZaDavudTest::ReadTextFile(dir.Path() + kRaining);
+      EXPECT_TRUE(raining == "6 2\n" || raining == "9 2\n") << raining;
+      if (fs::exists(dir.Path() + kRainingMirror)) {
+        EXPECT_EQ(ZaDavudTest::ReadTextFile(dir.Path() + kRainingMirror), "6 2\n");
+      }
+
+      const Result rerun = RunTool({"quality", "--date", "2004-06-02", "--mirror"}, dir.Path());
+      EXPECT_EQ(rerun.status, 0) << rerun.out << rerun.err;
+      EXPECT_EQ(ZaDavudTest::ReadTextFile(dir.Path() + kQuality), "5 1\n");
+      EXPECT_TRUE(fs::is_regular_file(dir.Path() + kRaining));
+      EXPECT_EQ(Temporaries(dir.Path()), std::vector<std::string>{});
+    }
+  }
+}
+
+// A full disk: exit 1, a message naming the file, nothing at the final names and
+// the old raining file as it was.
+TEST(QualityTool, FullDiskFailsWithNothingPublished) {
+  for (long room : {0L, 4096L}) {
+    SCOPED_TRACE("room " + std::to_string(room));
+    ZaDavudTest::SmallFilesystem small(1L << 20);
+    if (!small.Mounted()) {
+      GTEST_SKIP() << "cannot mount a small file system here";
+    }
+    WriteMonitoringDay(small.Path());
+    ZaDavudTest::WriteTextFile(small.Path() + kRaining, "6 2\n");
+    const std::string filler = small.Path() + "/filler";
+    {
+      std::FILE* file = std::fopen(filler.c_str(), "w");
+      ASSERT_NE(file, nullptr);
+      const std::string chunk(4096, 'x');
+      while (std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size() &&
+             std::fflush(file) == 0) {
+      }
+      std::fclose(file);
+      std::error_code error;
+      fs::resize_file(filler, fs::file_size(filler) - static_cast<std::uintmax_t>(room), error);
+    }
+    const Result full = RunTool({"quality", "--date", "2004-06-02"}, small.Path());
+    EXPECT_EQ(full.status, 1) << full.out << full.err;
+    EXPECT_TRUE(Contains(full.err, small.Path() + kQuality)) << full.err;
+    EXPECT_FALSE(fs::exists(small.Path() + kQuality));
+    EXPECT_EQ(ZaDavudTest::ReadTextFile(small.Path() + kRaining), "6 2\n");
+    EXPECT_EQ(Temporaries(small.Path()), std::vector<std::string>{});
+  }
+}
+
+// Monitoring inputs the step cannot read: exit 1, a message naming the file,
+// nothing published.
+TEST(QualityTool, UnreadableMonitoringInputsFailTheStep) {
+  for (bool directory : {true, false}) {
+    SCOPED_TRACE(directory ? "a directory that matches" : "not a ROOT file");
+    ZaDavudTest::ScratchDirectory dir;
+    WriteMonitoringDay(dir.Path());
+    const std::string input = dir.Path() + "/Raid/monit/Sd/2004/06/mc_2004_06_03_00h00.root";
+    if (directory) {
+      fs::create_directories(input);
+    } else {
+      ZaDavudTest::WriteTextFile(input, "no ROOT file\n");
+    }
+    const Result result = RunTool({"quality", "--date", "2004-06-02"}, dir.Path());
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.err, input)) << result.err;
+    EXPECT_TRUE(Contains(result.out, "FAILED"));
+    EXPECT_FALSE(fs::exists(dir.Path() + kQuality));
+    EXPECT_FALSE(fs::exists(dir.Path() + kRaining));
+    EXPECT_EQ(Temporaries(dir.Path()), std::vector<std::string>{});
+  }
 }

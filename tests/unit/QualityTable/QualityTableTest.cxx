@@ -6,12 +6,14 @@
 #include "ZaDavud/detail/QualityStatistics.h"
 #include "ZaDavudTest/TestHelpers.h"
 
+#include <TFile.h>
 #include <TH1F.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -173,7 +175,8 @@ TEST_F(QualityTableBuilder, WithoutMonitoringFilesWritesEmptyProductsAndTheDocum
                          next + ZaDavud::MonitoringFilePattern(kYear, kMonth, kDay, false) + "\n" +
                          ZaDavud::MonitoringFilePattern(kYear, kMonth, kDay + 1, false) +
                          "\n\n0 entries in monitoring file\n");
-  EXPECT_EQ(fStderr.rfind("0 0\n" + QualityPath() + " " + RainingPath() + "\n", 0), 0u) << fStderr;
+  // Nothing else on standard error: no chain over an empty list of files.
+  EXPECT_EQ(fStderr, "0 0\n" + QualityPath() + " " + RainingPath() + "\n");
 }
 
 TEST_F(QualityTableBuilder, ExistingProductsAreKeptAndReported) {
@@ -233,6 +236,122 @@ TEST_F(QualityTableBuilder, UnwritableProductFailsAndLeavesExistingFilesAlone) {
   }
 }
 
+// A monitoring input that cannot be read fails the step: nothing published, a
+// message naming the file (and the entry); the wrapper skips it and builds the day.
+TEST_F(QualityTableBuilder, UnreadableMonitoringInputsFailTheStep) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& path);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a directory that matches", [](const std::string& path) { fs::create_directories(path); },
+       "is not a regular file"},
+      {"not a ROOT file",
+       [](const std::string& path) { ZaDavudTest::WriteTextFile(path, "no ROOT file\n"); },
+       "is not a readable ROOT file"},
+      {"no monitoring tree",
+       [](const std::string& path) {
+         TFile file(path.c_str(), "RECREATE");
+         TH1F histogram("h", "h", 1, 0, 1);
+         histogram.Write();
+       },
+       "holds no tree \"SDMonCal\""},
+      {"damaged records",
+       [](const std::string& path) {
+         std::vector<TSDMonCal> records;
+         for (int i = 0; i < 4000; ++i) {
+           records.push_back(MakeRecord(i % 2000, RowTime(i % 100), 7, {{}, {}, {}}));
+         }
+         ASSERT_TRUE(SdMonitoring::WriteSDMonCalFile(path, records));
+         // Overwrite bytes inside the baskets, away from the header and the keys.
+         const auto size = static_cast<long>(fs::file_size(path));
+         std::FILE* file = std::fopen(path.c_str(), "r+b");
+         ASSERT_NE(file, nullptr);
+         for (long offset = size / 5; offset < size / 2; offset += 2000) {
+           std::fseek(file, offset, SEEK_SET);
+           const char garbage[64] = {};
+           std::fwrite(garbage, 1, sizeof garbage, file);
+         }
+         std::fclose(file);
+       },
+       "monitoring records of the file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZaDavudTest::ScopedStoragePrefix prefix;
+    AddSoundStation(3);
+    WriteMonitoringFiles();
+    const std::string input = MonitoringPath(kDay, "12h00");
+    c.make(input);
+    ProductStatus status;
+    ZaDavud::BuildFailure failure;
+    {
+      ZaDavudTest::CapturedOutput output;
+      status = ZaDavud::BuildDailyQualityTable(kYear, kMonth, kDay, false, false, false, &failure);
+      fStderr = output.Stderr();
+    }
+    EXPECT_EQ(status, ProductStatus::Failed);
+    EXPECT_NE(fStderr.find(input), std::string::npos) << fStderr;
+    EXPECT_NE(fStderr.find(c.message), std::string::npos) << fStderr;
+    EXPECT_NE(failure.message.find(input), std::string::npos) << failure.message;
+    EXPECT_FALSE(fs::exists(QualityPath()));
+    EXPECT_FALSE(fs::exists(RainingPath()));
+    for (const auto& entry : fs::directory_iterator(fs::path(QualityPath()).parent_path())) {
+      ADD_FAILURE() << "left behind: " << entry.path();
+    }
+    {
+      ZaDavudTest::CapturedOutput output;
+      BuildQualityTable(kYear, kMonth, kDay, false, false, false);
+    }
+    EXPECT_TRUE(fs::is_regular_file(QualityPath()));
+    EXPECT_TRUE(fs::is_regular_file(RainingPath()));
+  }
+}
+
+// An output that is one of the inputs (by device and inode) is refused.
+TEST_F(QualityTableBuilder, OutputThatIsAnInputIsRefused) {
+  AddSoundStation(3);
+  WriteMonitoringFiles();
+  const std::string input = MonitoringPath(kDay, "00h00");
+  const std::string bytes = ZaDavudTest::ReadTextFile(input);
+  fs::create_directories(fs::path(QualityPath()).parent_path());
+  fs::create_symlink(input, QualityPath());
+  {
+    ZaDavudTest::CapturedOutput output;
+    EXPECT_EQ(ZaDavud::BuildDailyQualityTable(kYear, kMonth, kDay, false, false, false),
+              ProductStatus::Failed);
+    fStderr = output.Stderr();
+  }
+  EXPECT_NE(fStderr.find("the output " + QualityPath() + " is the same file as the input " + input),
+            std::string::npos)
+      << fStderr;
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(input), bytes);
+  EXPECT_TRUE(fs::is_symlink(QualityPath()));
+  EXPECT_FALSE(fs::exists(RainingPath()));
+}
+
+// Mirror copies are products of the step: published with the day's products, and
+// not when the step fails.
+TEST_F(QualityTableBuilder, MirrorCopiesArePublishedWithTheProducts) {
+  const std::string mirror = ZaDavud::QualityMirrorDirectory(kYear, kMonth);
+  fs::create_directories(mirror);
+  const std::string rainingMirror = ZaDavud::RainingFilePath(mirror, kYear, kMonth, kDay);
+  ZaDavudTest::WriteTextFile(RainingPath(), "6 2\n");
+  AddSoundStation(3);
+  WriteMonitoringFiles();
+  ZaDavudTest::WriteTextFile(MonitoringPath(kDay, "12h00"), "damaged\n");
+  EXPECT_EQ(Build(true), ProductStatus::Failed);
+  EXPECT_FALSE(fs::exists(rainingMirror));
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(RainingPath()), "6 2\n");
+
+  fs::remove(MonitoringPath(kDay, "12h00"));
+  EXPECT_EQ(Build(true), ProductStatus::Written);
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(rainingMirror), "6 2\n");
+  EXPECT_FALSE(fs::exists(ZaDavud::QualityFilePath(mirror, kYear, kMonth, kDay)));
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(RainingPath()), "");
+}
+
 // One station per case; PMT `pmt` (0..2) gets the values that cycle over eight
 // rows, the other PMTs stay sound.
 struct RuleCase {
@@ -290,6 +409,30 @@ const RuleCase kRuleCases[] = {
      {2},
      0,
      0},
+    {"ratio RMS just above 0.5 is raining", 0, {50}, {5}, {29.4998f, 30.5002f}, {1, 3}, 0, 1},
+    {"ToT spread just above 1.1 is raining",
+     0,
+     {50},
+     {5},
+     {29.25f, 30.75f},
+     {3.8533f, 4.1467f},
+     0,
+     1},
+    {"ToT spread just below 1.1 is not raining",
+     0,
+     {50},
+     {5},
+     {29.25f, 30.75f},
+     {3.8534f, 4.1466f},
+     0,
+     0},
+    {"ToT of exactly 100 does not count", 0, {50}, {5}, {29.25f, 30.75f}, {2, 100}, 0, 0},
+    {"ToT just below 100 counts", 0, {50}, {5}, {29.25f, 30.75f}, {2, 99.9f}, 0, 1},
+    {"ToT of 0 counts", 0, {50}, {5}, {29.25f, 30.75f}, {0, 4}, 0, 1},
+    {"ToT just below 0 does not count", 0, {50}, {5}, {29.25f, 30.75f}, {2, -0.01f}, 0, 0},
+    {"dynode just below 1000 counts", 0, {996, 999.9f}, {5}, {30}, {2}, 1, 0},
+    {"dynode of 0 counts", 0, {0, 3.6f}, {5}, {30}, {2}, 1, 0},
+    {"dynode just below 0 does not count", 0, {50, -0.01f}, {5}, {30}, {2}, 0, 0},
     {"full fault of PMT 2", 1, {100, 110}, {5}, {30}, {2}, 2, 0},
     {"anode fault of PMT 3", 2, {50}, {5}, {50}, {2}, 32, 0},
     {"raining PMT 3", 2, {50}, {5}, {29.25f, 30.75f}, {1, 3}, 0, 4},
@@ -450,6 +593,7 @@ TEST(QualityTableToT, FormulaFollowsTheCalibrationVersion) {
       {"version 128 stays above 23", 128, 0, (2 << 24) | 1, 0, 2.0f},
       {"interval up to version 23", 23, 1000, 1400, 8.0f, 2.0f},
       {"version 151 is version 23", 151, 0, 400, 8.0f, 2.0f},
+      {"version 129 is version 1", 129, 1000, 1400, 8.0f, 2.0f},
       {"interval wrapping past 32 bits", 10, 2147483000, -2147483296, 10.0f, 1.0f},
   };
   for (const Case& c : cases) {
@@ -473,6 +617,19 @@ TEST(QualityTableDeathTest, DayBeyondTheMonthEndsTheProcessSilently) {
     EXPECT_EXIT(BuildQualityTable(c.year, c.month, c.day, false, false, false),
                 ::testing::ExitedWithCode(255), "^$");
   }
+  EXPECT_FALSE(fs::exists(prefix.Under("/Raid")));
+}
+
+TEST(QualityTableStatus, DayBeyondTheMonthIsAFailureWithoutOutput) {
+  ZaDavudTest::ScopedStoragePrefix prefix;
+  ZaDavud::BuildFailure failure;
+  ZaDavudTest::CapturedOutput output;
+  EXPECT_EQ(ZaDavud::BuildDailyQualityTable(2005, 2, 29, false, false, false, &failure),
+            ProductStatus::Failed);
+  EXPECT_TRUE(failure.malformedInput);
+  EXPECT_FALSE(failure.message.empty());
+  EXPECT_EQ(output.Stdout(), "");
+  EXPECT_EQ(output.Stderr(), "");
   EXPECT_FALSE(fs::exists(prefix.Under("/Raid")));
 }
 

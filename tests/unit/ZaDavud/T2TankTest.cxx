@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -91,6 +92,39 @@ TEST(T2Tank, TankLifeTimeSumsAndPrints) {
   }
 }
 
+// A record read from a damaged or foreign file may claim more periods than its
+// lists hold: only the periods both lists hold are used.
+TEST(T2Tank, InconsistentRecordsUseThePeriodsTheListsHold) {
+  struct Case {
+    const char* name;
+    int size;
+    std::vector<Int_t> in, out;
+    bool consistent;
+    Int_t aliveAt150, total;
+  };
+  const Case cases[] = {
+      {"consistent", 2, {0, 200}, {100, 300}, true, 0, 200},
+      {"size beyond both lists", 1000000, {100}, {200}, false, 1, 100},
+      {"fewer ends than starts", 2, {0, 100}, {50}, false, 0, 50},
+      {"fewer starts than ends", 2, {100}, {200, 300}, false, 1, 100},
+      {"size below the lists", 1, {0, 100}, {50, 200}, false, 0, 50},
+      {"negative size", -1, {100}, {200}, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    T2Tank tank(3, kOrigin);
+    tank.fSize = c.size;
+    tank.fTimeIn = c.in;
+    tank.fTimeOut = c.out;
+    EXPECT_EQ(tank.IsConsistent(), c.consistent);
+    EXPECT_EQ(tank.IsAlive(static_cast<Int_t>(kOrigin + 150)), c.aliveAt150);
+    ZaDavudTest::CapturedOutput output;
+    EXPECT_EQ(tank.TankLifeTime(), c.total);
+    EXPECT_EQ(output.Stdout(), std::to_string(c.size) + " " + std::to_string(c.total) + "\n");
+  }
+  EXPECT_TRUE(T2Tank().IsConsistent());
+}
+
 TEST(T2Tank, ClassIsRegisteredWithRoot) {
   EXPECT_STREQ(T2Tank::Class_Name(), "T2Tank");
   EXPECT_EQ(T2Tank::Class_Version(), 1);
@@ -115,7 +149,8 @@ TEST(T2Tank, RoundTripThroughARootFile) {
     for (int id = 0; id < 3; ++id) {
       record = T2Tank(id, kOrigin);
       for (int p = 0; p < id; ++p) {
-        record.AddPeriod(static_cast<Int_t>(kOrigin + 100 * p), static_cast<Int_t>(kOrigin + 100 * p + 50));
+        record.AddPeriod(static_cast<Int_t>(kOrigin + 100 * p),
+                         static_cast<Int_t>(kOrigin + 100 * p + 50));
       }
       tree.Fill();
     }

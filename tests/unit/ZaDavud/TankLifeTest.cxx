@@ -2,6 +2,7 @@
 
 #include "DateUtils/DateUtils.h"
 #include "ZaDavud/T2Tank.h"
+#include "ZaDavud/detail/T2Lines.h"
 #include "ZaDavudTest/TestHelpers.h"
 
 #include <TFile.h>
@@ -9,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -153,37 +156,98 @@ struct ClippingCase {
 std::vector<ClippingCase> ClippingCases() {
   const unsigned int nextNoon = kNoon + 86400;
   return {
-      {"within the day", Plus(Gps(2, 13), "5") + Minus(Gps(2, 15), {5}), "", 5,
-       {{3600, 10800}}, {{3600, 10680}}},
-      {"started before noon", Plus(Gps(2, 8), "5") + Minus(Gps(2, 13), {5}), "", 5,
-       {{0, 3600}}, {{0, 3480}}},
+      {"within the day",
+       Plus(Gps(2, 13), "5") + Minus(Gps(2, 15), {5}),
+       "",
+       5,
+       {{3600, 10800}},
+       {{3600, 10680}}},
+      {"started before noon",
+       Plus(Gps(2, 8), "5") + Minus(Gps(2, 13), {5}),
+       "",
+       5,
+       {{0, 3600}},
+       {{0, 3480}}},
       {"ended before noon", Plus(Gps(2, 8), "5") + Minus(Gps(2, 11), {5}), "", 5, {}, {}},
       {"ends exactly at noon", Plus(Gps(2, 8), "5") + Minus(kNoon, {5}), "", 5, {}, {}},
-      {"starts exactly at noon", Plus(kNoon, "5") + Minus(kNoon + 1000, {5}), "", 5,
-       {{0, 1000}}, {{0, 880}}},
-      {"cut at the last second", "", Plus(nextNoon - 100, "9") + Minus(nextNoon + 3600, {9}), 9,
-       {{86300, 86460}}, {{86300, 86340}}},
-      {"starts after the last second", "",
-       Plus(nextNoon + 61, "9") + Minus(nextNoon + 3600, {9}), 9, {}, {}},
-      {"starts at the last second", "", Plus(nextNoon + 60, "9") + Minus(nextNoon + 3600, {9}), 9,
-       {{86460, 86460}}, {}},
-      {"exactly 120 seconds", Plus(kNoon + 10, "3") + Minus(kNoon + 130, {3}), "", 3,
-       {{10, 130}}, {}},
-      {"121 seconds", Plus(kNoon + 10, "3") + Minus(kNoon + 131, {3}), "", 3, {{10, 131}},
+      {"starts exactly at noon",
+       Plus(kNoon, "5") + Minus(kNoon + 1000, {5}),
+       "",
+       5,
+       {{0, 1000}},
+       {{0, 880}}},
+      {"starts and ends exactly at noon",
+       Plus(kNoon, "5") + Minus(kNoon, {5}),
+       "",
+       5,
+       {{0, 0}},
+       {}},
+      {"cut at the last second",
+       "",
+       Plus(nextNoon - 100, "9") + Minus(nextNoon + 3600, {9}),
+       9,
+       {{86300, 86460}},
+       {{86300, 86340}}},
+      {"starts after the last second",
+       "",
+       Plus(nextNoon + 61, "9") + Minus(nextNoon + 3600, {9}),
+       9,
+       {},
+       {}},
+      {"starts at the last second",
+       "",
+       Plus(nextNoon + 60, "9") + Minus(nextNoon + 3600, {9}),
+       9,
+       {{86460, 86460}},
+       {}},
+      {"ends at the largest GPS second",
+       Plus(kNoon + 10, "7") + "- 4294967295 7 1 0.5 0.5\n",
+       "",
+       7,
+       {{10, 86460}},
+       {{10, 86340}}},
+      {"exactly 120 seconds",
+       Plus(kNoon + 10, "3") + Minus(kNoon + 130, {3}),
+       "",
+       3,
+       {{10, 130}},
+       {}},
+      {"121 seconds",
+       Plus(kNoon + 10, "3") + Minus(kNoon + 131, {3}),
+       "",
+       3,
+       {{10, 131}},
        {{10, 11}}},
-      {"end before start", Plus(kNoon + 500, "3") + Minus(kNoon + 400, {3}), "", 3,
-       {{500, 400}}, {}},
-      {"two ends for one start", Plus(kNoon + 100, "4") + Minus(kNoon + 400, {4}) +
-                                     Minus(kNoon + 900, {4}),
-       "", 4, {{100, 400}, {100, 900}}, {{100, 280}, {100, 780}}},
-      {"a later start overwrites", Plus(kNoon + 100, "4") + Plus(kNoon + 300, "4 6") +
-                                       Minus(kNoon + 900, {4, 6}),
-       "", 4, {{300, 900}}, {{300, 780}}},
-      {"midnight handover", Plus(Gps(2, 20), "8") + Minus(Gps(3, 0), {8}),
-       Plus(Gps(3, 0), "8") + Minus(Gps(3, 2), {8}), 8,
-       {{28800, 43200}, {43200, 50400}}, {{28800, 43080}, {43200, 50280}}},
-      {"blank lines are ignored", "\n" + Plus(kNoon + 5, "2") + "   \n" + Minus(kNoon + 500, {2}),
-       "", 2, {{5, 500}}, {{5, 380}}},
+      {"end before start",
+       Plus(kNoon + 500, "3") + Minus(kNoon + 400, {3}),
+       "",
+       3,
+       {{500, 400}},
+       {}},
+      {"two ends for one start",
+       Plus(kNoon + 100, "4") + Minus(kNoon + 400, {4}) + Minus(kNoon + 900, {4}),
+       "",
+       4,
+       {{100, 400}, {100, 900}},
+       {{100, 280}, {100, 780}}},
+      {"a later start overwrites",
+       Plus(kNoon + 100, "4") + Plus(kNoon + 300, "4 6") + Minus(kNoon + 900, {4, 6}),
+       "",
+       4,
+       {{300, 900}},
+       {{300, 780}}},
+      {"midnight handover",
+       Plus(Gps(2, 20), "8") + Minus(Gps(3, 0), {8}),
+       Plus(Gps(3, 0), "8") + Minus(Gps(3, 2), {8}),
+       8,
+       {{28800, 43200}, {43200, 50400}},
+       {{28800, 43080}, {43200, 50280}}},
+      {"blank lines are ignored",
+       "\n" + Plus(kNoon + 5, "2") + "   \n" + Minus(kNoon + 500, {2}),
+       "",
+       2,
+       {{5, 500}},
+       {{5, 380}}},
   };
 }
 
@@ -221,7 +285,8 @@ TEST_F(TankLifeBuilder, ExistingProductIsLeftAloneAndMirrored) {
   const std::string product = ZaDavudTest::ReadTextFile(OutputPath());
   WriteT2(kDay, Plus(kNoon + 100, "1") + Minus(kNoon + 900, {1}));
 
-  const std::string mirror = ZaDavud::TankLifeMirrorPath(kYear, kMonth, kDay, TankLifeVariant::Plain);
+  const std::string mirror =
+      ZaDavud::TankLifeMirrorPath(kYear, kMonth, kDay, TankLifeVariant::Plain);
   ZaDavudTest::WriteTextFile(mirror, "an older mirror copy");
   ASSERT_EQ(Build(TankLifeVariant::Plain, true), ProductStatus::AlreadyExists);
   EXPECT_EQ(fStdout, OutputPath() + " already exist\n");
@@ -231,13 +296,14 @@ TEST_F(TankLifeBuilder, ExistingProductIsLeftAloneAndMirrored) {
 
 TEST_F(TankLifeBuilder, MirrorCopyWithoutProductOrDirectoryIsSilent) {
   ASSERT_EQ(Build(TankLifeVariant::Plain, true), ProductStatus::Written);
-  EXPECT_FALSE(fs::exists(ZaDavud::TankLifeMirrorPath(kYear, kMonth, kDay, TankLifeVariant::Plain)));
+  EXPECT_FALSE(
+      fs::exists(ZaDavud::TankLifeMirrorPath(kYear, kMonth, kDay, TankLifeVariant::Plain)));
   EXPECT_EQ(fStdout.find("mirror"), std::string::npos);
 }
 
 TEST_F(TankLifeBuilder, UnusableStationEntriesAreSkippedWithAMessage) {
-  WriteT2(kDay, Plus(kNoon + 10, "1 2000 -1 3") + Minus(kNoon + 50, {1, 3, 2000}) +
-                    "- " + std::to_string(kNoon + 60) + " 1 12 0.5 1.0 3 12\n" +
+  WriteT2(kDay, Plus(kNoon + 10, "1 2000 -1 3") + Minus(kNoon + 50, {1, 3, 2000}) + "- " +
+                    std::to_string(kNoon + 60) + " 1 12 0.5 1.0 3 12\n" +
                     Plus(kNoon + 70, "4 x 5") + Minus(kNoon + 80, {4, 5}));
   ASSERT_EQ(Build(), ProductStatus::Written);
   const std::vector<T2Tank> records = Records();
@@ -247,7 +313,8 @@ TEST_F(TankLifeBuilder, UnusableStationEntriesAreSkippedWithAMessage) {
   EXPECT_EQ(records[5].fSize, 0); // after the bad id the rest of the "+" line is skipped
   const std::string t2 = ZaDavud::T2FilePath(kYear, kMonth, kDay, false);
   for (const std::string& message :
-       {"station id 2000 outside 0-1999 in file " + t2, "station id -1 outside 0-1999 in file " + t2,
+       {"station id 2000 outside 0-1999 in file " + t2,
+        "station id -1 outside 0-1999 in file " + t2,
         "incomplete station group \"3\" at the end of a \"-\" line in file " + t2,
         "station id \"x\" in file " + t2 + " is not a number"}) {
     EXPECT_NE(fStderr.find(message), std::string::npos) << message << "\n" << fStderr;
@@ -282,41 +349,293 @@ TEST_F(TankLifeBuilder, UnwritableOutputIsAFailureWithoutWrittenLine) {
   EXPECT_FALSE(fs::exists(OutputPath()));
 }
 
-using TankLifeBuilderDeathTest = TankLifeBuilder;
-
-TEST_F(TankLifeBuilderDeathTest, MalformedLinesEndTheProcessWithAFailure) {
-  const std::string cases[] = {
-      Plus(kNoon + 1, "5") + "* " + std::to_string(kNoon + 2) + " 5\n",
-      Plus(kNoon + 1, "5") + "- later 5 1 0.5 0.5\n",
-      "+\n",
-  };
-  const char* offending[] = {"\\*", "later", ""};
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    WriteT2(kDay, cases[i]);
-    EXPECT_EXIT(ZaDavud::BuildDailyTankLife(kYear, kMonth, kDay, true, false, false,
-                                            TankLifeVariant::Plain),
-                ::testing::ExitedWithCode(1), offending[i])
-        << cases[i];
-    EXPECT_FALSE(fs::exists(OutputPath()));
-    for (const auto& entry : fs::directory_iterator(fs::path(OutputPath()).parent_path())) {
-      ADD_FAILURE() << "left behind: " << entry.path();
-    }
+// Nothing of the day's products, their temporaries included, in the directory.
+void ExpectNothingLeft(const std::string& product) {
+  for (const auto& entry : fs::directory_iterator(fs::path(product).parent_path())) {
+    ADD_FAILURE() << "left behind: " << entry.path();
   }
 }
 
-TEST_F(TankLifeBuilderDeathTest, MalformedLineMessageNamesTheFile) {
-  WriteT2(kDay, "x 1\n");
+// The status function returns where the wrappers end the process: a failure with
+// the documented messages and nothing written.
+TEST_F(TankLifeBuilder, MalformedLinesFailTheRunWithTheMessages) {
+  struct Case {
+    std::string text;
+    const char* offending;
+  };
+  const Case cases[] = {
+      {Plus(kNoon + 1, "5") + "* " + std::to_string(kNoon + 2) + " 5\n", "*"},
+      {Plus(kNoon + 1, "5") + "- later 5 1 0.5 0.5\n", "later"},
+      {"+\n", ""},
+      {"- 4294967296 5 1 0.5 0.5\n", "4294967296"},
+  };
   const std::string t2 = ZaDavud::T2FilePath(kYear, kMonth, kDay, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteT2(kDay, c.text);
+    ZaDavud::BuildFailure failure;
+    ZaDavudTest::CapturedOutput output;
+    EXPECT_EQ(ZaDavud::BuildDailyTankLife(kYear, kMonth, kDay, true, false, false,
+                                          TankLifeVariant::Plain, &failure),
+              ProductStatus::Failed);
+    EXPECT_NE(output.Stdout().find("There was a problem: a line in file \"" + t2 +
+                                   "\" does not start with either \"+\" or \"-\"\n"),
+              std::string::npos)
+        << output.Stdout();
+    EXPECT_NE(output.Stderr().find("\n" + std::string(c.offending) + "\n"), std::string::npos)
+        << output.Stderr();
+    EXPECT_EQ(output.Stdout().find("file written"), std::string::npos);
+    EXPECT_TRUE(failure.malformedInput);
+    EXPECT_NE(failure.message.find(t2), std::string::npos);
+    ExpectNothingLeft(OutputPath());
+  }
+}
+
+using TankLifeBuilderDeathTest = TankLifeBuilder;
+
+TEST_F(TankLifeBuilderDeathTest, WrappersEndTheProcessOnAMalformedLine) {
+  WriteT2(kDay, Plus(kNoon + 1, "5") + "x 1\n");
+  const std::string t2 = ZaDavud::T2FilePath(kYear, kMonth, kDay, false);
+  const std::string message = "There was a problem: a line in file \"" + t2 +
+                              "\" does not start with either \"\\+\" or \"-\"";
   EXPECT_EXIT(
       {
         // Standard output into standard error, where the death test can see it.
         dup2(2, 1);
-        ZaDavud::BuildDailyTankLife(kYear, kMonth, kDay, true, false, false,
-                                    TankLifeVariant::Plain);
+        CreateDailyTankLife(kYear, kMonth, kDay, true, false, false);
       },
-      ::testing::ExitedWithCode(1),
-      "There was a problem: a line in file \"" + t2 +
-          "\" does not start with either \"\\+\" or \"-\"");
+      ::testing::ExitedWithCode(1), message);
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        CreateDailyTankLife120(kYear, kMonth, kDay, true, false, false);
+      },
+      ::testing::ExitedWithCode(1), message);
+  ExpectNothingLeft(OutputPath());
+}
+
+// A T2 path that holds something other than a readable file fails the step
+// (nothing written, a message naming the path); the wrappers take it as missing.
+TEST_F(TankLifeBuilder, UnreadableT2InputsFailTheStep) {
+  struct Case {
+    const char* name;
+    int day;
+    void (*make)(const std::string& path);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"directory for the day's file", kDay,
+       [](const std::string& path) { fs::create_directories(path); }, "a directory"},
+      {"directory for the next day's file", kDay + 1,
+       [](const std::string& path) { fs::create_directories(path); }, "a directory"},
+      {"a read error", kDay,
+       [](const std::string& path) {
+         fs::create_directories(fs::path(path).parent_path());
+         fs::create_symlink("/proc/self/mem", path); // a regular file whose read fails
+       },
+       "after line 0"},
+      {"a link loop", kDay,
+       [](const std::string& path) {
+         fs::create_directories(fs::path(path).parent_path());
+         fs::create_symlink(path, path);
+       },
+       "symbolic links"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZaDavudTest::ScopedStoragePrefix prefix;
+    SetUp();
+    const std::string t2 = ZaDavud::T2FilePath(kYear, kMonth, c.day, false);
+    WriteT2(c.day == kDay ? kDay + 1 : kDay, Plus(kNoon + 10, "5") + Minus(kNoon + 50, {5}));
+    c.make(t2);
+    EXPECT_EQ(Build(), ProductStatus::Failed);
+    EXPECT_NE(fStderr.find("cannot read the T2 file " + t2), std::string::npos) << fStderr;
+    EXPECT_NE(fStderr.find(c.message), std::string::npos) << fStderr;
+    EXPECT_EQ(fStdout.find("file written"), std::string::npos);
+    ExpectNothingLeft(OutputPath());
+
+    // The wrapper goes on as with a missing file.
+    {
+      ZaDavudTest::CapturedOutput output;
+      CreateDailyTankLife(kYear, kMonth, kDay, true, false, false);
+      EXPECT_NE(output.Stdout().find("file written " + OutputPath()), std::string::npos);
+    }
+    EXPECT_TRUE(fs::is_regular_file(OutputPath()));
+  }
+}
+
+// Both products of the day are published together: a malformed line found while
+// building the second leaves no first product either.
+TEST_F(TankLifeBuilder, StepPublishesBothProductsOrNone) {
+  WriteT2(kDay, Plus(kNoon + 10, "5") + Minus(kNoon + 500, {5}));
+  const auto step = [this] {
+    ZaDavudTest::CapturedOutput output;
+    const ZaDavud::TankLifeStepResult result =
+        ZaDavud::BuildDailyTankLifeProducts(kYear, kMonth, kDay, true, false, true);
+    fStdout = output.Stdout();
+    fStderr = output.Stderr();
+    return result;
+  };
+  const ZaDavud::TankLifeStepResult built = step();
+  ASSERT_TRUE(built.Ok()) << fStderr;
+  EXPECT_EQ(built.plain, ProductStatus::Written);
+  EXPECT_EQ(built.shortened, ProductStatus::Written);
+  EXPECT_EQ(PeriodsOf(Records(TankLifeVariant::Plain)[5]), (std::vector<Period>{{10, 500}}));
+  EXPECT_EQ(PeriodsOf(Records(TankLifeVariant::Shortened120)[5]), (std::vector<Period>{{10, 380}}));
+  // The "file written" lines come once both are in place.
+  const size_t secondCreated = fStdout.find(OutputPath(TankLifeVariant::Shortened120) + " will");
+  EXPECT_LT(secondCreated, fStdout.find("file written " + OutputPath()));
+
+  // One product there: it is kept and mirrored, the other is built.
+  const std::string kept = ZaDavudTest::ReadTextFile(OutputPath());
+  fs::remove(OutputPath(TankLifeVariant::Shortened120));
+  const std::string mirror =
+      ZaDavud::TankLifeMirrorPath(kYear, kMonth, kDay, TankLifeVariant::Plain);
+  fs::create_directories(fs::path(mirror).parent_path());
+  const ZaDavud::TankLifeStepResult again = step();
+  EXPECT_EQ(again.plain, ProductStatus::AlreadyExists);
+  EXPECT_EQ(again.shortened, ProductStatus::Written);
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(OutputPath()), kept);
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(mirror), kept);
+
+  // The second product fails: neither it nor the mirror copy of the first appears.
+  fs::remove(OutputPath(TankLifeVariant::Shortened120));
+  fs::remove(mirror);
+  WriteT2(kDay + 1, "? 1\n");
+  const ZaDavud::TankLifeStepResult failed = step();
+  EXPECT_FALSE(failed.Ok());
+  EXPECT_EQ(failed.shortened, ProductStatus::Failed);
+  EXPECT_TRUE(failed.failure.malformedInput);
+  EXPECT_FALSE(fs::exists(OutputPath(TankLifeVariant::Shortened120)));
+  EXPECT_FALSE(fs::exists(mirror));
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(OutputPath()), kept);
+
+  // Fresh: the first product is built, the second fails, nothing is published.
+  fs::remove(OutputPath());
+  const ZaDavud::TankLifeStepResult none = step();
+  EXPECT_EQ(none.plain, ProductStatus::Failed);
+  ExpectNothingLeft(OutputPath());
+}
+
+// A mirror copy that would land on one of the inputs (by device and inode) is
+// refused, and so is a mirror that is the product itself.
+TEST_F(TankLifeBuilder, MirrorOntoAnInputIsRefused) {
+  WriteT2(kDay, Plus(kNoon + 10, "5") + Minus(kNoon + 500, {5}));
+  ASSERT_EQ(Build(), ProductStatus::Written);
+  const std::string product = ZaDavudTest::ReadTextFile(OutputPath());
+  const std::string t2 = ZaDavud::T2FilePath(kYear, kMonth, kDay, false);
+  const std::string t2Text = ZaDavudTest::ReadTextFile(t2);
+  const std::string mirror =
+      ZaDavud::TankLifeMirrorPath(kYear, kMonth, kDay, TankLifeVariant::Plain);
+  fs::create_directories(fs::path(mirror).parent_path());
+  for (const std::string& target : {t2, OutputPath()}) {
+    SCOPED_TRACE(target);
+    fs::remove(mirror);
+    fs::create_symlink(target, mirror);
+    EXPECT_EQ(Build(TankLifeVariant::Plain, true), ProductStatus::Failed);
+    EXPECT_NE(fStderr.find("the output " + mirror + " is the same file as the input " + target),
+              std::string::npos)
+        << fStderr;
+    EXPECT_EQ(ZaDavudTest::ReadTextFile(t2), t2Text);
+    EXPECT_EQ(ZaDavudTest::ReadTextFile(OutputPath()), product);
+    EXPECT_TRUE(fs::is_symlink(mirror));
+  }
+}
+
+// Writes a tank-life file whose records 1..3 claim other period counts than
+// their lists hold (record 0 is sound).
+void WriteInconsistentTankLifeFile(const std::string& path) {
+  TFile file(path.c_str(), "recreate", "", 1);
+  auto* tree = new TTree("T2TankEvent", "tree for T2Tank objects");
+  T2Tank record;
+  T2Tank* address = &record;
+  tree->Branch("T2Tank", &address, 16000, 0);
+  const int sizes[] = {1, 1000000, -3, 0};
+  for (int station = 0; station < 4; ++station) {
+    record = T2Tank(station, kNoon);
+    record.AddPeriod(static_cast<Int_t>(kNoon), static_cast<Int_t>(kNoon + 100));
+    record.fSize = sizes[station];
+    tree->Fill();
+  }
+  tree->Write();
+  file.Close();
+}
+
+// A record whose period count does not match its lists (a damaged or foreign
+// file) is reported, naming the file and the station, and read as not alive.
+// The fuzz seed corpus holds such a file (tank_life_inconsistent.root, written by
+// this test when ZADAVUD_WRITE_SEED_DIR names a directory); it reads the same.
+TEST(TankLifeFile, InconsistentRecordsAreReportedAndNotAlive) {
+  ZaDavudTest::ScratchDirectory scratch;
+  std::vector<std::string> paths{scratch.Path() + "/TankLife_2004_06_02.root"};
+  WriteInconsistentTankLifeFile(paths.front());
+  if (const char* seeds = std::getenv("ZADAVUD_WRITE_SEED_DIR")) {
+    WriteInconsistentTankLifeFile(std::string(seeds) + "/tank_life_inconsistent.root");
+  }
+  if (const char* source = std::getenv("ZADAVUD_TEST_SOURCE_DIR")) {
+    paths.push_back(std::string(source) + "/fuzz/corpus/root_files/tank_life_inconsistent.root");
+  }
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    std::vector<T2Tank> records;
+    ZaDavudTest::CapturedOutput output;
+    ASSERT_TRUE(ZaDavud::ReadTankLifeFile(path, records));
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].IsAlive(static_cast<Int_t>(kNoon + 50)), 1);
+    for (int station = 1; station < 4; ++station) {
+      SCOPED_TRACE(station);
+      EXPECT_TRUE(records[station].IsConsistent());
+      EXPECT_EQ(records[station].fId, station);
+      EXPECT_EQ(records[station].IsAlive(static_cast<Int_t>(kNoon + 50)), 0);
+      EXPECT_NE(output.Stderr().find("the tank-life file " + path +
+                                     " holds an inconsistent record for station " +
+                                     std::to_string(station)),
+                std::string::npos)
+          << output.Stderr();
+    }
+    EXPECT_EQ(output.Stderr().find("station 0 "), std::string::npos);
+  }
+}
+
+// The in-memory parser reads a text exactly as the builder reads the same text
+// from a file.
+TEST_F(TankLifeBuilder, MemoryParserReadsLikeTheFileReader) {
+  const std::string texts[] = {
+      Plus(kNoon + 10, "1 2") + Minus(kNoon + 50, {1, 2}),
+      Plus(kNoon + 10, "1") + "\r\n" + Minus(kNoon + 60, {1}) + "\r\r\n",
+      Plus(kNoon + 10, "3") + "- " + std::to_string(kNoon + 70) + " 3 1 0.5 0.5", // no line end
+      "\n\n" + Plus(kNoon + 10, "4") + "\n \t\n" + Minus(kNoon + 80, {4, 4}),
+      Plus(kNoon + 10, "5") + std::string("- ") + std::to_string(kNoon + 90) + " 5 1 0.5 0.5\n" +
+          std::string("+ 1\0 2\n", 7) + Minus(kNoon + 95, {5}),
+      Plus(kNoon + 10, "6") + "bad line\n" + Minus(kNoon + 99, {6}),
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    ZaDavudTest::ScopedStoragePrefix prefix;
+    SetUp();
+    WriteT2(kDay, text);
+    const ProductStatus status = Build();
+    std::ostringstream out, err;
+    ZaDavud::detail::T2PeriodCollector collector(kNoon, TankLifeVariant::Plain, out, err);
+    const bool parsed = ZaDavud::detail::ReadT2Text(
+        text, ZaDavud::T2FilePath(kYear, kMonth, kDay, false), collector);
+    EXPECT_EQ(parsed, status == ProductStatus::Written);
+    EXPECT_NE(fStdout.find(out.str()), std::string::npos) << out.str() << "\n" << fStdout;
+    EXPECT_NE(fStderr.find(err.str()), std::string::npos) << err.str() << "\n" << fStderr;
+    if (!parsed) {
+      continue;
+    }
+    const std::vector<T2Tank> records = Records();
+    const auto periods = collector.PeriodsByStation();
+    for (int station = 0; station < 2000; ++station) {
+      std::vector<Period> expected;
+      for (const auto& period : periods[station]) {
+        expected.push_back(
+            {static_cast<int>(period.start - kNoon), static_cast<int>(period.end - kNoon)});
+      }
+      ASSERT_EQ(PeriodsOf(records[station]), expected) << station;
+    }
+  }
 }
 
 TEST(TankLifeNextDay, UsesItsOwnMonthLengths) {

@@ -1,0 +1,225 @@
+// `zadavud tank-life` when things go wrong: killed at each point of publishing its
+// products, and on a full disk.  Both products (and the mirror copies) appear at
+// their final names complete or not at all, an existing product stays as it was,
+// and a rerun completes without leaving temporaries.
+#include "DateUtils/DateUtils.h"
+#include "ZaDavud/CreateDailyTankLife.h"
+#include "ZaDavud/T2Tank.h"
+#include "ZaDavudTest/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+using ZaDavud::TankLifeVariant;
+using ZaDavudTest::Contains;
+
+namespace {
+
+constexpr int kYear = 2004, kMonth = 6, kDay = 2;
+
+ZaDavudTest::ProgramResult RunTool(const std::string& prefix, bool mirror,
+                                   const std::vector<std::string>& environment = {}) {
+  std::vector<std::string> arguments{ZADAVUD_TOOL, "tank-life", "--date", "2004-06-02"};
+  if (mirror) {
+    arguments.push_back("--mirror");
+  }
+  return ZaDavudTest::RunProgram(arguments, prefix, environment);
+}
+
+// Storage paths below a prefix (the library's paths use the prefix of the test
+// process, so they are formed here from the unprefixed ones).
+struct DayPaths {
+  explicit DayPaths(const std::string& prefix) {
+    ZaDavudTest::ScopedStoragePrefix unused; // any prefix: its length is cut off below
+    const size_t cut = unused.Path().size();
+    for (auto variant : {TankLifeVariant::Plain, TankLifeVariant::Shortened120}) {
+      products.push_back(
+          prefix + ZaDavud::TankLifePath(kYear, kMonth, kDay, false, false, variant).substr(cut));
+      mirrors.push_back(prefix +
+                        ZaDavud::TankLifeMirrorPath(kYear, kMonth, kDay, variant).substr(cut));
+    }
+    t2 = prefix + ZaDavud::T2FilePath(kYear, kMonth, kDay, false).substr(cut);
+  }
+  std::vector<std::string> products, mirrors;
+  std::string t2;
+};
+
+void WriteT2Day(const DayPaths& paths) {
+  const unsigned int noon = date2gps(kYear, kMonth, kDay, 12, 0, 0);
+  ZaDavudTest::WriteTextFile(paths.t2, "+ " + std::to_string(noon + 10) + " 5 6\n- " +
+                                           std::to_string(noon + 900) +
+                                           " 5 1 0.5 0.5 6 1 0.5 0.5\n");
+}
+
+// A complete tank-life product: 2000 records, station 5 alive.
+bool CompleteProduct(const std::string& path) {
+  std::vector<T2Tank> records;
+  ZaDavudTest::CapturedOutput quiet;
+  return ZaDavud::ReadTankLifeFile(path, records) && records.size() == 2000 &&
+         records[5].fSize == 1;
+}
+
+std::vector<std::string> Temporaries(const std::string& root) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
+       it.increment(error)) {
+    if (Contains(it->path().filename().string(), ".partial-")) {
+      found.push_back(it->path().string());
+    }
+  }
+  return found;
+}
+
+TEST(TankLifeStep, KilledAtEveryPointLeavesCompleteProductsOrNone) {
+  if (!ZaDavudTest::KillPointsBuilt()) {
+    GTEST_SKIP() << "the kill points are built only with ZADAVUD_TEST_SEAMS";
+  }
+  struct Case {
+    const char* point;
+    int product;      // 0 TankLife_, 1 TankLife120_
+    bool plainExists; // TankLife_ built before, mirrored with --mirror
+  };
+  std::vector<Case> cases;
+  for (bool exists : {false, true}) {
+    for (const char* point : {"opened", "written", "published"}) {
+      for (int product : {0, 1}) {
+        cases.push_back({point, product, exists});
+      }
+    }
+  }
+  for (const Case& c : cases) {
+    ZaDavudTest::ScratchDirectory dir;
+    const DayPaths paths(dir.Path());
+    const std::string name = fs::path(paths.products[c.product]).filename().string();
+    SCOPED_TRACE(std::string(c.point) + ":" + name + (c.plainExists ? " (TankLife_ there)" : ""));
+    WriteT2Day(paths);
+    std::string oldPlain;
+    if (c.plainExists) {
+      ASSERT_EQ(RunTool(dir.Path(), false).status, 0);
+      fs::remove(paths.products[1]);
+      oldPlain = ZaDavudTest::ReadTextFile(paths.products[0]);
+      ZaDavudTest::WriteTextFile(paths.mirrors[0], "an older mirror copy");
+    }
+
+    const auto killed = RunTool(dir.Path(), c.plainExists,
+                                {"ZADAVUD_TEST_KILL_AT=" + std::string(c.point) + ":" + name});
+    EXPECT_EQ(killed.status, 137) << killed.out << killed.err;
+    for (const std::string& product : paths.products) {
+      EXPECT_TRUE(!fs::exists(product) || CompleteProduct(product)) << product;
+    }
+    if (c.plainExists) {
+      EXPECT_EQ(ZaDavudTest::ReadTextFile(paths.products[0]), oldPlain);
+      const std::string mirror = ZaDavudTest::ReadTextFile(paths.mirrors[0]);
+      EXPECT_TRUE(mirror == "an older mirror copy" || mirror == oldPlain);
+    }
+
+    const auto rerun = RunTool(dir.Path(), c.plainExists);
+    EXPECT_EQ(rerun.status, 0) << rerun.out << rerun.err;
+    for (const std::string& product : paths.products) {
+      EXPECT_TRUE(CompleteProduct(product)) << product;
+    }
+    if (c.plainExists) {
+      EXPECT_EQ(ZaDavudTest::ReadTextFile(paths.products[0]), oldPlain);
+      EXPECT_EQ(ZaDavudTest::ReadTextFile(paths.mirrors[0]), oldPlain);
+    }
+    EXPECT_EQ(Temporaries(dir.Path()), std::vector<std::string>{});
+  }
+}
+
+// Fills a file system to the last page, then frees `room` bytes.
+void FillUp(const std::string& directory, long room) {
+  const std::string filler = directory + "/filler";
+  std::FILE* file = std::fopen(filler.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  const std::string chunk(4096, 'x');
+  while (std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size() &&
+         std::fflush(file) == 0) {
+  }
+  std::fclose(file);
+  std::error_code error;
+  const auto size = fs::file_size(filler, error);
+  fs::resize_file(filler, size > static_cast<std::uintmax_t>(room) ? size - room : 0, error);
+}
+
+TEST(TankLifeStep, FullDiskFailsWithNothingPublished) {
+  // The size of the first product, to leave room for it but not for the second.
+  long productSize = 0;
+  {
+    ZaDavudTest::ScratchDirectory dir;
+    const DayPaths paths(dir.Path());
+    WriteT2Day(paths);
+    ASSERT_EQ(RunTool(dir.Path(), false).status, 0);
+    productSize = static_cast<long>(fs::file_size(paths.products[0]));
+  }
+  for (long room : {0L, productSize + 4096}) {
+    SCOPED_TRACE("room " + std::to_string(room));
+    ZaDavudTest::SmallFilesystem small(2L << 20);
+    if (!small.Mounted()) {
+      GTEST_SKIP() << "cannot mount a small file system here";
+    }
+    const DayPaths paths(small.Path());
+    WriteT2Day(paths);
+    for (const std::string& product : paths.products) {
+      fs::create_directories(fs::path(product).parent_path());
+    }
+    FillUp(small.Path(), room);
+    const auto full = RunTool(small.Path(), false);
+    EXPECT_EQ(full.status, 1) << full.out << full.err;
+    EXPECT_TRUE(Contains(full.err, paths.products[0]) || Contains(full.err, paths.products[1]))
+        << full.err;
+    for (const std::string& product : paths.products) {
+      EXPECT_FALSE(fs::exists(product)) << product;
+    }
+    EXPECT_FALSE(Contains(full.out, "file written"));
+    EXPECT_EQ(Temporaries(small.Path()), std::vector<std::string>{});
+  }
+}
+
+// Inputs the step cannot take: exit 1, a message naming the T2 file, nothing
+// published (the malformed line with its documented messages).
+TEST(TankLifeStep, UnusableT2InputsFailTheStep) {
+  struct Case {
+    const char* name;
+    bool nextDay;
+    bool directory; // else a malformed line
+    const char* message;
+  };
+  const Case cases[] = {
+      {"directory for the day's file", false, true, "cannot read the T2 file "},
+      {"directory for the next day's file", true, true, "cannot read the T2 file "},
+      {"malformed line", false, false, "There was a problem: a line in file \""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZaDavudTest::ScratchDirectory dir;
+    const DayPaths paths(dir.Path());
+    WriteT2Day(paths);
+    std::string t2 = paths.t2;
+    if (c.nextDay) {
+      t2.replace(t2.find("t2_2004_06_02"), 13, "t2_2004_06_03");
+    }
+    if (c.directory) {
+      fs::remove(t2);
+      fs::create_directories(t2);
+    } else {
+      ZaDavudTest::WriteTextFile(t2, "+ 770212900 5\n* 770213000 5\n");
+    }
+    const auto result = RunTool(dir.Path(), false);
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    EXPECT_TRUE(Contains(c.directory ? result.err : result.out, c.message + t2))
+        << result.out << result.err;
+    for (const std::string& product : paths.products) {
+      EXPECT_FALSE(fs::exists(product)) << product;
+    }
+    EXPECT_EQ(Temporaries(dir.Path()), std::vector<std::string>{});
+  }
+}
+
+} // namespace
