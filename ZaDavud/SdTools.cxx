@@ -610,7 +610,8 @@ bool MergeRecords(std::vector<SdT3>& list, int first, int last, IoSdEvent& merge
   for (int k = first; k <= last; ++k) {
     IoSdEvent event;
     if (!ReadBack(list[k].fEventIndex, event)) {
-      continue; // a failed read fails the step
+      ++summary.unreadable; // reported by the store; fails the step
+      continue;
     }
     if (!CheckEvent(event, list[k], true)) {
       ++summary.unreadable;
