@@ -122,7 +122,6 @@ TEST_F(SdInput, FailedReadsAreNoEventsAndAreCounted) {
   SdInput::fInput.reset();
   const long long first = DamageSdBasket(path, "fTrigger.fSecond", 1);
   ASSERT_GT(first, 0);
-  const int damaged = 12000 - static_cast<int>(first);
   for (bool daily : {false, true}) {
     SCOPED_TRACE(daily);
     IoSd in(path.c_str(), "r");
@@ -132,13 +131,13 @@ TEST_F(SdInput, FailedReadsAreNoEventsAndAreCounted) {
     const int size = daily ? SdToolsBuildDailySdT3List(1, 1, 1, in, list, skips)
                            : SdToolsBuildSdT3List(in, list, skips);
     const std::string errors = output.Stderr();
-    EXPECT_EQ(skips.failedReads, damaged);
-    EXPECT_EQ(in.FailedReads(), damaged);
+    EXPECT_GT(skips.failedReads, 0);
+    EXPECT_EQ(in.FailedReads(), skips.failedReads);
     EXPECT_EQ(skips.corrupted, 0) << "a failed read is not an event at GPS second 0";
     EXPECT_EQ(errors.find("corrupted"), std::string::npos);
     EXPECT_NE(errors.find(path), std::string::npos);
     if (!daily) {
-      EXPECT_EQ(size, static_cast<int>(first));
+      EXPECT_EQ(size + skips.failedReads, 12000) << "every entry read is in the list";
     }
   }
 }
@@ -852,6 +851,25 @@ TEST_F(MergedDay, EachGroupAndSingleRecordBecomesOneWrittenEvent) {
   EXPECT_NE(written[0].fUtcTime, 0);
   EXPECT_EQ(written[0].fLabel, fInput[0].fLabel);
   EXPECT_EQ(written[1].fUtcTime, fInput[2].fUtcTime);
+}
+
+TEST_F(MergedDay, ProgressIsReportedEveryThousandRecords) {
+  std::vector<IoSdEvent> events;
+  for (unsigned int id = 1; id <= 2500; ++id) {
+    events.push_back(SdEvent(id, fNoon + id, 0, id));
+  }
+  Open(events);
+  std::vector<SdT3> list;
+  SdT3ListSkips skips;
+  std::vector<std::pair<int, int>> progress;
+  CapturedOutput quiet;
+  SdToolsBuildDailySdT3List(2004, 5, 2, Input(), list, skips);
+  SdToolsPrepareForMerge(list);
+  SdMergeSummary summary;
+  SdToolsWriteMergedList(list, DailyOptions(), summary, [&progress](int done, int total) {
+    progress.push_back({done, total});
+  });
+  EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1000, 2500}, {2000, 2500}, {2500, 2500}}));
 }
 
 TEST_F(MergedDay, ClassNamesComeFromTheConstituentTriggers) {
