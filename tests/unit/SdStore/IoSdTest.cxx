@@ -399,6 +399,51 @@ TEST_F(IoSdFiles, DamagedBasketIsAFailedReadNamingFileAndEntry) {
   EXPECT_EQ(in.FailedReadsByFile(), (std::vector<std::pair<std::string, int>>{{path, 1}}));
 }
 
+namespace {
+
+// An SD event file written without compression, so that its bytes can be damaged
+// where ROOT reads a length: the label of event "sd5" gets the length -1.
+void WriteLabelWithImpossibleLength(const std::string& path) {
+  {
+    TFile file(path.c_str(), "RECREATE", "", 0);
+    TTree tree("SdEvents", "SD events");
+    auto* event = new IoSdEvent;
+    tree.Branch("event", &event, 32000, 99);
+    for (unsigned int id = 1; id <= 9; ++id) {
+      *event = SdEvent(id, 800000000 + id, 0);
+      tree.Fill();
+    }
+    tree.Write();
+    file.Close();
+    delete event;
+  }
+  std::string bytes = ReadTextFile(path);
+  const std::string label = std::string("\x03") + "sd5";
+  const size_t at = bytes.find(label);
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, 5, "\xff\xff\xff\xff\xff"); // long form, length -1
+  WriteTextFile(path, bytes);
+}
+
+} // namespace
+
+TEST_F(IoSdFiles, ExceptionOfRootWhileReadingIsAFailedRead) {
+  const std::string path = Path("bad_length.root");
+  WriteLabelWithImpossibleLength(path);
+  IoSd in(path.c_str(), "r");
+  ASSERT_EQ(in.LastEvent(), 9);
+  IoSdEvent event;
+  CapturedOutput output;
+  EXPECT_FALSE(in.Read(4, event));
+  EXPECT_EQ(event.fEventId, 0u);
+  EXPECT_EQ(in.FailedReads(), 1);
+  const std::string errors = output.Stderr();
+  // ROOT's std::length_error, with its text, instead of the end of the process.
+  EXPECT_NE(errors.find("cannot read event 4 (entry 4) from " + path + " ("), std::string::npos)
+      << errors;
+  EXPECT_TRUE(in.Read(5, event)) << "the next entries still read";
+}
+
 TEST_F(IoSdFiles, FinishedFileIsPublishedOnlyByClose) {
   const std::string path = WriteIds("finished.root", {1});
   {
