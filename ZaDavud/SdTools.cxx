@@ -252,8 +252,11 @@ bool MakeDirectory(const char* caller, const std::string& directory, bool& isNew
     return true;
   }
   fs::create_directories(directory, error);
-  if (!error && !fs::is_directory(directory, error) && !error) {
-    error = std::make_error_code(std::errc::not_a_directory);
+  if (!error) {
+    const bool made = fs::is_directory(directory, error);
+    if (!error && !made) {
+      error = std::make_error_code(std::errc::not_a_directory);
+    }
   }
   if (error) {
     std::cerr << caller << ": cannot create the directory " << directory << ": " << error.message()

@@ -85,8 +85,8 @@ void SdToolsPrepareForWrite(IoSdEvent& event);
 // when a file is opened.  Directories: "/sps/zelmar/Prod//v2r0/Sdm/<Y>/<M>"
 // (`centreStorage`, not created) or "/Raid/<data/Prod/ or
 // backup/testprod/Prod/>/v2r0/Sdm/<Y>/<M>" (created).  nullptr when there is
-// no output; a directory or file that cannot be made is reported on standard
-// error.
+// no output; a directory or file that cannot be made, or a directory whose
+// status cannot be read, is reported on standard error by name.
 IoSd* SdToolsSelectOutput(SdT3& t, SdT3& last, bool overwrite, bool production, bool centreStorage,
                           bool& created);
 // Closes and publishes the file kept open by SdToolsSelectOutput, if any.

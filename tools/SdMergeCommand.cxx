@@ -47,7 +47,9 @@ public:
             "is kept unless --overwrite.\n") +
         kStoragePrefixHelp +
         "\nExit status 0 when every event was read back and written and the day's file is "
-        "on disk; 1 otherwise; 2 on a usage error.");
+        "on disk; 1 otherwise; 2 on a usage error. A run that fails (a raw file or event that "
+        "cannot be read, an event or file that cannot be written, an output that is one of "
+        "the RAWFILEs) publishes nothing: an existing daily file stays as it was.");
     fDateOption =
         AddDateOption(app, fDate, "SD day to merge (12:00 UTC to 12:00 UTC of the next day)");
     fDateOption->required(false);
