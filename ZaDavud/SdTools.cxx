@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint32_t kDaySeconds = 86400;
-constexpr double kRunLimit = 500;     // microseconds: neighbourhood of a record
+constexpr double kRunLimit = 500;       // microseconds: neighbourhood of a record
 constexpr double kSameEventLimit = 120; // microseconds: copies of one event
 constexpr const char* kVersion = "v2r0";
 constexpr const char* kCentreRoot = "/sps/zelmar/Prod/";
@@ -35,11 +35,16 @@ void ReportStrangeTime(const IoSdEvent& event) {
 }
 
 // Reads every event of `in`, appends the records `keep` accepts, sorts.
-template <class Keep> int BuildSortedList(IoSd& in, std::vector<SdT3>& out, Keep keep) {
+template <class Keep>
+int BuildSortedList(IoSd& in, std::vector<SdT3>& out, int& failedReads, Keep keep) {
   out.reserve(static_cast<std::size_t>(std::max(in.LastEvent(), 0)));
   for (int e = in.FirstEvent(); e < in.LastEvent(); e = in.NextEvent()) {
     IoSdEvent event;
-    in.Read(e, event);
+    // A failed read (reported by the store with file and entry) is no event.
+    if (!in.Read(e, event)) {
+      ++failedReads;
+      continue;
+    }
     if (keep(event)) {
       out.emplace_back(event, e);
     }
@@ -53,8 +58,8 @@ template <class Keep> int BuildSortedList(IoSd& in, std::vector<SdT3>& out, Keep
 // |a - b| in microseconds with the offsets oa, ob added to the two times.
 double CorrectedDifference(const SdT3& a, const SdT3& b, double oa, double ob) {
   return std::fabs((static_cast<double>(a.fSecond) - static_cast<double>(b.fSecond)) * 1000000.0 +
-                   static_cast<double>(a.fMicroSecond) - static_cast<double>(b.fMicroSecond) +
-                   oa - ob);
+                   static_cast<double>(a.fMicroSecond) - static_cast<double>(b.fMicroSecond) + oa -
+                   ob);
 }
 
 double OffsetOfEventAt(int eventIndex) {
@@ -159,10 +164,10 @@ void Classify(const std::string& name, SiteFlags& flags) {
     bool* flag;
   };
   const Entry table[] = {
-      {"FD Arvel", &flags.fd[0]},      {"Laser Arvel", &flags.laser[0]},
-      {"FD Bruxen", &flags.fd[1]},     {"Laser Bruxen", &flags.laser[1]},
-      {"FD Cendra", &flags.fd[2]},     {"Laser Cendra", &flags.laser[2]},
-      {"FD Dolvent", &flags.fd[3]},    {"Laser Dolvent", &flags.laser[3]},
+      {"FD Arvel", &flags.fd[0]},       {"Laser Arvel", &flags.laser[0]},
+      {"FD Bruxen", &flags.fd[1]},      {"Laser Bruxen", &flags.laser[1]},
+      {"FD Cendra", &flags.fd[2]},      {"Laser Cendra", &flags.laser[2]},
+      {"FD Dolvent", &flags.fd[3]},     {"Laser Dolvent", &flags.laser[3]},
       {"Laser Vorn", &flags.vornLaser}, {"Vorn", &flags.vorn},
   };
   for (const Entry& entry : table) {
@@ -193,12 +198,11 @@ std::string ClassName(const SiteFlags& flags) {
 }
 
 std::string TriggerSummary(const IoSdT3Trigger& trigger) {
-  return Formatted("# %d %d %d %d %f %s %s #", static_cast<std::int32_t>(trigger.fTrigId),
-                   static_cast<std::int32_t>(trigger.fNStations),
-                   static_cast<std::int32_t>(trigger.fSecond),
-                   static_cast<std::int32_t>(trigger.fMicroSecond),
-                   static_cast<double>(trigger.fValue), trigger.fSender.c_str(),
-                   trigger.fTriggerName.c_str());
+  return Formatted(
+      "# %d %d %d %d %f %s %s #", static_cast<std::int32_t>(trigger.fTrigId),
+      static_cast<std::int32_t>(trigger.fNStations), static_cast<std::int32_t>(trigger.fSecond),
+      static_cast<std::int32_t>(trigger.fMicroSecond), static_cast<double>(trigger.fValue),
+      trigger.fSender.c_str(), trigger.fTriggerName.c_str());
 }
 
 // --------------------------------------------------------------- output ----
@@ -214,10 +218,9 @@ struct SdDay {
 SdDay SdDayOf(std::int64_t utcTime) {
   SdDay sdDay;
   kNimbeUtil::UTC2Date(static_cast<long>(utcTime - 43200), sdDay.day, sdDay.month, sdDay.year);
-  sdDay.dayOfYear = static_cast<int>(
-      (kNimbeUtil::Date2UTC(sdDay.day, sdDay.month, sdDay.year) -
-       kNimbeUtil::Date2UTC(1, 1, sdDay.year)) /
-      kDaySeconds);
+  sdDay.dayOfYear = static_cast<int>((kNimbeUtil::Date2UTC(sdDay.day, sdDay.month, sdDay.year) -
+                                      kNimbeUtil::Date2UTC(1, 1, sdDay.year)) /
+                                     kDaySeconds);
   return sdDay;
 }
 
@@ -236,8 +239,8 @@ std::string OutputDirectory(bool daily, bool production, bool centreStorage, int
 }
 
 std::string DailyFileName(const std::string& directory, int year, int month, int day) {
-  return ZaDavud::FillTemplate("%s/sdm_%.4d_%.2d_%.2d_12h00.root", directory.c_str(), year,
-                               month, day);
+  return ZaDavud::FillTemplate("%s/sdm_%.4d_%.2d_%.2d_12h00.root", directory.c_str(), year, month,
+                               day);
 }
 
 // Creates `directory` with its parents; `isNew` tells whether it was missing.
@@ -249,9 +252,15 @@ bool MakeDirectory(const char* caller, const std::string& directory, bool& isNew
     return true;
   }
   fs::create_directories(directory, error);
-  if (error || !fs::is_directory(directory)) {
-    std::cerr << caller << ": cannot create the directory " << directory << ": "
-              << (error ? error.message() : std::string("not a directory")) << std::endl;
+  if (!error) {
+    const bool made = fs::is_directory(directory, error);
+    if (!error && !made) {
+      error = std::make_error_code(std::errc::not_a_directory);
+    }
+  }
+  if (error) {
+    std::cerr << caller << ": cannot create the directory " << directory << ": " << error.message()
+              << std::endl;
     return false;
   }
   return true;
@@ -283,9 +292,23 @@ IoSd* OpenDailyFile(const char* caller, const std::string& path) {
 struct SelectedOutput {
   int currentDay = -1;
   IoSd* output = nullptr;
+  // While a step holds the day files, a file whose day is over is finished and
+  // kept here unpublished, for the step to publish or abandon.
+  bool hold = false;
+  std::vector<std::unique_ptr<IoSd>> finished;
+  int failedFinishes = 0;
 
   void Release() {
-    delete output;
+    if (output && hold) {
+      std::unique_ptr<IoSd> file(output);
+      if (file->Finish()) {
+        finished.push_back(std::move(file));
+      } else {
+        ++failedFinishes;
+      }
+    } else {
+      delete output;
+    }
     output = nullptr;
   }
 };
@@ -305,7 +328,7 @@ int SdToolsBuildSdT3List(IoSd& in, std::vector<SdT3>& out) {
 }
 
 int SdToolsBuildSdT3List(IoSd& in, std::vector<SdT3>& out, SdT3ListSkips& skips) {
-  return BuildSortedList(in, out, [&skips](const IoSdEvent& event) {
+  return BuildSortedList(in, out, skips.failedReads, [&skips](const IoSdEvent& event) {
     if (event.fTrigger.fSecond == 0) {
       ReportCorrupted(event);
       ++skips.corrupted;
@@ -323,7 +346,7 @@ int SdToolsBuildDailySdT3List(int year, int month, int day, IoSd& in, std::vecto
 int SdToolsBuildDailySdT3List(int year, int month, int day, IoSd& in, std::vector<SdT3>& out,
                               SdT3ListSkips& skips) {
   const std::uint32_t noon = date2gps(year, month, day, 12, 0, 0);
-  return BuildSortedList(in, out, [noon, &skips](const IoSdEvent& event) {
+  return BuildSortedList(in, out, skips.failedReads, [noon, &skips](const IoSdEvent& event) {
     const std::uint32_t second = event.fTrigger.fSecond;
     // The event at noon itself belongs to the day, as the daily output files it.
     if (noon <= second && second < noon + kDaySeconds) {
@@ -397,7 +420,8 @@ double timeDiff(SdT3& a, SdT3& b, bool useOffset) {
 }
 
 int SetMerge(std::vector<SdT3>& list, int c, int n) {
-  return MarkSameEvents(list, c, n, [&list](int i, int j) { return timeDiff(list[i], list[j], true); });
+  return MarkSameEvents(list, c, n,
+                        [&list](int i, int j) { return timeDiff(list[i], list[j], true); });
 }
 
 void CheckMerge(std::vector<SdT3>& list) {
@@ -480,8 +504,8 @@ void SdToolsPrepareForWrite(IoSdEvent& event) {
   own.fTriggerName = ClassName(flags);
 }
 
-IoSd* SdToolsSelectOutput(SdT3& t, SdT3& last, bool overwrite, bool production,
-                          bool centreStorage, bool& created) {
+IoSd* SdToolsSelectOutput(SdT3& t, SdT3& last, bool overwrite, bool production, bool centreStorage,
+                          bool& created) {
   static const char* const kCaller = "SdToolsSelectOutput";
   SelectedOutput& state = OutputState();
   const SdDay sdDay = SdDayOf(t.fUtcTime);
@@ -502,7 +526,8 @@ IoSd* SdToolsSelectOutput(SdT3& t, SdT3& last, bool overwrite, bool production,
       OutputDirectory(false, production, centreStorage, sdDay.year, sdDay.month);
   bool isNew = false;
   if (!centreStorage) {
-    if (!fs::is_directory(directory)) {
+    std::error_code error;
+    if (!fs::is_directory(directory, error)) {
       AnnounceDirectory(directory);
     }
     if (!MakeDirectory(kCaller, directory, isNew)) {
@@ -522,7 +547,9 @@ IoSd* SdToolsSelectOutput(SdT3& t, SdT3& last, bool overwrite, bool production,
   return state.output;
 }
 
-void SdToolsCloseOutput() { OutputState().Release(); }
+void SdToolsCloseOutput() {
+  OutputState().Release();
+}
 
 IoSd* SdToolsSelectDailyOutput(bool overwrite, bool production, bool centreStorage, int year,
                                int month, int day) {
@@ -568,12 +595,27 @@ std::string SdToolsDailyOutputPath(bool daily, bool production, bool centreStora
 
 namespace {
 
+// Reads event `index` of the current input; false when it cannot be read (the
+// store reports it and counts it for its file).
+bool ReadBack(int index, IoSdEvent& event) {
+  IoSd* input = IoSd::CurrentInput();
+  if (!input) {
+    event = IoSdEvent(index, ""); // reports the missing input
+    return false;
+  }
+  return input->Read(index, event);
+}
+
 // The merged event of records first ... last of the list, read back from the
 // current input; false when none of its events could be read back.
 bool MergeRecords(std::vector<SdT3>& list, int first, int last, IoSdEvent& merged,
                   SdMergeSummary& summary) {
   for (int k = first; k <= last; ++k) {
-    IoSdEvent event(list[k].fEventIndex, "");
+    IoSdEvent event;
+    if (!ReadBack(list[k].fEventIndex, event)) {
+      ++summary.unreadable; // reported by the store; fails the step
+      continue;
+    }
     if (!CheckEvent(event, list[k], true)) {
       ++summary.unreadable;
       continue;
@@ -593,30 +635,94 @@ bool MergeRecords(std::vector<SdT3>& list, int first, int last, IoSdEvent& merge
   return true;
 }
 
-// The output of the events of SdToolsWriteMergedList, with the reason when there is
-// none.
+// The outputs of SdToolsWriteMergedList, with the reason when there is none.  The
+// files are written unpublished; Finish() completes them, then the step publishes
+// them all (Publish()) or none (Abandon(), also at destruction).
 class MergedOutput {
 public:
   MergedOutput(const SdMergeOptions& options, SdMergeSummary& summary)
-      : fOptions(options), fSummary(summary) {}
+      : fOptions(options), fSummary(summary) {
+    if (fOptions.followDays) {
+      OutputState().hold = true;
+    }
+  }
 
-  ~MergedOutput() { Finish(); }
+  ~MergedOutput() { Abandon(); }
 
   // Why the last call of Daily() or FollowingDays() gave no file.
   const std::string& Reason() const { return fReason; }
 
-  // Publishes the files still open.
-  void Finish() {
-    if (fDaily) {
-      if (!fDaily->Close()) {
-        ++fSummary.writeFailures;
+  // Completes every file written (nothing published); false when one could not be
+  // completed.
+  bool Finish() {
+    bool finished = true;
+    if (fDaily && !fDaily->IsFinished()) {
+      finished = fDaily->Finish();
+      if (finished) {
+        fFiles.push_back(std::move(fDaily));
       }
       fDaily.reset();
     }
     if (fOptions.followDays) {
-      // The last day's file; the store reports a failed publication by name.
-      SdToolsCloseOutput();
+      SelectedOutput& state = OutputState();
+      state.Release();
+      for (auto& file : state.finished) {
+        fFiles.push_back(std::move(file));
+      }
+      state.finished.clear();
+      finished = finished && state.failedFinishes == 0;
+      state.failedFinishes = 0;
     }
+    if (!finished) {
+      ++fSummary.writeFailures;
+    }
+    return finished;
+  }
+
+  // The completed files; Finish() first.
+  const std::vector<std::unique_ptr<IoSd>>& Files() const { return fFiles; }
+
+  // Publishes the completed files; false when one could not be published.
+  bool Publish() {
+    bool published = true;
+    for (auto& file : fFiles) {
+      if (published && file->Close()) {
+        continue;
+      }
+      if (published) {
+        ++fSummary.writeFailures;
+        published = false;
+      }
+      file->Abandon();
+    }
+    fFiles.clear();
+    Release();
+    return published;
+  }
+
+  // Discards every file written; existing files stay as they were.
+  void Abandon() {
+    if (fDaily) {
+      fDaily->Abandon();
+      fDaily.reset();
+    }
+    if (fOptions.followDays) {
+      SelectedOutput& state = OutputState();
+      if (state.output) {
+        state.output->Abandon();
+        delete state.output;
+        state.output = nullptr;
+      }
+      for (auto& file : state.finished) {
+        file->Abandon();
+      }
+      state.finished.clear();
+    }
+    for (auto& file : fFiles) {
+      file->Abandon();
+    }
+    fFiles.clear();
+    Release();
   }
 
   // The day's file of the daily selector, opened at the first call.
@@ -662,10 +768,11 @@ public:
       if (created && output) {
         fSummary.outputs.push_back(path);
       } else if (!output) {
-        fReason = fFirstDaySeen ? (last.fUtcTime - t.fUtcTime <= 86400
-                                       ? "data end within a day of the day's first event"
-                                       : NoFileReason(existed))
-                                : "first day of the pass (never written)";
+        fReason = fFirstDaySeen
+                      ? (last.fUtcTime - t.fUtcTime <= static_cast<std::int64_t>(kDaySeconds)
+                             ? "data end within a day of the day's first event"
+                             : NoFileReason(existed))
+                      : "first day of the pass (never written)";
       }
       fFirstDaySeen = true;
     }
@@ -678,9 +785,16 @@ private:
                                           : "daily file could not be made";
   }
 
+  void Release() {
+    if (fOptions.followDays) {
+      OutputState().hold = false;
+    }
+  }
+
   const SdMergeOptions& fOptions;
   SdMergeSummary& fSummary;
   std::unique_ptr<IoSd> fDaily;
+  std::vector<std::unique_ptr<IoSd>> fFiles;
   bool fDailyOpened = false;
   bool fFirstDaySeen = false;
   int fYear = -1;
@@ -689,12 +803,40 @@ private:
   std::string fReason;
 };
 
+// The input files that an output would replace.
+void FindOutputsThatAreInputs(const std::vector<std::unique_ptr<IoSd>>& files, const IoSd* input,
+                              SdMergeSummary& summary) {
+  if (!input) {
+    return;
+  }
+  for (const auto& file : files) {
+    for (const std::string& source : input->Files()) {
+      if (ProductIO::SameFile(file->Name(), source)) {
+        std::cerr << "SdToolsWriteMergedList: the output " << file->Name() << " is the input "
+                  << source << "; not replaced" << std::endl;
+        summary.outputsThatAreInputs.push_back(file->Name());
+      }
+    }
+  }
+}
+
 } // namespace
 
-void SdToolsWriteMergedList(std::vector<SdT3>& list, const SdMergeOptions& options,
+bool SdToolsWriteMergedList(std::vector<SdT3>& list, const SdMergeOptions& options,
                             SdMergeSummary& summary,
                             const std::function<void(int, int)>& progress) {
   constexpr int kProgressStep = 1000;
+  IoSd* const input = IoSd::CurrentInput();
+  const auto readFailures = [input, &summary] {
+    summary.failedReads =
+        input ? input->FailedReadsByFile() : std::vector<std::pair<std::string, int>>{};
+    return input && input->FailedReads() > 0;
+  };
+  if (readFailures()) {
+    // The list itself is incomplete: nothing is written.
+    summary.outputs.clear();
+    return false;
+  }
   const int n = static_cast<int>(list.size());
   MergedOutput output(options, summary);
   if (!options.followDays) {
@@ -723,5 +865,22 @@ void SdToolsWriteMergedList(std::vector<SdT3>& list, const SdMergeOptions& optio
       nextReport = i + kProgressStep;
     }
   }
+  // The step's status is decided before anything is published.
   output.Finish();
+  FindOutputsThatAreInputs(output.Files(), input, summary);
+  const bool failedReads = readFailures();
+  const bool ok = !failedReads && summary.unreadable == 0 && summary.writeFailures == 0 &&
+                  summary.noOutput.count("daily file could not be made") == 0 &&
+                  summary.outputsThatAreInputs.empty();
+  if (ok && output.Publish()) {
+    summary.published = true;
+    return true;
+  }
+  for (const auto& file : output.Files()) {
+    std::cerr << "SdToolsWriteMergedList: " << file->Name() << " not published (the merge failed)"
+              << std::endl;
+  }
+  output.Abandon();
+  summary.outputs.clear();
+  return false;
 }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // --- Trigger lists ---------------------------------------------------------
@@ -28,11 +29,13 @@ int SdToolsBuildSdT3List(IoSd& in, std::vector<SdT3>& out);
 // noon; events far from the day are reported as "strange GPS".
 int SdToolsBuildDailySdT3List(int year, int month, int day, IoSd& in, std::vector<SdT3>& out);
 // Why the list builders left events out: T3 second 0, strange time (far from the
-// day), or outside the day without a message.
+// day), or outside the day without a message; and the entries that could not be
+// read at all (reported by the store with file and entry, no event).
 struct SdT3ListSkips {
   int corrupted = 0;
   int strange = 0;
   int outsideDay = 0;
+  int failedReads = 0;
 };
 // The two builders, also counting the events they leave out.
 int SdToolsBuildSdT3List(IoSd& in, std::vector<SdT3>& out, SdT3ListSkips& skips);
@@ -82,10 +85,10 @@ void SdToolsPrepareForWrite(IoSdEvent& event);
 // when a file is opened.  Directories: "/sps/zelmar/Prod//v2r0/Sdm/<Y>/<M>"
 // (`centreStorage`, not created) or "/Raid/<data/Prod/ or
 // backup/testprod/Prod/>/v2r0/Sdm/<Y>/<M>" (created).  nullptr when there is
-// no output; a directory or file that cannot be made is reported on standard
-// error.
-IoSd* SdToolsSelectOutput(SdT3& t, SdT3& last, bool overwrite, bool production,
-                          bool centreStorage, bool& created);
+// no output; a directory or file that cannot be made, or a directory whose
+// status cannot be read, is reported on standard error by name.
+IoSd* SdToolsSelectOutput(SdT3& t, SdT3& last, bool overwrite, bool production, bool centreStorage,
+                          bool& created);
 // Closes and publishes the file kept open by SdToolsSelectOutput, if any.
 void SdToolsCloseOutput();
 // A newly opened daily merged file for the day starting at noon of
@@ -129,15 +132,24 @@ struct SdMergeSummary {
   int unreadable = 0;                  // records whose event could not be read back as the record's
   std::map<std::string, int> noOutput; // reason -> merged events that got no file
   int writeFailures = 0;               // events or files the store could not write
-  std::vector<std::string> outputs;    // files written, in order
+  std::vector<std::string> outputs;    // files published, in order
+  // Failed reads of the input (list building included): (file, count).
+  std::vector<std::pair<std::string, int>> failedReads;
+  std::vector<std::string> outputsThatAreInputs; // outputs refused: the same file as an input
+  bool published = false;                        // the step succeeded and published its files
 };
 
 // Writes the merged events of a list marked by SdToolsPrepareForMerge, read back from
 // the store's current input: for every group and every single record, its events
 // are read by fEventIndex (checked with CheckEvent), added into an empty event
 // (SdToolsAddEvent), finished (SdToolsPrepareForWrite) and written to the output
-// selected for it.  Closes (publishes) the files it opened.  `progress`, when
-// given, is called with (records done, records) from time to time.
-void SdToolsWriteMergedList(std::vector<SdT3>& list, const SdMergeOptions& options,
+// selected for it.  The step is all or nothing: its files are written unpublished,
+// and published only when every read of the current input succeeded (also those
+// of the list building before this call; with failed reads nothing is written),
+// every record was read back as itself, every event and file was written and no
+// output is one of the input files.  Returns that status; on failure nothing is
+// published and existing files stay as they were.  `progress`, when given, is
+// called with (records done, records) from time to time.
+bool SdToolsWriteMergedList(std::vector<SdT3>& list, const SdMergeOptions& options,
                             SdMergeSummary& summary,
                             const std::function<void(int, int)>& progress = {});

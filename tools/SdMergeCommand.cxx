@@ -47,7 +47,9 @@ public:
             "is kept unless --overwrite.\n") +
         kStoragePrefixHelp +
         "\nExit status 0 when every event was read back and written and the day's file is "
-        "on disk; 1 otherwise; 2 on a usage error.");
+        "on disk; 1 otherwise; 2 on a usage error. A run that fails (a raw file or event that "
+        "cannot be read, an event or file that cannot be written, an output that is one of "
+        "the RAWFILEs) publishes nothing: an existing daily file stays as it was.");
     fDateOption =
         AddDateOption(app, fDate, "SD day to merge (12:00 UTC to 12:00 UTC of the next day)");
     fDateOption->required(false);
@@ -87,6 +89,18 @@ public:
                 << " given" << std::endl;
       return 1;
     }
+    if (!input.LeftOut().empty()) {
+      for (const std::string& file : input.LeftOut()) {
+        std::cerr << "zadavud sd-merge: the raw SD file " << file
+                  << " cannot be read; nothing merged" << std::endl;
+      }
+      return 1;
+    }
+    // The truth is read before anything is written, so that a missing truth cannot
+    // fail the step after its file is published.
+    if (!fTruth.empty() && !ReadTruth()) {
+      return 1;
+    }
     std::vector<SdT3> list;
     SdT3ListSkips skips;
     if (fFollowDays) {
@@ -109,20 +123,25 @@ public:
     options.centreStorage = fCentre;
     SdMergeSummary summary;
     const bool terminal = isatty(fileno(stderr));
-    SdToolsWriteMergedList(list, options, summary, [terminal](int done, int total) {
-      if (terminal) {
-        std::fprintf(stderr, "\rzadavud sd-merge: %d/%d records merged", done, total);
-        if (done == total) {
-          std::fputc('\n', stderr);
-        }
-      }
-    });
+    const bool merged =
+        SdToolsWriteMergedList(list, options, summary, [terminal](int done, int total) {
+          if (terminal) {
+            std::fprintf(stderr, "\rzadavud sd-merge: %d/%d records merged", done, total);
+            if (done == total) {
+              std::fputc('\n', stderr);
+            }
+          }
+        });
     std::cout << std::flush;
 
     PrintSummary(input, list, skips, summary);
-    bool ok = summary.unreadable == 0 && summary.writeFailures == 0 &&
-              summary.noOutput.count(kNoFileMade) == 0 &&
-              (fFollowDays || std::filesystem::exists(DailyPath()));
+    for (const auto& [file, count] : summary.failedReads) {
+      std::cerr << "zadavud sd-merge: " << count << " events of " << file
+                << " could not be read; nothing published" << std::endl;
+    }
+    std::error_code error;
+    bool ok = merged && summary.noOutput.count(kNoFileMade) == 0 &&
+              (fFollowDays || std::filesystem::exists(DailyPath(), error));
     if (!fTruth.empty()) {
       ok = Score() && ok;
     }
@@ -170,25 +189,29 @@ private:
                                   fDate.day);
   }
 
-  bool Score() const {
+  bool ReadTruth() {
     if (fFollowDays && fDateOption->count() == 0) {
       std::cerr << "zadavud sd-merge: --truth needs --date" << std::endl;
       return false;
     }
-    const std::string truthPath = SdRawTruthPath(AbsolutePath(fTruth), fDate);
-    SdRawDay truth;
+    fTruthPath = SdRawTruthPath(AbsolutePath(fTruth), fDate);
     std::string error;
-    if (!ReadSdRawTruth(truthPath, truth, error)) {
+    if (!ReadSdRawTruth(fTruthPath, fTruthDay, error)) {
       std::cerr << "zadavud sd-merge: " << error << std::endl;
       return false;
     }
+    return true;
+  }
+
+  bool Score() const {
     const std::string merged = DailyPath();
     SdMergeScore score;
-    if (!ScoreSdMergeFile(merged, truth, fDate, score, error)) {
+    std::string error;
+    if (!ScoreSdMergeFile(merged, fTruthDay, fDate, score, error)) {
       std::cerr << "zadavud sd-merge: " << error << std::endl;
       return false;
     }
-    std::printf("score against the truth %s\n", truthPath.c_str());
+    std::printf("score against the truth %s\n", fTruthPath.c_str());
     std::printf("  duplicate groups: found %d, missed %d, wrong %d (of %d in the truth)\n",
                 score.found, score.missed, score.wrong, score.truthGroups);
     std::printf("  single records: %d of %d kept alone; %d merged events mix copies of "
@@ -217,6 +240,8 @@ private:
   bool fCentre = false;
   bool fOverwrite = false;
   std::string fTruth;
+  std::string fTruthPath;
+  SdRawDay fTruthDay;
   std::string fPlot;
 };
 

@@ -2,14 +2,18 @@
 
 #include "SdStore/IoSdEvent.h"
 
+#include "ProductIO/ReadingFile.h"
+
+#include <TBranchElement.h>
 #include <TDirectory.h>
 #include <TError.h>
 #include <TFile.h>
 #include <TTree.h>
 
 #include <algorithm>
-#include <cxxabi.h>
 #include <cstdlib>
+#include <cxxabi.h>
+#include <exception>
 #include <filesystem>
 #include <fnmatch.h>
 #include <iostream>
@@ -24,6 +28,7 @@ namespace {
 
 constexpr const char* kTreeName = "SdEvents";
 constexpr const char* kBranchName = "event";
+constexpr const char* kEventClass = "IoSdEvent";
 constexpr int kBasketSize = 32000;
 constexpr int kSplitLevel = 99;
 
@@ -35,7 +40,9 @@ std::vector<IoSd*>& OpenStores() {
   return stores;
 }
 
-void Register(IoSd* store) { OpenStores().push_back(store); }
+void Register(IoSd* store) {
+  OpenStores().push_back(store);
+}
 
 // Publishes the files still open at normal process end.  ROOT keeps
 // per-thread state that the C++ run time destroys at exit, before any exit
@@ -43,9 +50,13 @@ void Register(IoSd* store) { OpenStores().push_back(store); }
 // as a thread-exit action of the writing thread, anew whenever a file gets its
 // first event: ROOT's per-thread state for writing it exists by then and is
 // destroyed only after the files are published.
-void PublishAtThreadExit(void*) { IoSd::CloseAll(); }
+void PublishAtThreadExit(void*) {
+  IoSd::CloseAll();
+}
 
-void ArmExitPublisher() { abi::__cxa_thread_atexit(PublishAtThreadExit, nullptr, &__dso_handle); }
+void ArmExitPublisher() {
+  abi::__cxa_thread_atexit(PublishAtThreadExit, nullptr, &__dso_handle);
+}
 
 void Unregister(IoSd* store) {
   std::vector<IoSd*>& stores = OpenStores();
@@ -78,8 +89,7 @@ std::vector<std::string> ExpandName(const std::string& name) {
   const fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
   std::vector<std::string> matches;
   std::error_code error;
-  for (fs::directory_iterator it(directory, error), end; !error && it != end;
-       it.increment(error)) {
+  for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
     const std::string file = it->path().filename().string();
     if (::fnmatch(pattern.c_str(), file.c_str(), FNM_PERIOD) == 0) {
       matches.push_back((path.has_parent_path() ? (directory / file) : fs::path(file)).string());
@@ -92,30 +102,56 @@ std::vector<std::string> ExpandName(const std::string& name) {
   return matches;
 }
 
+// The class held by the event branch of a tree, "" when it holds none.
+std::string BranchClass(TTree& tree) {
+  auto* branch = dynamic_cast<TBranchElement*>(tree.GetBranch(kBranchName));
+  return branch ? branch->GetClassName() : "";
+}
+
 // Opens an SD event file for reading: its file and event tree, or false (with
 // a message naming it) when it cannot serve as input.
 bool OpenStoreFile(const std::string& path, std::unique_ptr<TFile>& file, TTree*& tree) {
   std::error_code error;
-  if (!fs::is_regular_file(path, error)) {
-    std::cerr << "IoSd: cannot open " << path << ": no such file" << std::endl;
+  const fs::file_status status = fs::status(path, error);
+  if (!fs::is_regular_file(status)) {
+    std::cerr << "IoSd: cannot open " << path << ": "
+              << (status.type() == fs::file_type::not_found ? std::string("no such file")
+                  : error                                   ? error.message()
+                                                            : std::string("not a regular file"))
+              << std::endl;
     return false;
   }
+  ProductIO::ReadingFile reading(path);
   QuietRoot quiet;
   TDirectory::TContext keepDirectory;
-  file.reset(TFile::Open(path.c_str(), "READ"));
-  if (!file || file->IsZombie()) {
-    std::cerr << "IoSd: " << path << " is not a ROOT file; left out of the input" << std::endl;
-    return false;
-  }
-  if (file->TestBit(TFile::kRecovered)) {
-    std::cerr << "IoSd: " << path << " is truncated (it was not closed properly); left out of "
-              << "the input" << std::endl;
-    return false;
-  }
-  tree = file->Get<TTree>(kTreeName);
-  if (!tree || !tree->GetBranch(kBranchName)) {
-    std::cerr << "IoSd: " << path << " is not an SD event file (no tree " << kTreeName
+  try {
+    file.reset(TFile::Open(path.c_str(), "READ"));
+    if (!file || file->IsZombie()) {
+      std::cerr << "IoSd: " << path << " is not a ROOT file; left out of the input" << std::endl;
+      return false;
+    }
+    if (file->TestBit(TFile::kRecovered)) {
+      std::cerr << "IoSd: " << path << " is truncated (it was not closed properly); left out of "
+                << "the input" << std::endl;
+      return false;
+    }
+    tree = file->Get<TTree>(kTreeName);
+    if (!tree || !tree->GetBranch(kBranchName)) {
+      std::cerr << "IoSd: " << path << " is not an SD event file (no tree " << kTreeName
+                << "); left out of the input" << std::endl;
+      return false;
+    }
+    const std::string held = BranchClass(*tree);
+    if (held != kEventClass) {
+      std::cerr << "IoSd: " << path << " is not an SD event file (its branch " << kBranchName
+                << " holds " << (held.empty() ? std::string("no class") : held) << ", not "
+                << kEventClass << "); left out of the input" << std::endl;
+      return false;
+    }
+  } catch (const std::exception& failure) {
+    std::cerr << "IoSd: " << path << " is not a readable ROOT file (" << failure.what()
               << "); left out of the input" << std::endl;
+    file.reset();
     return false;
   }
   return true;
@@ -142,7 +178,13 @@ IoSd::IoSd(const std::vector<std::string>& names) {
   OpenForReading(names);
 }
 
-IoSd::~IoSd() { Close(); }
+IoSd::~IoSd() {
+  if (fFinished) {
+    Abandon();
+  } else {
+    Close();
+  }
+}
 
 void IoSd::OpenForReading(const std::vector<std::string>& names) {
   fBuffer = new IoSdEvent();
@@ -159,12 +201,14 @@ void IoSd::AddInputFile(const std::string& path) {
   std::unique_ptr<TFile> file;
   TTree* tree = nullptr;
   if (!OpenStoreFile(path, file, tree)) {
+    fLeftOut.push_back(path);
     return;
   }
   tree->SetBranchAddress(kBranchName, &fBuffer);
   fInputFiles.push_back(file.release());
   fInputTrees.push_back(tree);
   fFiles.push_back(path);
+  fFailedReads.push_back(0);
   fFirstEntries.push_back(fEntries);
   fEntries += tree->GetEntries();
 }
@@ -179,8 +223,7 @@ void IoSd::OpenForWriting() {
     fFile = TFile::Open(temporary.c_str(), "RECREATE");
   }
   if (!fFile || fFile->IsZombie()) {
-    std::cerr << "IoSd: cannot create " << fName << " (through " << temporary << ")"
-              << std::endl;
+    std::cerr << "IoSd: cannot create " << fName << " (through " << temporary << ")" << std::endl;
     delete fFile;
     fFile = nullptr;
     fProduct->Discard();
@@ -203,9 +246,13 @@ int IoSd::FirstEvent() {
   return fCursor;
 }
 
-int IoSd::NextEvent() { return ++fCursor; }
+int IoSd::NextEvent() {
+  return ++fCursor;
+}
 
-int IoSd::LastEvent() const { return fOpen ? static_cast<int>(fEntries) : 0; }
+int IoSd::LastEvent() const {
+  return fOpen ? static_cast<int>(fEntries) : 0;
+}
 
 size_t IoSd::FileOfEntry(long long index) const {
   const auto after = std::upper_bound(fFirstEntries.begin(), fFirstEntries.end(), index);
@@ -215,8 +262,8 @@ size_t IoSd::FileOfEntry(long long index) const {
 bool IoSd::Read(int index, IoSdEvent& event) {
   event = IoSdEvent();
   if (!fOpen || fWriting) {
-    std::cerr << "IoSd: " << fName << " is not open for reading; event " << index
-              << " left empty" << std::endl;
+    std::cerr << "IoSd: " << fName << " is not open for reading; event " << index << " left empty"
+              << std::endl;
     return false;
   }
   if (index < 0 || index >= fEntries) {
@@ -227,18 +274,39 @@ bool IoSd::Read(int index, IoSdEvent& event) {
   ++gEventReads;
   TDirectory::TContext keepDirectory;
   const size_t file = FileOfEntry(index);
+  const long long entry = index - fFirstEntries[file];
   Int_t bytes = 0;
+  std::string failure;
   {
+    ProductIO::ReadingFile reading(fFiles[file]);
     QuietRoot quiet;
-    bytes = fInputTrees[file]->GetEntry(index - fFirstEntries[file]);
+    try {
+      bytes = fInputTrees[file]->GetEntry(entry);
+    } catch (const std::exception& caught) {
+      bytes = -1;
+      failure = std::string(" (") + caught.what() + ")";
+    }
   }
   if (bytes <= 0) {
-    std::cerr << "IoSd: cannot read event " << index << " from " << fFiles[file]
-              << "; event left empty" << std::endl;
+    ++fFailedReads[file];
+    ++fFailedReadTotal;
+    *fBuffer = IoSdEvent();
+    std::cerr << "IoSd: cannot read event " << index << " (entry " << entry << ") from "
+              << fFiles[file] << failure << "; event left empty" << std::endl;
     return false;
   }
   event = *fBuffer;
   return true;
+}
+
+std::vector<std::pair<std::string, int>> IoSd::FailedReadsByFile() const {
+  std::vector<std::pair<std::string, int>> failed;
+  for (size_t i = 0; i < fFiles.size(); ++i) {
+    if (fFailedReads[i] > 0) {
+      failed.emplace_back(fFiles[i], fFailedReads[i]);
+    }
+  }
+  return failed;
 }
 
 bool IoSd::Write(const IoSdEvent& event) {
@@ -261,23 +329,67 @@ bool IoSd::Write(const IoSdEvent& event) {
 }
 
 bool IoSd::Close() {
+  if (fFinished) {
+    fFinished = false;
+    if (!fProduct->Commit()) {
+      std::cerr << "IoSd: cannot publish " << fName << std::endl;
+      return false;
+    }
+    return true;
+  }
   if (!fOpen) {
+    return true;
+  }
+  if (fWriting) {
+    return Finish() && Close();
+  }
+  fOpen = false;
+  Unregister(this);
+  CloseReader();
+  delete fBuffer;
+  fBuffer = nullptr;
+  return true;
+}
+
+bool IoSd::Finish() {
+  if (!fOpen || !fWriting) {
     return true;
   }
   fOpen = false;
   Unregister(this);
-  bool published = true;
-  if (fWriting) {
-    published = CloseWriter();
-  } else {
-    CloseReader();
-  }
+  const bool finished = FinishWriter();
   delete fBuffer;
   fBuffer = nullptr;
-  return published;
+  fFinished = finished;
+  return finished;
 }
 
-bool IoSd::CloseWriter() {
+void IoSd::Abandon() {
+  if (fOpen && fWriting) {
+    fOpen = false;
+    Unregister(this);
+    {
+      TDirectory::TContext keepDirectory(fFile);
+      QuietRoot quiet;
+      fFile->Close();
+    }
+    delete fFile; // also deletes the tree it held
+    fFile = nullptr;
+    fTree = nullptr;
+    delete fBuffer;
+    fBuffer = nullptr;
+    fProduct->Discard();
+    return;
+  }
+  if (fFinished) {
+    fFinished = false;
+    fProduct->Discard();
+    return;
+  }
+  Close();
+}
+
+bool IoSd::FinishWriter() {
   bool written = true;
   {
     TDirectory::TContext keepDirectory(fFile);
@@ -293,8 +405,8 @@ bool IoSd::CloseWriter() {
     fProduct->Discard();
     return false;
   }
-  if (!fProduct->Commit()) {
-    std::cerr << "IoSd: cannot publish " << fName << std::endl;
+  if (!fProduct->Sync()) {
+    fProduct->Discard();
     return false;
   }
   return true;
@@ -322,7 +434,9 @@ IoSd* IoSd::CurrentInput() {
   return nullptr;
 }
 
-unsigned long IoSd::EventReads() { return gEventReads; }
+unsigned long IoSd::EventReads() {
+  return gEventReads;
+}
 
 void IoSd::CloseAll() {
   while (!OpenStores().empty()) {

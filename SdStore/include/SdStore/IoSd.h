@@ -18,13 +18,18 @@
 //        opened for reading becomes the store's current input, from which
 //        IoSdEvent(index, "") reads.  A file that is missing, is not an SD event
 //        file, or is truncated is reported on standard error by name and left
-//        out of the input.
+//        out of the input (LeftOut() lists them); so is a file whose tree
+//        "SdEvents" has an "event" branch of another class, and one on which
+//        ROOT fails while opening it.
 //   "w"  creates the file `name` for writing; the directory must exist.  The
 //        events go to a hidden temporary file beside it
 //        (".<file>.partial-<pid>"), which is renamed to `name` when the store
 //        is closed (Close(), destruction, or at the latest at normal process
 //        end, before ROOT shuts down), replacing an existing file of that name.
 //        A run that dies midway thus never leaves a partial file under `name`.
+//        A step that must decide first finishes the file (Finish()) and then
+//        publishes it (Close()) or abandons it (Abandon()); a finished or
+//        abandoned file is not published at process end.
 //   Any other mode is refused with a message; the store is then not open.
 #pragma once
 
@@ -33,6 +38,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class IoSdEvent;
@@ -44,7 +50,7 @@ public:
   IoSd(const char* name, const char* mode);
   // Opens the files (paths or patterns) as one input for reading.
   explicit IoSd(const std::vector<std::string>& names);
-  // Closes the store (Close()).
+  // Closes the store (Close()); a finished, unpublished file is discarded.
   ~IoSd();
   IoSd(const IoSd&) = delete;
   IoSd& operator=(const IoSd&) = delete;
@@ -63,9 +69,17 @@ public:
   int NextEvent();
   int LastEvent() const;
 
+  // The files of the input that could not be opened (missing, not a ROOT file,
+  // truncated, not an SD event file), in the order given.
+  const std::vector<std::string>& LeftOut() const { return fLeftOut; }
+
   // Reads event `index` of this input into `event`.  On failure a message naming
-  // the file goes to standard error, `event` is left empty and false returned.
+  // the file and the entry goes to standard error, `event` is left empty and false
+  // returned; a failed read of an entry of the input is counted for its file.
   bool Read(int index, IoSdEvent& event);
+  // Failed reads of entries of this input: total, and (file, count) in file order.
+  int FailedReads() const { return fFailedReadTotal; }
+  std::vector<std::pair<std::string, int>> FailedReadsByFile() const;
   // Appends a copy of `event` to a store open for writing.  False, with a
   // message naming the file, when the store is not open for writing or the
   // event cannot be written.
@@ -75,6 +89,16 @@ public:
   // when publishing failed (the temporary file is then removed).  A second call
   // does nothing and returns true.
   bool Close();
+  // For a store open for writing: writes the tree, closes and syncs the file
+  // without publishing it; Close() then publishes it, Abandon() or destruction
+  // discards it.  False, with a message naming the file, when the file cannot
+  // be completed (its temporary is then removed).  Nothing to do otherwise.
+  bool Finish();
+  // Closes the store without publishing anything: a file being written is
+  // discarded (an existing file under its name stays as it was).
+  void Abandon();
+  // True between a successful Finish() and Close() or Abandon().
+  bool IsFinished() const { return fFinished; }
 
   // The last store opened for reading that is still open; nullptr when none.
   static IoSd* CurrentInput();
@@ -88,18 +112,22 @@ private:
   void OpenForReading(const std::vector<std::string>& names);
   void OpenForWriting();
   void AddInputFile(const std::string& path);
-  bool CloseWriter();
+  bool FinishWriter();
   void CloseReader();
   size_t FileOfEntry(long long index) const;
 
   std::string fName;
   std::unique_ptr<ProductIO::ProductFile> fProduct; // the file being written
   std::vector<std::string> fFiles;
+  std::vector<std::string> fLeftOut;
+  std::vector<int> fFailedReads; // per file of fFiles
+  int fFailedReadTotal = 0;
   std::vector<long long> fFirstEntries;
   long long fEntries = 0;
   int fCursor = 0;
   bool fOpen = false;
   bool fWriting = false;
+  bool fFinished = false;
   std::vector<TFile*> fInputFiles;
   std::vector<TTree*> fInputTrees;
   TFile* fFile = nullptr;

@@ -3,6 +3,13 @@
 #include "DateUtils/DateUtils.h"
 #include "SdStore/IoSd.h"
 
+#include <TBasket.h>
+#include <TBranch.h>
+#include <TFile.h>
+#include <TTree.h>
+
+#include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -26,7 +33,9 @@ IoSdT3Trigger SdTrigger(const std::string& name, unsigned int second, unsigned i
   return trigger;
 }
 
-long long UtcOfGps(unsigned int gps) { return FdUtil::TimeConvert::GetUnixTimeFromGPSTime(gps); }
+long long UtcOfGps(unsigned int gps) {
+  return FdUtil::TimeConvert::GetUnixTimeFromGPSTime(gps);
+}
 
 IoSdEvent SdEvent(unsigned int id, unsigned int second, unsigned int microSecond,
                   unsigned int trigId, unsigned int refTrigId, std::vector<IoSdStation> stations) {
@@ -52,6 +61,44 @@ void WriteSdFile(const std::string& path, const std::vector<IoSdEvent>& events) 
   if (!file.IsOpen() || !file.Close()) {
     throw std::runtime_error("cannot write the SD file " + path);
   }
+}
+
+long long DamageSdBasket(const std::string& path, const std::string& branchName, int basket) {
+  long long seek = 0;
+  int keyLength = 0;
+  int storedBytes = 0;
+  long long firstEntry = -1;
+  {
+    std::unique_ptr<TFile> file(TFile::Open(path.c_str(), "READ"));
+    TTree* tree = file ? file->Get<TTree>("SdEvents") : nullptr;
+    TBranch* branch = tree ? tree->GetBranch(branchName.c_str()) : nullptr;
+    if (!branch || basket < 0 || basket >= branch->GetWriteBasket()) {
+      return -1;
+    }
+    seek = branch->GetBasketSeek(basket);
+    storedBytes = branch->GetBasketBytes()[basket];
+    firstEntry = branch->GetBasketEntry()[basket];
+    TBasket* stored = branch->GetBasket(basket);
+    keyLength = stored ? stored->GetKeylen() : 0;
+  }
+  constexpr int kDamage = 64;
+  if (keyLength <= 0 || storedBytes - keyLength < kDamage + 16) {
+    return -1;
+  }
+  std::FILE* out = std::fopen(path.c_str(), "r+b");
+  if (!out) {
+    return -1;
+  }
+  // Past the key and the compression header, in the middle of the payload.
+  const long long at = seek + keyLength + (storedBytes - keyLength - kDamage) / 2;
+  unsigned char garbage[kDamage];
+  for (int i = 0; i < kDamage; ++i) {
+    garbage[i] = static_cast<unsigned char>(0xA5 ^ (i * 37));
+  }
+  const bool done = std::fseek(out, static_cast<long>(at), SEEK_SET) == 0 &&
+                    std::fwrite(garbage, 1, kDamage, out) == kDamage;
+  std::fclose(out);
+  return done ? firstEntry : -1;
 }
 
 } // namespace ZaDavudTest

@@ -63,8 +63,8 @@ std::vector<int> MergeEnds(const std::vector<SdT3>& list) {
 // ------------------------------------------------------------ lists ----
 
 TEST_F(SdInput, ListIsSortedByTimeThenTriggerIdAndDropsGpsZero) {
-  Open({SdEvent(1, kSecond + 5, 10, 3), SdEvent(2, kSecond, 999999, 1),
-        SdEvent(3, 0, 0, 2), SdEvent(4, kSecond + 5, 10, 2), SdEvent(5, kSecond + 5, 9, 9)});
+  Open({SdEvent(1, kSecond + 5, 10, 3), SdEvent(2, kSecond, 999999, 1), SdEvent(3, 0, 0, 2),
+        SdEvent(4, kSecond + 5, 10, 2), SdEvent(5, kSecond + 5, 9, 9)});
   std::vector<SdT3> list(1); // appended to, not cleared
   list[0].fEventId = 99;
   CapturedOutput output;
@@ -104,12 +104,41 @@ TEST_F(SdInput, DailyListKeepsNoonToNoonAndReportsStrangeTimes) {
     std::vector<SdT3> list;
     CapturedOutput output;
     EXPECT_EQ(SdToolsBuildDailySdT3List(2004, 5, 2, Input(), list), c.kept ? 1 : 0);
-    const std::string expected =
-        c.message == nullptr ? ""
-        : std::string(c.message) == "strange GPS"
-            ? "***** Skipping event# 7strange GPS\n"
-            : "***** Skipping event# 7 which is corrupted (gps=0)\n";
+    const std::string expected = c.message == nullptr ? ""
+                                 : std::string(c.message) == "strange GPS"
+                                     ? "***** Skipping event# 7strange GPS\n"
+                                     : "***** Skipping event# 7 which is corrupted (gps=0)\n";
     EXPECT_EQ(output.Stderr(), expected);
+  }
+}
+
+TEST_F(SdInput, FailedReadsAreNoEventsAndAreCounted) {
+  std::vector<IoSdEvent> events;
+  for (unsigned int id = 1; id <= 12000; ++id) { // two baskets of T3 seconds
+    events.push_back(SdEvent(id, kSecond + id, 0));
+  }
+  Open(events);
+  const std::string path = Input().Files().front();
+  SdInput::fInput.reset();
+  const long long first = DamageSdBasket(path, "fTrigger.fSecond", 1);
+  ASSERT_GT(first, 0);
+  for (bool daily : {false, true}) {
+    SCOPED_TRACE(daily);
+    IoSd in(path.c_str(), "r");
+    std::vector<SdT3> list;
+    SdT3ListSkips skips;
+    CapturedOutput output;
+    const int size = daily ? SdToolsBuildDailySdT3List(1, 1, 1, in, list, skips)
+                           : SdToolsBuildSdT3List(in, list, skips);
+    const std::string errors = output.Stderr();
+    EXPECT_GT(skips.failedReads, 0);
+    EXPECT_EQ(in.FailedReads(), skips.failedReads);
+    EXPECT_EQ(skips.corrupted, 0) << "a failed read is not an event at GPS second 0";
+    EXPECT_EQ(errors.find("corrupted"), std::string::npos);
+    EXPECT_NE(errors.find(path), std::string::npos);
+    if (!daily) {
+      EXPECT_EQ(size + skips.failedReads, 12000) << "every entry read is in the list";
+    }
   }
 }
 
@@ -147,8 +176,8 @@ TEST(FindStationIndex, FirstStationWithTheIdentifier) {
 // ---------------------------------------------------------- merging ----
 
 TEST(GetOffset, MeanOverWindowZeroStationsOrAll) {
-  IoSdEvent mixed = SdEvent(1, kSecond, 0, 0, 0,
-                            {SdStation(1, 10, 0), SdStation(2, 99, 5), SdStation(3, 20, 0)});
+  IoSdEvent mixed =
+      SdEvent(1, kSecond, 0, 0, 0, {SdStation(1, 10, 0), SdStation(2, 99, 5), SdStation(3, 20, 0)});
   IoSdEvent noWindowZero = SdEvent(2, kSecond, 0, 0, 0, {SdStation(1, 10, 5), SdStation(2, 21, 5)});
   IoSdEvent empty = SdEvent(3, kSecond, 0, 0, 0, {});
   EXPECT_DOUBLE_EQ(GetOffset(mixed), 15);
@@ -191,6 +220,16 @@ const GroupCase kGroupCases[] = {
     {"300 us apart, linked", {{0, 1, 0, 0}, {300, 2, 1, 0}}, {1, 0}, {1, 0}},
     {"link found from either side", {{0, 1, 2, 0}, {300, 2, 0, 0}}, {1, 0}, {1, 0}},
     {"link beyond the 500 us run", {{0, 1, 0, 0}, {600, 2, 1, 0}}, {0, 0}, {0, 0}},
+    // The two windows at their edges: copies strictly below 120 us, runs strictly
+    // below 500 us.
+    {"119 us apart", {{0, 1, 0, 0}, {119, 2, 0, 0}}, {1, 0}, {1, 0}},
+    {"120 us apart", {{0, 1, 0, 0}, {120, 2, 0, 0}}, {0, 0}, {0, 0}},
+    {"121 us apart", {{0, 1, 0, 0}, {121, 2, 0, 0}}, {0, 0}, {0, 0}},
+    {"link 499 us apart", {{0, 1, 0, 0}, {499, 2, 1, 0}}, {1, 0}, {1, 0}},
+    {"link 500 us apart", {{0, 1, 0, 0}, {500, 2, 1, 0}}, {0, 0}, {0, 0}},
+    {"link 501 us apart", {{0, 1, 0, 0}, {501, 2, 1, 0}}, {0, 0}, {0, 0}},
+    {"119 us apart after offsets", {{0, 1, 0, 20}, {139, 2, 0, 0}}, {1, 0}, {1, 0}},
+    {"120 us apart after offsets", {{0, 1, 0, 20}, {140, 2, 0, 0}}, {0, 0}, {0, 0}},
     {"offsets move copies apart", {{0, 1, 0, 0}, {300, 2, 0, 250}}, {0, 0}, {0, 0}},
     {"offsets bring copies together", {{0, 1, 0, 250}, {300, 2, 0, 0}}, {1, 0}, {1, 0}},
     {"chain P-Q-R", {{0, 1, 0, 0}, {100, 2, 0, 0}, {200, 3, 0, 0}}, {1, 2, 0}, {2, 0, 0}},
@@ -200,8 +239,10 @@ const GroupCase kGroupCases[] = {
      {{0, 1, 0, 0}, {100, 2, 0, 600}, {200, 3, 0, -150}},
      {0, 0, 0},
      {0, 0, 0}},
-    {"two groups", {{0, 1, 0, 0}, {50, 2, 0, 0}, {2000, 3, 0, 0}, {2010, 4, 0, 0}},
-     {1, 0, 3, 0}, {1, 0, 3, 0}},
+    {"two groups",
+     {{0, 1, 0, 0}, {50, 2, 0, 0}, {2000, 3, 0, 0}, {2010, 4, 0, 0}},
+     {1, 0, 3, 0},
+     {1, 0, 3, 0}},
     {"single record", {{0, 1, 0, 0}}, {0}, {0}},
 };
 
@@ -299,8 +340,8 @@ TEST(ListMerge, PrintsEachGroupWithItsMembers) {
 }
 
 TEST(SdToolsAddEvent, CombinesStationsIdentifiersAndTriggers) {
-  IoSdEvent first = SdEvent(11, kSecond, 5, 1, 0,
-                            {SdStation(1), SdStation(2, 0, 0, 3), SdStation(3)});
+  IoSdEvent first =
+      SdEvent(11, kSecond, 5, 1, 0, {SdStation(1), SdStation(2, 0, 0, 3), SdStation(3)});
   IoSdEvent second =
       SdEvent(12, kSecond, 8, 2, 1, {SdStation(3), SdStation(4), SdStation(5), SdStation(6)});
   IoSdEvent third = SdEvent(13, kSecond, 9, 3, 0, {});
@@ -389,11 +430,10 @@ TEST(SdToolsPrepareForWrite, TimeStationCountAndProducerText) {
   EXPECT_EQ(event.fTrigger.fMicroSecond, 17u);
   EXPECT_EQ(event.fTrigger.fNStations, 2u);
   EXPECT_EQ(event.fTrigger.fTrigId, 77u);
-  EXPECT_EQ(event.fTrigger.fSender,
-            "Merger 3"
-            "# -294967296 5 800000000 17 1.500000 SrcA FD Arvel (0042) #"
-            "# 8 0 800000000 20 -2.000000 SrcB SD #"
-            "# 0 0 800000001 0 0.000000   #");
+  EXPECT_EQ(event.fTrigger.fSender, "Merger 3"
+                                    "# -294967296 5 800000000 17 1.500000 SrcA FD Arvel (0042) #"
+                                    "# 8 0 800000000 20 -2.000000 SrcB SD #"
+                                    "# 0 0 800000001 0 0.000000   #");
   EXPECT_EQ(event.fTrigger.fTriggerName, "Hybrid");
 
   IoSdEvent bare = SdEvent(2, kSecond + 9, 999, 0, 0, {SdStation(1)});
@@ -454,8 +494,8 @@ std::vector<std::string> LinesOf(const std::string& text) {
     SdT3 t = record;
     SdT3 end = last;
     bool created = false;
-    IoSd* file = SdToolsSelectOutput(t, end, flags.overwrite, flags.production,
-                                     flags.centreStorage, created);
+    IoSd* file = SdToolsSelectOutput(t, end, flags.overwrite, flags.production, flags.centreStorage,
+                                     created);
     results << (file ? file->Name() : std::string("none")) << " " << created << "\n";
     if (file) {
       file->Write(SdEvent(static_cast<unsigned int>(t.fEventId), kSecond, 0));
@@ -492,8 +532,9 @@ std::vector<unsigned int> IdsInFile(const std::string& path) {
 class DailyOutput : public ::testing::Test {
 protected:
   std::string LocalDirectory(int month, bool production = true) const {
-    return fPrefix.Under(std::string("/Raid/") + (production ? "data/Prod/" : "backup/testprod/Prod/") +
-                         "/v2r0/Sdm/2004/" + (month < 10 ? "0" : "") + std::to_string(month));
+    return fPrefix.Under(std::string("/Raid/") +
+                         (production ? "data/Prod/" : "backup/testprod/Prod/") + "/v2r0/Sdm/2004/" +
+                         (month < 10 ? "0" : "") + std::to_string(month));
   }
   ScopedStoragePrefix fPrefix;
 };
@@ -507,10 +548,10 @@ TEST_F(DailyOutput, DaysStartAtNoonAndNeedDataToTheirEnd) {
     const long long may2Noon = Utc(2004, 5, 2, 12, 0, 0);
     const std::vector<SdT3> records = {
         RecordAt(1, Utc(2004, 5, 1, 13, 0, 0)), // first day met: never written
-        RecordAt(2, may2Noon - 1),               // still the day of 1 May
-        RecordAt(3, may2Noon),                   // the day of 2 May begins
+        RecordAt(2, may2Noon - 1),              // still the day of 1 May
+        RecordAt(3, may2Noon),                  // the day of 2 May begins
         RecordAt(4, may2Noon + 86399),
-        RecordAt(5, may2Noon + 86400),           // the day of 3 May: its data end too soon
+        RecordAt(5, may2Noon + 86400), // the day of 3 May: its data end too soon
     };
     const SdT3 last = RecordAt(9, may2Noon + extra);
     const Pass pass = RunPass(prefix.Path(), records, last, Flags());
@@ -521,8 +562,8 @@ TEST_F(DailyOutput, DaysStartAtNoonAndNeedDataToTheirEnd) {
       EXPECT_FALSE(fs::exists(file));
       continue;
     }
-    EXPECT_EQ(pass.results, (std::vector<std::string>{"none 0", "none 0", file + " 1",
-                                                      file + " 0", "none 0"}));
+    EXPECT_EQ(pass.results,
+              (std::vector<std::string>{"none 0", "none 0", file + " 1", file + " 0", "none 0"}));
     EXPECT_NE(pass.out.find("new file " + file + " sd3 3\n"), std::string::npos) << pass.out;
     EXPECT_EQ(IdsInFile(file), (std::vector<unsigned int>{3, 4}));
     EXPECT_FALSE(fs::exists(prefix.Under("/Raid/data/Prod//v2r0/Sdm/2004/05/"
@@ -533,10 +574,10 @@ TEST_F(DailyOutput, DaysStartAtNoonAndNeedDataToTheirEnd) {
 TEST_F(DailyOutput, LastDayOfARunIsOnDiskAfterANormalEnd) {
   const long long may2Noon = Utc(2004, 5, 2, 12, 0, 0);
   const SdT3 last = RecordAt(9, may2Noon + 5 * 86400);
-  const Pass pass = RunPass(fPrefix.Path(),
-                            {RecordAt(1, may2Noon - 10), RecordAt(2, may2Noon + 1),
-                             RecordAt(3, may2Noon + 2)},
-                            last, Flags());
+  const Pass pass =
+      RunPass(fPrefix.Path(),
+              {RecordAt(1, may2Noon - 10), RecordAt(2, may2Noon + 1), RecordAt(3, may2Noon + 2)},
+              last, Flags());
   const std::string file = LocalDirectory(5) + "/sdm_2004_05_02_12h00.root";
   ASSERT_TRUE(fs::exists(file)) << pass.out << pass.err;
   EXPECT_EQ(IdsInFile(file), (std::vector<unsigned int>{2, 3}));
@@ -597,6 +638,67 @@ TEST_F(DailyOutput, DirectoryThatCannotBeMadeIsReported) {
 
 namespace {
 
+// Storage prefixes whose status cannot be read: a symbolic-link loop and a name
+// component longer than the system allows.
+struct UncheckablePrefix {
+  const char* name;
+  std::string (*make)(const std::string& scratch);
+};
+
+std::string LoopPrefix(const std::string& scratch) {
+  fs::create_symlink("loop", scratch + "/loop");
+  return scratch + "/loop";
+}
+
+std::string LongNamePrefix(const std::string& scratch) {
+  return scratch + "/" + std::string(300, 'n');
+}
+
+const UncheckablePrefix kUncheckablePrefixes[] = {
+    {"symbolic-link loop", LoopPrefix},
+    {"over-long name", LongNamePrefix},
+};
+
+// Points ZADAVUD_STORAGE_PREFIX at `prefix` for its lifetime.
+class PrefixSetting {
+public:
+  explicit PrefixSetting(const std::string& prefix) {
+    const char* saved = std::getenv("ZADAVUD_STORAGE_PREFIX");
+    fSaved = saved ? saved : "";
+    ::setenv("ZADAVUD_STORAGE_PREFIX", prefix.c_str(), 1);
+  }
+  ~PrefixSetting() { ::setenv("ZADAVUD_STORAGE_PREFIX", fSaved.c_str(), 1); }
+
+private:
+  std::string fSaved;
+};
+
+} // namespace
+
+TEST_F(DailyOutput, DirectoryWhoseStatusCannotBeReadIsReported) {
+  const long long may2Noon = Utc(2004, 5, 2, 12, 0, 0);
+  for (const UncheckablePrefix& bad : kUncheckablePrefixes) {
+    SCOPED_TRACE(bad.name);
+    ScratchDirectory scratch;
+    const std::string prefix = bad.make(scratch.Path());
+    PrefixSetting setting(prefix);
+    const Pass pass =
+        RunPass(scratch.Path(), {RecordAt(1, may2Noon - 10), RecordAt(2, may2Noon + 1)},
+                RecordAt(9, may2Noon + 5 * 86400), Flags());
+    EXPECT_EQ(pass.results, (std::vector<std::string>{"none 0", "none 0"}));
+    EXPECT_NE(pass.err.find(prefix + "/Raid/data/Prod//v2r0/Sdm/2004/05"), std::string::npos)
+        << pass.err;
+    EXPECT_EQ(pass.err.find("sdm_2004"), std::string::npos) << "no file is named: " << pass.err;
+
+    CapturedOutput output; // the daily selector's centre tree is under the prefix
+    EXPECT_EQ(SdToolsSelectDailyOutput(false, true, true, 2004, 5, 2), nullptr);
+    EXPECT_NE(output.Stderr().find(prefix), std::string::npos) << output.Stderr();
+    EXPECT_EQ(output.Stdout(), "");
+  }
+}
+
+namespace {
+
 // Runs the body with the working directory in a scratch directory.
 class WorkingDirectory {
 public:
@@ -623,7 +725,8 @@ TEST_F(DailyOutput, DailySelectorWritesLocallyBelowTheWorkingDirectory) {
     file->Write(SdEvent(5, kSecond, 0));
     EXPECT_EQ(output.Stdout(), "new file2004 5 2\n"
                                "creating directory data/Prod//2004/05\n"
-                               "new file " + path + " \n");
+                               "new file " +
+                                   path + " \n");
   }
   EXPECT_EQ(IdsInFile(work.Path() + "/" + path), std::vector<unsigned int>{5});
   {
@@ -674,8 +777,8 @@ std::vector<IoSdEvent> EventsInFile(const std::string& path) {
 class MergedDay : public SdInput {
 protected:
   void SetUp() override {
-    fInput = {SdEvent(1, fNoon + 100, 10, 1),       SdEvent(2, fNoon + 100, 110, 7, 1),
-              SdEvent(3, fNoon + 5000, 0, 2),       SdEvent(4, 0, 0, 3),
+    fInput = {SdEvent(1, fNoon + 100, 10, 1),      SdEvent(2, fNoon + 100, 110, 7, 1),
+              SdEvent(3, fNoon + 5000, 0, 2),      SdEvent(4, 0, 0, 3),
               SdEvent(5, fNoon + 7 * 86400, 0, 4), SdEvent(6, fNoon - 10, 0, 5)};
     Open(fInput);
     CapturedOutput quiet;
@@ -719,8 +822,9 @@ TEST_F(MergedDay, EachGroupAndSingleRecordBecomesOneWrittenEvent) {
   std::vector<std::pair<int, int>> progress;
   {
     CapturedOutput quiet;
-    SdToolsWriteMergedList(fList, DailyOptions(), summary,
-                           [&progress](int done, int total) { progress.push_back({done, total}); });
+    SdToolsWriteMergedList(fList, DailyOptions(), summary, [&progress](int done, int total) {
+      progress.push_back({done, total});
+    });
   }
   EXPECT_EQ(summary.written, 2);
   EXPECT_EQ(summary.eventsBySize, (std::map<int, int>{{1, 1}, {2, 1}}));
@@ -728,7 +832,8 @@ TEST_F(MergedDay, EachGroupAndSingleRecordBecomesOneWrittenEvent) {
   EXPECT_TRUE(summary.noOutput.empty());
   EXPECT_EQ(summary.unreadable, 0);
   ASSERT_EQ(summary.outputs, std::vector<std::string>{DailyPath()});
-  EXPECT_EQ(DailyPath(), fPrefix.Under("/sps/zelmar/Prod//v2r0/Sdm/2004/05/sdm_2004_05_02_12h00.root"));
+  EXPECT_EQ(DailyPath(),
+            fPrefix.Under("/sps/zelmar/Prod//v2r0/Sdm/2004/05/sdm_2004_05_02_12h00.root"));
   EXPECT_EQ(progress.back(), std::make_pair(3, 3));
 
   const std::vector<IoSdEvent> written = EventsInFile(DailyPath());
@@ -737,7 +842,8 @@ TEST_F(MergedDay, EachGroupAndSingleRecordBecomesOneWrittenEvent) {
   EXPECT_EQ(written[0].fMergedIds, std::vector<UInt_t>{2});
   EXPECT_EQ(written[0].fTriggers.size(), 2u);
   EXPECT_EQ(written[0].fStations.size(), 2u);
-  EXPECT_EQ(written[0].fTrigger.fSender.rfind("Merger 2# 1 ", 0), 0u) << written[0].fTrigger.fSender;
+  EXPECT_EQ(written[0].fTrigger.fSender.rfind("Merger 2# 1 ", 0), 0u)
+      << written[0].fTrigger.fSender;
   EXPECT_EQ(written[1].fEventId, 3u);
   EXPECT_EQ(written[1].fTrigger.fTriggerName, "Merged");
   // Calendar time and label are the first event's (the day's readers date events by them).
@@ -745,6 +851,25 @@ TEST_F(MergedDay, EachGroupAndSingleRecordBecomesOneWrittenEvent) {
   EXPECT_NE(written[0].fUtcTime, 0);
   EXPECT_EQ(written[0].fLabel, fInput[0].fLabel);
   EXPECT_EQ(written[1].fUtcTime, fInput[2].fUtcTime);
+}
+
+TEST_F(MergedDay, ProgressIsReportedEveryThousandRecords) {
+  std::vector<IoSdEvent> events;
+  for (unsigned int id = 1; id <= 2500; ++id) {
+    events.push_back(SdEvent(id, fNoon + id, 0, id));
+  }
+  Open(events);
+  std::vector<SdT3> list;
+  SdT3ListSkips skips;
+  std::vector<std::pair<int, int>> progress;
+  CapturedOutput quiet;
+  SdToolsBuildDailySdT3List(2004, 5, 2, Input(), list, skips);
+  SdToolsPrepareForMerge(list);
+  SdMergeSummary summary;
+  SdToolsWriteMergedList(list, DailyOptions(), summary, [&progress](int done, int total) {
+    progress.push_back({done, total});
+  });
+  EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1000, 2500}, {2000, 2500}, {2500, 2500}}));
 }
 
 TEST_F(MergedDay, ClassNamesComeFromTheConstituentTriggers) {
@@ -776,14 +901,127 @@ TEST_F(MergedDay, ExistingDailyFileIsKeptAndItsEventsGetNoOutput) {
   EXPECT_EQ(third.written, 2);
 }
 
-TEST_F(MergedDay, RecordsWhoseEventIsNotTheRecordsAreLeftOut) {
-  fList[1].fUtcTime += 1; // the second copy no longer describes its event
-  SdMergeSummary summary;
+namespace {
+
+// Ways a record cannot be read back while the merged events are written.
+struct LateFailure {
+  const char* name;
+  void (*spoil)(std::vector<SdT3>& list);
+  const char* message;
+};
+
+const LateFailure kLateFailures[] = {
+    {"the record no longer describes its event",
+     [](std::vector<SdT3>& list) { list[1].fUtcTime += 1; }, " not retreived."},
+    {"the event cannot be read", [](std::vector<SdT3>& list) { list[2].fEventIndex = 1000; },
+     "event index 1000 is outside the input"},
+};
+
+} // namespace
+
+TEST_F(MergedDay, RecordNotReadBackFailsTheStepBeforeAnythingIsPublished) {
+  // An old daily file that a failed --overwrite run must leave as it was.
+  fs::create_directories(fs::path(DailyPath()).parent_path());
+  WriteSdFile(DailyPath(), {SdEvent(77, fNoon + 1, 0)});
+  SdMergeOptions overwrite = DailyOptions();
+  overwrite.overwrite = true;
+  for (const LateFailure& late : kLateFailures) {
+    SCOPED_TRACE(late.name);
+    std::vector<SdT3> list = fList;
+    late.spoil(list);
+    SdMergeSummary summary;
+    CapturedOutput output;
+    EXPECT_FALSE(SdToolsWriteMergedList(list, overwrite, summary));
+    EXPECT_EQ(summary.unreadable, 1);
+    EXPECT_FALSE(summary.published);
+    EXPECT_TRUE(summary.outputs.empty());
+    EXPECT_NE((output.Stdout() + output.Stderr()).find(late.message), std::string::npos)
+        << output.Stdout() << output.Stderr();
+    EXPECT_NE(output.Stderr().find(DailyPath() + " not published"), std::string::npos);
+    EXPECT_EQ(IdsInFile(DailyPath()), std::vector<unsigned int>{77});
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(DailyPath()).parent_path()),
+                            fs::directory_iterator()),
+              1)
+        << "no temporary is left";
+  }
+}
+
+TEST_F(MergedDay, FailedReadsOfTheListFailTheStepWithoutWriting) {
+  std::vector<IoSdEvent> events;
+  for (unsigned int id = 1; id <= 12000; ++id) {
+    events.push_back(SdEvent(id, fNoon + id, 0));
+  }
+  Open(events);
+  const std::string path = Input().Files().front();
+  SdInput::fInput.reset();
+  ASSERT_GT(DamageSdBasket(path, "fTrigger.fSecond", 1), 0);
+  IoSd in(path.c_str(), "r");
+  std::vector<SdT3> list;
+  SdT3ListSkips skips;
   CapturedOutput output;
-  SdToolsWriteMergedList(fList, DailyOptions(), summary);
-  EXPECT_EQ(summary.unreadable, 1);
-  EXPECT_EQ(summary.written, 2);
-  EXPECT_NE(output.Stdout().find(" not retreived."), std::string::npos);
+  SdToolsBuildDailySdT3List(2004, 5, 2, in, list, skips);
+  SdToolsPrepareForMerge(list);
+  SdMergeSummary summary;
+  EXPECT_FALSE(SdToolsWriteMergedList(list, DailyOptions(), summary));
+  ASSERT_EQ(summary.failedReads.size(), 1u);
+  EXPECT_EQ(summary.failedReads[0].first, path);
+  EXPECT_EQ(summary.failedReads[0].second, skips.failedReads);
+  EXPECT_EQ(summary.written, 0);
+  EXPECT_FALSE(fs::exists(DailyPath()));
+}
+
+TEST_F(MergedDay, OutputThatIsAnInputIsRefused) {
+  // The day's merged file given back as the input, with --overwrite.
+  fs::create_directories(fs::path(DailyPath()).parent_path());
+  WriteSdFile(DailyPath(), fInput);
+  const std::string before = ReadTextFile(DailyPath());
+  SdInput::fInput.reset();
+  // Spelled differently from the output path.
+  IoSd in((fs::path(DailyPath()).parent_path() / "." / fs::path(DailyPath()).filename()).c_str(),
+          "r");
+  std::vector<SdT3> list;
+  SdT3ListSkips skips;
+  CapturedOutput output;
+  SdToolsBuildDailySdT3List(2004, 5, 2, in, list, skips);
+  SdToolsPrepareForMerge(list);
+  SdMergeOptions overwrite = DailyOptions();
+  overwrite.overwrite = true;
+  SdMergeSummary summary;
+  EXPECT_FALSE(SdToolsWriteMergedList(list, overwrite, summary));
+  EXPECT_EQ(summary.outputsThatAreInputs, std::vector<std::string>{DailyPath()});
+  EXPECT_NE(output.Stderr().find("the output " + DailyPath() + " is the input"), std::string::npos)
+      << output.Stderr();
+  EXPECT_EQ(ReadTextFile(DailyPath()), before);
+}
+
+TEST_F(MergedDay, FollowingTheDaysPublishesNoDayWhenTheStepFails) {
+  // Days 2004-05-02 and 05-03 both covered to their end; a record of the second
+  // day cannot be read back.
+  Open({SdEvent(1, fNoon - 3600, 0, 1), SdEvent(2, fNoon + 100, 0, 2),
+        SdEvent(3, fNoon + 86400 + 100, 0, 3), SdEvent(4, fNoon + 86400 + 200, 0, 4),
+        SdEvent(5, fNoon + 5 * 86400, 0, 5)});
+  // In a child process: the selector follows the days once per process.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        std::vector<SdT3> list;
+        SdT3ListSkips skips;
+        CapturedOutput quiet;
+        SdToolsBuildSdT3List(Input(), list, skips);
+        SdToolsPrepareForMerge(list);
+        list[3].fEventIndex = 1000;
+        SdMergeOptions options;
+        options.followDays = true;
+        SdMergeSummary summary;
+        const bool merged = SdToolsWriteMergedList(list, options, summary);
+        std::exit(!merged && summary.written == 2 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  for (int day : {2, 3}) {
+    EXPECT_FALSE(fs::exists(SdToolsDailyOutputPath(false, false, false, 2004, 5, day))) << day;
+    EXPECT_TRUE(fs::is_empty(
+        fs::path(SdToolsDailyOutputPath(false, false, false, 2004, 5, day)).parent_path()));
+  }
 }
 
 TEST_F(MergedDay, FollowingTheDaysGivesTheReasonOfEveryDayWithoutFile) {
@@ -801,7 +1039,8 @@ TEST_F(MergedDay, FollowingTheDaysGivesTheReasonOfEveryDayWithoutFile) {
   SdToolsWriteMergedList(list, options, summary);
   EXPECT_EQ(summary.written, 1);
   const std::string day2 = SdToolsDailyOutputPath(false, false, false, 2004, 5, 2);
-  EXPECT_EQ(day2, fPrefix.Under("/Raid/backup/testprod/Prod//v2r0/Sdm/2004/05/sdm_2004_05_02_12h00.root"));
+  EXPECT_EQ(day2, fPrefix.Under(
+                      "/Raid/backup/testprod/Prod//v2r0/Sdm/2004/05/sdm_2004_05_02_12h00.root"));
   EXPECT_EQ(summary.outputs, std::vector<std::string>{day2});
   EXPECT_EQ(summary.noOutput,
             (std::map<std::string, int>{{"first day of the pass (never written)", 1},

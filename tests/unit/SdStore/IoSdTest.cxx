@@ -8,6 +8,7 @@
 
 #include <TFile.h>
 #include <TNamed.h>
+#include <TTree.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -182,8 +183,12 @@ struct BadInput {
 };
 
 void MakeNothing(const std::string&) {}
-void MakeText(const std::string& path) { WriteTextFile(path, "not a ROOT file\n"); }
-void MakeEmptyFile(const std::string& path) { WriteTextFile(path, ""); }
+void MakeText(const std::string& path) {
+  WriteTextFile(path, "not a ROOT file\n");
+}
+void MakeEmptyFile(const std::string& path) {
+  WriteTextFile(path, "");
+}
 void MakeForeignRootFile(const std::string& path) {
   TFile file(path.c_str(), "RECREATE");
   TNamed("note", "a ROOT file of another kind").Write();
@@ -198,12 +203,40 @@ void MakeTruncated(const std::string& path) {
   fs::resize_file(path, fs::file_size(path) / 2);
 }
 
+// A tree "SdEvents" whose branch "event" holds objects of another class.
+void MakeOtherEventClass(const std::string& path) {
+  TFile file(path.c_str(), "RECREATE");
+  TTree tree("SdEvents", "not SD events");
+  auto* note = new TNamed("note", "another class");
+  tree.Branch("event", &note);
+  tree.Fill();
+  tree.Write();
+  file.Close();
+  delete note;
+}
+// ... or plain numbers.
+void MakeNumberEventBranch(const std::string& path) {
+  TFile file(path.c_str(), "RECREATE");
+  TTree tree("SdEvents", "numbers");
+  int number = 5;
+  tree.Branch("event", &number, "event/I");
+  tree.Fill();
+  tree.Write();
+  file.Close();
+}
+void MakeDirectory(const std::string& path) {
+  fs::create_directories(path);
+}
+
 const BadInput kBadInputs[] = {
     {"missing", MakeNothing, "no such file"},
     {"text", MakeText, "is not a ROOT file"},
     {"empty", MakeEmptyFile, "is not a ROOT file"},
     {"foreign", MakeForeignRootFile, "is not an SD event file"},
     {"truncated", MakeTruncated, "truncated"},
+    {"other event class", MakeOtherEventClass, "holds TNamed, not IoSdEvent"},
+    {"number event branch", MakeNumberEventBranch, "holds no class, not IoSdEvent"},
+    {"directory", MakeDirectory, "not a regular file"},
 };
 
 } // namespace
@@ -224,6 +257,7 @@ TEST_F(IoSdFiles, BadInputFilesAreReportedByNameAndLeftOut) {
     EXPECT_EQ(aloneEvents, 0);
     EXPECT_EQ(aloneId, 0u);
     EXPECT_EQ(mixedIds, (std::vector<unsigned int>{7, 8}));
+    EXPECT_EQ(mixed.LeftOut(), std::vector<std::string>{path});
     EXPECT_NE(errors.find(path), std::string::npos) << errors;
     EXPECT_NE(errors.find(bad.message), std::string::npos) << errors;
   }
@@ -336,6 +370,142 @@ TEST_F(IoSdFiles, FileOfARunThatDiesIsNotPublished) {
       },
       ::testing::ExitedWithCode(3), "");
   EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(IoSdFiles, DamagedBasketIsAFailedReadNamingFileAndEntry) {
+  const std::string path = Path("damaged.root");
+  std::vector<IoSdEvent> events;
+  for (unsigned int id = 1; id <= 12000; ++id) { // two baskets of T3 seconds
+    events.push_back(SdEvent(id, 800000000 + id, 0));
+  }
+  WriteSdFile(path, events);
+  const long long first = DamageSdBasket(path, "fTrigger.fSecond", 1);
+  ASSERT_GT(first, 0);
+
+  IoSd in(path.c_str(), "r");
+  ASSERT_EQ(in.LastEvent(), 12000);
+  IoSdEvent event;
+  {
+    CapturedOutput output;
+    EXPECT_FALSE(in.Read(static_cast<int>(first), event));
+    EXPECT_EQ(event.fEventId, 0u);
+    const std::string errors = output.Stderr();
+    EXPECT_NE(errors.find(path), std::string::npos) << errors;
+    EXPECT_NE(errors.find("(entry " + std::to_string(first) + ")"), std::string::npos) << errors;
+  }
+  EXPECT_TRUE(in.Read(0, event)) << "entries of sound baskets still read";
+  EXPECT_EQ(event.fEventId, 1u);
+  EXPECT_EQ(in.FailedReads(), 1);
+  EXPECT_EQ(in.FailedReadsByFile(), (std::vector<std::pair<std::string, int>>{{path, 1}}));
+}
+
+namespace {
+
+// An SD event file written without compression, so that its bytes can be damaged
+// where ROOT reads a length: the label of event "sd5" gets the length -1.
+void WriteLabelWithImpossibleLength(const std::string& path) {
+  {
+    TFile file(path.c_str(), "RECREATE", "", 0);
+    TTree tree("SdEvents", "SD events");
+    auto* event = new IoSdEvent;
+    tree.Branch("event", &event, 32000, 99);
+    for (unsigned int id = 1; id <= 9; ++id) {
+      *event = SdEvent(id, 800000000 + id, 0);
+      tree.Fill();
+    }
+    tree.Write();
+    file.Close();
+    delete event;
+  }
+  std::string bytes = ReadTextFile(path);
+  const std::string label = std::string("\x03") + "sd5";
+  const size_t at = bytes.find(label);
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, 5, "\xff\xff\xff\xff\xff"); // long form, length -1
+  WriteTextFile(path, bytes);
+}
+
+} // namespace
+
+TEST_F(IoSdFiles, ExceptionOfRootWhileReadingIsAFailedRead) {
+  const std::string path = Path("bad_length.root");
+  WriteLabelWithImpossibleLength(path);
+  IoSd in(path.c_str(), "r");
+  ASSERT_EQ(in.LastEvent(), 9);
+  IoSdEvent event;
+  CapturedOutput output;
+  EXPECT_FALSE(in.Read(4, event));
+  EXPECT_EQ(event.fEventId, 0u);
+  EXPECT_EQ(in.FailedReads(), 1);
+  const std::string errors = output.Stderr();
+  // ROOT's std::length_error, with its text, instead of the end of the process.
+  EXPECT_NE(errors.find("cannot read event 4 (entry 4) from " + path + " ("), std::string::npos)
+      << errors;
+  EXPECT_TRUE(in.Read(5, event)) << "the next entries still read";
+}
+
+TEST_F(IoSdFiles, FinishedFileIsPublishedOnlyByClose) {
+  const std::string path = WriteIds("finished.root", {1});
+  {
+    IoSd writer(path.c_str(), "w");
+    writer.Write(SdEvent(2, 800000000, 0));
+    ASSERT_TRUE(writer.Finish());
+    EXPECT_TRUE(writer.IsFinished());
+    EXPECT_FALSE(writer.Write(SdEvent(3, 800000000, 0))) << "a finished file takes no event";
+    IoSd old(path.c_str(), "r");
+    EXPECT_EQ(IdsOfWalk(old), std::vector<unsigned int>{1});
+    EXPECT_TRUE(writer.Close());
+  }
+  IoSd in(path.c_str(), "r");
+  EXPECT_EQ(IdsOfWalk(in), std::vector<unsigned int>{2});
+}
+
+TEST_F(IoSdFiles, AbandonedFileLeavesTheOldOneAndNoTemporary) {
+  const std::string path = WriteIds("abandoned.root", {1});
+  for (bool finishFirst : {false, true}) {
+    SCOPED_TRACE(finishFirst);
+    {
+      IoSd writer(path.c_str(), "w");
+      writer.Write(SdEvent(2, 800000000, 0));
+      if (finishFirst) {
+        ASSERT_TRUE(writer.Finish());
+      }
+      writer.Abandon();
+      EXPECT_FALSE(writer.IsOpen());
+      EXPECT_TRUE(writer.Close()) << "nothing left to publish";
+    }
+    {
+      // A finished file that nobody publishes is discarded with its store.
+      IoSd writer(path.c_str(), "w");
+      writer.Write(SdEvent(3, 800000000, 0));
+      writer.Finish();
+    }
+    IoSd in(path.c_str(), "r");
+    EXPECT_EQ(IdsOfWalk(in), std::vector<unsigned int>{1});
+    EXPECT_EQ(std::distance(fs::directory_iterator(fDirectory.Path()), fs::directory_iterator()),
+              1);
+  }
+}
+
+TEST_F(IoSdFiles, FinishedOrAbandonedFileIsNotPublishedAtProcessEnd) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  for (bool finish : {false, true}) {
+    SCOPED_TRACE(finish);
+    const std::string path = Path(finish ? "finished_end.root" : "abandoned_end.root");
+    EXPECT_EXIT(
+        {
+          auto* kept = new IoSd(path.c_str(), "w"); // never released
+          kept->Write(FullEvent(1));
+          if (finish) {
+            kept->Finish();
+          } else {
+            kept->Abandon();
+          }
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(fs::exists(path));
+  }
 }
 
 TEST(IoSdStation, CopiesOwnTheirQualityRecord) {

@@ -26,6 +26,12 @@ IoSdEvent SdEvent(unsigned int id, unsigned int second, unsigned int microSecond
 // Writes the events to a new SD event file at `path` (its directory must exist).
 void WriteSdFile(const std::string& path, const std::vector<IoSdEvent>& events);
 
+// Overwrites 64 bytes inside the stored data of basket `basket` of the branch
+// `branch` (a member branch of the SD event tree, e.g. "fTrigger.fSecond") of the
+// SD file at `path`: a damaged basket, as a bad disk block leaves it.  Returns the
+// number of the first entry of that basket, -1 when there is no such basket.
+long long DamageSdBasket(const std::string& path, const std::string& branch, int basket);
+
 // The UTC second of a GPS second.
 long long UtcOfGps(unsigned int gps);
 

@@ -1,0 +1,214 @@
+// The sd-merge step as the tool runs it on a simulated day: killed while its daily
+// file is opened, written or published; on a full disk; with damaged raw files;
+// with output directories whose status cannot be read; with an output that is one
+// of its inputs.  A failed run exits 1, names the file and publishes nothing.
+#include "SdStore/IoSd.h"
+#include "ZaDavudTest/SdFixtures.h"
+#include "ZaDavudTest/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace ZaDavudTest;
+
+namespace {
+
+const char* const kDay = "2004-06-02";
+const char* const kDailyName = "sdm_2004_06_02_12h00.root";
+
+// One simulated day's raw SD files, made once for all tests.
+class SdMergeTool : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    fSimulation = new ScratchDirectory;
+    const ProgramResult simulated = RunProgram(
+        {ZADAVUD_TOOL, "simulate", "--date", kDay, "--out", fSimulation->Path(), "--seed", "7"});
+    ASSERT_EQ(simulated.status, 0) << simulated.err;
+  }
+  static void TearDownTestSuite() {
+    delete fSimulation;
+    fSimulation = nullptr;
+  }
+
+  static std::string RawFile(char source) {
+    return fSimulation->Path() + "/Raid/data/Sd/Raw/2004/06/sd_raw_" + source + "_2004_06_02.root";
+  }
+
+  // sd-merge of the day into the centre tree below `prefix`.
+  static ProgramResult Merge(const std::string& prefix, std::vector<std::string> inputs,
+                             const std::vector<std::string>& environment = {},
+                             std::vector<std::string> options = {"--centre", "--overwrite"}) {
+    std::vector<std::string> arguments = {ZADAVUD_TOOL, "sd-merge", "--date", kDay};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+    return RunProgram(arguments, prefix, environment);
+  }
+
+  static std::string DailyDirectory(const std::string& prefix) {
+    return prefix + "/sps/zelmar/Prod//v2r0/Sdm/2004/06";
+  }
+  static std::string DailyFile(const std::string& prefix) {
+    return DailyDirectory(prefix) + "/" + kDailyName;
+  }
+
+  // Names in a directory (none when it is missing).
+  static std::vector<std::string> Listing(const std::string& directory) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(directory, error), end; !error && it != end;
+         it.increment(error)) {
+      names.push_back(it->path().filename().string());
+    }
+    return names;
+  }
+
+  static int EventsIn(const std::string& path) {
+    CapturedOutput quiet;
+    IoSd in(path.c_str(), "r");
+    return in.LastEvent();
+  }
+
+  static ScratchDirectory* fSimulation;
+};
+
+ScratchDirectory* SdMergeTool::fSimulation = nullptr;
+
+} // namespace
+
+TEST_F(SdMergeTool, KilledRunLeavesTheOldFileAndTheRerunCompletes) {
+  if (!KillPointsBuilt()) {
+    GTEST_SKIP() << "kill points are built in the test build only";
+  }
+  struct KillCase {
+    const char* point;
+    bool newFileAtTheName; // killed after the rename: the new file is complete
+  };
+  const KillCase cases[] = {{"opened", false}, {"written", false}, {"published", true}};
+  for (const KillCase& kill : cases) {
+    SCOPED_TRACE(kill.point);
+    ScratchDirectory prefix;
+    fs::create_directories(DailyDirectory(prefix.Path()));
+    WriteSdFile(DailyFile(prefix.Path()), {SdEvent(77, 800000000, 0)}); // the old file
+    const ProgramResult killed =
+        Merge(prefix.Path(), {RawFile('A'), RawFile('B')},
+              {std::string("ZADAVUD_TEST_KILL_AT=") + kill.point + ":" + kDailyName});
+    EXPECT_EQ(killed.status, 137) << killed.err;
+    const int events = EventsIn(DailyFile(prefix.Path()));
+    if (kill.newFileAtTheName) {
+      EXPECT_GT(events, 1000);
+    } else {
+      EXPECT_EQ(events, 1) << "the old file stays intact";
+    }
+    const ProgramResult rerun = Merge(prefix.Path(), {RawFile('A'), RawFile('B')});
+    EXPECT_EQ(rerun.status, 0) << rerun.err;
+    EXPECT_GT(EventsIn(DailyFile(prefix.Path())), 1000);
+    EXPECT_EQ(Listing(DailyDirectory(prefix.Path())), std::vector<std::string>{kDailyName})
+        << "no temporary is left";
+  }
+}
+
+TEST_F(SdMergeTool, FullDiskFailsAndPublishesNothing) {
+  SmallFilesystem disk(96 * 1024);
+  if (!disk.Mounted()) {
+    GTEST_SKIP() << "no small file system can be mounted here (needs root and a mount "
+                    "namespace)";
+  }
+  const ProgramResult merged = Merge(disk.Path(), {RawFile('A'), RawFile('B')});
+  EXPECT_EQ(merged.status, 1) << merged.out << merged.err;
+  EXPECT_TRUE(Contains(merged.err, DailyFile(disk.Path()))) << merged.err;
+  EXPECT_TRUE(Listing(DailyDirectory(disk.Path())).empty()) << "nothing at the final name";
+}
+
+namespace {
+
+// A damaged raw file made from a copy of source B's file.
+struct DamagedInput {
+  const char* name;
+  void (*make)(const std::string& copyOfB, const std::string& path);
+  int status;
+};
+
+void Missing(const std::string&, const std::string&) {}
+void Truncated(const std::string& copy, const std::string& path) {
+  fs::copy_file(copy, path);
+  fs::resize_file(path, fs::file_size(path) / 2);
+}
+void OtherKind(const std::string&, const std::string& path) {
+  WriteTextFile(path, "station log, not an SD event file\n");
+}
+void Directory(const std::string&, const std::string& path) {
+  fs::create_directories(path);
+}
+void DamagedBasket(const std::string& copy, const std::string& path) {
+  fs::copy_file(copy, path);
+  if (DamageSdBasket(path, "fStations.fStationId", 2) < 0) {
+    fs::remove(path);
+  }
+}
+void Sound(const std::string& copy, const std::string& path) {
+  fs::copy_file(copy, path);
+}
+
+const DamagedInput kDamagedInputs[] = {
+    {"sound copy", Sound, 0},     {"missing", Missing, 1},     {"truncated", Truncated, 1},
+    {"other kind", OtherKind, 1}, {"directory", Directory, 1}, {"damaged basket", DamagedBasket, 1},
+};
+
+} // namespace
+
+TEST_F(SdMergeTool, DamagedRawFilesFailTheStep) {
+  for (const DamagedInput& input : kDamagedInputs) {
+    SCOPED_TRACE(input.name);
+    ScratchDirectory prefix;
+    const std::string path = prefix.Path() + "/sd_raw_B_copy.root";
+    input.make(RawFile('B'), path);
+    const ProgramResult merged = Merge(prefix.Path(), {RawFile('A'), path});
+    EXPECT_EQ(merged.status, input.status) << merged.out << merged.err;
+    if (input.status == 0) {
+      EXPECT_GT(EventsIn(DailyFile(prefix.Path())), 1000);
+      continue;
+    }
+    EXPECT_TRUE(Contains(merged.err, path)) << merged.err;
+    EXPECT_TRUE(Listing(DailyDirectory(prefix.Path())).empty()) << "nothing published";
+  }
+}
+
+TEST_F(SdMergeTool, OutputDirectoryWhoseStatusCannotBeReadIsReported) {
+  for (bool followDays : {false, true}) {
+    for (bool loop : {true, false}) {
+      SCOPED_TRACE(std::string(loop ? "symbolic-link loop" : "over-long name") +
+                   (followDays ? ", following the days" : ""));
+      ScratchDirectory scratch;
+      std::string prefix = scratch.Path() + "/" + std::string(300, 'n');
+      if (loop) {
+        prefix = scratch.Path() + "/loop";
+        fs::create_symlink("loop", prefix);
+      }
+      const ProgramResult merged =
+          Merge(prefix, {RawFile('A'), RawFile('B')}, {},
+                followDays ? std::vector<std::string>{"--follow-days", "--production"}
+                           : std::vector<std::string>{"--centre"});
+      EXPECT_EQ(merged.status, 1) << merged.err;
+      EXPECT_TRUE(Contains(merged.err, prefix)) << merged.err;
+    }
+  }
+}
+
+TEST_F(SdMergeTool, OutputThatIsAnInputIsRefused) {
+  ScratchDirectory prefix;
+  ASSERT_EQ(Merge(prefix.Path(), {RawFile('A'), RawFile('B')}).status, 0);
+  const std::string daily = DailyFile(prefix.Path());
+  const std::string before = ReadTextFile(daily);
+  // The day's merged file among the inputs, spelled through a link.
+  const std::string link = prefix.Path() + "/link.root";
+  fs::create_symlink(daily, link);
+  const ProgramResult merged = Merge(prefix.Path(), {RawFile('A'), link});
+  EXPECT_EQ(merged.status, 1) << merged.err;
+  EXPECT_TRUE(Contains(merged.err, "the output " + daily + " is the input")) << merged.err;
+  EXPECT_EQ(ReadTextFile(daily), before);
+  EXPECT_EQ(Listing(DailyDirectory(prefix.Path())), std::vector<std::string>{kDailyName});
+}
