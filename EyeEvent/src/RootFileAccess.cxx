@@ -5,6 +5,8 @@
 #include <TBranch.h>
 #include <TDirectory.h>
 #include <TFile.h>
+#include <TROOT.h>
+#include <TSeqCollection.h>
 #include <TTree.h>
 
 #include <algorithm>
@@ -43,6 +45,8 @@ TFile* OpenTreeForReading(const char* who, const std::string& name, const char* 
   ProductIO::ReadingFile reading(name);
   TDirectory::TContext keepDirectory;
   TFile* file = nullptr;
+  TSeqCollection* const openFiles = gROOT->GetListOfFiles();
+  const Int_t filesBefore = openFiles->GetSize();
   // ROOT may throw a standard exception (a length or allocation error) on a
   // damaged file; that is a file it cannot read like any other.
   try {
@@ -55,6 +59,11 @@ TFile* OpenTreeForReading(const char* who, const std::string& name, const char* 
     file->GetObject(treeName, tree);
   } catch (const std::exception& error) {
     delete file;
+    // A file whose constructor threw is gone but still listed among ROOT's
+    // open files, where ROOT would close it again at exit: unlist it.
+    while (!file && openFiles->GetSize() > filesBefore) {
+      openFiles->RemoveLast();
+    }
     tree = nullptr;
     Complain(who, name + " is not a readable ROOT file (" + error.what() + ")");
     return nullptr;
