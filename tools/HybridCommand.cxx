@@ -5,7 +5,9 @@
 // every hybrid record a combined event (SD event by position, eye events through
 // FdToolsGetEyeEvent, FixEyeEvent, laser shots marked by a TimeTagger) written
 // through ObrixFile; a summary from the records, a plot of the FD - SD time
-// differences and, on request, a score against the simulated truth.
+// differences and, on request, a score against the simulated truth.  The step is
+// all or nothing: its products (combined event file, plot) are published together
+// through a ProductSet once every read and write has succeeded.
 #include "Command.h"
 #include "ToolSupport.h"
 
@@ -107,6 +109,10 @@ bool ReadFdSources(const std::string& path,
       out[{eye, run, evt}] = {kind, source};
     }
   }
+  if (reader.Failed()) {
+    error = "cannot read " + path + " after line " + std::to_string(reader.LineNumber());
+    return false;
+  }
   return true;
 }
 
@@ -123,8 +129,11 @@ public:
                     "--plot saves the FD - SD time differences of the matched triggers per "
                     "eye; --truth scores the hybrid pairs against the simulated day.\n") +
         kStoragePrefixHelp +
-        "\nExit status 0 unless the merged file, the output, the plot or the truth cannot be "
-        "used.");
+        "\nThe combined event file and the plot are written under temporary names and "
+        "published together only when the whole step has succeeded; a failed read of the "
+        "merged SD file or of an eye-event file fails the step.\nExit status 0 unless the "
+        "merged file, an eye-event file, the output, the plot or the truth cannot be used "
+        "(1); 2 when --out or --plot is one of the inputs.");
     app.add_option("--sdm", fSdm, "The daily merged SD file")->required()->type_name("FILE");
     app.add_flag("--filtered", fFiltered, "The filtered FD layout (nobackup/Fd/) instead of raw");
     app.add_flag("--laser", fLaser, "Laser files and the laser grouping instead of matching");
