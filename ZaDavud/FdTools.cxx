@@ -185,7 +185,8 @@ FdT3 RecordOfHeader(const TEyeEventHeader& header, int fileIndex, int filePositi
 
 } // namespace
 
-int FdToolsBuildFdT3List(std::vector<std::string>& files, std::vector<FdT3>& fd) {
+int FdToolsBuildFdT3List(std::vector<std::string>& files, std::vector<FdT3>& fd,
+                         std::vector<std::string>& unreadable) {
   constexpr std::size_t kExpectedTriggers = 10000;
   fd.reserve(std::max(fd.capacity(), kExpectedTriggers));
   auto header = std::make_unique<TEyeEventHeader>();
@@ -196,9 +197,17 @@ int FdToolsBuildFdT3List(std::vector<std::string>& files, std::vector<FdT3>& fd)
     while (file.ReadEventHeader(&target)) {
       fd.push_back(RecordOfHeader(*header, static_cast<int>(i), ++position));
     }
+    if (file.Failed()) {
+      unreadable.push_back(files[i]);
+    }
   }
   std::sort(fd.begin(), fd.end());
   return static_cast<int>(fd.size());
+}
+
+int FdToolsBuildFdT3List(std::vector<std::string>& files, std::vector<FdT3>& fd) {
+  std::vector<std::string> unreadable;
+  return FdToolsBuildFdT3List(files, fd, unreadable);
 }
 
 // ---------------------------------------------------------------- eye-event retrieval
@@ -253,6 +262,7 @@ struct EyeEventCache {
     TEyeEvent* target = event.get();
     if (!files[f]->ReadEvent(&target)) {
       eventFile = -1;
+      ++state.fReadFailures;
       return false;
     }
     ++currentPos[f];
@@ -270,14 +280,14 @@ struct EyeEventCache {
     state.fBufferPeak = std::max(state.fBufferPeak, state.fBuffered);
   }
 
-  // Makes the first buffered event of file f with event number `eventNumber`
-  // the current event; false when there is none.
-  bool TakeBuffered(int f, std::uint32_t eventNumber) {
+  // Makes the buffered event read from position p of file f the current event;
+  // false when there is none.
+  bool TakeBuffered(int f, int p) {
     for (auto it = eventBuffer.begin(); it != eventBuffer.end(); ++it) {
-      if (it->file == f && it->event->GetEventHeader()->GetEventNo() == eventNumber) {
+      if (it->file == f && it->position == p) {
         event = std::move(it->event);
         eventFile = f;
-        eventPosition = it->position;
+        eventPosition = p;
         eventBuffer.erase(it);
         state.fBuffered = static_cast<long>(eventBuffer.size());
         return true;
@@ -325,25 +335,27 @@ TEyeEvent* FdToolsGetEyeEvent(FdT3& t, std::vector<std::string>& files) {
   }
   const int f = t.fFileIndex;
   const int p = t.fFilePos;
-  // Read ahead, buffering the events before the wanted one.
-  while (cache.currentPos[f] < p - 1) {
-    if (!cache.ReadNext(f)) {
-      break;
+  // The event at hand is the trigger's when it was read at the trigger's place
+  // (asked for again, and no other file read in between).
+  const bool atHand = cache.eventFile == f && cache.eventPosition == p;
+  if (!atHand) {
+    // Read ahead, buffering the events before the wanted one.
+    while (cache.currentPos[f] < p - 1) {
+      if (!cache.ReadNext(f)) {
+        break;
+      }
+      cache.Buffer(f);
     }
-    cache.Buffer(f);
-  }
-  if (cache.currentPos[f] == p - 1) {
-    cache.ReadNext(f);
-  } else if (cache.currentPos[f] > p) {
-    if (!cache.TakeBuffered(f, t.fEvt)) {
+    if (cache.currentPos[f] == p - 1) {
+      // The file has now been passed up to p, whatever the read gives, so that
+      // the events buffered before it stay reachable.
+      cache.ReadNext(f);
+      cache.currentPos[f] = p;
+    } else if (cache.currentPos[f] > p && !cache.TakeBuffered(f, p)) {
       std::cout << "problem..." << std::endl;
       return nullptr;
     }
-    return cache.event.get();
   }
-  // The event at hand is the trigger's only when it was read at the trigger's
-  // place (an earlier request for the same trigger may have been followed by
-  // reads of other files).
   const bool readAtTriggerPlace = cache.eventFile == f && cache.eventPosition == p;
   if (!readAtTriggerPlace || cache.event->GetEventHeader()->GetEventNo() != t.fEvt) {
     std::cout << "problem ...." << std::endl;

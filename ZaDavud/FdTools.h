@@ -58,6 +58,11 @@ int _selLaserFile(const dirent* entry);
 // `files`, fFilePos the event's 1-based position in it.  Returns the size of
 // `fd`.  A file that cannot be read contributes no records.
 int FdToolsBuildFdT3List(std::vector<std::string>& files, std::vector<FdT3>& fd);
+// As above; also appends to `unreadable` every file that could not be opened or
+// whose headers could not all be read (the headers read before the failure are
+// kept), so that a step can tell a damaged file from an empty one.
+int FdToolsBuildFdT3List(std::vector<std::string>& files, std::vector<FdT3>& fd,
+                         std::vector<std::string>& unreadable);
 
 // The eye event of trigger `t`, read from files[t.fFileIndex] at position
 // t.fFilePos; `files` must be the list (in the same order) that `t` was built
@@ -67,16 +72,20 @@ int FdToolsBuildFdT3List(std::vector<std::string>& files, std::vector<FdT3>& fd)
 // its first path and its length; another list closes them and drops the
 // buffer) and reads each file forward once: events passed over on the
 // way to a later position are kept in a read-ahead buffer until their trigger
-// is asked for, matched on their file and event number.  Requests in FD-list
-// order thus read every event exactly once.  The returned event belongs to the
-// function and stays valid until the next call.
+// is asked for, found by their file and position (one file may hold several
+// events of one event number: two runs, or the pieces of one eye event).
+// Requests in FD-list order thus read every event exactly once.  A request
+// reaching position p passes the file up to p even when that read fails, so the
+// events buffered before it stay reachable.  Asking again for the trigger whose
+// event is at hand (read or taken from the buffer) returns that event.  The
+// returned event belongs to the function and stays valid until the next call.
 //
 // It never hands out another trigger's event: when the wanted event is neither
 // read nor buffered it writes "problem..." to standard output, when the event at
-// hand is not the trigger's (a file too short or unreadable, the same trigger
-// asked twice with another file read in between) "problem ....", and returns
-// no event.  A file index outside the list or a position below 1 is refused
-// with a message on standard error.
+// hand is not the trigger's (a file too short or unreadable, another event
+// number, the same trigger asked twice with another file read in between)
+// "problem ....", and returns no event.  A file index outside the list or a
+// position below 1 is refused with a message on standard error.
 TEyeEvent* FdToolsGetEyeEvent(FdT3& t, std::vector<std::string>& files);
 
 // The state of FdToolsGetEyeEvent's cache for the current file list.
@@ -89,6 +98,10 @@ struct FdToolsEyeEventCacheState {
   long fEventsRead = 0;
   long fBuffered = 0;
   long fBufferPeak = 0;
+  // Reads that gave no event: an unreadable or missing file or entry (named on
+  // standard error by the eye-event file), or a file ending before the position
+  // asked for.
+  long fReadFailures = 0;
 };
 FdToolsEyeEventCacheState FdToolsGetEyeEventCacheState();
 // Closes the cached files and drops the buffered events (the next call of

@@ -16,12 +16,20 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-void BuildT3List(IoSd& in, std::vector<SdmT3>& out, const int& /*option*/) {
+void BuildT3List(IoSd& in, std::vector<SdmT3>& out, const int& /*option*/,
+                 std::vector<int>& failedReads) {
   for (int e = in.FirstEvent(); e < in.LastEvent(); e = in.NextEvent()) {
     IoSdEvent event;
-    in.Read(e, event);
+    if (!in.Read(e, event)) {
+      failedReads.push_back(e);
+    }
     out.push_back(SdmT3(event, e));
   }
+}
+
+void BuildT3List(IoSd& in, std::vector<SdmT3>& out, const int& option) {
+  std::vector<int> failedReads;
+  BuildT3List(in, out, option, failedReads);
 }
 
 // ---- MD trigger records -------------------------------------------------------

@@ -15,8 +15,13 @@
 #include <vector>
 
 // Appends one merged-SD record per event of `in` (open for reading), in file
-// order; `option` is not used.
+// order; `option` is not used.  An event that cannot be read (the store names
+// the file and the entry on standard error) gives the record of an empty event.
 void BuildT3List(IoSd& in, std::vector<SdmT3>& out, const int& option);
+// As above; also appends to `failedReads` the index of every event that could
+// not be read, so that a step can fail instead of taking such records for data.
+void BuildT3List(IoSd& in, std::vector<SdmT3>& out, const int& option,
+                 std::vector<int>& failedReads);
 
 // ---- MD trigger records -------------------------------------------------------
 

@@ -5,12 +5,16 @@
 // every hybrid record a combined event (SD event by position, eye events through
 // FdToolsGetEyeEvent, FixEyeEvent, laser shots marked by a TimeTagger) written
 // through ObrixFile; a summary from the records, a plot of the FD - SD time
-// differences and, on request, a score against the simulated truth.
+// differences and, on request, a score against the simulated truth.  The step is
+// all or nothing: its products (combined event file, plot) are published together
+// through a ProductSet once every read and write has succeeded.
 #include "Command.h"
 #include "ToolSupport.h"
 
 #include "EyeEvent/ObrixFile.h"
 #include "EyeEvent/TEyeEvent.h"
+#include "ProductIO/ProductFile.h"
+#include "ProductIO/TextReader.h"
 #include "SdStore/EyeNumbers.h"
 #include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
@@ -21,18 +25,19 @@
 #include "ZaDavud/MdTools.h"
 #include "ZaDavud/TimeTagger.h"
 #include "ZaDavud/ZaDavud.h"
-#include "ProductIO/TextReader.h"
 
 #include <CLI/CLI.hpp>
 #include <TCanvas.h>
 #include <TError.h>
 #include <TH1F.h>
+#include <TImage.h>
 #include <TLegend.h>
 #include <TROOT.h>
 #include <TStyle.h>
 #include <TSystem.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -68,6 +73,16 @@ struct HybridSummary {
 // A shower or laser shot of the simulation: kind and index.
 using Source = std::pair<std::string, int>;
 
+// Writes `size` bytes to a new file `path`; false when any write or the close fails.
+bool WriteWholeFile(const std::string& path, const char* data, size_t size) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    return false;
+  }
+  const bool written = std::fwrite(data, 1, size, file) == size;
+  return (std::fclose(file) == 0) && written;
+}
+
 bool DayOfSdmName(const std::string& name, CalendarDay& day) {
   const char* date = std::strstr(name.c_str(), "sdm_");
   return date && std::sscanf(date + 4, "%d_%d_%d", &day.year, &day.month, &day.day) == 3 &&
@@ -94,6 +109,10 @@ bool ReadFdSources(const std::string& path,
       out[{eye, run, evt}] = {kind, source};
     }
   }
+  if (reader.Failed()) {
+    error = "cannot read " + path + " after line " + std::to_string(reader.LineNumber());
+    return false;
+  }
   return true;
 }
 
@@ -110,8 +129,11 @@ public:
                     "--plot saves the FD - SD time differences of the matched triggers per "
                     "eye; --truth scores the hybrid pairs against the simulated day.\n") +
         kStoragePrefixHelp +
-        "\nExit status 0 unless the merged file, the output, the plot or the truth cannot be "
-        "used.");
+        "\nThe combined event file and the plot are written under temporary names and "
+        "published together only when the whole step has succeeded; a failed read of the "
+        "merged SD file or of an eye-event file fails the step.\nExit status 0 unless the "
+        "merged file, an eye-event file, the output, the plot or the truth cannot be used "
+        "(1); 2 when --out or --plot is one of the inputs.");
     app.add_option("--sdm", fSdm, "The daily merged SD file")->required()->type_name("FILE");
     app.add_flag("--filtered", fFiltered, "The filtered FD layout (nobackup/Fd/) instead of raw");
     app.add_flag("--laser", fLaser, "Laser files and the laser grouping instead of matching");
@@ -135,6 +157,9 @@ public:
     if (fOut.empty()) {
       fOut = "hybrid_" + name.substr(name.find("sdm_") + 4, 10) + ".root";
     }
+    if (!OutputsAreNotInputs({fSdm})) {
+      return 2;
+    }
     progress.Step("reading the merged-SD list");
     IoSd in(fSdm.c_str(), "r");
     if (!in.IsOpen() || in.Files().empty()) {
@@ -142,7 +167,15 @@ public:
       return 1;
     }
     std::vector<SdmT3> sd;
-    BuildT3List(in, sd, 0);
+    std::vector<int> failedSdReads;
+    BuildT3List(in, sd, 0, failedSdReads);
+    ReadFailures failures;
+    for (int entry : failedSdReads) {
+      failures.Add(SdFileOf(in), entry);
+    }
+    if (!failures.Empty()) {
+      return Fail(failures);
+    }
 
     progress.Step("building the FD trigger list");
     std::vector<std::string> files;
@@ -151,8 +184,18 @@ public:
     } else {
       FdToolsBuildFdFileList(name.c_str(), files, fCentre, fLaser);
     }
+    if (!OutputsAreNotInputs(files)) {
+      return 2;
+    }
     std::vector<FdT3> fd;
-    FdToolsBuildFdT3List(files, fd);
+    std::vector<std::string> unreadable;
+    FdToolsBuildFdT3List(files, fd, unreadable);
+    for (const std::string& file : unreadable) {
+      std::cerr << "zadavud hybrid: cannot read the eye-event file " << file << std::endl;
+    }
+    if (!unreadable.empty()) {
+      return Fail(failures);
+    }
 
     progress.Step("matching FD triggers with SD events");
     std::vector<HdT3> hd;
@@ -167,25 +210,102 @@ public:
       std::cout << reportLines.str() << std::flush; // the documented lines, unchanged
     }
 
+    // Every product is written under a temporary name and published together,
+    // only once the whole step has succeeded.
     progress.Step("writing the combined events");
-    const bool written = WriteCombinedEvents(sd, fd, hd, files, summary);
+    ProductIO::ProductSet products;
+    ProductIO::ProductFile& combined = products.Add(fOut);
+    bool ok =
+        WriteCombinedEvents(in, combined.TemporaryPath(), sd, fd, hd, files, summary, failures);
     FdToolsReleaseEyeEventCache();
+    if (ok && !fPlot.empty()) {
+      ok = SavePlot(fd, hd, products.Add(fPlot).TemporaryPath());
+    }
+    std::string scoreLine;
+    if (ok && !fTruth.empty()) {
+      ok = Score(in, day, sd, fd, hd, failures, scoreLine);
+    }
+    if (!ok || !failures.Empty()) {
+      products.Discard();
+      return Fail(failures);
+    }
+    if (!products.Commit()) {
+      std::cerr << "zadavud hybrid: cannot write " << fOut << std::endl;
+      return 1;
+    }
     Summarise(sd, fd, hd, summary);
     PrintSummary(sd, fd, hd, summary);
-    int status = written ? 0 : 1;
-    if (!fPlot.empty() && !SavePlot(fd, hd)) {
-      status = 1;
-    }
-    if (!fTruth.empty() && !Score(day, sd, fd, hd)) {
-      status = 1;
-    }
-    return status;
+    std::fputs(scoreLine.c_str(), stdout);
+    return 0;
   }
 
 private:
-  bool WriteCombinedEvents(std::vector<SdmT3>& sd, std::vector<FdT3>& fd, std::vector<HdT3>& hd,
-                           std::vector<std::string>& files, HybridSummary& summary) {
-    ObrixFile out(fOut.c_str(), "RECREATE");
+  // Failed reads of the inputs, per file: entry numbers from 0.
+  class ReadFailures {
+  public:
+    void Add(const std::string& file, long entry) { fEntries[file].push_back(entry); }
+    bool Empty() const { return fEntries.empty(); }
+    void Report() const {
+      for (const auto& [file, entries] : fEntries) {
+        std::cerr << "zadavud hybrid: " << entries.size() << " failed read"
+                  << (entries.size() == 1 ? "" : "s") << " of " << file << " (entr"
+                  << (entries.size() == 1 ? "y" : "ies");
+        constexpr size_t kShown = 10;
+        for (size_t n = 0; n < entries.size() && n < kShown; ++n) {
+          std::cerr << (n == 0 ? " " : ", ") << entries[n];
+        }
+        std::cerr << (entries.size() > kShown ? ", ...)" : ")") << std::endl;
+      }
+    }
+
+  private:
+    std::map<std::string, std::vector<long>> fEntries;
+  };
+
+  // The step failed: its reasons are on standard error already; the read
+  // failures are added, and nothing is published.
+  int Fail(const ReadFailures& failures) const {
+    failures.Report();
+    std::cerr << "zadavud hybrid: nothing written to " << fOut
+              << (fPlot.empty() ? "" : " or " + fPlot) << " (an existing file is left as it was)"
+              << std::endl;
+    return 1;
+  }
+
+  // The file of the merged input that event indices refer to.
+  static std::string SdFileOf(const IoSd& in) {
+    return in.Files().size() == 1 ? in.Files().front() : in.Name();
+  }
+
+  // An output may not be one of the inputs (the same file, however spelled), and
+  // the two outputs may not be one file.
+  bool OutputsAreNotInputs(const std::vector<std::string>& inputs) const {
+    std::vector<std::pair<const char*, std::string>> outputs = {{"--out", fOut}};
+    if (!fPlot.empty()) {
+      outputs.emplace_back("--plot", fPlot);
+    }
+    for (const auto& [option, output] : outputs) {
+      for (const std::string& input : inputs) {
+        if (ProductIO::SameFile(output, input)) {
+          std::cerr << "zadavud hybrid: " << option << " " << output << " is the input " << input
+                    << "; refusing to overwrite it" << std::endl;
+          return false;
+        }
+      }
+    }
+    if (!fPlot.empty() && (fPlot == fOut || ProductIO::SameFile(fPlot, fOut))) {
+      std::cerr << "zadavud hybrid: --plot " << fPlot << " and --out " << fOut
+                << " name the same file" << std::endl;
+      return false;
+    }
+    return true;
+  }
+
+  bool WriteCombinedEvents(IoSd& in, const std::string& path, std::vector<SdmT3>& sd,
+                           std::vector<FdT3>& fd, std::vector<HdT3>& hd,
+                           std::vector<std::string>& files, HybridSummary& summary,
+                           ReadFailures& failures) {
+    ObrixFile out(path.c_str(), "RECREATE");
     if (!out.IsOpen()) {
       std::cerr << "zadavud hybrid: cannot write " << fOut << std::endl;
       return false;
@@ -196,15 +316,26 @@ private:
       ObrixEvent event;
       if (record.fSdIndex >= 0) {
         const SdmT3& partner = sd[static_cast<size_t>(record.fSdIndex)];
-        event.SetSd(IoSdEvent(partner.fEventIndex, ""));
+        IoSdEvent sdEvent;
+        if (!in.Read(partner.fEventIndex, sdEvent)) {
+          failures.Add(SdFileOf(in), partner.fEventIndex);
+        }
+        event.SetSd(sdEvent);
       }
       for (std::uint32_t i : record.fFdIndices) {
+        const long failedBefore = FdToolsGetEyeEventCacheState().fReadFailures;
         TEyeEvent* eye = FdToolsGetEyeEvent(fd[i], files);
+        if (FdToolsGetEyeEventCacheState().fReadFailures != failedBefore) {
+          failures.Add(files[static_cast<size_t>(fd[i].fFileIndex)], fd[i].fFilePos - 1);
+        }
         if (!eye || eye->GetEventHeader()->GetEventNo() != fd[i].fEvt) {
           ++summary.eyeEventsSkipped;
           continue;
         }
         event.AddEye(*eye);
+      }
+      if (!failures.Empty()) {
+        continue; // the step fails; the remaining reads are still counted
       }
       FixEyeEvent(event);
       for (TEyeEvent& eye : event.Eyes()) {
@@ -219,7 +350,11 @@ private:
       }
       ++summary.written;
     }
-    return out.Close() && ok;
+    if (!out.Close() || !ok) {
+      std::cerr << "zadavud hybrid: cannot write " << fOut << std::endl;
+      return false;
+    }
+    return true;
   }
 
   static void Summarise(std::vector<SdmT3>& sd, std::vector<FdT3>& fd, std::vector<HdT3>& hd,
@@ -265,7 +400,9 @@ private:
     std::printf("  %zu combined events written to %s\n", summary.written, fOut.c_str());
   }
 
-  bool SavePlot(const std::vector<FdT3>& fd, const std::vector<HdT3>& hd) const {
+  // Draws the plot into `path` (the temporary file of --plot).
+  bool SavePlot(const std::vector<FdT3>& fd, const std::vector<HdT3>& hd,
+                const std::string& path) const {
     gROOT->SetBatch(true);
     const int savedLevel = gErrorIgnoreLevel;
     gErrorIgnoreLevel = kWarning;
@@ -307,9 +444,20 @@ private:
       legend.AddEntry(&histogram, SdEye::SiteName(eye), "l");
     }
     legend.Draw();
-    canvas.SaveAs(fPlot.c_str());
+    // ROOT takes an image's format from the file name, which the temporary name
+    // does not carry: the PNG is made in memory and written with checked writes.
+    canvas.Update();
+    std::unique_ptr<TImage> image(TImage::Create());
+    char* png = nullptr;
+    int size = 0;
+    if (image) {
+      image->FromPad(&canvas);
+      image->GetImageBuffer(&png, &size, TImage::kPng);
+    }
     gErrorIgnoreLevel = savedLevel;
-    if (gSystem->AccessPathName(fPlot.c_str())) {
+    const bool saved = png && size > 0 && WriteWholeFile(path, png, static_cast<size_t>(size));
+    std::free(png);
+    if (!saved) {
       std::cerr << "zadavud hybrid: cannot save the plot " << fPlot << std::endl;
       return false;
     }
@@ -319,8 +467,8 @@ private:
   // Hybrid pairs of the truth: a shower with a merged SD event and an eye that
   // saw it.  Found when a trigger of that eye sits in the shower's SD record,
   // wrong when one sits in another shower's SD record, missed otherwise.
-  bool Score(const CalendarDay& day, std::vector<SdmT3>& sd, std::vector<FdT3>& fd,
-             std::vector<HdT3>& hd) const {
+  bool Score(IoSd& in, const CalendarDay& day, std::vector<SdmT3>& sd, std::vector<FdT3>& fd,
+             std::vector<HdT3>& hd, ReadFailures& failures, std::string& line) const {
     SdRawDay raw;
     std::map<std::tuple<unsigned, unsigned, unsigned>, Source> fdSources;
     std::string error;
@@ -340,7 +488,10 @@ private:
     std::vector<Source> sdSource(sd.size(), Source("", -1));
     std::map<Source, int> sdOfSource;
     for (size_t k = 0; k < sd.size(); ++k) {
-      IoSdEvent event(sd[k].fEventIndex, "");
+      IoSdEvent event;
+      if (!in.Read(sd[k].fEventIndex, event)) {
+        failures.Add(SdFileOf(in), sd[k].fEventIndex);
+      }
       std::vector<UInt_t> ids = event.fMergedIds;
       ids.push_back(event.fEventId);
       for (UInt_t id : ids) {
@@ -379,9 +530,12 @@ private:
     for (const auto& [key, isFound] : pairs) {
       foundPairs += isFound;
     }
-    std::printf("  hybrid pairs of the truth (shower with an SD event, eye): %zu; found %zu, "
-                "missed %zu, wrongly paired %zu\n",
-                pairs.size(), foundPairs, pairs.size() - foundPairs, wrong);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "  hybrid pairs of the truth (shower with an SD event, eye): %zu; found %zu, "
+                  "missed %zu, wrongly paired %zu\n",
+                  pairs.size(), foundPairs, pairs.size() - foundPairs, wrong);
+    line = text;
     return true;
   }
 

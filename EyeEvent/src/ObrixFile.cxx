@@ -71,13 +71,17 @@ Long64_t ObrixFile::GetNEvents() const {
 }
 
 Int_t ObrixFile::ReadNext(ObrixEvent& event) {
+  if (!fWriting && fFailed) {
+    // A file that could not be opened or read is never taken for one at its end.
+    return -1;
+  }
   if (fWriting || !IsOpen() || fNextEntry >= fTree->GetEntries()) {
     return 1;
   }
   const Long64_t entry = fNextEntry++;
   EyeEventDetail::Retarget(fBranch, fEvent, &event);
-  if (fBranch->GetEntry(entry) <= 0) {
-    Fail("cannot read event " + std::to_string(entry) + " of " + fName);
+  if (!EyeEventDetail::ReadEntry(kWho, fName, fBranch, entry)) {
+    fFailed = true;
     return -1;
   }
   return 0;
@@ -91,7 +95,9 @@ bool ObrixFile::Fill(ObrixEvent& event) {
     EyeEventDetail::Retarget(fBranch, fEvent, &event);
   }
   TDirectory::TContext keepDirectory(fFile);
-  if (fTree->Fill() <= 0) {
+  // A full basket goes to disk while filling: a write error (a full disk) shows
+  // on the file, not in Fill's result.
+  if (fTree->Fill() <= 0 || fFile->TestBit(TFile::kWriteError)) {
     Fail("cannot write event " + std::to_string(fTree->GetEntries()) + " to " + fName);
     return false;
   }
@@ -131,12 +137,14 @@ Bool_t ObrixFile::Close() {
       fBranch = fTree->Branch(kBranchName, &fEvent, kBasketSize, kUnsplit);
     }
     TDirectory::TContext keepDirectory(fFile);
-    written = fTree->Write() > 0;
-    if (!written) {
-      Fail("cannot complete " + fName);
-    }
+    written = fTree->Write() > 0 && !fFile->TestBit(TFile::kWriteError);
   }
   fFile->Close();
+  // Closing writes the file's directory and header: checked as well.
+  if (fWriting && (!written || fFile->TestBit(TFile::kWriteError))) {
+    written = false;
+    Fail("cannot complete " + fName);
+  }
   delete fFile;
   fFile = nullptr;
   fTree = nullptr;

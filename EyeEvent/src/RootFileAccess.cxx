@@ -1,11 +1,17 @@
 #include "RootFileAccess.h"
 
+#include "ProductIO/ReadingFile.h"
+
+#include <TBranch.h>
 #include <TDirectory.h>
 #include <TFile.h>
+#include <TROOT.h>
+#include <TSeqCollection.h>
 #include <TTree.h>
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 
@@ -36,20 +42,52 @@ TFile* OpenTreeForReading(const char* who, const std::string& name, const char* 
     Complain(who, "cannot open " + name + ": no such file");
     return nullptr;
   }
+  ProductIO::ReadingFile reading(name);
   TDirectory::TContext keepDirectory;
-  TFile* file = TFile::Open(name.c_str(), "READ");
-  if (!file || file->IsZombie()) {
+  TFile* file = nullptr;
+  TSeqCollection* const openFiles = gROOT->GetListOfFiles();
+  const Int_t filesBefore = openFiles->GetSize();
+  // ROOT may throw a standard exception (a length or allocation error) on a
+  // damaged file; that is a file it cannot read like any other.
+  try {
+    file = TFile::Open(name.c_str(), "READ");
+    if (!file || file->IsZombie()) {
+      delete file;
+      Complain(who, name + " is not a readable ROOT file");
+      return nullptr;
+    }
+    file->GetObject(treeName, tree);
+  } catch (const std::exception& error) {
     delete file;
-    Complain(who, name + " is not a readable ROOT file");
+    // A file whose constructor threw is gone but still listed among ROOT's
+    // open files, where ROOT would close it again at exit: unlist it.
+    while (!file && openFiles->GetSize() > filesBefore) {
+      openFiles->RemoveLast();
+    }
+    tree = nullptr;
+    Complain(who, name + " is not a readable ROOT file (" + error.what() + ")");
     return nullptr;
   }
-  file->GetObject(treeName, tree);
   if (!tree) {
     Complain(who, name + " holds no tree \"" + treeName + "\"");
     delete file;
     return nullptr;
   }
   return file;
+}
+
+bool ReadEntry(const char* who, const std::string& name, TBranch* branch, Long64_t entry) {
+  ProductIO::ReadingFile reading(name);
+  try {
+    if (branch->GetEntry(entry) > 0) {
+      return true;
+    }
+    Complain(who, "cannot read event " + std::to_string(entry) + " of " + name);
+  } catch (const std::exception& error) {
+    Complain(who, "cannot read event " + std::to_string(entry) + " of " + name + ": " + name +
+                      " is not a readable ROOT file (" + error.what() + ")");
+  }
+  return false;
 }
 
 TFile* CreateFile(const char* who, const std::string& name, const char* title, Int_t compression) {

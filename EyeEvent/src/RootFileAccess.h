@@ -8,6 +8,7 @@
 
 class TFile;
 class TTree;
+class TBranch;
 
 namespace EyeEventDetail {
 
@@ -20,6 +21,11 @@ OpenMode ParseOpenMode(const char* mode);
 // "<who>: <reason>" naming the file, and returns nullptr (and no tree).
 TFile* OpenTreeForReading(const char* who, const std::string& name, const char* treeName,
                           TTree*& tree);
+
+// Reads entry `entry` of `branch` of the file `name`; false, with "<who>: " and a
+// message naming the file and the entry, when the entry cannot be read
+// (standard exceptions thrown by ROOT on a damaged file included).
+bool ReadEntry(const char* who, const std::string& name, TBranch* branch, Long64_t entry);
 
 // Creates `name` for writing; nullptr (with a message) when it cannot be created.
 TFile* CreateFile(const char* who, const std::string& name, const char* title, Int_t compression);

@@ -107,10 +107,10 @@ bool TEyeEventFile::NextEntry(Long64_t& entry) {
 }
 
 bool TEyeEventFile::ReadBranch(TBranch* branch, Long64_t entry) {
-  if (branch->GetEntry(entry) > 0) {
+  if (EyeEventDetail::ReadEntry(kWho, fName, branch, entry)) {
     return true;
   }
-  Fail("cannot read event " + std::to_string(entry) + " of " + fName);
+  fFailed = true;
   return false;
 }
 
@@ -174,7 +174,8 @@ Bool_t TEyeEventFile::WriteEvent(const TEyeEvent* event) {
     Retarget(fTotalsBranch, fTotals, source.GetTotals());
   }
   TDirectory::TContext keepDirectory(fFile);
-  if (fTree->Fill() <= 0) {
+  // A full basket goes to disk while filling: a write error shows on the file.
+  if (fTree->Fill() <= 0 || fFile->TestBit(TFile::kWriteError)) {
     Fail("cannot write event " + std::to_string(fTree->GetEntries()) + " to " + fName);
     return false;
   }
@@ -193,12 +194,14 @@ Bool_t TEyeEventFile::Close() {
       CreateWriteBranches(empty);
     }
     TDirectory::TContext keepDirectory(fFile);
-    written = fTree->Write() > 0;
-    if (!written) {
-      Fail("cannot complete eye-event file " + fName);
-    }
+    written = fTree->Write() > 0 && !fFile->TestBit(TFile::kWriteError);
   }
   fFile->Close();
+  // Closing writes the file's directory and header: checked as well.
+  if (fWriting && (!written || fFile->TestBit(TFile::kWriteError))) {
+    written = false;
+    Fail("cannot complete eye-event file " + fName);
+  }
   delete fFile;
   fFile = nullptr;
   fTree = nullptr;

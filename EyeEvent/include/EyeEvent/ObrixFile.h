@@ -5,8 +5,9 @@
 // the unsplit object branch "event" of class ObrixEvent.
 //
 // Bad input (missing file, not a ROOT file, truncated file, no event tree, an
-// entry that cannot be read) gives one message on standard error naming the
-// file; reading then reports that no event is left.
+// entry that cannot be read, a standard exception thrown by ROOT on a damaged
+// file) gives one message on standard error naming the file; reading then
+// reports the failure (-1), never the end of the events.
 #pragma once
 
 #include "EyeEvent/ObrixEvent.h"
@@ -31,14 +32,17 @@ public:
   ObrixFile& operator=(const ObrixFile&) = delete;
 
   Bool_t IsOpen() const;
+  // True when the file could not be opened or a read or write failed.
+  Bool_t Failed() const { return fFailed; }
   const std::string& GetName() const { return fName; }
   // Number of events in the file (reading) or written so far.
   Long64_t GetNEvents() const;
 
   // Reads the next event into `event`: 0 when an event was read; 1 when none is
-  // left (or the file is not open for reading), -1 when the entry cannot be
-  // read (with a message).  Without an event read, `event` is unchanged except
-  // after -1, where its content is undefined.
+  // left (or the file is open for writing), -1 when the entry cannot be read
+  // (with a message) and for every call after that, or when the file could not
+  // be opened.  Without an event read, `event` is unchanged except after -1,
+  // where its content is undefined.
   Int_t ReadNext(ObrixEvent& event);
 
   // Appends an event to a file open for writing.  With `full` true the eye

@@ -12,8 +12,9 @@
 // file does not read pixel or FADC data.
 //
 // Bad input (missing file, not a ROOT file, truncated file, no event tree, an
-// entry that cannot be read) gives one message on standard error naming the
-// file; the reads then return false.
+// entry that cannot be read, a standard exception thrown by ROOT on a damaged
+// file) gives one message on standard error naming the file; the reads then
+// return false and Failed() tells that from the end of the events.
 #pragma once
 
 #include "EyeEvent/TEyeEvent.h"
@@ -41,6 +42,9 @@ public:
 
   // True while the file can be read (or written, in writing mode).
   Bool_t IsOpen() const;
+  // True when the file could not be opened or a read or write failed (a read
+  // that returned false at the end of the events leaves it false).
+  Bool_t Failed() const { return fFailed; }
   const std::string& GetName() const { return fName; }
   // Number of events in the file (reading) or written so far.
   Long64_t GetNEvents() const;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,15 @@ void MakeTruncatedFile(const std::string& path, const std::string& goodFile) {
   std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
 }
 
+// Points the file header's class-record length beyond any size: ROOT throws a
+// standard length error while opening it.
+void MakeFileWithAHugeClassRecord(const std::string& path, const std::string& goodFile) {
+  std::filesystem::copy_file(goodFile, path);
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(41);
+  file.write("\xff\xff\xff\x7f", 4);
+}
+
 void MakeFileWithoutTree(const std::string& path, const std::string&) {
   TDirectory::TContext keep;
   TFile file(path.c_str(), "RECREATE");
@@ -226,23 +236,28 @@ TEST_P(ObrixFileBadInputTest, ReadingFailsWithAMessageNamingTheFile) {
 
   ZaDavudTest::CapturedOutput output;
   int events = 0;
+  Int_t last = 0;
   {
     ObrixFile in(path.c_str());
     ObrixEvent event;
-    while (in.ReadNext(event) == 0) {
+    while ((last = in.ReadNext(event)) == 0) {
       ++events;
     }
+    // A failure is never taken for the end of the events, however often asked.
+    EXPECT_EQ(in.ReadNext(event), -1);
   }
   EXPECT_LT(events, 30);
+  EXPECT_EQ(last, -1);
   EXPECT_NE(output.Stderr().find("ObrixFile: "), std::string::npos) << output.Stderr();
   EXPECT_NE(output.Stderr().find(path), std::string::npos) << output.Stderr();
 }
 
-INSTANTIATE_TEST_SUITE_P(BadInputs, ObrixFileBadInputTest,
-                         ::testing::Values(BadInput{"missing", MakeNothing},
-                                           BadInput{"text", MakeTextFile},
-                                           BadInput{"truncated", MakeTruncatedFile},
-                                           BadInput{"without_tree", MakeFileWithoutTree}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    BadInputs, ObrixFileBadInputTest,
+    ::testing::Values(BadInput{"missing", MakeNothing}, BadInput{"text", MakeTextFile},
+                      BadInput{"truncated", MakeTruncatedFile},
+                      BadInput{"without_tree", MakeFileWithoutTree},
+                      BadInput{"huge_class_record", MakeFileWithAHugeClassRecord}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -526,6 +527,15 @@ void MakeFileWithoutItsEnd(const std::string& path, const std::string& goodFile)
   std::filesystem::resize_file(path, std::filesystem::file_size(path) - 400);
 }
 
+// Points the file header's class-record length beyond any size: ROOT throws a
+// standard length error while opening it.
+void MakeFileWithAHugeClassRecord(const std::string& path, const std::string& goodFile) {
+  std::filesystem::copy_file(goodFile, path);
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(41);
+  file.write("\xff\xff\xff\x7f", 4);
+}
+
 void MakeFileWithoutTree(const std::string& path, const std::string&) {
   TDirectory::TContext keep;
   TFile file(path.c_str(), "RECREATE");
@@ -569,14 +579,15 @@ TEST_P(EyeEventFileBadInputTest, ReadsFailWithAMessageNamingTheFile) {
   EXPECT_NE(output.Stderr().find(path), std::string::npos) << output.Stderr();
 }
 
-INSTANTIATE_TEST_SUITE_P(BadInputs, EyeEventFileBadInputTest,
-                         ::testing::Values(BadInput{"missing", MakeNothing},
-                                           BadInput{"text", MakeTextFile},
-                                           BadInput{"truncated", MakeTruncatedFile},
-                                           BadInput{"without_its_end", MakeFileWithoutItsEnd},
-                                           BadInput{"without_tree", MakeFileWithoutTree},
-                                           BadInput{"without_branches", MakeTreeWithoutBranches}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    BadInputs, EyeEventFileBadInputTest,
+    ::testing::Values(BadInput{"missing", MakeNothing}, BadInput{"text", MakeTextFile},
+                      BadInput{"truncated", MakeTruncatedFile},
+                      BadInput{"without_its_end", MakeFileWithoutItsEnd},
+                      BadInput{"without_tree", MakeFileWithoutTree},
+                      BadInput{"without_branches", MakeTreeWithoutBranches},
+                      BadInput{"huge_class_record", MakeFileWithAHugeClassRecord}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TEyeEventFileModes, AnUnknownModeIsRefusedWithAMessage) {
   ZaDavudTest::ScratchDirectory scratch;

@@ -151,8 +151,10 @@ TEST_F(FdListTest, InterleavedFilesAreEachReadOnceInListOrder) {
   // Both files number their events 1..4 and are out of time order inside: the
   // buffer holds b's event 1 before a's event 1 when a's is asked for first.
   Files files = {
-      WriteFile("run_a.root", {{1, 5, 1, 30, 0}, {1, 5, 2, 15, 0}, {1, 5, 3, 20, 0}, {1, 5, 4, 60, 0}}),
-      WriteFile("run_b.root", {{2, 8, 1, 40, 0}, {2, 8, 2, 10, 0}, {2, 8, 3, 25, 0}, {2, 8, 4, 50, 0}})};
+      WriteFile("run_a.root",
+                {{1, 5, 1, 30, 0}, {1, 5, 2, 15, 0}, {1, 5, 3, 20, 0}, {1, 5, 4, 60, 0}}),
+      WriteFile("run_b.root",
+                {{2, 8, 1, 40, 0}, {2, 8, 2, 10, 0}, {2, 8, 3, 25, 0}, {2, 8, 4, 50, 0}})};
   std::vector<FdT3> fd;
   ASSERT_EQ(FdToolsBuildFdT3List(files, fd), 8);
 
@@ -170,8 +172,9 @@ TEST_F(FdListTest, InterleavedFilesAreEachReadOnceInListOrder) {
 }
 
 TEST_F(FdListTest, ReadAheadBuffersSkippedEventsUntilAskedFor) {
-  Files files = {WriteFile("run_a.root", {{1, 3, 11, 1, 0}, {1, 3, 12, 2, 0}, {1, 3, 13, 3, 0},
-                                          {1, 3, 14, 4, 0}, {1, 3, 15, 5, 0}})};
+  Files files = {WriteFile(
+      "run_a.root",
+      {{1, 3, 11, 1, 0}, {1, 3, 12, 2, 0}, {1, 3, 13, 3, 0}, {1, 3, 14, 4, 0}, {1, 3, 15, 5, 0}})};
   std::vector<FdT3> fd;
   ASSERT_EQ(FdToolsBuildFdT3List(files, fd), 5);
 
@@ -236,6 +239,82 @@ TEST_F(FdListTest, NeverHandsOutAnotherTriggersEvent) {
   }
 }
 
+// One file holding two runs whose events are numbered alike: (run 1, evt 1),
+// (run 1, evt 2), (run 2, evt 1), (run 2, evt 2) at positions 1 to 4, in time
+// order 4, 3, 1, 2.  Each case starts afresh and asks for the listed positions;
+// a buffered event is found by its file and position and its event number is
+// still checked, a failed read still passes the file up to its position, and a
+// repeated request is answered from the event at hand.
+TEST_F(FdListTest, BufferedEventsAreFoundByTheirPlace) {
+  Files files = {
+      WriteFile("run_two_runs.root",
+                {{1, 1, 1, 30, 0}, {1, 1, 2, 40, 0}, {1, 2, 1, 20, 0}, {1, 2, 2, 10, 0}})};
+  std::vector<FdT3> fd;
+  ASSERT_EQ(FdToolsBuildFdT3List(files, fd), 4);
+  std::vector<FdT3> atPosition(6);
+  for (const FdT3& record : fd) {
+    atPosition[static_cast<size_t>(record.fFilePos)] = record;
+  }
+  // A trigger beyond the file's end.
+  atPosition[5] = atPosition[4];
+  atPosition[5].fFilePos = 5;
+  atPosition[5].fEvt = 3;
+
+  struct Request {
+    int position;
+    std::uint32_t eventNumber; // 0: the listed trigger's
+    std::uint32_t run;         // 0: no event
+    const char* stdoutText;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Request> requests;
+  };
+  const Case cases[] = {
+      {"in time order", {{4, 0, 2, ""}, {3, 0, 2, ""}, {1, 0, 1, ""}, {2, 0, 1, ""}}},
+      {"buffered event of another number", {{3, 0, 2, ""}, {1, 2, 0, "problem ....\n"}}},
+      {"past the end, then the event before it",
+       {{5, 0, 0, "problem ....\n"}, {4, 0, 2, ""}, {1, 0, 1, ""}}},
+      {"a buffered event asked for twice", {{3, 0, 2, ""}, {1, 0, 1, ""}, {1, 0, 1, ""}}},
+      {"asked for again after a later one",
+       {{3, 0, 2, ""}, {1, 0, 1, ""}, {4, 0, 2, ""}, {1, 0, 0, "problem...\n"}}},
+      {"asked for again after the one read",
+       {{2, 0, 1, ""}, {1, 0, 1, ""}, {2, 0, 0, "problem ....\n"}}},
+  };
+  for (const Case& c : cases) {
+    FdToolsReleaseEyeEventCache();
+    for (size_t n = 0; n < c.requests.size(); ++n) {
+      const Request& request = c.requests[n];
+      SCOPED_TRACE(std::string(c.what) + ", request " + std::to_string(n + 1) + " (position " +
+                   std::to_string(request.position) + ")");
+      FdT3 trigger = atPosition[static_cast<size_t>(request.position)];
+      if (request.eventNumber != 0) {
+        trigger.fEvt = request.eventNumber;
+      }
+      ZaDavudTest::CapturedOutput output;
+      TEyeEvent* event = FdToolsGetEyeEvent(trigger, files);
+      EXPECT_EQ(output.Stdout(), request.stdoutText);
+      if (request.run == 0) {
+        EXPECT_EQ(event, nullptr);
+        continue;
+      }
+      EXPECT_NE(event, nullptr);
+      if (event == nullptr) {
+        continue;
+      }
+      EXPECT_EQ(event->GetEventHeader()->GetRunNo(), request.run);
+      EXPECT_EQ(event->GetEventHeader()->GetEventNo(), trigger.fEvt);
+    }
+  }
+  // Every event was read once and none is left waiting.
+  FdToolsReleaseEyeEventCache();
+  for (int position : {4, 3, 1, 2}) {
+    ExpectEventOf(atPosition[static_cast<size_t>(position)], files);
+  }
+  EXPECT_EQ(FdToolsGetEyeEventCacheState().fEventsRead, 4);
+  EXPECT_EQ(FdToolsGetEyeEventCacheState().fBuffered, 0);
+}
+
 TEST_F(FdListTest, TriggersOutsideTheListAreRefused) {
   Files files = {WriteFile("run_a.root", {{1, 3, 1, 1, 0}})};
   std::vector<FdT3> fd;
@@ -244,8 +323,10 @@ TEST_F(FdListTest, TriggersOutsideTheListAreRefused) {
     int fileIndex, filePos;
     const char* named;
   };
-  const Case cases[] = {{1, 1, "outside the list"}, {-1, 1, "outside the list"},
-                        {0, 0, "run_a.root"}, {0, -4, "run_a.root"}};
+  const Case cases[] = {{1, 1, "outside the list"},
+                        {-1, 1, "outside the list"},
+                        {0, 0, "run_a.root"},
+                        {0, -4, "run_a.root"}};
   for (const Case& c : cases) {
     FdT3 trigger = fd[0];
     trigger.fFileIndex = c.fileIndex;
