@@ -506,22 +506,15 @@ std::vector<SdmT3> ReadMergedSd(const std::string& path, std::string& error) {
       error = "cannot read the merged SD file " + path;
       return records;
     }
-    int failed = 0;
-    int firstFailed = -1;
-    for (int e = in.FirstEvent(); e < in.LastEvent(); e = in.NextEvent()) {
-      IoSdEvent event;
-      if (!in.Read(e, event)) {
-        std::cerr << "cannot read event " << e << " of the merged SD file " << path << std::endl;
-        firstFailed = failed == 0 ? e : firstFailed;
-        ++failed;
-        continue;
-      }
-      records.push_back(SdmT3(event, e));
+    std::vector<int> failedReads;
+    BuildT3List(in, records, 0, failedReads);
+    for (const int e : failedReads) {
+      std::cerr << "cannot read event " << e << " of the merged SD file " << path << std::endl;
     }
-    if (failed > 0) {
-      error = std::to_string(failed) + " of " + std::to_string(in.LastEvent()) +
+    if (!failedReads.empty()) {
+      error = std::to_string(failedReads.size()) + " of " + std::to_string(in.LastEvent()) +
               " events of the merged SD file " + path + " cannot be read (first: event " +
-              std::to_string(firstFailed) + ")";
+              std::to_string(failedReads.front()) + ")";
       records.clear();
     }
   } catch (const std::exception& thrown) {

@@ -760,8 +760,7 @@ int SdExtraData::TankAlive(TTree* tree, T2Tank& record, TankLifeSource& source, 
     return 0;
   }
   // A damaged or foreign record may claim more periods than it holds.
-  if (record.fSize > 0 && (static_cast<size_t>(record.fSize) > record.fTimeIn.size() ||
-                           static_cast<size_t>(record.fSize) > record.fTimeOut.size())) {
+  if (!record.IsConsistent()) {
     if (source.reported.size() <= id) {
       source.reported.resize(id + 1, false);
     }
