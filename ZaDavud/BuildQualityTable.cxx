@@ -320,16 +320,13 @@ void WriteStationLines(const std::vector<StationAccumulator>& stations, TextProd
 // The output that is one of the inputs, if any (compared by device and inode).
 bool RefuseInputAsOutput(const std::vector<std::string>& outputs,
                          const std::vector<std::string>& inputs, BuildFailure* failure) {
-  for (const std::string& output : outputs) {
-    for (const std::string& input : inputs) {
-      if (ProductIO::SameFile(output, input)) {
-        Report(failure, "the output " + output + " is the same file as the input " + input +
-                            ": nothing written");
-        return true;
-      }
-    }
+  std::string output, input;
+  if (!ProductIO::FindOutputAmongInputs(outputs, inputs, output, input)) {
+    return false;
   }
-  return false;
+  Report(failure, "the output " + output + " is the same file as the input " + input +
+                      ": nothing written");
+  return true;
 }
 
 bool IsDirectory(const std::string& path) {

@@ -152,14 +152,13 @@ bool IsDirectory(const std::string& path) {
 // The output that is one of the inputs, if any (compared by device and inode).
 bool RefuseInputAsOutput(const std::string& output, const std::vector<std::string>& inputs,
                          BuildFailure* failure) {
-  for (const std::string& input : inputs) {
-    if (ProductIO::SameFile(output, input)) {
-      Report(failure, "the output " + output + " is the same file as the input " + input +
-                          ": nothing written");
-      return true;
-    }
+  std::string same, input;
+  if (!ProductIO::FindOutputAmongInputs({output}, inputs, same, input)) {
+    return false;
   }
-  return false;
+  Report(failure, "the output " + same + " is the same file as the input " + input +
+                      ": nothing written");
+  return true;
 }
 
 // One product of a run: its path and, once built, its place in the product set.

@@ -560,12 +560,9 @@ std::string OutputThatIsAnInput(const std::vector<std::string>& outputs,
                                 const MdMergeRequest& request) {
   std::vector<std::string> inputs = request.mdFiles;
   inputs.push_back(request.sdmFile);
-  for (const std::string& output : outputs) {
-    for (const std::string& input : inputs) {
-      if (ProductIO::SameFile(output, input)) {
-        return "the output " + output + " is the input " + input + ": refused";
-      }
-    }
+  std::string output, input;
+  if (ProductIO::FindOutputAmongInputs(outputs, inputs, output, input)) {
+    return "the output " + output + " is the input " + input + ": refused";
   }
   return "";
 }

@@ -1072,16 +1072,17 @@ bool MergeRadioDay(const RdMergeRequest& request, RdMergeSummary& summary) {
   if (request.rrm) {
     summary.bookkeepingPaths.push_back(recordFile);
   }
-  for (const std::string& input : {request.radioFile, request.combinedFile}) {
+  const std::vector<std::string> inputs = {request.radioFile, request.combinedFile};
+  for (const std::string& input : inputs) {
     if (!IsRegularOrMissing(input)) {
       return Fail(summary, "the input " + input + " is not a regular file");
     }
-    for (const std::string& output :
-         {summary.outputPath, rdtsFile, sdtsFile, notMatchedFile, matchedFile, recordFile}) {
-      if (ProductIO::SameFile(output, input)) {
-        return Fail(summary, "the output " + output + " is the input " + input + ": refused");
-      }
-    }
+  }
+  std::string sameOutput, sameInput;
+  if (ProductIO::FindOutputAmongInputs(
+          {summary.outputPath, rdtsFile, sdtsFile, notMatchedFile, matchedFile, recordFile}, inputs,
+          sameOutput, sameInput)) {
+    return Fail(summary, "the output " + sameOutput + " is the input " + sameInput + ": refused");
   }
   if (!RadioFileOpen(request.radioFile.c_str())) {
     return Fail(summary, "cannot open the radio file " + request.radioFile);

@@ -195,6 +195,21 @@ bool SameFile(const std::string& a, const std::string& b) {
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+bool FindOutputAmongInputs(const std::vector<std::string>& outputs,
+                           const std::vector<std::string>& inputs, std::string& output,
+                           std::string& input) {
+  for (const std::string& candidate : outputs) {
+    for (const std::string& source : inputs) {
+      if (SameFile(candidate, source)) {
+        output = candidate;
+        input = source;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 #ifdef ZADAVUD_TEST_SEAMS
 void KillPoint(const char* point, const std::string& path) {
   const char* target = std::getenv("ZADAVUD_TEST_KILL_AT");

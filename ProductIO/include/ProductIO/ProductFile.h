@@ -85,6 +85,12 @@ void RemoveStaleTemporaries(const std::string& finalPath);
 // whatever their spelling.
 bool SameFile(const std::string& a, const std::string& b);
 
+// The first output that is the same file as one of the inputs: true with `output`
+// and `input` set to the pair, false when no output is an input.
+bool FindOutputAmongInputs(const std::vector<std::string>& outputs,
+                           const std::vector<std::string>& inputs, std::string& output,
+                           std::string& input);
+
 // A kill point for the tests (see above); does nothing in other builds.
 void KillPoint(const char* point, const std::string& path);
 

@@ -141,6 +141,18 @@ SmallFilesystem::~SmallFilesystem() {
   }
 }
 
+std::vector<std::string> PartialFiles(const std::string& root) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->path().filename().string().find(".partial-") != std::string::npos) {
+      found.push_back(it->path().string());
+    }
+  }
+  return found;
+}
+
 bool KillPointsBuilt() {
 #ifdef ZADAVUD_TEST_SEAMS
   return true;

@@ -149,17 +149,6 @@ Result RunIn(std::vector<std::string> arguments, const std::string& work,
   return result;
 }
 
-std::vector<std::string> Temporaries(const std::string& work) {
-  std::vector<std::string> found;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(work, error), end; !error && it != end;
-       it.increment(error)) {
-    if (Contains(it->path().filename().string(), ".partial-")) {
-      found.push_back(it->path().string());
-    }
-  }
-  return found;
-}
 
 // An earlier run's set: a marker text at every final name.
 void WriteOldSet(const Step& step, const std::string& work) {
@@ -255,7 +244,7 @@ TEST(MdRdKillPoints, NothingPartialOldSetKeptRerunCompletes) {
         for (const std::string& suffix : step->products) {
           EXPECT_TRUE(IsNew(*step, work.Path(), suffix)) << suffix;
         }
-        EXPECT_EQ(Temporaries(work.Path()), std::vector<std::string>{});
+        EXPECT_EQ(ZaDavudTest::PartialFiles(work.Path()), std::vector<std::string>{});
       }
     }
   }
@@ -301,7 +290,7 @@ TEST(MdRdDiskFull, FailsKeepsTheOldSetAndRerunCompletes) {
       for (const std::string& suffix : step->products) {
         EXPECT_TRUE(IsOld(*step, small.Path(), suffix)) << suffix;
       }
-      EXPECT_EQ(Temporaries(small.Path()), std::vector<std::string>{});
+      EXPECT_EQ(ZaDavudTest::PartialFiles(small.Path()), std::vector<std::string>{});
       std::error_code ignored;
       fs::remove(small.Path() + "/filler", ignored);
       const Result rerun = RunIn(arguments, small.Path());
@@ -381,7 +370,7 @@ TEST(MdRdDamagedInputs, FailTheStepNamingTheFileAndPublishNothing) {
     for (const std::string& suffix : c.step->products) {
       EXPECT_EQ(fs::exists(c.step->Product(work.Path(), suffix)), c.status == 0) << suffix;
     }
-    EXPECT_EQ(Temporaries(work.Path()), std::vector<std::string>{});
+    EXPECT_EQ(ZaDavudTest::PartialFiles(work.Path()), std::vector<std::string>{});
   }
 }
 
@@ -421,7 +410,7 @@ TEST(MdRdConcurrentRuns, BookkeepingIsNotDoubled) {
   for (const std::string& suffix : kRd.products) {
     EXPECT_TRUE(IsNew(kRd, work.Path(), suffix)) << suffix;
   }
-  EXPECT_EQ(Temporaries(work.Path()), std::vector<std::string>{});
+  EXPECT_EQ(ZaDavudTest::PartialFiles(work.Path()), std::vector<std::string>{});
 }
 
 // ---- Options -------------------------------------------------------------------------

@@ -157,17 +157,6 @@ TEST(QualityTool, ScoresAgainstTheTruthAndPlotsTheDynodeSpread) {
 
 namespace {
 
-std::vector<std::string> Temporaries(const std::string& root) {
-  std::vector<std::string> found;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
-       it.increment(error)) {
-    if (Contains(it->path().filename().string(), ".partial-")) {
-      found.push_back(it->path().string());
-    }
-  }
-  return found;
-}
 
 const std::string kQuality = kProducts + "/qcn_2004_06_02.dat";
 const std::string kRaining = kProducts + "/raining_2004_06_02.dat";
@@ -207,7 +196,7 @@ TEST(QualityTool, KilledAtEveryPointLeavesCompleteProductsOrTheOldOnes) {
       EXPECT_EQ(rerun.status, 0) << rerun.out << rerun.err;
       EXPECT_EQ(ZaDavudTest::ReadTextFile(dir.Path() + kQuality), "5 1\n");
       EXPECT_TRUE(fs::is_regular_file(dir.Path() + kRaining));
-      EXPECT_EQ(Temporaries(dir.Path()), std::vector<std::string>{});
+      EXPECT_EQ(ZaDavudTest::PartialFiles(dir.Path()), std::vector<std::string>{});
     }
   }
 }
@@ -240,7 +229,7 @@ TEST(QualityTool, FullDiskFailsWithNothingPublished) {
     EXPECT_TRUE(Contains(full.err, small.Path() + kQuality)) << full.err;
     EXPECT_FALSE(fs::exists(small.Path() + kQuality));
     EXPECT_EQ(ZaDavudTest::ReadTextFile(small.Path() + kRaining), "6 2\n");
-    EXPECT_EQ(Temporaries(small.Path()), std::vector<std::string>{});
+    EXPECT_EQ(ZaDavudTest::PartialFiles(small.Path()), std::vector<std::string>{});
   }
 }
 
@@ -263,6 +252,6 @@ TEST(QualityTool, UnreadableMonitoringInputsFailTheStep) {
     EXPECT_TRUE(Contains(result.out, "FAILED"));
     EXPECT_FALSE(fs::exists(dir.Path() + kQuality));
     EXPECT_FALSE(fs::exists(dir.Path() + kRaining));
-    EXPECT_EQ(Temporaries(dir.Path()), std::vector<std::string>{});
+    EXPECT_EQ(ZaDavudTest::PartialFiles(dir.Path()), std::vector<std::string>{});
   }
 }

@@ -65,17 +65,6 @@ bool CompleteProduct(const std::string& path) {
          records[5].fSize == 1;
 }
 
-std::vector<std::string> Temporaries(const std::string& root) {
-  std::vector<std::string> found;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
-       it.increment(error)) {
-    if (Contains(it->path().filename().string(), ".partial-")) {
-      found.push_back(it->path().string());
-    }
-  }
-  return found;
-}
 
 TEST(TankLifeStep, KilledAtEveryPointLeavesCompleteProductsOrNone) {
   if (!ZaDavudTest::KillPointsBuilt()) {
@@ -129,7 +118,7 @@ TEST(TankLifeStep, KilledAtEveryPointLeavesCompleteProductsOrNone) {
       EXPECT_EQ(ZaDavudTest::ReadTextFile(paths.products[0]), oldPlain);
       EXPECT_EQ(ZaDavudTest::ReadTextFile(paths.mirrors[0]), oldPlain);
     }
-    EXPECT_EQ(Temporaries(dir.Path()), std::vector<std::string>{});
+    EXPECT_EQ(ZaDavudTest::PartialFiles(dir.Path()), std::vector<std::string>{});
   }
 }
 
@@ -178,7 +167,7 @@ TEST(TankLifeStep, FullDiskFailsWithNothingPublished) {
       EXPECT_FALSE(fs::exists(product)) << product;
     }
     EXPECT_FALSE(Contains(full.out, "file written"));
-    EXPECT_EQ(Temporaries(small.Path()), std::vector<std::string>{});
+    EXPECT_EQ(ZaDavudTest::PartialFiles(small.Path()), std::vector<std::string>{});
   }
 }
 
@@ -218,7 +207,7 @@ TEST(TankLifeStep, UnusableT2InputsFailTheStep) {
     for (const std::string& product : paths.products) {
       EXPECT_FALSE(fs::exists(product)) << product;
     }
-    EXPECT_EQ(Temporaries(dir.Path()), std::vector<std::string>{});
+    EXPECT_EQ(ZaDavudTest::PartialFiles(dir.Path()), std::vector<std::string>{});
   }
 }
 

@@ -93,6 +93,9 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& prefix = "",
                          const std::vector<std::string>& environment = {});
 
+// Every product temporary (".<name>.partial-<pid>") below `root`, at any depth.
+std::vector<std::string> PartialFiles(const std::string& root);
+
 // True when the build has the products' kill points (ZADAVUD_TEST_KILL_AT); tests
 // that use them skip themselves otherwise.
 bool KillPointsBuilt();
