@@ -1002,7 +1002,6 @@ bool WriteExtraDataSdFile(const std::string& sdmPath, const std::string& outPath
     return Refuse(products);
   }
 
-  RemoveStaleDerivedTemporaries(outPath);
   ProductIO::ProductFile& product = products.Add(outPath);
   WriteEnd end = WriteEnd::OutputFailed;
   try {
@@ -1025,57 +1024,6 @@ bool WriteExtraDataSdFile(const std::string& sdmPath, const std::string& outPath
     return Refuse(products);
   }
   return true;
-}
-
-namespace {
-
-// The pid at the start of `text` (its digits), or 0.
-long LeadingPid(std::string_view text, size_t& length) {
-  length = 0;
-  long pid = 0;
-  while (length < text.size() && text[length] >= '0' && text[length] <= '9' && length < 10) {
-    pid = pid * 10 + (text[length] - '0');
-    ++length;
-  }
-  return pid;
-}
-
-bool ProcessRuns(long pid) {
-  return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-}
-
-} // namespace
-
-void RemoveStaleDerivedTemporaries(const std::string& finalPath) {
-  const fs::path path(finalPath);
-  const std::string stem = "." + path.filename().string() + ".partial-";
-  fs::path directory = path.parent_path();
-  if (directory.empty()) {
-    directory = ".";
-  }
-  std::error_code error;
-  fs::directory_iterator entries(directory, error);
-  std::vector<fs::path> stale;
-  for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-    const std::string name = entries->path().filename().string();
-    // ".<stem><pid><more>" or "<stem><pid><more>", with something after the pid.
-    for (const size_t at : {size_t{1}, size_t{0}}) {
-      if (name.size() <= at + stem.size() || name.compare(at, stem.size(), stem) != 0 ||
-          (at == 1 && name[0] != '.')) {
-        continue;
-      }
-      size_t digits = 0;
-      const long pid = LeadingPid(std::string_view(name).substr(at + stem.size()), digits);
-      const bool derived = digits > 0 && at + stem.size() + digits < name.size();
-      if (derived && pid != ::getpid() && !ProcessRuns(pid)) {
-        stale.push_back(entries->path());
-      }
-      break;
-    }
-  }
-  for (const fs::path& file : stale) {
-    fs::remove(file, error);
-  }
 }
 
 bool AddExtraDataToSdFile(const std::string& sdmPath, const std::string& outPath, bool production,

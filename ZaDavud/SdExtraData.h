@@ -195,13 +195,6 @@ bool WriteExtraDataSdFile(const std::string& sdmPath, const std::string& outPath
                           bool centreStorage, ProductIO::ProductSet& products,
                           ExtraDataSummary& summary);
 
-// Removes what a killed run left beside `finalPath` under names derived from its
-// temporary name ".<name>.partial-<pid>": the SD store's own temporary of it
-// (".<temporary>.partial-<pid>") and a plot drawn under it with its format's
-// extension (".<name>.partial-<pid>.png"), when that process no longer runs.
-// (The temporary itself is removed by ProductIO when the product is next opened.)
-void RemoveStaleDerivedTemporaries(const std::string& finalPath);
-
 } // namespace ZaDavud
 
 // The text parsers of SdExtraData's readers, over any source of lines: the

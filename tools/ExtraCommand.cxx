@@ -111,34 +111,18 @@ private:
   }
 
   // Fraction of each written event's stations alive by the 120 s tank-life file,
-  // drawn into the plot's temporary file of `products` (its name keeps the ".png"
-  // that tells ROOT the format until it is moved to the temporary name).
+  // drawn into the plot's temporary file of `products`.
   bool Plot(const ZaDavud::ExtraDataSummary& summary, ProductIO::ProductSet& products) const {
     const std::string path = AbsolutePath(fPlot);
     if (ProductIO::SameFile(path, fSdm) || ProductIO::SameFile(path, fOut)) {
       std::cerr << "zadavud extra: --plot must be a new file, not " << path << std::endl;
       return false;
     }
-    ZaDavud::RemoveStaleDerivedTemporaries(path);
     ProductIO::ProductFile& plot = products.Add(path);
-    const std::string drawn = plot.TemporaryPath() + ".png";
-    if (!SaveHistogramPlot(drawn,
-                           "Stations alive in the SD events (TankLife120);fraction of the "
-                           "event's stations alive;events",
-                           summary.aliveFraction120, 50, 0.0, 1.02)) {
-      std::error_code ignored;
-      std::filesystem::remove(drawn, ignored);
-      return false;
-    }
-    std::error_code error;
-    std::filesystem::rename(drawn, plot.TemporaryPath(), error);
-    if (error) {
-      std::cerr << "zadavud extra: could not save the plot " << path << ": " << error.message()
-                << std::endl;
-      std::filesystem::remove(drawn, error);
-      return false;
-    }
-    return true;
+    return SaveHistogramPlot(plot.TemporaryPath(),
+                             "Stations alive in the SD events (TankLife120);fraction of the "
+                             "event's stations alive;events",
+                             summary.aliveFraction120, 50, 0.0, 1.02);
   }
 
   std::string fSdm;

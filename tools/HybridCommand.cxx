@@ -9,6 +9,7 @@
 // all or nothing: its products (combined event file, plot) are published together
 // through a ProductSet once every read and write has succeeded.
 #include "Command.h"
+#include "Plots.h"
 #include "ToolSupport.h"
 
 #include "EyeEvent/ObrixFile.h"
@@ -30,7 +31,6 @@
 #include <TCanvas.h>
 #include <TError.h>
 #include <TH1F.h>
-#include <TImage.h>
 #include <TLegend.h>
 #include <TROOT.h>
 #include <TStyle.h>
@@ -74,15 +74,6 @@ struct HybridSummary {
 using Source = std::pair<std::string, int>;
 
 // Writes `size` bytes to a new file `path`; false when any write or the close fails.
-bool WriteWholeFile(const std::string& path, const char* data, size_t size) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    return false;
-  }
-  const bool written = std::fwrite(data, 1, size, file) == size;
-  return (std::fclose(file) == 0) && written;
-}
-
 bool DayOfSdmName(const std::string& name, CalendarDay& day) {
   const char* date = std::strstr(name.c_str(), "sdm_");
   return date && std::sscanf(date + 4, "%d_%d_%d", &day.year, &day.month, &day.day) == 3 &&
@@ -444,20 +435,8 @@ private:
       legend.AddEntry(&histogram, SdEye::SiteName(eye), "l");
     }
     legend.Draw();
-    // ROOT takes an image's format from the file name, which the temporary name
-    // does not carry: the PNG is made in memory and written with checked writes.
-    canvas.Update();
-    std::unique_ptr<TImage> image(TImage::Create());
-    char* png = nullptr;
-    int size = 0;
-    if (image) {
-      image->FromPad(&canvas);
-      image->GetImageBuffer(&png, &size, TImage::kPng);
-    }
     gErrorIgnoreLevel = savedLevel;
-    const bool saved = png && size > 0 && WriteWholeFile(path, png, static_cast<size_t>(size));
-    std::free(png);
-    if (!saved) {
+    if (!SaveCanvasAsPng(canvas, path)) {
       std::cerr << "zadavud hybrid: cannot save the plot " << fPlot << std::endl;
       return false;
     }

@@ -1,5 +1,6 @@
 #include "Plots.h"
 
+#include "ProductIO/ProductFile.h"
 #include "Simulation/TankLifeScore.h"
 #include "ZaDavud/T2Tank.h"
 
@@ -7,12 +8,15 @@
 #include <TError.h>
 #include <TGraph.h>
 #include <TH1F.h>
+#include <TImage.h>
 #include <TLegend.h>
 #include <TLine.h>
 #include <TROOT.h>
 #include <TStyle.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -21,33 +25,55 @@ namespace ZaDavudTool {
 
 namespace {
 
-// Saves the canvas as PNG, replacing an old plot; false, with a message, when no
-// PNG came out.
 bool SaveCanvas(TCanvas& canvas, const std::string& pngPath) {
-  const int savedLevel = gErrorIgnoreLevel;
-  gErrorIgnoreLevel = kWarning; // no "Info in <TCanvas::Print>" line
+  return SaveCanvasAsPng(canvas, pngPath);
+}
+
+bool WritePng(const std::string& path, const char* data, size_t size) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    return false;
+  }
+  const bool written = std::fwrite(data, 1, size, file) == size;
+  return std::fclose(file) == 0 && written;
+}
+
+} // namespace
+
+bool SaveCanvasAsPng(TCanvas& canvas, const std::string& path) {
   std::error_code ec;
-  const auto parent = std::filesystem::path(pngPath).parent_path();
+  const auto parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) {
     std::filesystem::create_directories(parent, ec);
     if (ec) {
-      gErrorIgnoreLevel = savedLevel;
-      std::cerr << "could not save the plot " << pngPath << ": cannot create " << parent.string()
+      std::cerr << "could not save the plot " << path << ": cannot create " << parent.string()
                 << ": " << ec.message() << std::endl;
       return false;
     }
   }
-  std::filesystem::remove(pngPath, ec); // so an old plot is never taken for the new one
-  canvas.SaveAs(pngPath.c_str());
-  gErrorIgnoreLevel = savedLevel;
-  if (!std::filesystem::is_regular_file(pngPath, ec)) {
-    std::cerr << "could not save the plot " << pngPath << std::endl;
-    return false;
+  // ROOT takes an image file's format from its name, which a temporary name does
+  // not carry: the PNG is made in memory and written with checked writes.
+  const int savedLevel = gErrorIgnoreLevel;
+  gErrorIgnoreLevel = kWarning;
+  canvas.Update();
+  std::unique_ptr<TImage> image(TImage::Create());
+  char* png = nullptr;
+  int size = 0;
+  if (image) {
+    image->FromPad(&canvas);
+    image->GetImageBuffer(&png, &size, TImage::kPng);
   }
-  return true;
+  gErrorIgnoreLevel = savedLevel;
+  ProductIO::ProductFile product(path);
+  const bool saved = png && size > 0 &&
+                     WritePng(product.TemporaryPath(), png, static_cast<size_t>(size)) &&
+                     product.Commit();
+  std::free(png);
+  if (!saved) {
+    std::cerr << "could not save the plot " << path << std::endl;
+  }
+  return saved;
 }
-
-} // namespace
 
 bool SaveAliveFractionPlot(const std::string& pngPath, const std::string& title,
                            std::uint32_t first, std::uint32_t length, int arraySize,

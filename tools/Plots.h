@@ -6,8 +6,14 @@
 #include <vector>
 
 class T2Tank;
+class TCanvas;
 
 namespace ZaDavudTool {
+
+// Saves the canvas as a PNG at `path`, whatever its name (a product's temporary
+// name included), published atomically; false, with a message naming the path,
+// when the image cannot be made or written.
+bool SaveCanvasAsPng(TCanvas& canvas, const std::string& path);
 
 struct AliveCurve {
   std::string label;           // legend text

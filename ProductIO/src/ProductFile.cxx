@@ -175,16 +175,25 @@ void RemoveStaleTemporaries(const std::string& finalPath) {
   const std::string stem = "." + path.filename().string() + kPartialMark;
   std::error_code error;
   fs::directory_iterator entries(DirectoryOf(finalPath), error);
+  std::vector<fs::path> stale;
   for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+    // ".<name>.partial-<pid>", or a name derived from it by a writer that publishes
+    // through a temporary of its own (".<temporary>.partial-<pid>").
     const std::string name = entries->path().filename().string();
-    if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) {
+    const size_t at = name.compare(0, stem.size(), stem) == 0 ? 0 : 1;
+    if (name.size() <= at + stem.size() || name.compare(at, stem.size(), stem) != 0 ||
+        (at == 1 && name[0] != '.')) {
       continue;
     }
+    const char* digits = name.c_str() + at + stem.size();
     char* end = nullptr;
-    const long pid = std::strtol(name.c_str() + stem.size(), &end, 10);
-    if (end && *end == '\0' && pid != ::getpid() && !ProcessRuns(pid)) {
-      RemoveQuietly(entries->path().string());
+    const long pid = std::strtol(digits, &end, 10);
+    if (end != digits && pid != ::getpid() && !ProcessRuns(pid)) {
+      stale.push_back(entries->path());
     }
+  }
+  for (const fs::path& file : stale) {
+    RemoveQuietly(file.string());
   }
 }
 

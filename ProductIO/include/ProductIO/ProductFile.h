@@ -78,7 +78,8 @@ bool CopyFileAtomically(const std::string& source, const std::string& target);
 // True when a regular file (or a link to one) exists at `path`.
 bool RegularFileExists(const std::string& path);
 
-// Removes the temporaries of `finalPath` whose writing process no longer runs.
+// Removes the temporaries of `finalPath` whose writing process no longer runs, and
+// the temporaries a writer made of those (".<temporary>.partial-<pid>").
 void RemoveStaleTemporaries(const std::string& finalPath);
 
 // True when `a` and `b` name the same existing file (same device and inode),
