@@ -3,6 +3,7 @@
 // a summary, and on request the eye events on laser firing times (FdToolsGetEyeEvent
 // and a TimeTagger), scored against the simulated truth.
 #include "Command.h"
+#include "Plots.h"
 #include "ToolSupport.h"
 
 #include "EyeEvent/TEyeEvent.h"
@@ -62,10 +63,13 @@ public:
                     "microseconds, within --tolerance microseconds); with --truth, scores the "
                     "tags against the simulated laser shots.\n") +
         kStoragePrefixHelp +
-        "\nExit status 0 unless the name has no \"sdm_\" date or the truth or the plot cannot be "
-        "used.");
-    app.add_option("--sdm", fSdmName, "Name of the day's merged SD file")->required()->type_name("NAME");
-    app.add_flag("--filtered", fFiltered, "The filtered layout (nobackup/Fd/) instead of the raw one");
+        "\nExit status 0 unless the name has no \"sdm_\" date, an eye-event file cannot be read "
+        "whole, or the truth or the plot cannot be used.");
+    app.add_option("--sdm", fSdmName, "Name of the day's merged SD file")
+        ->required()
+        ->type_name("NAME");
+    app.add_flag("--filtered", fFiltered,
+                 "The filtered layout (nobackup/Fd/) instead of the raw one");
     app.add_flag("--laser", fLaser, "Laser files (\"laser\" in the name) instead of run files");
     app.add_flag("--centre", fCentre,
                  "The computing-centre tree (/sps/zelmar/...) instead of the local tree "
@@ -81,7 +85,8 @@ public:
         ->capture_default_str();
     app.add_option("--tag-mirror", fMirror, "Mirror whose time is tested (0: every mirror)")
         ->capture_default_str();
-    app.add_flag("--corrected", fCorrected, "Use the eyes' corrected mirror times, not the raw ones");
+    app.add_flag("--corrected", fCorrected,
+                 "Use the eyes' corrected mirror times, not the raw ones");
     app.add_option("--truth", fTruth, "Directory of the simulated truth (DIR of zadavud simulate)")
         ->type_name("DIR");
     app.add_option("--plot", fPlot, "PNG of the triggers' times within the second")
@@ -99,10 +104,20 @@ public:
     }
     progress.Step("building the FD trigger list");
     std::vector<FdT3> fd;
-    FdToolsBuildFdT3List(files, fd);
+    std::vector<std::string> unreadable;
+    FdToolsBuildFdT3List(files, fd, unreadable);
     PrintSummary(files, fd);
     if (std::strstr(fSdmName.c_str(), "sdm_") == nullptr) {
       return 1; // refused by the library, with its message
+    }
+    // A damaged eye-event file is not an empty one: the list would be short.
+    for (const std::string& file : unreadable) {
+      std::cerr << "zadavud fd-list: the eye-event file " << file << " could not be read whole"
+                << std::endl;
+    }
+    if (!unreadable.empty()) {
+      FdToolsReleaseEyeEventCache();
+      return 1;
     }
 
     std::vector<bool> tagged(fd.size(), false);
@@ -175,14 +190,21 @@ private:
       }
     }
     const FdToolsEyeEventCacheState cache = FdToolsGetEyeEventCacheState();
+    if (cache.fReadFailures > 0) {
+      std::cerr << "zadavud fd-list: " << cache.fReadFailures
+                << " eye events could not be read from the day's files" << std::endl;
+    }
     std::printf("  %zu eye events read (%ld from the files, read-ahead buffer peak %ld); %zu "
                 "tagged by a TimeTagger of rate %g, offset %u us, tolerance %u us, eye %u, "
                 "mirror %u, %s times\n",
-                read, cache.fEventsRead, cache.fBufferPeak, tags.size(), fRate, fOffset,
-                fTolerance, fEye, fMirror, fCorrected ? "corrected" : "raw");
+                read, cache.fEventsRead, cache.fBufferPeak, tags.size(), fRate, fOffset, fTolerance,
+                fEye, fMirror, fCorrected ? "corrected" : "raw");
     std::printf("%s", reports.str().c_str());
     if (tags.size() > static_cast<size_t>(kTagReportsShown)) {
       std::printf("  ... and %zu more\n", tags.size() - kTagReportsShown);
+    }
+    if (cache.fReadFailures > 0) {
+      return 1;
     }
     if (fTruth.empty()) {
       return 0;
@@ -197,8 +219,7 @@ private:
     const LaserTagScore score = ScoreLaserTags(truth, tags);
     std::printf("  laser shots of the day: %zu true, %zu tagged distinct; found %zu, missed %zu, "
                 "wrong %zu\n",
-                score.trueShots, score.found + score.wrong, score.found, score.missed,
-                score.wrong);
+                score.trueShots, score.found + score.wrong, score.found, score.missed, score.wrong);
     return 0;
   }
 
@@ -208,9 +229,9 @@ private:
     gErrorIgnoreLevel = kWarning;
     TCanvas canvas("zadavud_fd_list", "FD triggers", 1000, 600);
     gStyle->SetOptStat(0);
-    TH1F all("fd_all", ("FD triggers of " + fSdmName + ";time in the GPS second (ms);triggers")
-                           .c_str(),
-             200, 0, 1000);
+    TH1F all("fd_all",
+             ("FD triggers of " + fSdmName + ";time in the GPS second (ms);triggers").c_str(), 200,
+             0, 1000);
     TH1F onLaser("fd_tagged", "", 200, 0, 1000);
     for (size_t i = 0; i < fd.size(); ++i) {
       const double ms = fd[i].fNano * 1e-6;
@@ -233,9 +254,8 @@ private:
       legend.AddEntry(&onLaser, "tagged as laser shots", "f");
     }
     legend.Draw();
-    canvas.SaveAs(fPlot.c_str());
     gErrorIgnoreLevel = savedLevel;
-    if (gSystem->AccessPathName(fPlot.c_str())) {
+    if (!SaveCanvasAsPng(canvas, fPlot)) {
       std::cerr << "zadavud fd-list: cannot save the plot " << fPlot << std::endl;
       return false;
     }

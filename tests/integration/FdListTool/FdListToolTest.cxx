@@ -47,6 +47,17 @@ TEST(FdListTool, ListsTagsAndScoresASimulatedDay) {
   EXPECT_TRUE(Contains(narrow.out, "(filtered layout)"));
   EXPECT_FALSE(Contains(narrow.out, "missed 0,")) << narrow.out;
   EXPECT_EQ(narrow.err, "");
+
+  // A damaged eye-event file is not an empty one: the list would be short.
+  const std::string eyeFile =
+      day.Path() + "/Raid/data/Fd/FD-Arvel/eyepc/2004/06/02/data/Arvel_run1004.root";
+  ASSERT_TRUE(fs::exists(eyeFile));
+  fs::resize_file(eyeFile, fs::file_size(eyeFile) / 2);
+  const Result damaged =
+      RunTool({"fd-list", "--sdm", "sdm_2004_06_02_12h00.root", "--plot", png}, day.Path());
+  EXPECT_EQ(damaged.status, 1) << damaged.err;
+  EXPECT_TRUE(Contains(damaged.err, "zadavud fd-list: the eye-event file " + eyeFile))
+      << damaged.err;
 }
 
 TEST(FdListTool, RefusalsAndEmptyDays) {
