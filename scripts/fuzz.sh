@@ -126,7 +126,7 @@ for name in "${targets[@]}"; do
   ASAN_OPTIONS="$san_options:log_path=$dir/reports/report" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:stack_trace_format='    #%n %p %F %L %M':log_path=$dir/reports/report" \
     "$bin" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-    -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
+    -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -close_fd_mask=3 \
     -artifact_prefix="$dir/artifacts/" "$dir/corpus" "$seeds" > "$log" 2>&1 || rc=$?
   elapsed=$(( $(date +%s) - start ))
   [ "$elapsed" -gt 0 ] || elapsed=1

@@ -26,6 +26,8 @@ CASES = [
     # A signal in ROOT's key reading while a file is opened.
     ("root-segv-opening.txt", "ROOT", "crash"),
     ("root-segv-monitoring.txt", "ROOT", "crash"),
+    # Recorded with every frame naming its module by base name (scripts/fuzz.sh).
+    ("root-segv-module-names.txt", "ROOT", "crash"),
     # Code made at run time (no module) called from ROOT's interpreter.
     ("root-jit-frame.txt", "ROOT", "crash"),
     # Decompression libraries called by ROOT's I/O only, ROOT's frames nameless.
@@ -34,6 +36,9 @@ CASES = [
     # passes through ROOT, printed after the crash's stack, does not count.
     ("project-heap-overflow.txt", "project", "crash"),
     ("project-heap-overflow-no-paths.txt", "project", "crash"),
+    # Recorded: a damaged tank-life record read past its vectors (every frame
+    # with its module, as scripts/fuzz.sh has the sanitizer print them).
+    ("project-heap-overflow-recorded.txt", "project", "crash"),
     ("project-ubsan.txt", "project", "crash"),
     # A leak whose allocation lies in one of the project's T... classes.
     ("project-leak.txt", "project", "leak"),
