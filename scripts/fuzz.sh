@@ -37,6 +37,8 @@ case "$mode" in
   merge) work="$build/fuzz-campaign" ;;
 esac
 mkdir -p "$work"
+# The memory a fuzzing process may take (each of the JOBS processes).
+rss_mb=${FUZZ_RSS_MB:-2048}
 
 # ROOT installs its own signal handlers; the sanitizer's stay in charge.  Every
 # frame of a stack names its module (the classifier's first clue).
@@ -84,6 +86,8 @@ root_lib=$(ldd "$build/bin/fuzz_${targets[0]}" 2>/dev/null | sed -n 's#.*=> \(/.
 # The sanitizer writes each child's report to its own file (REPORTS/report.PID), so
 # that a crash is placed by its own stack even when its input alone does not
 # crash again (ROOT's state left by the inputs before it).
+# (libFuzzer's -close_fd_mask=2 would send the reports back to the closed
+# standard error: only standard output is closed.)
 san_options="detect_leaks=1:allow_user_segv_handler=0:abort_on_error=0:stack_trace_format='    #%n %p %F %L %M'"
 
 # Places one report: prints its kind, its place ("ROOT" or "project") and the
@@ -126,7 +130,7 @@ for name in "${targets[@]}"; do
   ASAN_OPTIONS="$san_options:log_path=$dir/reports/report" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:stack_trace_format='    #%n %p %F %L %M':log_path=$dir/reports/report" \
     "$bin" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-    -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -close_fd_mask=3 \
+    -max_total_time="$seconds" -timeout=30 -rss_limit_mb="$rss_mb" -close_fd_mask=1 \
     -artifact_prefix="$dir/artifacts/" "$dir/corpus" "$seeds" > "$log" 2>&1 || rc=$?
   elapsed=$(( $(date +%s) - start ))
   [ "$elapsed" -gt 0 ] || elapsed=1

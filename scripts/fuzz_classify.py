@@ -158,7 +158,14 @@ class Placer:
         self.root_library_names = set()
         if self.root_lib and os.path.isdir(self.root_lib):
             self.root_library_names = {n for n in os.listdir(self.root_lib) if ".so" in n}
-        self.names = project_names(self.source) if self.source else set()
+        self._names = None
+
+    @property
+    def names(self):
+        # Read only when a frame names nothing but its function.
+        if self._names is None:
+            self._names = project_names(self.source) if self.source else set()
+        return self._names
 
     def runtime(self, function, source, module):
         if module and module != "<unknown module>" and RUNTIME_MODULES.search(os.path.basename(module)):
