@@ -109,6 +109,7 @@ reproducer_of() {
 }
 
 status=0
+all_execs=0 all_crashes=0 all_root=0 all_project=0 all_timeouts=0 all_ooms=0 all_seconds=0
 : > "$work/crashes.txt"
 format='%-18s %11s %8s %7s %8s %6s %8s %9s\n'
 printf "$format" target executions exec/s corpus crashes ROOT project timeouts/ooms | tee "$work/summary.txt"
@@ -171,7 +172,13 @@ for name in "${targets[@]}"; do
   corpus=$(find "$dir/corpus" -type f | wc -l)
   printf "$format" "$name" "$execs" "$((execs / elapsed))" "$corpus" "$crashes" "$root" "$project" \
     "$timeouts/$ooms" | tee -a "$work/summary.txt"
+  all_execs=$((all_execs + execs)) all_crashes=$((all_crashes + crashes)) all_root=$((all_root + root))
+  all_project=$((all_project + project)) all_timeouts=$((all_timeouts + timeouts))
+  all_ooms=$((all_ooms + ooms)) all_seconds=$((all_seconds + elapsed))
 done
+[ "$all_seconds" -gt 0 ] || all_seconds=1
+printf "$format" all "$all_execs" "$((all_execs / all_seconds))" - "$all_crashes" "$all_root" \
+  "$all_project" "$all_timeouts/$all_ooms" | tee -a "$work/summary.txt"
 if grep -q $'\tROOT\t' "$work/crashes.txt"; then
   echo "fuzz: $(grep -c $'\tROOT\t' "$work/crashes.txt") crashes inside ROOT itself (not failing the run), listed in $work/crashes.txt" >&2
 fi
