@@ -79,7 +79,10 @@ def report_kind(text):
     """What ended the run: a timeout, running out of memory, a leak, or a crash."""
     if "ERROR: libFuzzer: timeout" in text or "AlarmCallback" in text:
         return "timeout"
-    if "out-of-memory" in text or "RssLimitCallback" in text or "HandleMalloc" in text:
+    # libFuzzer's memory limits: a malloc over the limit (its stack passes through
+    # the malloc hooks) or the process over its RSS limit (a heap profile).
+    if ("out-of-memory" in text or "RssLimitCallback" in text or "HandleMalloc" in text
+            or "MallocHook" in text or "Live Heap Allocations" in text):
         return "oom"
     if "LeakSanitizer" in text or "detected memory leaks" in text:
         return "leak"

@@ -45,6 +45,8 @@ CASES = [
     ("project-leak-no-paths.txt", "project", "leak"),
     # A report without a stack cannot be placed: it counts as the project's.
     ("project-no-stack.txt", "project", "oom"),
+    # The heap profile libFuzzer prints when a process exceeds its memory limit.
+    ("oom-heap-profile.txt", "ROOT", "oom"),
     # A timeout, its stack written to the sanitizer log without libFuzzer's own lines.
     ("project-timeout.txt", "project", "timeout"),
 ]
