@@ -21,7 +21,8 @@ name no module.  A frame is placed, in this order, by
 
 When no frame decides, the crash is the project's: a report that cannot be
 placed must not be waved through.  With --kind the report's kind comes first:
-"timeout", "oom", "leak" or "crash".
+"timeout", "oom", "leak", "exception" (uncaught, ending in std::terminate) or
+"crash".
 
 Usage: fuzz_classify.py [--source DIR] [--root-lib DIR] [--kind] [--explain] LOG
 """
@@ -86,6 +87,9 @@ def report_kind(text):
         return "oom"
     if "LeakSanitizer" in text or "detected memory leaks" in text:
         return "leak"
+    # An exception nobody caught: the readers are meant to catch ROOT's.
+    if "__cxa_throw" in text or "std::terminate" in text:
+        return "exception"
     return "crash"
 
 

@@ -16,13 +16,13 @@ CASES = [
     # std::length_error thrown inside ROOT while a damaged file is opened, ending in
     # std::terminate: with ROOT's frames printed with their library path, with the
     # library's base name only, without any library path, without any module at all.
-    ("root-length-error.txt", "ROOT", "crash"),
-    ("root-length-error-library-name-only.txt", "ROOT", "crash"),
-    ("root-length-error-no-library-path.txt", "ROOT", "crash"),
-    ("root-length-error-no-modules.txt", "ROOT", "crash"),
+    ("root-length-error.txt", "ROOT", "exception"),
+    ("root-length-error-library-name-only.txt", "ROOT", "exception"),
+    ("root-length-error-no-library-path.txt", "ROOT", "exception"),
+    ("root-length-error-no-modules.txt", "ROOT", "exception"),
     # The same exception thrown by the project's own code.
-    ("project-length-error.txt", "project", "crash"),
-    ("project-length-error-no-modules.txt", "project", "crash"),
+    ("project-length-error.txt", "project", "exception"),
+    ("project-length-error-no-modules.txt", "project", "exception"),
     # A signal in ROOT's key reading while a file is opened.
     ("root-segv-opening.txt", "ROOT", "crash"),
     ("root-segv-monitoring.txt", "ROOT", "crash"),
