@@ -163,7 +163,9 @@ for name in "${targets[@]}"; do
       echo "  $frame" >&2
     fi
   done
-  if [ "$rc" -ne 0 ]; then
+  # The fork mode ends with the status of its last child ("INFO: exiting: N"), a
+  # crash it ignored included: only a run that did not get there failed.
+  if [ "$rc" -ne 0 ] && ! grep -q '^INFO: exiting: ' "$log"; then
     # The fuzzer itself failed (crashes, timeouts and memory are ignored): show why.
     echo "fuzz: $name: the fuzzer ended with status $rc (log $log):" >&2
     grep -vE '^(#|  NEW_FUNC)' "$log" | tail -n 20 >&2 || true
