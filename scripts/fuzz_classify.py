@@ -56,6 +56,17 @@ RUNTIME_FUNCTIONS = re.compile(
     r"abort$|raise$|gsignal$|pthread_kill|__pthread_kill|__GI_|__libc_|__restore_rt|"
     r"malloc$|calloc$|realloc$|free$|posix_memalign$|aligned_alloc$|memalign$|valloc$|"
     r"operator new|operator delete|fuzzer::|__sigsetjmp|longjmp|_start$)")
+# The sanitizer's interceptors of C library functions, linked into the fuzz target
+# under the functions' own names (a read() overflowing a buffer ROOT passed it).
+INTERCEPTED_FUNCTIONS = re.compile(
+    r"^(?:__interceptor_)?(read|pread|pread64|readv|preadv|write|pwrite|pwrite64|writev|"
+    r"memcpy|memmove|memset|memcmp|bcmp|memchr|memrchr|strlen|strnlen|strcmp|strncmp|"
+    r"strcasecmp|strncasecmp|strcpy|strncpy|strcat|strncat|strchr|strrchr|strstr|strdup|"
+    r"strndup|strtol|strtoll|strtoul|strtoull|strtod|strtof|atoi|atol|atoll|fread|fwrite|"
+    r"fgets|fputs|fopen|fclose|printf|fprintf|sprintf|snprintf|vsprintf|vsnprintf|"
+    r"vfprintf|sscanf|vsscanf|__isoc99_sscanf|__isoc99_vsscanf|wcslen|getline|getdelim|"
+    r"stat|lstat|fstat|open|open64|opendir|readdir|readdir64|realpath|localtime_r|"
+    r"gmtime_r|mktime|time)$")
 # Inlined standard-library code: placed by its module only.
 STD_FUNCTIONS = re.compile(r"^(std::|__gnu_cxx::|__cxx11::)")
 
@@ -132,8 +143,9 @@ def parse_frame(text):
     cut = len(text)
     modules = list(MODULE.finditer(text))
     if modules:
+        # The last one printed (the stack format's own), the function before the first.
         module = modules[-1].group(1)
-        cut = modules[-1].start()
+        cut = modules[0].start()
     elif UNKNOWN_MODULE in text:
         module = "<unknown module>"
         cut = text.index(UNKNOWN_MODULE)
@@ -180,6 +192,8 @@ class Placer:
         if source and RUNTIME_SOURCES.search(source):
             return True
         if function and RUNTIME_FUNCTIONS.search(function):
+            return True
+        if function and INTERCEPTED_FUNCTIONS.match(function):
             return True
         return False
 

@@ -28,6 +28,9 @@ CASES = [
     ("root-segv-monitoring.txt", "ROOT", "crash"),
     # Recorded with every frame naming its module by base name (scripts/fuzz.sh).
     ("root-segv-module-names.txt", "ROOT", "crash"),
+    # Recorded: read() (the sanitizer's interceptor, in the fuzz target) overflowing
+    # the buffer ROOT handed it.
+    ("root-overflow-in-read-interceptor.txt", "ROOT", "crash"),
     # Code made at run time (no module) called from ROOT's interpreter.
     ("root-jit-frame.txt", "ROOT", "crash"),
     # Decompression libraries called by ROOT's I/O only, ROOT's frames nameless.
