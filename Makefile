@@ -11,7 +11,7 @@ DEMO_DATE ?= 2004-06-02
 DEMO_SEED ?= 20040602
 
 .PHONY: all setup configure build test test-slow bench bench-full demo format install clean \
-        checked-build sanitize fuzz fuzz-campaign fuzz-merge
+        checked-build sanitize fuzz fuzz-campaign fuzz-merge fuzz-summary
 
 all: build
 
@@ -49,7 +49,8 @@ bench-full: build
 # report; `make fuzz` runs each fuzz target for FUZZ_SECONDS from its seed corpus.
 # `make fuzz-campaign` (not in CI) fuzzes each target for FUZZ_CAMPAIGN_SECONDS
 # with FUZZ_JOBS processes, one target after another, growing the corpora kept in
-# $(SAN_BUILD_DIR)/fuzz-campaign; `make fuzz-merge` minimises them into fuzz/corpus/.
+# $(SAN_BUILD_DIR)/fuzz-campaign; `make fuzz-merge` minimises them into fuzz/corpus/;
+# `make fuzz-summary` prints the last campaign's table again, its reports placed anew.
 SAN_BUILD_DIR ?= build-asan
 SAN_CXX ?= clang++-14
 FUZZ_SECONDS ?= 60
@@ -76,6 +77,9 @@ fuzz-campaign: checked-build
 
 fuzz-merge: checked-build
 	@./scripts/fuzz.sh --merge $(SAN_BUILD_DIR)
+
+fuzz-summary:
+	@./scripts/fuzz.sh --summary $(SAN_BUILD_DIR)
 
 demo: build
 	@./scripts/demo.sh $(BUILD_DIR) $(DEMO_DIR) $(DEMO_DATE) $(DEMO_SEED)

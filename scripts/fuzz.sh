@@ -8,6 +8,8 @@
 #                                                       in BUILD_DIR/fuzz-campaign)
 #   scripts/fuzz.sh --merge BUILD_DIR                   minimises the campaign's corpora into
 #                                                       the seed corpus fuzz/corpus/ (make fuzz-merge)
+#   scripts/fuzz.sh --summary BUILD_DIR [short]         the table of the last campaign (or short
+#                                                       run) again, its reports placed anew
 #
 # Each target runs in libFuzzer's fork mode: the fuzzing goes on in child processes,
 # and a crash, a timeout or running out of memory ends a child, not the run, so the
@@ -21,11 +23,12 @@
 # to WORK/summary.txt, each crash (kind, place, input, report, deciding frame) to
 # WORK/crashes.txt.
 set -euo pipefail
-usage="usage: scripts/fuzz.sh BUILD_DIR SECONDS | --campaign BUILD_DIR SECONDS JOBS | --merge BUILD_DIR"
+usage="usage: scripts/fuzz.sh BUILD_DIR SECONDS | --campaign BUILD_DIR SECONDS JOBS | --merge BUILD_DIR | --summary BUILD_DIR [short]"
 mode=short
 case "${1:-}" in
   --campaign) mode=campaign; shift ;;
   --merge) mode=merge; shift ;;
+  --summary) mode=summary; shift ;;
 esac
 build=$(cd "${1:?$usage}" && pwd)
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,6 +38,7 @@ case "$mode" in
   short) seconds=${2:?$usage}; work="$build/fuzz-work" ;;
   campaign) seconds=${2:?$usage}; jobs=${3:?$usage}; work="$build/fuzz-campaign" ;;
   merge) work="$build/fuzz-campaign" ;;
+  summary) work="$build/fuzz-campaign"; [ "${2:-}" = short ] && work="$build/fuzz-work" ;;
 esac
 mkdir -p "$work"
 # The memory a fuzzing process may take (each of the JOBS processes).
@@ -108,32 +112,45 @@ reproducer_of() {
                        END { print best }'
 }
 
+# The table and the crash list; placed anew (--summary), they go beside the run's own.
+summary_file="$work/summary.txt" crash_list="$work/crashes.txt"
+if [ "$mode" = summary ]; then
+  summary_file="$work/summary-again.txt" crash_list="$work/crashes-again.txt"
+fi
 status=0
 all_execs=0 all_crashes=0 all_root=0 all_project=0 all_timeouts=0 all_ooms=0 all_seconds=0
-: > "$work/crashes.txt"
+: > "$crash_list"
 format='%-18s %11s %8s %7s %8s %6s %8s %9s\n'
-printf "$format" target executions exec/s corpus crashes ROOT project timeouts/ooms | tee "$work/summary.txt"
+printf "$format" target executions exec/s corpus crashes ROOT project timeouts/ooms | tee "$summary_file"
 for name in "${targets[@]}"; do
   bin="$build/bin/fuzz_$name"
   seeds=$(seeds_of "$name")
   dir="$work/$name"
-  mkdir -p "$dir/corpus"
-  # Crash inputs and reports of an earlier run are kept aside, not counted again.
-  for kept in artifacts reports; do
-    if [ -d "$dir/$kept" ] && [ -n "$(ls -A "$dir/$kept")" ]; then
-      mv "$dir/$kept" "$dir/$kept-$(date -u +%Y%m%dT%H%M%S)"
-    fi
-    mkdir -p "$dir/$kept"
-  done
   log="$dir/fuzz.log"
-  start=$(date +%s)
   rc=0
-  ASAN_OPTIONS="$san_options:log_path=$dir/reports/report" \
-  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:stack_trace_format='    #%n %p %F %L %M':log_path=$dir/reports/report" \
-    "$bin" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-    -max_total_time="$seconds" -timeout=30 -rss_limit_mb="$rss_mb" -close_fd_mask=1 \
-    -artifact_prefix="$dir/artifacts/" "$dir/corpus" "$seeds" > "$log" 2>&1 || rc=$?
-  elapsed=$(( $(date +%s) - start ))
+  if [ "$mode" = summary ]; then
+    # Only finished runs: the fork mode's last line gives the run's length.
+    grep -q '^INFO: exiting: ' "$log" 2>/dev/null || continue
+    # The run's length as the fork mode gave it ("INFO: exiting: N time: Ts").
+    elapsed=$(sed -nE 's/^INFO: exiting: -?[0-9]+ time: ([0-9]+)s.*/\1/p' "$log" | tail -n 1)
+    elapsed=${elapsed:-1}
+  else
+    mkdir -p "$dir/corpus"
+    # Crash inputs and reports of an earlier run are kept aside, not counted again.
+    for kept in artifacts reports; do
+      if [ -d "$dir/$kept" ] && [ -n "$(ls -A "$dir/$kept")" ]; then
+        mv "$dir/$kept" "$dir/$kept-$(date -u +%Y%m%dT%H%M%S)"
+      fi
+      mkdir -p "$dir/$kept"
+    done
+    start=$(date +%s)
+    ASAN_OPTIONS="$san_options:log_path=$dir/reports/report" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:stack_trace_format='    #%n %p %F %L %M':log_path=$dir/reports/report" \
+      "$bin" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+      -max_total_time="$seconds" -timeout=30 -rss_limit_mb="$rss_mb" -close_fd_mask=1 \
+      -artifact_prefix="$dir/artifacts/" "$dir/corpus" "$seeds" > "$log" 2>&1 || rc=$?
+    elapsed=$(( $(date +%s) - start ))
+  fi
   [ "$elapsed" -gt 0 ] || elapsed=1
   # The fork mode's last status line: "#EXECS: cov: ... oom/timeout/crash: O/T/C ...".
   last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -n 1 || true)
@@ -153,7 +170,7 @@ for name in "${targets[@]}"; do
     esac
     crashes=$((crashes + 1))
     input=$(reproducer_of "$report" "$dir/artifacts")
-    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$kind" "$where" "${input:--}" "$report" "$frame" >> "$work/crashes.txt"
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$kind" "$where" "${input:--}" "$report" "$frame" >> "$crash_list"
     if [ "$where" = ROOT ]; then
       root=$((root + 1))
     else
@@ -173,15 +190,15 @@ for name in "${targets[@]}"; do
   fi
   corpus=$(find "$dir/corpus" -type f | wc -l)
   printf "$format" "$name" "$execs" "$((execs / elapsed))" "$corpus" "$crashes" "$root" "$project" \
-    "$timeouts/$ooms" | tee -a "$work/summary.txt"
+    "$timeouts/$ooms" | tee -a "$summary_file"
   all_execs=$((all_execs + execs)) all_crashes=$((all_crashes + crashes)) all_root=$((all_root + root))
   all_project=$((all_project + project)) all_timeouts=$((all_timeouts + timeouts))
   all_ooms=$((all_ooms + ooms)) all_seconds=$((all_seconds + elapsed))
 done
 [ "$all_seconds" -gt 0 ] || all_seconds=1
 printf "$format" all "$all_execs" "$((all_execs / all_seconds))" - "$all_crashes" "$all_root" \
-  "$all_project" "$all_timeouts/$all_ooms" | tee -a "$work/summary.txt"
-if grep -q $'\tROOT\t' "$work/crashes.txt"; then
-  echo "fuzz: $(grep -c $'\tROOT\t' "$work/crashes.txt") crashes inside ROOT itself (not failing the run), listed in $work/crashes.txt" >&2
+  "$all_project" "$all_timeouts/$all_ooms" | tee -a "$summary_file"
+if grep -q $'\tROOT\t' "$crash_list"; then
+  echo "fuzz: $(grep -c $'\tROOT\t' "$crash_list") crashes inside ROOT itself (not failing the run), listed in $crash_list" >&2
 fi
 exit $status
