@@ -11,7 +11,7 @@ DEMO_DATE ?= 2004-06-02
 DEMO_SEED ?= 20040602
 
 .PHONY: all setup configure build test test-slow bench bench-full demo format install clean \
-        checked-build sanitize fuzz
+        checked-build sanitize fuzz fuzz-campaign fuzz-merge fuzz-summary
 
 all: build
 
@@ -47,9 +47,15 @@ bench-full: build
 # the library, tools and tests, with the libFuzzer targets of fuzz/) in its own
 # directory.  `make sanitize` runs the tests there and fails on any sanitizer
 # report; `make fuzz` runs each fuzz target for FUZZ_SECONDS from its seed corpus.
+# `make fuzz-campaign` (not in CI) fuzzes each target for FUZZ_CAMPAIGN_SECONDS
+# with FUZZ_JOBS processes, one target after another, growing the corpora kept in
+# $(SAN_BUILD_DIR)/fuzz-campaign; `make fuzz-merge` minimises them into fuzz/corpus/;
+# `make fuzz-summary` prints the last campaign's table again, its reports placed anew.
 SAN_BUILD_DIR ?= build-asan
 SAN_CXX ?= clang++-14
 FUZZ_SECONDS ?= 60
+FUZZ_CAMPAIGN_SECONDS ?= 600
+FUZZ_JOBS ?= 4
 
 checked-build:
 	@./scripts/setup.sh clang-14 libclang-rt-14-dev > $(SAN_BUILD_DIR).python
@@ -65,6 +71,15 @@ sanitize: checked-build
 
 fuzz: checked-build
 	@./scripts/fuzz.sh $(SAN_BUILD_DIR) $(FUZZ_SECONDS)
+
+fuzz-campaign: checked-build
+	@./scripts/fuzz.sh --campaign $(SAN_BUILD_DIR) $(FUZZ_CAMPAIGN_SECONDS) $(FUZZ_JOBS)
+
+fuzz-merge: checked-build
+	@./scripts/fuzz.sh --merge $(SAN_BUILD_DIR)
+
+fuzz-summary:
+	@./scripts/fuzz.sh --summary $(SAN_BUILD_DIR)
 
 demo: build
 	@./scripts/demo.sh $(BUILD_DIR) $(DEMO_DIR) $(DEMO_DATE) $(DEMO_SEED)

@@ -7,6 +7,8 @@
 #include "EyeEvent/ObrixFile.h"
 #include "EyeEvent/TEyeEvent.h"
 #include "EyeEvent/TEyeEventFile.h"
+#include "MdEvent/MdEvent.h"
+#include "RdEvent/ZIRPevent.h"
 #include "SdMonitoring/SDMonCalFile.h"
 #include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
@@ -38,6 +40,18 @@ int main(int argc, char** argv) {
     }
     tree->Write();
   }
+  {
+    // A damaged record: fSize counts more periods than its vectors hold.
+    TFile file((dir + "/tank_life_inconsistent.root").c_str(), "RECREATE", "", 1);
+    auto* tree = new TTree("T2TankEvent", "tree for T2Tank objects");
+    T2Tank record(1, 956923215);
+    record.AddPeriod(956923315, 956933315);
+    record.fSize = 5;
+    T2Tank* address = &record;
+    tree->Branch("T2Tank", &address, 16000, 0);
+    tree->Fill();
+    tree->Write();
+  }
   IoSdEvent sd;
   sd.fTrigger.fTriggerName = "FD Arvel (12)";
   sd.fTrigger.fSecond = 956930000;
@@ -67,6 +81,22 @@ int main(int argc, char** argv) {
     file.Write(event, true);
     file.Close();
   }
+  std::vector<md::Event> mdEvents(2);
+  for (size_t i = 0; i < mdEvents.size(); ++i) {
+    mdEvents[i].GetTrigger().SetSecond(956930000 + 10 * static_cast<unsigned>(i));
+    mdEvents[i].SetId(static_cast<unsigned>(i) + 1);
+  }
+  // Two radio events triggered by the SD (a purely self-triggered one is left out
+  // by the radio merge's reader).
+  std::vector<ZIRPevent> radio(2);
+  for (size_t i = 0; i < radio.size(); ++i) {
+    radio[i].setZirpEventSeconds(956930000 + 10 * static_cast<unsigned>(i));
+    radio[i].setZirpEventEventId(static_cast<int>(i) + 1);
+    radio[i].setZirpEventTriggerIsSD(1);
+  }
   std::vector<TSDMonCal> records(2);
-  return SdMonitoring::WriteSDMonCalFile(dir + "/monitoring.root", records) ? 0 : 1;
+  const bool written = md::WriteEventFile(dir + "/md.root", mdEvents) &&
+                       RadioFileIO::WriteRadioFile(dir + "/radio.root", radio) &&
+                       SdMonitoring::WriteSDMonCalFile(dir + "/monitoring.root", records);
+  return written ? 0 : 1;
 }

@@ -2,18 +2,21 @@
 // file and read whole by one reader, chosen at build time by ZADAVUD_ROOT_READER:
 // 0 tank-life files (ReadTankLifeFile and SdExtraData's tank-life loader), 1 SD
 // files (IoSd), 2 eye-event files (TEyeEventFile), 3 combined-event files
-// (ObrixFile), 4 SD monitoring files.  Crashes inside ROOT's own reading are told apart from
-// the project's by scripts/fuzz.sh.
+// (ObrixFile), 4 SD monitoring files, 5 MD event files (md::ReadEventFile), 6 radio
+// files (the radio merge's reader).  Crashes inside ROOT's own reading are told apart
+// from the project's by scripts/fuzz.sh.
 #include "FuzzSupport.h"
 
 #include "EyeEvent/ObrixEvent.h"
 #include "EyeEvent/ObrixFile.h"
 #include "EyeEvent/TEyeEvent.h"
 #include "EyeEvent/TEyeEventFile.h"
+#include "MdEvent/MdEvent.h"
 #include "SdMonitoring/SDMonCalFile.h"
 #include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
 #include "ZaDavud/CreateDailyTankLife.h"
+#include "ZaDavud/RdTools.h"
 #include "ZaDavud/SdExtraData.h"
 #include "ZaDavud/T2Tank.h"
 #include "ZaDavud/ZaDavud.h"
@@ -32,6 +35,11 @@ constexpr int kYear = 2010, kMonth = 5, kDay = 3;
 void ReadTankLife(const std::string& path) {
   std::vector<T2Tank> records;
   ZaDavud::ReadTankLifeFile(path, records);
+  // What the products do with the records read.
+  for (T2Tank& record : records) {
+    record.IsAlive(956930000);
+    record.TankLifeTime();
+  }
   // SdExtraData reads the day's two tank-life files from their storage paths.
   for (auto variant : {ZaDavud::TankLifeVariant::Plain, ZaDavud::TankLifeVariant::Shortened120}) {
     ZaDavudFuzz::WriteBytes(ZaDavud::TankLifePath(kYear, kMonth, kDay, false, false, variant),
@@ -41,6 +49,14 @@ void ReadTankLife(const std::string& path) {
   t3.fUtcTime = 1272888000;
   SdExtraData extra(t3);
   extra.LoadT2(false, false);
+  IoSdEvent event;
+  event.fUtcTime = t3.fUtcTime;
+  event.fTrigger.fSecond = 956930000;
+  event.fStations.resize(3);
+  for (unsigned id = 0; id < event.fStations.size(); ++id) {
+    event.fStations[id].fStationId = id;
+  }
+  extra.AddToEvent(&event);
 }
 
 void ReadSd(const std::string& path) {
@@ -84,6 +100,15 @@ void ReadMonitoring(const std::string& path) {
   std::vector<TSDMonCal> records;
   SdMonitoring::ReadSDMonCalFile(path, records);
 }
+void ReadMd(const std::string& path) {
+  std::vector<md::Event> events;
+  md::ReadEventFile(path, events);
+}
+
+void ReadRadio(const std::string& path) {
+  std::vector<int> entries;
+  BuildSortedEventList(path.c_str(), entries);
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -98,8 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string path;
   const std::string& scratch = ZaDavudFuzz::ScratchPrefix();
   if (kReader == 0) {
-    path = ZaDavud::TankLifePath(kYear, kMonth, kDay, false, false,
-                                 ZaDavud::TankLifeVariant::Plain);
+    path =
+        ZaDavud::TankLifePath(kYear, kMonth, kDay, false, false, ZaDavud::TankLifeVariant::Plain);
   } else {
     path = scratch + "/input.root";
   }
@@ -117,8 +142,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   case 3:
     ReadObrix(path);
     break;
-  default:
+  case 4:
     ReadMonitoring(path);
+    break;
+  case 5:
+    ReadMd(path);
+    break;
+  default:
+    ReadRadio(path);
     break;
   }
   return 0;

@@ -1,71 +1,204 @@
 #!/usr/bin/env bash
-# Runs every libFuzzer target of a ZADAVUD_FUZZ build for SECONDS each, from its
-# seed corpus in fuzz/corpus/ (a working copy grows under BUILD_DIR/fuzz-work, the
-# committed seeds stay as they are).  Prints, per target, the inputs tried and the
-# crashes found, and fails when a crash lies in the project's code.  A crash whose
-# innermost frame outside the sanitizer runtime lies in one of ROOT's libraries is
-# recorded as a crash inside ROOT (BUILD_DIR/fuzz-work/root-crashes.txt) and does
-# not fail the run.   Usage: scripts/fuzz.sh BUILD_DIR SECONDS
+# Runs the libFuzzer targets of a ZADAVUD_FUZZ build.
+#
+#   scripts/fuzz.sh BUILD_DIR SECONDS                   every target for SECONDS
+#                                                       (make fuzz; work in BUILD_DIR/fuzz-work)
+#   scripts/fuzz.sh --campaign BUILD_DIR SECONDS JOBS   every target for SECONDS with JOBS
+#                                                       processes (make fuzz-campaign; work
+#                                                       in BUILD_DIR/fuzz-campaign)
+#   scripts/fuzz.sh --merge BUILD_DIR                   minimises the campaign's corpora into
+#                                                       the seed corpus fuzz/corpus/ (make fuzz-merge)
+#   scripts/fuzz.sh --summary BUILD_DIR [short]         the table of the last campaign (or short
+#                                                       run) again, its reports placed anew
+#
+# Each target runs in libFuzzer's fork mode: the fuzzing goes on in child processes,
+# and a crash, a timeout or running out of memory ends a child, not the run, so the
+# ROOT-file targets keep fuzzing past the crashes inside ROOT.  A target starts from
+# its seed corpus in fuzz/corpus/ and its working corpus, which grows in the work
+# directory and is kept between runs (the committed seeds stay as they are).  Every
+# crash is placed by the stack of its sanitizer report (scripts/fuzz_classify.py):
+# inside ROOT or in the project's code.  Prints per target the executions,
+# executions per second, and the crashes found, inside ROOT and in the project's
+# code; fails when a crash lies in the project's code.  The table is also written
+# to WORK/summary.txt, each crash (kind, place, input, report, deciding frame) to
+# WORK/crashes.txt.
 set -euo pipefail
-build=$(cd "${1:?usage: scripts/fuzz.sh BUILD_DIR SECONDS}" && pwd)
-seconds=${2:?usage: scripts/fuzz.sh BUILD_DIR SECONDS}
+usage="usage: scripts/fuzz.sh BUILD_DIR SECONDS | --campaign BUILD_DIR SECONDS JOBS | --merge BUILD_DIR | --summary BUILD_DIR [short]"
+mode=short
+case "${1:-}" in
+  --campaign) mode=campaign; shift ;;
+  --merge) mode=merge; shift ;;
+  --summary) mode=summary; shift ;;
+esac
+build=$(cd "${1:?$usage}" && pwd)
 src=$(cd "$(dirname "$0")/.." && pwd)
-work="$build/fuzz-work"
+seconds=0
+jobs=1
+case "$mode" in
+  short) seconds=${2:?$usage}; work="$build/fuzz-work" ;;
+  campaign) seconds=${2:?$usage}; jobs=${3:?$usage}; work="$build/fuzz-campaign" ;;
+  merge) work="$build/fuzz-campaign" ;;
+  summary) work="$build/fuzz-campaign"; [ "${2:-}" = short ] && work="$build/fuzz-work" ;;
+esac
 mkdir -p "$work"
-: > "$work/root-crashes.txt"
+# The memory a fuzzing process may take (each of the JOBS processes).
+rss_mb=${FUZZ_RSS_MB:-2048}
 
-# ROOT installs its own signal handlers; the sanitizer's stay in charge.
+# ROOT installs its own signal handlers; the sanitizer's stay in charge.  Every
+# frame of a stack names its module (the classifier's first clue).
 export ASAN_OPTIONS="detect_leaks=1:allow_user_segv_handler=0:abort_on_error=0"
 export LSAN_OPTIONS="suppressions=$src/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 symbolizer=$(command -v llvm-symbolizer-14 || command -v llvm-symbolizer || true)
 [ -n "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH="$symbolizer"
 
-# Where a crash lies: "ROOT" when the first frame outside the sanitizer and fuzzer
-# runtimes, libc and the C++ runtime (an exception ending in std::terminate) is in
-# ROOT's wheel, "project" otherwise.
-classify() {
-  local frame
-  frame=$(grep -E '^ *#[0-9]+ ' "$1" | grep -vE 'libclang_rt|compiler-rt|/sanitizer_common/|__asan|__ubsan|__sanitizer|__interceptor|libc\.so|libc-|libstdc\+\+|nptl/|/sysdeps/|pthread_kill|abort|raise|fuzzer::' | head -n 1 || true)
-  case "$frame" in
-    *"/site-packages/ROOT/"*|*"/root.libs/"*) echo ROOT ;;
-    *) echo project ;;
-  esac
-}
+python=$(sed -n 's/^ZADAVUD_PYTHON:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+[ -x "${python:-}" ] || python=$(command -v python3)
 
-status=0
-printf '%-20s %12s %8s %8s\n' target executions corpus crashes | tee "$work/summary.txt"
+targets=()
 for bin in "$build"/bin/fuzz_*; do
   name=${bin##*/fuzz_}
   [ "$name" = make_seeds ] && continue
-  seeds="$src/fuzz/corpus/$name"
-  [ -d "$seeds" ] || seeds="$src/fuzz/corpus/root_files"
-  mkdir -p "$work/$name"
-  log="$work/$name.log"
-  rc=0
-  "$bin" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -close_fd_mask=3 \
-    -print_final_stats=1 -artifact_prefix="$work/$name-" "$work/$name" "$seeds" > "$log" 2>&1 || rc=$?
-  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-  if [ -z "$execs" ]; then
-    execs=$(grep -oE '^#[0-9]+' "$log" | tail -n 1 | tr -d '#' || true)
-  fi
-  crashes=0
-  if [ "$rc" -ne 0 ]; then
-    crashes=1
-    where=$(classify "$log")
-    if [ "$where" = ROOT ]; then
-      echo "$name: crash inside ROOT ($(ls -t "$work/$name"-* 2>/dev/null | head -n 1))" >> "$work/root-crashes.txt"
-    else
-      echo "fuzz: $name: crash in the project's code (log $log):" >&2
-      grep -E 'ERROR|runtime error|SUMMARY|^ *#[0-9]+ ' "$log" | head -n 40 >&2 || true
-      status=1
-    fi
-  fi
-  corpus=$(find "$work/$name" -type f | wc -l)
-  printf '%-20s %12s %8s %8s\n' "$name" "${execs:-0}" "$corpus" "$crashes" | tee -a "$work/summary.txt"
+  targets+=("$name")
 done
-if [ -s "$work/root-crashes.txt" ]; then
-  echo "fuzz: crashes inside ROOT itself (not failing the run):" >&2
-  cat "$work/root-crashes.txt" >&2
+[ ${#targets[@]} -gt 0 ] || { echo "fuzz: no fuzz targets in $build/bin (a ZADAVUD_FUZZ build?)" >&2; exit 1; }
+
+seeds_of() {
+  local seeds="$src/fuzz/corpus/$1"
+  [ -d "$seeds" ] || seeds="$src/fuzz/corpus/root_files"
+  echo "$seeds"
+}
+
+if [ "$mode" = merge ]; then
+  # Only the inputs that add coverage to the seeds are copied into them.
+  for name in "${targets[@]}"; do
+    [ -d "$work/$name/corpus" ] || continue
+    seeds=$(seeds_of "$name")
+    before=$(find "$seeds" -type f | wc -l)
+    "$build/bin/fuzz_$name" -merge=1 -timeout=30 -rss_limit_mb=4096 \
+      -merge_control_file="$work/$name/merge.control" \
+      "$seeds" "$work/$name/corpus" > "$work/$name/merge.log" 2>&1 \
+      || { echo "fuzz: merging $name failed (log $work/$name/merge.log)" >&2; exit 1; }
+    echo "$name: $(( $(find "$seeds" -type f | wc -l) - before )) inputs added to $seeds"
+  done
+  exit 0
+fi
+
+# The directory of ROOT's libraries, for placing frames that name only a library.
+root_lib=$(ldd "$build/bin/fuzz_${targets[0]}" 2>/dev/null | sed -n 's#.*=> \(/.*\)/libCore\.so.*#\1#p' | head -n 1)
+
+# The sanitizer writes each child's report to its own file (REPORTS/report.PID), so
+# that a crash is placed by its own stack even when its input alone does not
+# crash again (ROOT's state left by the inputs before it).
+# (libFuzzer's -close_fd_mask=2 would send the reports back to the closed
+# standard error: only standard output is closed.)
+san_options="detect_leaks=1:allow_user_segv_handler=0:abort_on_error=0:stack_trace_format='    #%n %p %F %L %M'"
+
+# Places one report: prints its kind, its place ("ROOT" or "project") and the
+# frame that decided, tab-separated.
+place() {
+  "$python" "$src/scripts/fuzz_classify.py" --source "$src" ${root_lib:+--root-lib "$root_lib"} \
+    --kind --explain "$1"
+}
+
+# The crash input saved nearest in time to a report (the child writes it just
+# after its report).
+reproducer_of() {
+  local report=$1 dir=$2
+  local at
+  at=$(stat -c %.9Y "$report")
+  find "$dir" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' \) ! -name '*.log' -printf '%T@ %p\n' \
+    | awk -v at="$at" '{ d = $1 - at; if (d < 0) d = -d; if (best == "" || d < bestd) { best = $2; bestd = d } }
+                       END { print best }'
+}
+
+# The table and the crash list; placed anew (--summary), they go beside the run's own.
+summary_file="$work/summary.txt" crash_list="$work/crashes.txt"
+if [ "$mode" = summary ]; then
+  summary_file="$work/summary-again.txt" crash_list="$work/crashes-again.txt"
+fi
+status=0
+all_execs=0 all_crashes=0 all_root=0 all_project=0 all_timeouts=0 all_ooms=0 all_seconds=0
+: > "$crash_list"
+format='%-18s %11s %8s %7s %8s %6s %8s %9s\n'
+printf "$format" target executions exec/s corpus crashes ROOT project timeouts/ooms | tee "$summary_file"
+for name in "${targets[@]}"; do
+  bin="$build/bin/fuzz_$name"
+  seeds=$(seeds_of "$name")
+  dir="$work/$name"
+  log="$dir/fuzz.log"
+  rc=0
+  if [ "$mode" = summary ]; then
+    # Only finished runs: the fork mode's last line gives the run's length.
+    grep -q '^INFO: exiting: ' "$log" 2>/dev/null || continue
+    # The run's length as the fork mode gave it ("INFO: exiting: N time: Ts").
+    elapsed=$(sed -nE 's/^INFO: exiting: -?[0-9]+ time: ([0-9]+)s.*/\1/p' "$log" | tail -n 1)
+    elapsed=${elapsed:-1}
+  else
+    mkdir -p "$dir/corpus"
+    # Crash inputs and reports of an earlier run are kept aside, not counted again.
+    for kept in artifacts reports; do
+      if [ -d "$dir/$kept" ] && [ -n "$(ls -A "$dir/$kept")" ]; then
+        mv "$dir/$kept" "$dir/$kept-$(date -u +%Y%m%dT%H%M%S)"
+      fi
+      mkdir -p "$dir/$kept"
+    done
+    start=$(date +%s)
+    ASAN_OPTIONS="$san_options:log_path=$dir/reports/report" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:stack_trace_format='    #%n %p %F %L %M':log_path=$dir/reports/report" \
+      "$bin" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+      -max_total_time="$seconds" -timeout=30 -rss_limit_mb="$rss_mb" -close_fd_mask=1 \
+      -artifact_prefix="$dir/artifacts/" "$dir/corpus" "$seeds" > "$log" 2>&1 || rc=$?
+    elapsed=$(( $(date +%s) - start ))
+  fi
+  [ "$elapsed" -gt 0 ] || elapsed=1
+  # The fork mode's last status line: "#EXECS: cov: ... oom/timeout/crash: O/T/C ...".
+  last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -n 1 || true)
+  execs=$(sed -nE 's/^#([0-9]+):.*/\1/p' <<< "$last")
+  execs=${execs:-0}
+  root=0 project=0 crashes=0 timeouts=0 ooms=0
+  for report in "$dir"/reports/report.*; do
+    [ -f "$report" ] || continue
+    placed=$(place "$report")
+    kind=${placed%%$'\t'*}
+    rest=${placed#*$'\t'}
+    where=${rest%%$'\t'*}
+    frame=${rest#*$'\t'}
+    case "$kind" in
+      timeout) timeouts=$((timeouts + 1)); continue ;;
+      oom) ooms=$((ooms + 1)); continue ;;
+    esac
+    crashes=$((crashes + 1))
+    input=$(reproducer_of "$report" "$dir/artifacts")
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$kind" "$where" "${input:--}" "$report" "$frame" >> "$crash_list"
+    if [ "$where" = ROOT ]; then
+      root=$((root + 1))
+    else
+      project=$((project + 1))
+      status=1
+      echo "fuzz: $name: $kind in the project's code (report $report, input ${input:-not saved}), at" >&2
+      echo "  $frame" >&2
+    fi
+  done
+  # The fork mode ends with the status of its last child ("INFO: exiting: N"), a
+  # crash it ignored included: only a run that did not get there failed.
+  if [ "$rc" -ne 0 ] && ! grep -q '^INFO: exiting: ' "$log"; then
+    # The fuzzer itself failed (crashes, timeouts and memory are ignored): show why.
+    echo "fuzz: $name: the fuzzer ended with status $rc (log $log):" >&2
+    grep -vE '^(#|  NEW_FUNC)' "$log" | tail -n 20 >&2 || true
+    status=1
+  fi
+  corpus=$(find "$dir/corpus" -type f | wc -l)
+  printf "$format" "$name" "$execs" "$((execs / elapsed))" "$corpus" "$crashes" "$root" "$project" \
+    "$timeouts/$ooms" | tee -a "$summary_file"
+  all_execs=$((all_execs + execs)) all_crashes=$((all_crashes + crashes)) all_root=$((all_root + root))
+  all_project=$((all_project + project)) all_timeouts=$((all_timeouts + timeouts))
+  all_ooms=$((all_ooms + ooms)) all_seconds=$((all_seconds + elapsed))
+done
+[ "$all_seconds" -gt 0 ] || all_seconds=1
+printf "$format" all "$all_execs" "$((all_execs / all_seconds))" - "$all_crashes" "$all_root" \
+  "$all_project" "$all_timeouts/$all_ooms" | tee -a "$summary_file"
+if grep -q $'\tROOT\t' "$crash_list"; then
+  echo "fuzz: $(grep -c $'\tROOT\t' "$crash_list") crashes inside ROOT itself (not failing the run), listed in $crash_list" >&2
 fi
 exit $status

@@ -1,8 +1,11 @@
 #include "SdMonitoring/SDMonCalFile.h"
 
+#include "ProductIO/ReadingFile.h"
+
 #include <TFile.h>
 #include <TTree.h>
 
+#include <exception>
 #include <iostream>
 #include <memory>
 
@@ -31,7 +34,9 @@ bool WriteSDMonCalFile(const std::string& path, const std::vector<TSDMonCal>& re
   return true;
 }
 
-bool ReadSDMonCalFile(const std::string& path, std::vector<TSDMonCal>& records) {
+namespace {
+
+bool ReadRecords(const std::string& path, std::vector<TSDMonCal>& records) {
   std::unique_ptr<TFile> file(TFile::Open(path.c_str(), "READ"));
   if (!file || file->IsZombie()) {
     std::cerr << "cannot open the monitoring file " << path << std::endl;
@@ -45,6 +50,11 @@ bool ReadSDMonCalFile(const std::string& path, std::vector<TSDMonCal>& records) 
     return false;
   }
   TSDMonCal* record = nullptr;
+  // The record ROOT makes for the branch is ours to delete, also when ROOT throws.
+  const std::unique_ptr<TSDMonCal*, void (*)(TSDMonCal**)> owned(&record, [](TSDMonCal** r) {
+    delete *r;
+    *r = nullptr;
+  });
   if (tree->SetBranchAddress(kBranchName, &record) < 0) {
     std::cerr << "the monitoring branch of " << path << " cannot be read" << std::endl;
     return false;
@@ -60,8 +70,28 @@ bool ReadSDMonCalFile(const std::string& path, std::vector<TSDMonCal>& records) 
     records.push_back(*record);
   }
   tree->ResetBranchAddresses();
-  delete record;
   return complete;
+}
+
+} // namespace
+
+bool ReadSDMonCalFile(const std::string& path, std::vector<TSDMonCal>& records) {
+  // A crash inside ROOT's reading names the file in the process's last words.
+  ProductIO::ReadingFile guard(path);
+  // ROOT throws standard exceptions (std::length_error, std::bad_alloc ...) on some
+  // damaged files; the records of a file are taken whole or not at all.
+  std::vector<TSDMonCal> read;
+  try {
+    if (!ReadRecords(path, read)) {
+      return false;
+    }
+  } catch (const std::exception& error) {
+    std::cerr << "the monitoring file " << path << " is not a readable ROOT file (" << error.what()
+              << ")" << std::endl;
+    return false;
+  }
+  records.insert(records.end(), read.begin(), read.end());
+  return true;
 }
 
 } // namespace SdMonitoring

@@ -22,8 +22,8 @@ inline constexpr const char* kCalibrationMembers = "fCalibration.fListOfMembers"
 bool WriteSDMonCalFile(const std::string& path, const std::vector<TSDMonCal>& records);
 
 // Appends every record of a monitoring file, in entry order; false, with a message
-// naming the file on standard error, for a missing or damaged file or one without
-// the tree.
+// naming the file on standard error and nothing appended, for a missing or damaged
+// file (also one on which ROOT throws) or one without the tree.
 bool ReadSDMonCalFile(const std::string& path, std::vector<TSDMonCal>& records);
 
 } // namespace SdMonitoring

@@ -1,28 +1,46 @@
 // The bad-input catalogue: every reader of the project's ROOT files meets the same
 // damaged inputs (missing, empty, truncated at several points, another kind of
-// file, a directory, no read permission) made from a valid file of its kind (the
-// fuzz seed corpus), and must refuse each with a message naming the file on
-// standard error, without crashing.  The daily product built from a damaged merged
-// SD file must neither appear nor change.
+// file, a file on which ROOT throws while opening it, a directory, no read
+// permission) made from a valid file of its kind (the fuzz seed corpus), and must
+// refuse each with a message naming the file on standard error, without crashing
+// (each case runs in a child process, so a crash is one failed case).  A tank-life
+// record that counts more periods than it holds is reported and its station not
+// alive.  The daily product built from a damaged merged SD file must neither
+// appear nor change.  Every step of `zadavud` given a storage prefix whose status
+// cannot be read (a symbolic-link loop, a name over NAME_MAX, a path over
+// PATH_MAX) ends with a message naming the path and a failure, not a crash.
+#include "ZaDavudTest/SdFixtures.h"
 #include "ZaDavudTest/TestHelpers.h"
 
+#include "DateUtils/DateUtils.h"
 #include "EyeEvent/ObrixEvent.h"
 #include "EyeEvent/ObrixFile.h"
 #include "EyeEvent/TEyeEvent.h"
 #include "EyeEvent/TEyeEventFile.h"
+#include "MdEvent/MdEvent.h"
 #include "SdMonitoring/SDMonCalFile.h"
 #include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
 #include "ZaDavud/CreateDailyTankLife.h"
+#include "ZaDavud/RdTools.h"
 #include "ZaDavud/SdExtraData.h"
 #include "ZaDavud/T2Tank.h"
+#include "ZaDavud/ZaDavud.h"
 
 #include <gtest/gtest.h>
 
+#include <TFile.h>
+#include <TTree.h>
+
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -35,15 +53,66 @@ using ZaDavudTest::WriteTextFile;
 
 namespace {
 
-std::string Seed(const std::string& name) {
+std::string SourceDir() {
   const char* source = std::getenv("ZADAVUD_TEST_SOURCE_DIR");
-  return std::string(source ? source : ".") + "/fuzz/corpus/root_files/" + name;
+  return source ? source : ".";
+}
+
+std::string Seed(const std::string& name) {
+  return SourceDir() + "/fuzz/corpus/root_files/" + name;
+}
+
+// What a case run in a child process did: its exit status (0 when `run` answered
+// true, 1 when false, 128 + the signal that ended it, e.g. 134 for an uncaught
+// exception) and its standard error.  Standard output is dropped.
+struct ChildRun {
+  int status = -1;
+  std::string err;
+};
+
+ChildRun InChild(const std::function<bool()>& run) {
+  ZaDavudTest::ScratchDirectory scratch;
+  const std::string errPath = scratch.Path() + "/stderr.txt";
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!std::freopen(errPath.c_str(), "w", stderr) || !std::freopen("/dev/null", "w", stdout)) {
+      _exit(99);
+    }
+    // An exception would reach the test framework of the child process: it ends
+    // the child as it ends a program, through std::terminate (status 134).
+    bool answer = false;
+    try {
+      answer = run();
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "uncaught exception: %s\n", error.what());
+      std::abort();
+    }
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    _exit(answer ? 0 : 1);
+  }
+  ChildRun result;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  result.err = ReadTextFile(errPath);
+  return result;
+}
+
+// 128 + a signal: 134 (an uncaught exception), 136, 139 ...
+bool Crashed(int status) {
+  return status > 128;
 }
 
 // A reader of one kind of file: true when it read the file whole.
 struct Reader {
   std::string name;
-  std::string seed; // a valid file of the kind
+  std::string seed;      // a valid file of the kind
   std::string otherKind; // a valid file of another kind
   std::function<bool(const std::string&)> read;
 };
@@ -70,6 +139,17 @@ bool ReadSd(const std::string& path) {
 bool ReadMonitoring(const std::string& path) {
   std::vector<TSDMonCal> records;
   return SdMonitoring::ReadSDMonCalFile(path, records) && !records.empty();
+}
+
+bool ReadMd(const std::string& path) {
+  std::vector<md::Event> events;
+  return md::ReadEventFile(path, events) && !events.empty();
+}
+
+// The radio merge's reader; the seed holds two events triggered by the SD.
+bool ReadRadio(const std::string& path) {
+  std::vector<int> entries;
+  return BuildSortedEventList(path.c_str(), entries).size() == 2;
 }
 
 bool ReadEye(const std::string& path) {
@@ -101,6 +181,8 @@ const std::vector<Reader>& Readers() {
       {"monitoring", Seed("monitoring.root"), Seed("sd.root"), ReadMonitoring},
       {"eye-event", Seed("eye.root"), Seed("obrix.root"), ReadEye},
       {"combined-event", Seed("obrix.root"), Seed("eye.root"), ReadObrix},
+      {"MD", Seed("md.root"), Seed("sd.root"), ReadMd},
+      {"radio", Seed("radio.root"), Seed("md.root"), ReadRadio},
   };
   return readers;
 }
@@ -113,7 +195,8 @@ struct Damage {
 
 void CopyPrefix(const std::string& from, const std::string& to, double fraction) {
   const std::string bytes = ReadTextFile(from);
-  WriteTextFile(to, bytes.substr(0, static_cast<size_t>(static_cast<double>(bytes.size()) * fraction)));
+  WriteTextFile(to,
+                bytes.substr(0, static_cast<size_t>(static_cast<double>(bytes.size()) * fraction)));
 }
 
 const std::vector<Damage>& Damages() {
@@ -121,11 +204,22 @@ const std::vector<Damage>& Damages() {
       {"missing", [](const Reader&, const std::string&) {}},
       {"empty", [](const Reader&, const std::string& p) { WriteTextFile(p, ""); }},
       {"header only", [](const Reader& r, const std::string& p) { CopyPrefix(r.seed, p, 0.02); }},
-      {"truncated at a quarter", [](const Reader& r, const std::string& p) { CopyPrefix(r.seed, p, 0.25); }},
-      {"truncated at a half", [](const Reader& r, const std::string& p) { CopyPrefix(r.seed, p, 0.5); }},
-      {"truncated near the end", [](const Reader& r, const std::string& p) { CopyPrefix(r.seed, p, 0.95); }},
-      {"another kind of file", [](const Reader& r, const std::string& p) { CopyPrefix(r.otherKind, p, 1.0); }},
-      {"text instead of ROOT", [](const Reader&, const std::string& p) { WriteTextFile(p, "+ 1 2 3\n"); }},
+      {"truncated at a quarter",
+       [](const Reader& r, const std::string& p) { CopyPrefix(r.seed, p, 0.25); }},
+      {"truncated at a half",
+       [](const Reader& r, const std::string& p) { CopyPrefix(r.seed, p, 0.5); }},
+      {"truncated near the end",
+       [](const Reader& r, const std::string& p) { CopyPrefix(r.seed, p, 0.95); }},
+      {"another kind of file",
+       [](const Reader& r, const std::string& p) { CopyPrefix(r.otherKind, p, 1.0); }},
+      {"text instead of ROOT",
+       [](const Reader&, const std::string& p) { WriteTextFile(p, "+ 1 2 3\n"); }},
+      // Found by fuzzing: ROOT throws std::length_error while opening it.
+      {"ROOT throws while opening",
+       [](const Reader&, const std::string& p) {
+         fs::copy_file(
+             SourceDir() + "/tests/integration/BadInput/files/root-throws-length-error.root", p);
+       }},
       {"directory", [](const Reader&, const std::string& p) { fs::create_directories(p); }},
   };
   return damages;
@@ -143,11 +237,9 @@ TEST(BadInputCatalogue, EveryReaderRefusesEveryDamageWithAMessageNamingTheFile) 
       const std::string path = prefix.Path() + "/" + reader.name + "/" + damage.name + ".root";
       fs::create_directories(fs::path(path).parent_path());
       damage.make(reader, path);
-      CapturedOutput output;
-      const bool read = reader.read(path);
-      const std::string err = output.Stderr();
-      EXPECT_FALSE(read);
-      EXPECT_TRUE(Contains(err, path)) << "standard error:\n" << err;
+      const ChildRun run = InChild([&] { return reader.read(path); });
+      EXPECT_EQ(run.status, 1) << "0: read as valid, 1: refused, above 128: crashed";
+      EXPECT_TRUE(Contains(run.err, path)) << "standard error:\n" << run.err;
     }
   }
 }
@@ -159,12 +251,13 @@ TEST(BadInputCatalogue, UnreadableFilesAreRefusedWithAMessage) {
   ScopedStoragePrefix prefix;
   for (const Reader& reader : Readers()) {
     SCOPED_TRACE(reader.name);
-    const std::string path = prefix.Path() + "/unreadable-" + fs::path(reader.seed).filename().string();
+    const std::string path =
+        prefix.Path() + "/unreadable-" + fs::path(reader.seed).filename().string();
     fs::copy_file(reader.seed, path);
     fs::permissions(path, fs::perms::none);
-    CapturedOutput output;
-    EXPECT_FALSE(reader.read(path));
-    EXPECT_TRUE(Contains(output.Stderr(), path));
+    const ChildRun run = InChild([&] { return reader.read(path); });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.err, path)) << run.err;
   }
 }
 
@@ -176,7 +269,8 @@ TEST(BadInputCatalogue, DamagedMergedSdFileLeavesTheProductAlone) {
   for (const Damage& damage : Damages()) {
     for (bool existing : {false, true}) {
       SCOPED_TRACE(damage.name + (existing ? ", product present" : ", no product"));
-      const std::string dir = prefix.Path() + "/" + damage.name + (existing ? "-present" : "-absent");
+      const std::string dir =
+          prefix.Path() + "/" + damage.name + (existing ? "-present" : "-absent");
       fs::create_directories(dir);
       const std::string input = dir + "/sdm_2010_05_03_12h00.root";
       const std::string output = dir + "/out/sdm_extra_2010_05_03_12h00.root";
@@ -185,12 +279,12 @@ TEST(BadInputCatalogue, DamagedMergedSdFileLeavesTheProductAlone) {
       if (existing) {
         WriteTextFile(output, "the product of an earlier run");
       }
-      ZaDavud::ExtraDataSummary summary;
-      CapturedOutput captured;
-      const bool done = ZaDavud::AddExtraDataToSdFile(input, output, false, false, summary);
-      const std::string err = captured.Stderr();
-      EXPECT_FALSE(done);
-      EXPECT_TRUE(Contains(err, input)) << err;
+      const ChildRun run = InChild([&] {
+        ZaDavud::ExtraDataSummary summary;
+        return ZaDavud::AddExtraDataToSdFile(input, output, false, false, summary);
+      });
+      EXPECT_EQ(run.status, 1) << "0: done, 1: refused, above 128: crashed";
+      EXPECT_TRUE(Contains(run.err, input)) << run.err;
       if (existing) {
         EXPECT_EQ(ReadTextFile(output), "the product of an earlier run");
       } else {
@@ -202,5 +296,235 @@ TEST(BadInputCatalogue, DamagedMergedSdFileLeavesTheProductAlone) {
     }
   }
 }
+
+// A tank-life file whose second record (station 1) counts five periods but holds
+// one: its readers report the file and treat the station as not alive, without
+// reading past the record's vectors.
+TEST(BadInputCatalogue, TankLifeRecordCountingMorePeriodsThanItHoldsIsReported) {
+  ScopedStoragePrefix prefix;
+  const int year = 2010, month = 5, day = 3;
+  const unsigned int noon = date2gps(year, month, day, 12, 0, 0);
+  for (auto variant : {ZaDavud::TankLifeVariant::Plain, ZaDavud::TankLifeVariant::Shortened120}) {
+    const std::string path = ZaDavud::TankLifePath(year, month, day, false, false, variant);
+    fs::create_directories(fs::path(path).parent_path());
+    TFile file(path.c_str(), "RECREATE", "", 1);
+    auto* tree = new TTree("T2TankEvent", "tree for T2Tank objects");
+    T2Tank record;
+    T2Tank* address = &record;
+    tree->Branch("T2Tank", &address, 16000, 0);
+    for (unsigned int station : {0u, 1u}) {
+      record = T2Tank(station, static_cast<Int_t>(noon));
+      record.AddPeriod(static_cast<Int_t>(noon), static_cast<Int_t>(noon + 80000));
+      if (station == 1) {
+        record.fSize = 5;
+      }
+      tree->Fill();
+    }
+    tree->Write();
+  }
+  const std::string path =
+      ZaDavud::TankLifePath(year, month, day, false, false, ZaDavud::TankLifeVariant::Plain);
+
+  struct Case {
+    std::string name;
+    std::function<bool()> run; // true when the stations come out as they should
+  };
+  const std::vector<Case> cases = {
+      {"ReadTankLifeFile, the records then used",
+       [&] {
+         std::vector<T2Tank> records;
+         ZaDavud::ReadTankLifeFile(path, records);
+         for (T2Tank& record : records) {
+           record.IsAlive(static_cast<Int_t>(noon + 100));
+           record.TankLifeTime();
+         }
+         return true;
+       }},
+      {"SdExtraData::LoadT2 and AddToEvent",
+       [&] {
+         SdT3 t3;
+         t3.fUtcTime = static_cast<UInt_t>(ZaDavudTest::UtcOfGps(noon + 100));
+         SdExtraData extra(t3);
+         extra.LoadT2(false, false);
+         IoSdEvent event = ZaDavudTest::SdEvent(
+             1, noon + 100, 0, 0, 0, {ZaDavudTest::SdStation(0), ZaDavudTest::SdStation(1)});
+         extra.AddToEvent(&event);
+         return event.fStations[0].fTankAlive == 1 && event.fStations[1].fTankAlive == 0;
+       }},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    const ChildRun run = InChild(each.run);
+    EXPECT_EQ(run.status, 0) << "1: station 0 not alive or station 1 alive, above 128: crashed";
+    EXPECT_TRUE(Contains(run.err, path)) << "standard error:\n" << run.err;
+  }
+}
+
+// ---- Every step of zadavud under a storage prefix whose status cannot be read ----
+
+// A prefix that cannot be used, made in `scratch`.
+struct BadPrefix {
+  std::string name;
+  std::function<std::string(const std::string& scratch)> make;
+};
+
+const std::vector<BadPrefix>& BadPrefixes() {
+  static const std::vector<BadPrefix> prefixes = {
+      {"SymbolicLinkLoop",
+       [](const std::string& scratch) {
+         const std::string loop = scratch + "/loop";
+         fs::create_directory_symlink("loop", loop);
+         return loop;
+       }},
+      {"NameOverNameMax",
+       [](const std::string& scratch) { return scratch + "/" + std::string(NAME_MAX + 20, 'n'); }},
+      {"PathOverPathMax",
+       [](const std::string& scratch) {
+         std::string path = scratch;
+         while (path.size() <= PATH_MAX) {
+           path += "/" + std::string(200, 'p');
+         }
+         return path;
+       }},
+  };
+  return prefixes;
+}
+
+// One step's command line under the prefix P; `valid` is a directory with valid
+// inputs outside the prefix (a merged SD file and a raw SD file of 2004-06-02),
+// so that the steps taking named inputs get as far as their outputs.
+struct StepCase {
+  std::string name;
+  std::function<std::vector<std::string>(const std::string& P, const std::string& valid)> arguments;
+};
+
+const char* const kDate = "2004-06-02";
+
+const std::vector<StepCase>& StepCases() {
+  static const std::vector<StepCase> cases = {
+      {"tank-life",
+       [](const std::string&, const std::string&) {
+         return std::vector<std::string>{"tank-life", "--date", kDate};
+       }},
+      {"quality",
+       [](const std::string&, const std::string&) {
+         return std::vector<std::string>{"quality", "--date", kDate};
+       }},
+      {"sd-merge",
+       [](const std::string& P, const std::string&) {
+         return std::vector<std::string>{"sd-merge", "--date", kDate,
+                                         P + "/Raid/data/Sd/Raw/2004/06/sd_raw_A_2004_06_02.root"};
+       }},
+      {"sd-merge --follow-days",
+       [](const std::string&, const std::string& valid) {
+         return std::vector<std::string>{"sd-merge", "--follow-days",
+                                         valid + "/sd_raw_A_2004_06_02.root"};
+       }},
+      {"extra",
+       [](const std::string& P, const std::string& valid) {
+         return std::vector<std::string>{"extra", "--sdm", valid + "/sdm_2004_06_02_12h00.root",
+                                         "--out", P + "/sdx_2004_06_02_12h00.root"};
+       }},
+      {"md-merge",
+       [](const std::string& P, const std::string& valid) {
+         return std::vector<std::string>{"md-merge",
+                                         "--date",
+                                         kDate,
+                                         "--sdm",
+                                         valid + "/sdm_2004_06_02_12h00.root",
+                                         P + "/Raid/data/Md/Raw/2004/06/md_raw_1_2004_06_02.root"};
+       }},
+      {"hybrid",
+       [](const std::string& P, const std::string& valid) {
+         return std::vector<std::string>{"hybrid", "--sdm", valid + "/sdm_2004_06_02_12h00.root",
+                                         "--out", P + "/hybrid_2004_06_02.root"};
+       }},
+      {"rd-merge",
+       [](const std::string& P, const std::string&) {
+         return std::vector<std::string>{"rd-merge",
+                                         "--date",
+                                         kDate,
+                                         "--radio",
+                                         P + "/Raid/data/Rd/Raw/2004/06/rd_raw_2004_06_02.root",
+                                         "--combined",
+                                         P + "/hybrid_2004_06_02.root"};
+       }},
+      {"fd-list",
+       [](const std::string&, const std::string&) {
+         return std::vector<std::string>{"fd-list", "--sdm", "sdm_2004_06_02_12h00.root"};
+       }},
+      {"day",
+       [](const std::string&, const std::string&) {
+         return std::vector<std::string>{"day", "--date", kDate};
+       }},
+  };
+  return cases;
+}
+
+// Runs with the working directory at `directory` (the steps that write below the
+// working directory write there), restoring it after.
+class WorkingDirectory {
+public:
+  explicit WorkingDirectory(const std::string& directory) {
+    std::error_code ec;
+    fSaved = fs::current_path(ec);
+    fs::current_path(directory, ec);
+  }
+  ~WorkingDirectory() {
+    std::error_code ec;
+    fs::current_path(fSaved, ec);
+  }
+
+private:
+  fs::path fSaved;
+};
+
+void PrintTo(const BadPrefix& prefix, std::ostream* os) {
+  *os << prefix.name;
+}
+
+class BadStoragePrefix : public ::testing::TestWithParam<BadPrefix> {};
+
+TEST_P(BadStoragePrefix, EveryStepFailsWithAMessageNamingThePathAndDoesNotCrash) {
+  ZaDavudTest::ScratchDirectory scratch;
+  const std::string valid = scratch.Path() + "/valid";
+  fs::create_directories(valid);
+  const unsigned int noon = date2gps(2004, 6, 2, 12, 0, 0);
+  const std::vector<IoSdEvent> events = {ZaDavudTest::SdEvent(1, noon + 3600, 0),
+                                         ZaDavudTest::SdEvent(2, noon + 7200, 0)};
+  ZaDavudTest::WriteSdFile(valid + "/sdm_2004_06_02_12h00.root", events);
+  // Records from the day before to two days after: following the days, the day of
+  // 2004-06-02 is covered to its end and gets its file.
+  const unsigned int day = 86400;
+  ZaDavudTest::WriteSdFile(
+      valid + "/sd_raw_A_2004_06_02.root",
+      {ZaDavudTest::SdEvent(1, noon - day + 3600, 0), ZaDavudTest::SdEvent(2, noon + 3600, 0),
+       ZaDavudTest::SdEvent(3, noon + 7200, 0), ZaDavudTest::SdEvent(4, noon + day + 3600, 0),
+       ZaDavudTest::SdEvent(5, noon + 2 * day + 7200, 0)});
+  const std::string work = scratch.Path() + "/work";
+  fs::create_directories(work);
+  const std::string prefix = GetParam().make(scratch.Path());
+  WorkingDirectory inWork(work);
+
+  for (const StepCase& step : StepCases()) {
+    SCOPED_TRACE("zadavud " + step.name);
+    std::vector<std::string> arguments = step.arguments(prefix, valid);
+    arguments.insert(arguments.begin(), ZADAVUD_TOOL);
+    const ZaDavudTest::ProgramResult result = ZaDavudTest::RunProgram(arguments, prefix);
+    EXPECT_NE(result.status, 0) << "standard output:\n"
+                                << result.out << "standard error:\n"
+                                << result.err;
+    EXPECT_FALSE(Crashed(result.status)) << "exit status " << result.status << "\n" << result.err;
+    // The message may be part of the step's summary (the day runner's).
+    EXPECT_TRUE(Contains(result.err, prefix) || Contains(result.out, prefix))
+        << "exit status " << result.status << ", standard error:\n"
+        << result.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Prefixes, BadStoragePrefix, ::testing::ValuesIn(BadPrefixes()),
+                         [](const ::testing::TestParamInfo<BadPrefix>& info) {
+                           return info.param.name;
+                         });
 
 } // namespace
