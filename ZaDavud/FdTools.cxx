@@ -10,6 +10,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,12 +58,21 @@ bool FitsLimit(const char* function, const std::string& path, std::size_t limit)
 }
 
 // Names of the entries of `directory` that pass `filter`, in byte order; none
-// when the directory cannot be listed.
-std::vector<std::string> ListDirectory(const std::string& directory, int (*filter)(const dirent*)) {
+// when the directory cannot be listed.  A missing directory (or a file where a
+// directory would be) is a day without files; one that exists but cannot be listed (a link loop, a name too long, no
+// permission) is reported and added to `unlisted`.
+std::vector<std::string> ListDirectory(const char* function, const std::string& directory,
+                                       int (*filter)(const dirent*),
+                                       std::vector<std::string>& unlisted) {
   std::vector<std::string> names;
   dirent** entries = nullptr;
   const int count = ::scandir(directory.c_str(), &entries, filter, nullptr);
   if (count < 0) {
+    if (errno != ENOENT && errno != ENOTDIR) {
+      std::cerr << function << ": cannot list the directory " << directory << ": "
+                << std::strerror(errno) << std::endl;
+      unlisted.push_back(directory);
+    }
     return names;
   }
   names.reserve(static_cast<std::size_t>(count));
@@ -77,12 +87,13 @@ std::vector<std::string> ListDirectory(const std::string& directory, int (*filte
 
 // Appends the selected files of one day directory (given without the prefix).
 void AppendDayFiles(const char* function, const std::string& dayDirectory, bool laser, bool print,
-                    std::vector<std::string>& files) {
+                    std::vector<std::string>& files, std::vector<std::string>& unlisted) {
   if (!FitsLimit(function, dayDirectory, kMaxDirectoryLength)) {
     return;
   }
   const std::string onDisk = ZaDavud::ApplyStoragePrefix(dayDirectory);
-  for (const std::string& name : ListDirectory(onDisk, laser ? _selLaserFile : _selFile)) {
+  for (const std::string& name :
+       ListDirectory(function, onDisk, laser ? _selLaserFile : _selFile, unlisted)) {
     if (!FitsLimit(function, dayDirectory + name, kMaxFilePathLength)) {
       continue;
     }
@@ -108,6 +119,12 @@ int _selLaserFile(const dirent* entry) {
 
 int FdToolsBuildFdFileList(const char* sdmName, std::vector<std::string>& files, bool centreStorage,
                            bool laser) {
+  std::vector<std::string> unlisted;
+  return FdToolsBuildFdFileList(sdmName, files, centreStorage, laser, unlisted);
+}
+
+int FdToolsBuildFdFileList(const char* sdmName, std::vector<std::string>& files, bool centreStorage,
+                           bool laser, std::vector<std::string>& unlisted) {
   constexpr const char* kFunction = "FdToolsBuildFdFileList";
   Day day;
   if (!ReadDay(kFunction, sdmName, day)) {
@@ -122,10 +139,10 @@ int FdToolsBuildFdFileList(const char* sdmName, std::vector<std::string>& files,
     return static_cast<int>(files.size());
   }
   for (const std::string& source :
-       ListDirectory(ZaDavud::ApplyStoragePrefix(sourceDirectory), _selDir)) {
+       ListDirectory(kFunction, ZaDavud::ApplyStoragePrefix(sourceDirectory), _selDir, unlisted)) {
     const std::string dayDirectory = ZaDavud::FillTemplate(dayFormat, root.c_str(), source.c_str(),
                                                            day.year, day.month, day.day);
-    AppendDayFiles(kFunction, dayDirectory, laser, true, files);
+    AppendDayFiles(kFunction, dayDirectory, laser, true, files, unlisted);
   }
   return static_cast<int>(files.size());
 }
@@ -137,6 +154,13 @@ int FdToolsBuildFdFileList(char* sdmName, std::vector<std::string>& files, bool 
 
 int FdToolsBuildFilteredFdFileList(const char* sdmName, std::vector<std::string>& files,
                                    bool centreStorage, bool laser) {
+  std::vector<std::string> unlisted;
+  return FdToolsBuildFilteredFdFileList(sdmName, files, centreStorage, laser, unlisted);
+}
+
+int FdToolsBuildFilteredFdFileList(const char* sdmName, std::vector<std::string>& files,
+                                   bool centreStorage, bool laser,
+                                   std::vector<std::string>& unlisted) {
   constexpr const char* kFunction = "FdToolsBuildFilteredFdFileList";
   Day day;
   if (!ReadDay(kFunction, sdmName, day)) {
@@ -148,7 +172,7 @@ int FdToolsBuildFilteredFdFileList(const char* sdmName, std::vector<std::string>
                                   day.month, day.day)
           : ZaDavud::FillTemplate("%s/Raid/data/nobackup/Fd/%4d/%02d/%02d/",
                                   ZaDavud::ObrixFileRoot().c_str(), day.year, day.month, day.day);
-  AppendDayFiles(kFunction, dayDirectory, laser, false, files);
+  AppendDayFiles(kFunction, dayDirectory, laser, false, files, unlisted);
   return static_cast<int>(files.size());
 }
 

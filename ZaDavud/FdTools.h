@@ -45,6 +45,14 @@ int FdToolsBuildFilteredFdFileList(const char* sdmName, std::vector<std::string>
                                    bool centreStorage, bool laser);
 int FdToolsBuildFilteredFdFileList(char* sdmName, std::vector<std::string>& files,
                                    bool centreStorage, bool laser);
+// As above; also appends to `unlisted` every directory of the layout that exists but
+// cannot be listed (a link loop, a name too long, no permission; each is reported on
+// standard error), so that a step can tell a day without files from an unreadable one.
+int FdToolsBuildFdFileList(const char* sdmName, std::vector<std::string>& files, bool centreStorage,
+                           bool laser, std::vector<std::string>& unlisted);
+int FdToolsBuildFilteredFdFileList(const char* sdmName, std::vector<std::string>& files,
+                                   bool centreStorage, bool laser,
+                                   std::vector<std::string>& unlisted);
 
 // Directory-scan filters: non-zero when the entry's name contains "FD", "run"
 // or "laser" (case-sensitive, anywhere in the name; the entry type is not looked at).

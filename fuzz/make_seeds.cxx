@@ -41,15 +41,20 @@ int main(int argc, char** argv) {
     tree->Write();
   }
   {
-    // A damaged record: fSize counts more periods than its vectors hold.
+    // Damaged records: records 1..3 claim other period counts than their lists
+    // hold (record 0 is sound), as the tank-life reader's test expects of it.
     TFile file((dir + "/tank_life_inconsistent.root").c_str(), "RECREATE", "", 1);
     auto* tree = new TTree("T2TankEvent", "tree for T2Tank objects");
-    T2Tank record(1, 956923215);
-    record.AddPeriod(956923315, 956933315);
-    record.fSize = 5;
+    T2Tank record;
     T2Tank* address = &record;
     tree->Branch("T2Tank", &address, 16000, 0);
-    tree->Fill();
+    const int sizes[] = {1, 1000000, -3, 0};
+    for (int station = 0; station < 4; ++station) {
+      record = T2Tank(station, 770212813); // GPS second of noon, 2004-06-02
+      record.AddPeriod(770212813, 770212913);
+      record.fSize = sizes[station];
+      tree->Fill();
+    }
     tree->Write();
   }
   IoSdEvent sd;

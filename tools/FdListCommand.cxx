@@ -63,8 +63,9 @@ public:
                     "microseconds, within --tolerance microseconds); with --truth, scores the "
                     "tags against the simulated laser shots.\n") +
         kStoragePrefixHelp +
-        "\nExit status 0 unless the name has no \"sdm_\" date, an eye-event file cannot be read "
-        "whole, or the truth or the plot cannot be used.");
+        "\nExit status 0 unless the name has no \"sdm_\" date, a directory of the layout cannot "
+        "be listed, an eye-event file cannot be read whole, or the truth or the plot cannot be "
+        "used.");
     app.add_option("--sdm", fSdmName, "Name of the day's merged SD file")
         ->required()
         ->type_name("NAME");
@@ -97,10 +98,11 @@ public:
     Progress progress("fd-list", fTag ? 3 : 2);
     progress.Step("listing the eye-event files");
     std::vector<std::string> files;
+    std::vector<std::string> unlisted; // each named by the listing
     if (fFiltered) {
-      FdToolsBuildFilteredFdFileList(fSdmName.c_str(), files, fCentre, fLaser);
+      FdToolsBuildFilteredFdFileList(fSdmName.c_str(), files, fCentre, fLaser, unlisted);
     } else {
-      FdToolsBuildFdFileList(fSdmName.c_str(), files, fCentre, fLaser);
+      FdToolsBuildFdFileList(fSdmName.c_str(), files, fCentre, fLaser, unlisted);
     }
     progress.Step("building the FD trigger list");
     std::vector<FdT3> fd;
@@ -115,7 +117,7 @@ public:
       std::cerr << "zadavud fd-list: the eye-event file " << file << " could not be read whole"
                 << std::endl;
     }
-    if (!unreadable.empty()) {
+    if (!unreadable.empty() || !unlisted.empty()) {
       FdToolsReleaseEyeEventCache();
       return 1;
     }

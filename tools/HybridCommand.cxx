@@ -170,10 +170,14 @@ public:
 
     progress.Step("building the FD trigger list");
     std::vector<std::string> files;
+    std::vector<std::string> unlisted; // each named by the listing
     if (fFiltered) {
-      FdToolsBuildFilteredFdFileList(name.c_str(), files, fCentre, fLaser);
+      FdToolsBuildFilteredFdFileList(name.c_str(), files, fCentre, fLaser, unlisted);
     } else {
-      FdToolsBuildFdFileList(name.c_str(), files, fCentre, fLaser);
+      FdToolsBuildFdFileList(name.c_str(), files, fCentre, fLaser, unlisted);
+    }
+    if (!unlisted.empty()) {
+      return Fail(failures);
     }
     if (!OutputsAreNotInputs(files)) {
       return 2;

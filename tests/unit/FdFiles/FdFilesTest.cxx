@@ -105,6 +105,28 @@ TEST_F(FdFileListTest, RawLayoutListsSourcesThenFilesInByteOrder) {
   EXPECT_EQ(output.Stdout(), "");
 }
 
+TEST_F(FdFileListTest, DirectoriesThatCannotBeListedAreReportedNotTakenForEmpty) {
+  // A link loop where the raw root's source directory should be: reported and
+  // named; a missing layout is a day without files, silently.
+  fs::create_directories(Under("/Raid/data/nobackup/Fd/2004/05"));
+  fs::create_symlink(Under("/Raid/data/nobackup/Fd/2004/05/01"),
+                     Under("/Raid/data/nobackup/Fd/2004/05/01"));
+  Files files, unlisted;
+  {
+    ZaDavudTest::CapturedOutput output;
+    EXPECT_EQ(FdToolsBuildFilteredFdFileList(kSdmName, files, false, false, unlisted), 0);
+    EXPECT_TRUE(
+        ZaDavudTest::Contains(output.Stderr(), "cannot list the directory " + Under(kFilteredDay)))
+        << output.Stderr();
+  }
+  EXPECT_EQ(unlisted, Files{Under(kFilteredDay)});
+  unlisted.clear();
+  ZaDavudTest::CapturedOutput output;
+  EXPECT_EQ(FdToolsBuildFdFileList(kSdmName, files, false, false, unlisted), 0);
+  EXPECT_TRUE(unlisted.empty());
+  EXPECT_EQ(output.Stderr(), "");
+}
+
 TEST_F(FdFileListTest, LaserFlagSelectsLaserFiles) {
   Touch(RawDay("FDa") + "run_laser_1.root");
   Touch(RawDay("FDa") + "laser_2.root");

@@ -564,14 +564,11 @@ void WriteInconsistentTankLifeFile(const std::string& path) {
 // A record whose period count does not match its lists (a damaged or foreign
 // file) is reported, naming the file and the station, and read as not alive.
 // The fuzz seed corpus holds such a file (tank_life_inconsistent.root, written by
-// this test when ZADAVUD_WRITE_SEED_DIR names a directory); it reads the same.
+// fuzz/make_seeds); it reads the same.
 TEST(TankLifeFile, InconsistentRecordsAreReportedAndNotAlive) {
   ZaDavudTest::ScratchDirectory scratch;
   std::vector<std::string> paths{scratch.Path() + "/TankLife_2004_06_02.root"};
   WriteInconsistentTankLifeFile(paths.front());
-  if (const char* seeds = std::getenv("ZADAVUD_WRITE_SEED_DIR")) {
-    WriteInconsistentTankLifeFile(std::string(seeds) + "/tank_life_inconsistent.root");
-  }
   if (const char* source = std::getenv("ZADAVUD_TEST_SOURCE_DIR")) {
     paths.push_back(std::string(source) + "/fuzz/corpus/root_files/tank_life_inconsistent.root");
   }
