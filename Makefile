@@ -11,7 +11,7 @@ DEMO_DATE ?= 2004-06-02
 DEMO_SEED ?= 20040602
 
 .PHONY: all setup configure build test test-slow bench bench-full demo format install clean \
-        checked-build sanitize fuzz fuzz-campaign fuzz-merge fuzz-summary
+        checked-build sanitize fuzz fuzz-campaign format-check fuzz-merge fuzz-summary
 
 all: build
 
@@ -20,7 +20,7 @@ setup:
 
 configure: setup
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
-	  -DZADAVUD_TEST_SEAMS=ON \
+	  -DZADAVUD_TEST_SEAMS=ON -DZADAVUD_WARNINGS_AS_ERRORS=ON \
 	  -DZADAVUD_PYTHON="$$(tail -n 1 $(BUILD_DIR).python)" > $(BUILD_DIR).configure.log \
 	  || { cat $(BUILD_DIR).configure.log; exit 1; }
 
@@ -87,8 +87,18 @@ demo: build
 install: build
 	@cmake --install $(BUILD_DIR) --prefix $(or $(PREFIX),install)
 
+# clang-format 14 (Debian's clang-format-14, installed by the set-up) on every
+# C++ file; `make format-check` fails on any file it would change (run by CI).
+CLANG_FORMAT ?= clang-format-14
+
 format:
-	@git ls-files '*.h' '*.cxx' '*.cpp' | xargs clang-format -i
+	@./scripts/setup.sh clang-format-14 > /dev/null
+	@git ls-files '*.h' '*.cxx' '*.cpp' | xargs $(CLANG_FORMAT) -i
+
+format-check:
+	@./scripts/setup.sh clang-format-14 > /dev/null
+	@git ls-files '*.h' '*.cxx' '*.cpp' | xargs $(CLANG_FORMAT) --dry-run --Werror \
+	  || { echo "format-check: run 'make format' (clang-format 14)"; exit 1; }
 
 clean:
 	@rm -rf $(BUILD_DIR) $(BUILD_DIR).python $(BUILD_DIR).configure.log

@@ -324,8 +324,8 @@ bool RefuseInputAsOutput(const std::vector<std::string>& outputs,
   if (!ProductIO::FindOutputAmongInputs(outputs, inputs, output, input)) {
     return false;
   }
-  Report(failure, "the output " + output + " is the same file as the input " + input +
-                      ": nothing written");
+  Report(failure,
+         "the output " + output + " is the same file as the input " + input + ": nothing written");
   return true;
 }
 

@@ -156,8 +156,8 @@ bool RefuseInputAsOutput(const std::string& output, const std::vector<std::strin
   if (!ProductIO::FindOutputAmongInputs({output}, inputs, same, input)) {
     return false;
   }
-  Report(failure, "the output " + same + " is the same file as the input " + input +
-                      ": nothing written");
+  Report(failure,
+         "the output " + same + " is the same file as the input " + input + ": nothing written");
   return true;
 }
 

@@ -59,8 +59,8 @@ bool FitsLimit(const char* function, const std::string& path, std::size_t limit)
 
 // Names of the entries of `directory` that pass `filter`, in byte order; none
 // when the directory cannot be listed.  A missing directory (or a file where a
-// directory would be) is a day without files; one that exists but cannot be listed (a link loop, a name too long, no
-// permission) is reported and added to `unlisted`.
+// directory would be) is a day without files; one that exists but cannot be listed (a link loop, a
+// name too long, no permission) is reported and added to `unlisted`.
 std::vector<std::string> ListDirectory(const char* function, const std::string& directory,
                                        int (*filter)(const dirent*),
                                        std::vector<std::string>& unlisted) {

@@ -29,11 +29,17 @@ std::string FormatV(const char* format, va_list args) {
 
 } // namespace
 
-std::string StoragePrefix() { return EnvironmentValue("ZADAVUD_STORAGE_PREFIX"); }
+std::string StoragePrefix() {
+  return EnvironmentValue("ZADAVUD_STORAGE_PREFIX");
+}
 
-std::string ObrixFileRoot() { return EnvironmentValue("$OBRIX_FILE_ROOT"); }
+std::string ObrixFileRoot() {
+  return EnvironmentValue("$OBRIX_FILE_ROOT");
+}
 
-std::string ObrixWriteData() { return EnvironmentValue("$OBRIX_WRITE_DATA"); }
+std::string ObrixWriteData() {
+  return EnvironmentValue("$OBRIX_WRITE_DATA");
+}
 
 std::string FillTemplate(const char* format, ...) {
   va_list args;

@@ -43,8 +43,8 @@ void TimeTagger::DoRecalculation() {
   const int n = static_cast<int>(rate);
   const double spacing = 1000000.0 / static_cast<double>(rate);
   for (int i = 0; i < n; ++i) {
-    const double value =
-        static_cast<double>(offset) + static_cast<double>(i) * spacing / static_cast<double>(clockScale);
+    const double value = static_cast<double>(offset) +
+                         static_cast<double>(i) * spacing / static_cast<double>(clockScale);
     taggedMicroseconds.push_back(static_cast<unsigned int>(static_cast<float>(value)));
   }
   if (taggedMicroseconds.size() > kLongestTable) {
@@ -83,8 +83,8 @@ bool TimeTagger::IsTaggedEvent(TEyeEventHeader* header, std::ostream* report) {
       continue;
     }
     const FdRoot::TTimeStamp raw = header->GetRawMirrorTimeStamp(m);
-    const unsigned long long second = FdUtil::TimeConvert::GetGPSTimeFromUnixTime(
-        static_cast<unsigned int>(raw.GetSec()));
+    const unsigned long long second =
+        FdUtil::TimeConvert::GetGPSTimeFromUnixTime(static_cast<unsigned int>(raw.GetSec()));
     const Int_t nanoseconds = raw.GetNanoSec();
     unsigned long long t = 0;
     if (rawTime) {
@@ -104,7 +104,8 @@ bool TimeTagger::IsTaggedEvent(TEyeEventHeader* header, std::ostream* report) {
     if (report) {
       const FdRoot::TTimeStamp event = header->GetTimeStamp();
       *report << "Event at GPS " << std::setw(10)
-              << FdUtil::TimeConvert::GetGPSTimeFromUnixTime(static_cast<unsigned int>(event.GetSec()))
+              << FdUtil::TimeConvert::GetGPSTimeFromUnixTime(
+                     static_cast<unsigned int>(event.GetSec()))
               << " GPSn " << std::setw(9) << event.GetNanoSec() << " (" << std::setw(9)
               << nanoseconds << ") tagged by '" << GetName() << "'" << std::endl;
     }

@@ -5,6 +5,7 @@
 function(zadavud_add_component name)
   cmake_parse_arguments(C "" "ALIAS;INCLUDE_DIR;HEADERS_DIR" "SOURCES;DEPENDS" ${ARGN})
   add_library(${name} SHARED ${C_SOURCES})
+  zadavud_strict_warnings(${name})
   if(NOT C_ALIAS)
     set(C_ALIAS ${name})
   endif()

@@ -30,7 +30,9 @@ void CivilFromDays(long days, int& year, int& month, int& day) {
   year = static_cast<int>(yearOfEra + era * 400 + (month <= 2));
 }
 
-long FloorDiv(long a, long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+long FloorDiv(long a, long b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 long UnixFromCalendar(int year, int month, int day, int hour, int minute, int second) {
   return DaysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600L + minute * 60L + second;
@@ -121,7 +123,9 @@ void GPS2Date(unsigned int gps, int& day, int& month, int& year, int& hour, int&
   second = static_cast<int>(secondOfDay % 60);
 }
 
-long Date2UTC(int day, int month, int year) { return UnixFromCalendar(year, month, day, 0, 0, 0); }
+long Date2UTC(int day, int month, int year) {
+  return UnixFromCalendar(year, month, day, 0, 0, 0);
+}
 
 void UTC2Date(long utc, int& day, int& month, int& year) {
   CivilFromDays(FloorDiv(utc, kSecondsPerDay), year, month, day);

@@ -57,7 +57,7 @@ TFile* OpenTreeForReading(const char* who, const std::string& name, const char* 
       return nullptr;
     }
     file->GetObject(treeName, tree);
-  } catch (const std::exception& error) {
+  } catch (const std::exception& thrown) {
     delete file;
     // A file whose constructor threw is gone but still listed among ROOT's
     // open files, where ROOT would close it again at exit: unlist it.
@@ -65,7 +65,7 @@ TFile* OpenTreeForReading(const char* who, const std::string& name, const char* 
       openFiles->RemoveLast();
     }
     tree = nullptr;
-    Complain(who, name + " is not a readable ROOT file (" + error.what() + ")");
+    Complain(who, name + " is not a readable ROOT file (" + thrown.what() + ")");
     return nullptr;
   }
   if (!tree) {

@@ -30,6 +30,8 @@ ReadingFile::~ReadingFile() {
   gCurrent.store(fPrevious);
 }
 
-const char* FileBeingRead() { return gCurrent.load(); }
+const char* FileBeingRead() {
+  return gCurrent.load();
+}
 
 } // namespace ProductIO

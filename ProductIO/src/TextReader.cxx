@@ -135,6 +135,8 @@ bool IsDouble(std::string_view token) {
   return ParseDouble(token, ignored);
 }
 
-bool ParseDouble(std::string_view token, double& value) { return ParseWhole(token, value); }
+bool ParseDouble(std::string_view token, double& value) {
+  return ParseWhole(token, value);
+}
 
 } // namespace ProductIO

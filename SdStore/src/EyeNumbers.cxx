@@ -6,7 +6,9 @@ namespace SdEye {
 
 namespace {
 
-bool Contains(const char* name, const char* part) { return std::strstr(name, part) != nullptr; }
+bool Contains(const char* name, const char* part) {
+  return std::strstr(name, part) != nullptr;
+}
 
 struct SiteNames {
   unsigned int eye;
@@ -22,9 +24,9 @@ constexpr SiteNames kFluorescenceSites[] = {
     {kDolvent, "Dolvent", "FD Dolvent", "Laser Dolvent"},
 };
 
-constexpr const char* kFdClassNames[] = {"Hybrid",       "Stereo",     "Trio",         "Quadri",
-                                         "Laser",        "Laser-Stereo", "Laser-Trio",
-                                         "Laser-Quadri", "Vorn",       "Laser-Vorn"};
+constexpr const char* kFdClassNames[] = {"Hybrid", "Stereo",       "Trio",       "Quadri",
+                                         "Laser",  "Laser-Stereo", "Laser-Trio", "Laser-Quadri",
+                                         "Vorn",   "Laser-Vorn"};
 
 } // namespace
 

@@ -26,8 +26,8 @@ Float_t* IoSdMeteo::Array(int k) {
 IoSdEvent::IoSdEvent(int index, const char* /*opt*/) {
   IoSd* input = IoSd::CurrentInput();
   if (!input) {
-    std::cerr << "IoSdEvent: no SD event file is open for reading; event " << index
-              << " left empty" << std::endl;
+    std::cerr << "IoSdEvent: no SD event file is open for reading; event " << index << " left empty"
+              << std::endl;
     return;
   }
   input->Read(index, *this);

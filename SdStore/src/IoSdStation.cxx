@@ -24,7 +24,9 @@ IoSdStation& IoSdStation::operator=(const IoSdStation& other) {
   return *this;
 }
 
-IoSdStation::~IoSdStation() { delete fPMQuality; }
+IoSdStation::~IoSdStation() {
+  delete fPMQuality;
+}
 
 void IoSdStation::SetPMQuality(IoSdPMQuality* quality) {
   if (quality != fPMQuality) {

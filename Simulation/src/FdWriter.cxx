@@ -68,8 +68,9 @@ struct EventPlan {
 };
 
 std::uint64_t TriggerHash(const DayCatalogue& catalogue, const EyeTrigger& trigger) {
-  return MixSeed(MixSeed(catalogue.seed, 0xFDu), (static_cast<std::uint64_t>(trigger.second) << 20) ^
-                                                      (trigger.eye << 14) ^ trigger.t3);
+  return MixSeed(MixSeed(catalogue.seed, 0xFDu),
+                 (static_cast<std::uint64_t>(trigger.second) << 20) ^ (trigger.eye << 14) ^
+                     trigger.t3);
 }
 
 std::vector<unsigned int> ShowerMirrors(std::uint64_t hash) {
@@ -84,8 +85,8 @@ std::vector<unsigned int> ShowerMirrors(std::uint64_t hash) {
 
 // The eye triggers of the production day [noon, next noon), by eye, in time order.
 std::map<unsigned int, std::vector<Trigger>> TriggersOfTheDay(const DayCatalogue& catalogue) {
-  const std::uint32_t noon = date2gps(catalogue.date.year, catalogue.date.month,
-                                      catalogue.date.day, 12, 0, 0);
+  const std::uint32_t noon =
+      date2gps(catalogue.date.year, catalogue.date.month, catalogue.date.day, 12, 0, 0);
   const auto inDay = [&](const EyeTrigger& t) {
     return t.second >= noon && t.second < noon + kSecondsPerDay;
   };
@@ -171,8 +172,8 @@ std::string RawDayDirectory(const CalendarDay& date, unsigned int eye) {
                       source.c_str(), date.year, date.month, date.day);
 }
 std::string FilteredDayDirectory(const CalendarDay& date) {
-  return FillTemplate("%s/Raid/data/nobackup/Fd/%4d/%02d/%02d/", ObrixFileRoot().c_str(),
-                      date.year, date.month, date.day);
+  return FillTemplate("%s/Raid/data/nobackup/Fd/%4d/%02d/%02d/", ObrixFileRoot().c_str(), date.year,
+                      date.month, date.day);
 }
 
 bool WriteEventFile(const std::string& path, const std::vector<TEyeEvent>& events,
@@ -260,20 +261,18 @@ bool WriteFdFiles(const DayCatalogue& catalogue, const std::string& outputDirect
               plan.delivery == Delivery::Twice && copy == 0 ? Delivery::Whole : plan.delivery;
           lines << "event " << fileIndex << " " << events.size() << " " << eye << " " << run << " "
                 << plan.eventNo << " " << trigger.eye.t3 << " " << trigger.eye.second << " "
-                << trigger.eye.nanosecond << " " << KindName(trigger.kind) << " "
-                << trigger.source << " " << DeliveryName(shown) << " "
-                << MirrorDigits(written[copy]) << "\n";
+                << trigger.eye.nanosecond << " " << KindName(trigger.kind) << " " << trigger.source
+                << " " << DeliveryName(shown) << " " << MirrorDigits(written[copy]) << "\n";
         }
       }
       if (events.empty()) {
         continue;
       }
-      const std::string name = std::string(SdEye::SiteName(eye)) + "_run" + std::to_string(run) +
-                               ".root";
+      const std::string name =
+          std::string(SdEye::SiteName(eye)) + "_run" + std::to_string(run) + ".root";
       const std::string rawPath = ApplyStoragePrefix(RawDayDirectory(date, eye) + name);
       const std::string filteredPath = ApplyStoragePrefix(FilteredDayDirectory(date) + name);
-      if (!WriteEventFile(rawPath, events, error) ||
-          !WriteEventFile(filteredPath, events, error)) {
+      if (!WriteEventFile(rawPath, events, error) || !WriteEventFile(filteredPath, events, error)) {
         return false;
       }
       summary.rawFiles.push_back({rawPath, eye, run, events.size()});

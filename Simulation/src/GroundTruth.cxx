@@ -30,8 +30,7 @@ bool WriteStationTruth(const DayCatalogue& catalogue, const std::string& outputD
   text << "# zadavud simulate: ground truth of the station alive periods\n"
           "# station ID BEHAVIOUR N then N half-open periods [START, END) in GPS s\n"
        << "date " << FormatDay(catalogue.date) << "\nseed " << catalogue.seed << "\nwindow "
-       << catalogue.windowBegin << ' ' << catalogue.midnight << ' ' << catalogue.windowEnd
-       << '\n';
+       << catalogue.windowBegin << ' ' << catalogue.midnight << ' ' << catalogue.windowEnd << '\n';
   for (const StationActivity& station : catalogue.stations) {
     text << "station " << station.id << ' ' << BehaviourName(station.behaviour) << ' '
          << station.periods.size();
@@ -56,7 +55,8 @@ bool ParseStation(std::string_view rest, StationActivity& station) {
   station.id = static_cast<int>(id);
   for (unsigned long i = 0; i < count; ++i) {
     AlivePeriod period;
-    if (!ProductIO::ParseUnsigned32(NextToken(rest), period.start) || !ProductIO::ParseUnsigned32(NextToken(rest), period.end)) {
+    if (!ProductIO::ParseUnsigned32(NextToken(rest), period.start) ||
+        !ProductIO::ParseUnsigned32(NextToken(rest), period.end)) {
       return false;
     }
     station.periods.push_back(period);
@@ -156,9 +156,11 @@ void AppendEyeTrigger(std::string& text, const EyeTrigger& trigger) {
 bool ParseEyeTrigger(std::string_view& rest, EyeTrigger& trigger) {
   std::uint32_t eye = 0;
   std::uint32_t t3 = 0;
-  if (!ProductIO::ParseUnsigned32(NextToken(rest), eye) || !ProductIO::ParseUnsigned32(NextToken(rest), t3) ||
+  if (!ProductIO::ParseUnsigned32(NextToken(rest), eye) ||
+      !ProductIO::ParseUnsigned32(NextToken(rest), t3) ||
       !ProductIO::ParseUnsigned32(NextToken(rest), trigger.second) ||
-      !ProductIO::ParseUnsigned32(NextToken(rest), trigger.nanosecond) || eye < kFirstEye || eye > kLastEye) {
+      !ProductIO::ParseUnsigned32(NextToken(rest), trigger.nanosecond) || eye < kFirstEye ||
+      eye > kLastEye) {
     return false;
   }
   trigger.eye = eye;
@@ -169,7 +171,8 @@ bool ParseEyeTrigger(std::string_view& rest, EyeTrigger& trigger) {
 bool ParseShower(std::string_view rest, AirShower& shower) {
   unsigned long stations = 0;
   unsigned long eyes = 0;
-  if (!ProductIO::ParseUnsigned32(NextToken(rest), shower.second) || !ProductIO::ParseUnsigned32(NextToken(rest), shower.nanosecond) ||
+  if (!ProductIO::ParseUnsigned32(NextToken(rest), shower.second) ||
+      !ProductIO::ParseUnsigned32(NextToken(rest), shower.nanosecond) ||
       !ProductIO::ParseUnsignedLong(NextToken(rest), stations) || stations > kArraySize) {
     return false;
   }

@@ -1,13 +1,13 @@
 #include "Simulation/SdMonitoringWriter.h"
 
 #include "DateUtils/DateUtils.h"
+#include "ProductIO/ProductFile.h"
+#include "ProductIO/TextReader.h"
 #include "SdMonitoring/SDMonCalFile.h"
 #include "SdMonitoring/TSDMonCal.h"
 #include "Simulation/GroundTruth.h"
 #include "Simulation/Random.h"
 #include "ZaDavud/BuildQualityTable.h"
-#include "ProductIO/ProductFile.h"
-#include "ProductIO/TextReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -289,7 +289,8 @@ bool ParseStationLine(std::string_view rest, MonitoringStation& station) {
   }
   ok = ok && ProductIO::ParseLong(ProductIO::NextToken(rest), refused) &&
        ProductIO::ParseLong(ProductIO::NextToken(rest), quality) &&
-       ProductIO::ParseLong(ProductIO::NextToken(rest), raining) && ProductIO::NextToken(rest).empty();
+       ProductIO::ParseLong(ProductIO::NextToken(rest), raining) &&
+       ProductIO::NextToken(rest).empty();
   if (!ok || id < 0 || id >= kArraySize || mask < 1 || mask > 7 || altMask < 1 || altMask > 7) {
     return false;
   }
@@ -320,7 +321,8 @@ bool ReadCodes(const std::string& path, std::map<int, int>& codes, std::string& 
       continue;
     }
     long station = 0, code = 0;
-    if (!ProductIO::ParseLong(first, station) || !ProductIO::ParseLong(ProductIO::NextToken(rest), code) ||
+    if (!ProductIO::ParseLong(first, station) ||
+        !ProductIO::ParseLong(ProductIO::NextToken(rest), code) ||
         !ProductIO::NextToken(rest).empty()) {
       error =
           path + ":" + std::to_string(reader.LineNumber()) + ": not a \"<station> <code>\" line";

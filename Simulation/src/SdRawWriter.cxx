@@ -1,12 +1,12 @@
 #include "Simulation/SdRawWriter.h"
 
 #include "DateUtils/DateUtils.h"
+#include "ProductIO/TextReader.h"
 #include "SdStore/EyeNumbers.h"
 #include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
 #include "Simulation/GroundTruth.h"
 #include "ZaDavud/StoragePath.h"
-#include "ProductIO/TextReader.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "Simulation/T2Writer.h"
 
+#include "ProductIO/ProductFile.h"
 #include "Simulation/Random.h"
 #include "ZaDavud/CreateDailyTankLife.h"
-#include "ProductIO/ProductFile.h"
 
 #include <algorithm>
 #include <cerrno>

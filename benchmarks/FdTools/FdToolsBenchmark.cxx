@@ -10,8 +10,8 @@
 //   - GetEyeEventsInTimeOrder: FdToolsGetEyeEvent for every record of the FD list
 //                       in list order, from a fresh cache (aim: within 1.5x of
 //                       WholeEvents, every file opened once and read once).
-#include "ZaDavudBench/BenchmarkSupport.h"
 #include "ZaDavud/FdTools.h"
+#include "ZaDavudBench/BenchmarkSupport.h"
 
 #include "EyeEvent/TEyeEvent.h"
 #include "EyeEvent/TEyeEventFile.h"
@@ -80,8 +80,8 @@ TEyeEvent MakeEvent(UChar_t eye, UInt_t run, UInt_t eventNo, Int_t unixSecond, I
 bool WriteNight(const std::string& directory) {
   for (int eye = 1; eye <= kEyes; ++eye) {
     for (int run = 0; run < kRunsPerEye; ++run) {
-      const std::string path = directory + "/eye" + std::to_string(eye) + "_run" +
-                               std::to_string(run) + ".root";
+      const std::string path =
+          directory + "/eye" + std::to_string(eye) + "_run" + std::to_string(run) + ".root";
       TEyeEventFile file(path.c_str(), "RECREATE");
       for (int i = 0; i < kEventsPerRun; ++i) {
         const int slot = (i % 10 == 0 && i + 1 < kEventsPerRun) ? i + 1 : (i % 10 == 1 ? i - 1 : i);
@@ -114,7 +114,8 @@ void HeadersDirect(benchmark::State& state) {
       }
     }
   }
-  state.counters["headers"] = static_cast<double>(headers) / static_cast<double>(state.iterations());
+  state.counters["headers"] =
+      static_cast<double>(headers) / static_cast<double>(state.iterations());
 }
 
 void WholeEvents(benchmark::State& state) {
@@ -196,8 +197,8 @@ int main(int argc, char** argv) {
     size += fs::file_size(path);
   }
   FdToolsBuildFdT3List(gFiles, gFdList);
-  std::cout << "night of " << gFiles.size() << " eye-event files, " << gFdList.size()
-            << " events, " << size / 1024 << " KiB" << std::endl;
+  std::cout << "night of " << gFiles.size() << " eye-event files, " << gFdList.size() << " events, "
+            << size / 1024 << " KiB" << std::endl;
 
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

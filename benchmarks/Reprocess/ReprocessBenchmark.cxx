@@ -87,8 +87,8 @@ int main() {
               serial / kDays, serial / kDays / day.seconds);
   std::printf("  --jobs %-3u            %6.2f s, %.2f s per day (%.2f x a single day)\n", cores,
               parallel, parallel / kDays, parallel / kDays / day.seconds);
-  std::printf("  speed-up %.2f with %u cores (%d days at most at once)\n", serial / parallel,
-              cores, std::min<int>(kDays, static_cast<int>(cores)));
+  std::printf("  speed-up %.2f with %u cores (%d days at most at once)\n", serial / parallel, cores,
+              std::min<int>(kDays, static_cast<int>(cores)));
   if (failed > 0) {
     std::printf("  %d runs FAILED\n", failed);
   }

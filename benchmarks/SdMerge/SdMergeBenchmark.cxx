@@ -94,9 +94,9 @@ std::vector<std::string> WriteRawDay(const std::string& directory) {
       for (int& offset : shifted) {
         offset -= static_cast<int>(shift) + static_cast<int>(random() % 10);
       }
-      IoSdEvent copy = Shower(id++, kNoonGps + static_cast<unsigned int>(tb / 1000000),
-                              static_cast<unsigned int>(tb % 1000000), 500000 + trigId, shifted,
-                              "B");
+      IoSdEvent copy =
+          Shower(id++, kNoonGps + static_cast<unsigned int>(tb / 1000000),
+                 static_cast<unsigned int>(tb % 1000000), 500000 + trigId, shifted, "B");
       if (both && random() % 3 == 0) {
         copy.fTrigger.fRefTrigId = trigId;
       }

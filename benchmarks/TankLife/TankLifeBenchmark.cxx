@@ -8,11 +8,11 @@
 //   - TankLifeNoInput: the builder on a day without T2 files, the fixed cost of a
 //                   run (2000 empty records written to a ROOT file), for reference;
 // then prints each builder's time as a multiple of the floor.  Aim: within 2x.
-#include "ZaDavudBench/BenchmarkSupport.h"
+#include "ProductIO/TextReader.h"
 #include "Simulation/DayCatalogue.h"
 #include "Simulation/T2Writer.h"
 #include "ZaDavud/CreateDailyTankLife.h"
-#include "ProductIO/TextReader.h"
+#include "ZaDavudBench/BenchmarkSupport.h"
 
 #include <benchmark/benchmark.h>
 

@@ -35,7 +35,9 @@ private:
   bool fFailed = false;
 };
 
-inline bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool IsSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // Splits off the next white-space separated token of `rest`; empty at the end.
 inline std::string_view NextToken(std::string_view& rest) {

@@ -9,8 +9,8 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -99,7 +99,9 @@ CapturedOutput::CapturedOutput() {
   fSavedErr = Redirect(STDERR_FILENO, fErrFile);
 }
 
-CapturedOutput::~CapturedOutput() { Stop(); }
+CapturedOutput::~CapturedOutput() {
+  Stop();
+}
 
 void CapturedOutput::Stop() {
   if (fStopped) {

@@ -523,8 +523,8 @@ TEST_P(BadStoragePrefix, EveryStepFailsWithAMessageNamingThePathAndDoesNotCrash)
 }
 
 INSTANTIATE_TEST_SUITE_P(Prefixes, BadStoragePrefix, ::testing::ValuesIn(BadPrefixes()),
-                         [](const ::testing::TestParamInfo<BadPrefix>& info) {
-                           return info.param.name;
+                         [](const ::testing::TestParamInfo<BadPrefix>& test) {
+                           return test.param.name;
                          });
 
 } // namespace

@@ -22,21 +22,25 @@ Result RunTool(std::vector<std::string> arguments, const std::string& prefix = "
 
 TEST(FdListTool, ListsTagsAndScoresASimulatedDay) {
   ZaDavudTest::ScratchDirectory day;
-  ASSERT_EQ(RunTool({"simulate", "--date", "2004-06-02", "--out", day.Path()}, day.Path()).status, 0);
+  ASSERT_EQ(RunTool({"simulate", "--date", "2004-06-02", "--out", day.Path()}, day.Path()).status,
+            0);
 
   const std::string png = day.Path() + "/fd.png";
   const Result tagged = RunTool({"fd-list", "--sdm", "sdm_2004_06_02_12h00.root", "--tag",
                                  "--truth", day.Path(), "--plot", png},
                                 day.Path());
   EXPECT_EQ(tagged.status, 0) << tagged.err;
-  EXPECT_TRUE(Contains(tagged.out, "fd-list sdm_2004_06_02_12h00.root: 10 eye-event files (raw layout)"))
+  EXPECT_TRUE(
+      Contains(tagged.out, "fd-list sdm_2004_06_02_12h00.root: 10 eye-event files (raw layout)"))
       << tagged.out;
   EXPECT_TRUE(Contains(tagged.out, "eye 5 (Vorn): "));
-  EXPECT_TRUE(Contains(tagged.out, "Initialized 'tagger' usec values:\n\t'tagger' timestamp    250000\n"));
+  EXPECT_TRUE(
+      Contains(tagged.out, "Initialized 'tagger' usec values:\n\t'tagger' timestamp    250000\n"));
   EXPECT_TRUE(Contains(tagged.out, "missed 0, wrong 0\n")) << tagged.out;
   EXPECT_FALSE(Contains(tagged.out, "problem"));
   // The raw listing writes every path to standard error.
-  EXPECT_TRUE(Contains(tagged.err, "/Raid/data/Fd/FD-Arvel/eyepc/2004/06/02/data/Arvel_run1004.root\n"));
+  EXPECT_TRUE(
+      Contains(tagged.err, "/Raid/data/Fd/FD-Arvel/eyepc/2004/06/02/data/Arvel_run1004.root\n"));
   EXPECT_TRUE(fs::exists(png));
 
   // A narrow window misses laser shots whose mirror time is a few microseconds off.
@@ -67,9 +71,9 @@ TEST(FdListTool, RefusalsAndEmptyDays) {
   EXPECT_TRUE(Contains(noDate.out, "0 eye-event files"));
   EXPECT_TRUE(Contains(noDate.err, "no \"sdm_\" date"));
 
-  const Result noTruth = RunTool(
-      {"fd-list", "--sdm", "sdm_2004_06_02_12h00.root", "--tag", "--truth", prefix.Path()},
-      prefix.Path());
+  const Result noTruth =
+      RunTool({"fd-list", "--sdm", "sdm_2004_06_02_12h00.root", "--tag", "--truth", prefix.Path()},
+              prefix.Path());
   EXPECT_NE(noTruth.status, 0);
   EXPECT_TRUE(Contains(noTruth.err, "no truth"));
 

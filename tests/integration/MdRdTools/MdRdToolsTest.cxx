@@ -149,7 +149,6 @@ Result RunIn(std::vector<std::string> arguments, const std::string& work,
   return result;
 }
 
-
 // An earlier run's set: a marker text at every final name.
 void WriteOldSet(const Step& step, const std::string& work) {
   for (const std::string& suffix : step.products) {

@@ -157,7 +157,6 @@ TEST(QualityTool, ScoresAgainstTheTruthAndPlotsTheDynodeSpread) {
 
 namespace {
 
-
 const std::string kQuality = kProducts + "/qcn_2004_06_02.dat";
 const std::string kRaining = kProducts + "/raining_2004_06_02.dat";
 const std::string kRainingMirror =

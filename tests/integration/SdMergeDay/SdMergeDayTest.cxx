@@ -110,8 +110,8 @@ TEST_P(SdMergeDay, EveryDuplicateGroupIsFoundAndNoneIsWrong) {
 INSTANTIATE_TEST_SUITE_P(Days, SdMergeDay,
                          ::testing::Values(DayCase{{2004, 5, 2}, 20040502},
                                            DayCase{{2004, 6, 21}, 7}, DayCase{{2011, 12, 31}, 42}),
-                         [](const ::testing::TestParamInfo<DayCase>& info) {
-                           std::string name = FormatDay(info.param.date);
+                         [](const ::testing::TestParamInfo<DayCase>& test) {
+                           std::string name = FormatDay(test.param.date);
                            std::replace(name.begin(), name.end(), '-', '_');
                            return "day_" + name;
                          });

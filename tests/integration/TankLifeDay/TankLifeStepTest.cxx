@@ -65,7 +65,6 @@ bool CompleteProduct(const std::string& path) {
          records[5].fSize == 1;
 }
 
-
 TEST(TankLifeStep, KilledAtEveryPointLeavesCompleteProductsOrNone) {
   if (!ZaDavudTest::KillPointsBuilt()) {
     GTEST_SKIP() << "the kill points are built only with ZADAVUD_TEST_SEAMS";

@@ -55,7 +55,7 @@ TEST(DateUtils, NoonsOfConsecutiveDaysAreOneDayApartExceptAcrossALeapSecond) {
 }
 
 TEST(DateUtils, UnixAndGpsConversionsAreInverse) {
-  const unsigned int unixTimes[] = {315964800u, 362793599u, 362793600u, 1086177600u,
+  const unsigned int unixTimes[] = {315964800u,  362793599u,  362793600u, 1086177600u,
                                     1483228799u, 1483228800u, 1800000000u};
   for (unsigned int unixTime : unixTimes) {
     const unsigned int gps = FdUtil::TimeConvert::GetGPSTimeFromUnixTime(unixTime);
@@ -70,8 +70,10 @@ TEST(DateUtils, UtcDatesRoundTrip) {
     int day, month, year;
     long utc;
   };
-  const Case cases[] = {{1, 1, 1970, 0},           {31, 12, 1969, -86400},
-                        {29, 2, 2004, 1078012800}, {1, 3, 2100, 4107542400},
+  const Case cases[] = {{1, 1, 1970, 0},
+                        {31, 12, 1969, -86400},
+                        {29, 2, 2004, 1078012800},
+                        {1, 3, 2100, 4107542400},
                         {2, 6, 2004, 1086134400}};
   for (const Case& c : cases) {
     EXPECT_EQ(kNimbeUtil::Date2UTC(c.day, c.month, c.year), c.utc);
@@ -87,8 +89,8 @@ TEST(DateUtils, DayNumbersFollowTheGregorianCalendar) {
   struct Case {
     int year, dayNumber, month, day;
   };
-  const Case cases[] = {{2004, 1, 1, 1},   {2004, 60, 2, 29},  {2003, 60, 3, 1},
-                        {2000, 60, 2, 29}, {2100, 60, 3, 1},   {2004, 366, 12, 31},
+  const Case cases[] = {{2004, 1, 1, 1},     {2004, 60, 2, 29}, {2003, 60, 3, 1},
+                        {2000, 60, 2, 29},   {2100, 60, 3, 1},  {2004, 366, 12, 31},
                         {2005, 365, 12, 31}, {2004, 154, 6, 2}};
   for (const Case& c : cases) {
     int month = 0, day = 0;

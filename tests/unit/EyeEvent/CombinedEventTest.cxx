@@ -258,6 +258,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInput{"truncated", MakeTruncatedFile},
                       BadInput{"without_tree", MakeFileWithoutTree},
                       BadInput{"huge_class_record", MakeFileWithAHugeClassRecord}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace

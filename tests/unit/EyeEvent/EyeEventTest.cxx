@@ -587,7 +587,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInput{"without_tree", MakeFileWithoutTree},
                       BadInput{"without_branches", MakeTreeWithoutBranches},
                       BadInput{"huge_class_record", MakeFileWithAHugeClassRecord}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(TEyeEventFileModes, AnUnknownModeIsRefusedWithAMessage) {
   ZaDavudTest::ScratchDirectory scratch;

@@ -1,5 +1,5 @@
-#include "Simulation/DayCatalogue.h"
 #include "Simulation/FdWriter.h"
+#include "Simulation/DayCatalogue.h"
 
 #include "EyeEvent/ObrixEvent.h"
 #include "EyeEvent/TEyeEvent.h"

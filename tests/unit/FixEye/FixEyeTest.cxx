@@ -45,7 +45,8 @@ TEyeEvent MakeEvent(UChar_t eye, UInt_t eventNo, Int_t nano, const Mirrors& mirr
   event.GetPixelList()->SetMirrorOffset(offset);
   for (unsigned int m : mirrors) {
     header.SetMirrorDataPresent(m, true);
-    header.SetRawMirrorTimeStamp(m, FdRoot::TTimeStamp(kNoonUnix, nano + 100 * static_cast<Int_t>(m)));
+    header.SetRawMirrorTimeStamp(m,
+                                 FdRoot::TTimeStamp(kNoonUnix, nano + 100 * static_cast<Int_t>(m)));
     header.SetTriggerSource(m, static_cast<UChar_t>(10 + m));
     header.SetTriggerTimeStamp(m, 2000 + m);
     header.SetDeadTimeCounter(m, 3000 + m);
@@ -67,8 +68,8 @@ TEyeEvent MakeEvent(UChar_t eye, UInt_t eventNo, Int_t nano, const Mirrors& mirr
 
 TEST(FixEyeSupport, DumpEventInfoIsOneLine) {
   TEyeEvent event = MakeEvent(3, 77, 123456, {1, 3, 4});
-  EXPECT_EQ(DumpEventInfo(event), "   - Eye: 3 run: 4242 ev: 77 gps: " +
-                                      std::to_string(kNoonGps) + " 123456 Mirrors: 134\n");
+  EXPECT_EQ(DumpEventInfo(event), "   - Eye: 3 run: 4242 ev: 77 gps: " + std::to_string(kNoonGps) +
+                                      " 123456 Mirrors: 134\n");
   TEyeEvent bare = MakeEvent(5, 1, 0, {});
   EXPECT_EQ(DumpEventInfo(bare),
             "   - Eye: 5 run: 4242 ev: 1 gps: " + std::to_string(kNoonGps) + " 0 Mirrors: \n");
@@ -80,8 +81,8 @@ TEST(FixEyeSupport, MirrorSetsAndTheirOverlap) {
     bool different;
   };
   const Case cases[] = {
-      {{1, 2}, {3}, true},      {{1, 2}, {2, 5}, false}, {{}, {1, 2, 3}, true},
-      {{4}, {}, true},          {{}, {}, true},          {{6}, {1, 2, 3, 4, 5, 6}, false},
+      {{1, 2}, {3}, true}, {{1, 2}, {2, 5}, false}, {{}, {1, 2, 3}, true},
+      {{4}, {}, true},     {{}, {}, true},          {{6}, {1, 2, 3, 4, 5, 6}, false},
   };
   for (const Case& c : cases) {
     TEyeEvent a = MakeEvent(1, 1, 0, c.a);
@@ -159,13 +160,14 @@ TEST(FixEyeSupport, FillMirrorEventTakesOneMirrorOfTheEyeEvent) {
   EXPECT_EQ(pixels.GetPixel(1), 101u);
   EXPECT_EQ(pixels.GetPixel(2), 500u);
   for (unsigned int pixelNumber : {100u, 101u}) {
-    const TFADCRecord* trace = out.GetFADCData()->_GetFADCData(Fd::GetColumnNo(pixelNumber),
-                                                               Fd::GetRowNo(pixelNumber));
+    const TFADCRecord* trace =
+        out.GetFADCData()->_GetFADCData(Fd::GetColumnNo(pixelNumber), Fd::GetRowNo(pixelNumber));
     ASSERT_NE(trace, nullptr);
     EXPECT_EQ(*trace, TraceOf(5, pixelNumber)) << pixelNumber;
   }
   // Mirror 2's pixels stay out.
-  EXPECT_TRUE(out.GetFADCData()->_GetFADCData(Fd::GetColumnNo(40), Fd::GetRowNo(40))->fSamples.empty());
+  EXPECT_TRUE(
+      out.GetFADCData()->_GetFADCData(Fd::GetColumnNo(40), Fd::GetRowNo(40))->fSamples.empty());
 
   FillMirrorEvent(nullptr, 5, &out);
   FillMirrorEvent(&source, 5, nullptr);
@@ -240,8 +242,8 @@ TEST(FixEyeEvent, PiecesOfOneEyeAreMergedIntoTheFirst) {
   EXPECT_EQ(WhichMirrors(merged), (Mirrors{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(merged.GetTotals()->fCount, 6);
   EXPECT_EQ(merged.GetPixelList()->GetNumPixels(), 12u);
-  EXPECT_EQ(output.Stderr(), "Merging events \n" + Dump(a) + Dump(b) + "\n" +
-                                 "Merging events \n" + Dump(ab) + Dump(c) + "\n");
+  EXPECT_EQ(output.Stderr(), "Merging events \n" + Dump(a) + Dump(b) + "\n" + "Merging events \n" +
+                                 Dump(ab) + Dump(c) + "\n");
   EXPECT_EQ(output.Stdout(), "");
 }
 
@@ -258,7 +260,8 @@ TEST(FixEyeEvent, DuplicatesAreRemovedAndTheRestMovesUp) {
   ASSERT_EQ(event.GetNEyes(), 2u);
   EXPECT_EQ(event.Eyes()[0].GetEventHeader()->GetEventNo(), 7u);
   EXPECT_EQ(event.Eyes()[1].GetEventHeader()->GetEyeNo(), 3);
-  const std::string block = "Duplicated event - Removing second one\n" + Dump(first) + Dump(copy) + "\n";
+  const std::string block =
+      "Duplicated event - Removing second one\n" + Dump(first) + Dump(copy) + "\n";
   EXPECT_EQ(output.Stderr(), block + block);
 }
 
@@ -276,10 +279,11 @@ TEST(FixEyeEvent, SharedMirrorStopsTheRepair) {
   ASSERT_EQ(event.GetNEyes(), 4u);
   EXPECT_EQ(WhichMirrors(event.Eyes()[0]), (Mirrors{1, 2}));
   EXPECT_EQ(event.Eyes()[1].GetEventHeader()->GetTimeStamp().GetNanoSec(), 101);
-  EXPECT_EQ(output.Stderr(),
-            "Duplicated event - Removing second one\n" + Dump(a) + Dump(dup) + "\n" +
-                "Don't know what to do when same mirror is present in  Two events from same eye \n" +
-                Dump(a) + Dump(conflict));
+  EXPECT_EQ(
+      output.Stderr(),
+      "Duplicated event - Removing second one\n" + Dump(a) + Dump(dup) + "\n" +
+          "Don't know what to do when same mirror is present in  Two events from same eye \n" +
+          Dump(a) + Dump(conflict));
 }
 
 TEST(FixEyeEvent, PieceWithoutMirrorsIsMergedForItsTotals) {

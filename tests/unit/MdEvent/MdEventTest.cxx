@@ -41,7 +41,8 @@ TEST(MdEvent, TriggerCopiesThroughItsAssignment) {
 TEST(MdEvent, EventsRoundTripThroughARootFile) {
   ZaDavudTest::ScratchDirectory scratch;
   const std::string path = scratch.Path() + "/md.root";
-  const std::vector<md::Event> written = {MakeEvent(1, 770212900, 5), MakeEvent(2, 770212901, 999999)};
+  const std::vector<md::Event> written = {MakeEvent(1, 770212900, 5),
+                                          MakeEvent(2, 770212901, 999999)};
   ASSERT_TRUE(md::WriteEventFile(path, written));
   std::vector<md::Event> read;
   ASSERT_TRUE(md::ReadEventFile(path, read));
@@ -65,7 +66,10 @@ TEST(MdEvent, BadFilesAreReportedAndReadNothing) {
   const std::string notRoot = scratch.Path() + "/text.root";
   ZaDavudTest::WriteTextFile(notRoot, "not a ROOT file");
   const std::string noTree = scratch.Path() + "/empty.root";
-  { TFile file(noTree.c_str(), "RECREATE"); TH1F("h", "h", 1, 0, 1).Write(); }
+  {
+    TFile file(noTree.c_str(), "RECREATE");
+    TH1F("h", "h", 1, 0, 1).Write();
+  }
   const std::string truncated = scratch.Path() + "/truncated.root";
   ASSERT_TRUE(md::WriteEventFile(truncated, {MakeEvent(1, 1, 1)}));
   const std::string bytes = ZaDavudTest::ReadTextFile(truncated);

@@ -113,10 +113,16 @@ TEST(TextReader, NumbersAreParsedWhole) {
     bool isDouble;
   };
   const Case cases[] = {
-      {"42", true, true, true},       {"-7", true, false, true},   {"+5", true, true, true},
-      {"1.5", false, false, true},    {"-1.25e3", false, false, true},
-      {"12x", false, false, false},   {"", false, false, false},   {"+", false, false, false},
-      {"99999999999999999999", false, false, true}, {"nan", false, false, true},
+      {"42", true, true, true},
+      {"-7", true, false, true},
+      {"+5", true, true, true},
+      {"1.5", false, false, true},
+      {"-1.25e3", false, false, true},
+      {"12x", false, false, false},
+      {"", false, false, false},
+      {"+", false, false, false},
+      {"99999999999999999999", false, false, true},
+      {"nan", false, false, true},
   };
   for (const Case& c : cases) {
     long asLong = 0;
@@ -137,7 +143,6 @@ TEST(TextReader, NumbersAreParsedWhole) {
   ASSERT_TRUE(ProductIO::ParseDouble("-1.25e3", value));
   EXPECT_EQ(value, -1250.0);
 }
-
 
 TEST(ProductSet, PublishesAllOrNothing) {
   ZaDavudTest::ScratchDirectory scratch;

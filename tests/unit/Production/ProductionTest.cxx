@@ -12,13 +12,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {

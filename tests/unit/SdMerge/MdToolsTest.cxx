@@ -34,9 +34,8 @@ TEST_F(MergedFile, OneRecordPerEventInFileOrder) {
                       SdTrigger("FD Arvel (0042)")};
   IoSdEvent laser = SdEvent(40, kSecond + 9, 0);
   laser.fTriggers = {SdTrigger("Laser Cendra (0003)", kSecond + 9, 0, -1.f)};
-  const std::string path =
-      Write("sdm_2004_05_02_12h00.root",
-            {stereo, SdEvent(10, kSecond + 1, 0), SdEvent(20, 0, 0), laser});
+  const std::string path = Write("sdm_2004_05_02_12h00.root",
+                                 {stereo, SdEvent(10, kSecond + 1, 0), SdEvent(20, 0, 0), laser});
 
   IoSd in(path.c_str(), "r");
   std::vector<SdmT3> list;

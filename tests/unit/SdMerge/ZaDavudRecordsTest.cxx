@@ -58,10 +58,8 @@ TEST(Orderings, SdT3BySecondMicrosecondThenTriggerId) {
     bool aFirst, bFirst;
   };
   const Case cases[] = {
-      {Sd(10, 5, 9), Sd(11, 0, 0), true, false},
-      {Sd(10, 5, 9), Sd(10, 6, 0), true, false},
-      {Sd(10, 5, 1), Sd(10, 5, 2), true, false},
-      {Sd(10, 5, 2), Sd(10, 5, 2), false, false},
+      {Sd(10, 5, 9), Sd(11, 0, 0), true, false},         {Sd(10, 5, 9), Sd(10, 6, 0), true, false},
+      {Sd(10, 5, 1), Sd(10, 5, 2), true, false},         {Sd(10, 5, 2), Sd(10, 5, 2), false, false},
       {Sd(4000000000u, 0, 0), Sd(5, 0, 0), false, true},
   };
   for (const Case& c : cases) {

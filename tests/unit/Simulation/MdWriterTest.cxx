@@ -57,8 +57,8 @@ TEST(MdWriter, EventsFollowTheShowersWithDuplicatesAndNoise) {
     if (copies.size() == 2) {
       ++duplicated;
       EXPECT_NE(copies[0]->source, copies[1]->source);
-      const auto gap = static_cast<int>(copies[1]->microSecond) -
-                       static_cast<int>(copies[0]->microSecond);
+      const auto gap =
+          static_cast<int>(copies[1]->microSecond) - static_cast<int>(copies[0]->microSecond);
       EXPECT_LT(std::abs(gap), 120) << "duplicates lie within the duplicate window";
     }
   }
@@ -100,7 +100,9 @@ TEST(MdWriter, ReproducibleAndTheTruthFileRoundTrips) {
 TEST(MdWriter, ScoreCountsMatchedAndUnmatchedByKind) {
   ZaDavudTest::ScratchDirectory scratch;
   MdDay truth;
-  truth.events = {{'1', 1, 1, 100, 10, 0}, {'1', 2, 2, 200, 20, 1}, {'1', 3, 3, 300, 30, -1},
+  truth.events = {{'1', 1, 1, 100, 10, 0},
+                  {'1', 2, 2, 200, 20, 1},
+                  {'1', 3, 3, 300, 30, -1},
                   {'1', 4, 4, 400, 40, -1}};
   std::vector<md::Event> merged;
   for (const MdTruthEvent& t : truth.events) {

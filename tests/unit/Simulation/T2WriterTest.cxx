@@ -3,8 +3,8 @@
 #include "Simulation/T2Writer.h"
 #include "Simulation/DayCatalogue.h"
 
-#include "ZaDavud/CreateDailyTankLife.h"
 #include "ProductIO/TextReader.h"
+#include "ZaDavud/CreateDailyTankLife.h"
 #include "ZaDavudTest/TestHelpers.h"
 
 #include <gtest/gtest.h>

@@ -88,8 +88,9 @@ TEST(TimeTaggerTable, RecalculationOnlyWhenPending) {
   tagger.SetName("laser");
   tagger.DoRecalculation();
   EXPECT_EQ(tagger.taggedMicroseconds.front(), 200u);
-  EXPECT_NE(output.Stdout().find("Initialized 'laser' usec values:\n\t'laser' timestamp       200\n"),
-            std::string::npos);
+  EXPECT_NE(
+      output.Stdout().find("Initialized 'laser' usec values:\n\t'laser' timestamp       200\n"),
+      std::string::npos);
 }
 
 TEST(TimeTaggerTable, DefaultTaggerNeverTags) {
@@ -122,11 +123,19 @@ TEST(TimeTaggerWindow, StrictWindowsWithinTheSecond) {
     bool tagged;
   };
   const Case cases[] = {
-      {&tagger, At(250105), true}, {&tagger, At(250091), true},  {&tagger, At(250110), false},
-      {&tagger, At(250090), false}, {&tagger, At(90), false},    {&tagger, At(100), true},
-      {&tagger, At(999995), false}, {&tagger, At(750109), true}, {&tagger, 100, true},
+      {&tagger, At(250105), true},
+      {&tagger, At(250091), true},
+      {&tagger, At(250110), false},
+      {&tagger, At(250090), false},
+      {&tagger, At(90), false},
+      {&tagger, At(100), true},
+      {&tagger, At(999995), false},
+      {&tagger, At(750109), true},
+      {&tagger, 100, true},
       // The value 5 has its full window below it: microsecond 0 is tagged.
-      {&early, At(0), true},       {&early, At(14), true},       {&early, At(15), false},
+      {&early, At(0), true},
+      {&early, At(14), true},
+      {&early, At(15), false},
       {&early, At(999999), false},
   };
   for (const Case& c : cases) {
@@ -141,7 +150,8 @@ constexpr Int_t kNoonUnix = 1086177600;
 const unsigned long long kNoonGps = FdUtil::TimeConvert::GetGPSTimeFromUnixTime(kNoonUnix);
 
 // A header of `eye` whose given mirrors fired at the given nanoseconds.
-TEyeEventHeader HeaderWith(UChar_t eye, const std::vector<std::pair<unsigned int, Int_t>>& mirrors) {
+TEyeEventHeader HeaderWith(UChar_t eye,
+                           const std::vector<std::pair<unsigned int, Int_t>>& mirrors) {
   TEyeEventHeader header;
   header.SetEyeNo(eye);
   header.SetTimeStamp(FdRoot::TTimeStamp(kNoonUnix, 250104000));
@@ -168,7 +178,8 @@ TEST_F(TimeTaggerEvent, FirstTaggedMirrorIsReported) {
   EXPECT_TRUE(fTagger->IsTaggedEvent(&header, &report));
   ASSERT_EQ(kNoonGps, 770212813u);
   // The GPS second right-aligned in ten characters, the nanoseconds in nine.
-  EXPECT_EQ(report.str(), "Event at GPS  770212813 GPSn 250104000 (250105999) tagged by 'tagger'\n");
+  EXPECT_EQ(report.str(),
+            "Event at GPS  770212813 GPSn 250104000 (250105999) tagged by 'tagger'\n");
   header.SetTimeStamp(FdRoot::TTimeStamp(kNoonUnix, 5));
   header.SetRawMirrorTimeStamp(3, FdRoot::TTimeStamp(kNoonUnix, 250095000));
   fTagger->SetName("laser");
