@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -76,6 +77,14 @@ TEST(TimeTaggerTable, LongTablesAreNotWritten) {
   TimeTagger tagger(1, 0, 0, 25.0f, 10, 80000000);
   EXPECT_EQ(output.Stdout(), "TimeTagger::DoRecalculation() - ...\n");
   EXPECT_FALSE(tagger.recalculate);
+  // Twenty values are still written, twenty-one are not.
+  for (const auto& [rate, written] : {std::pair{20.0f, true}, std::pair{21.0f, false}}) {
+    ZaDavudTest::CapturedOutput table;
+    TimeTagger sized(1, 0, 0, rate, 10, 80000000);
+    EXPECT_EQ(table.Stdout().find("Initialized 'tagger' usec values:\n") != std::string::npos,
+              written)
+        << rate;
+  }
 }
 
 TEST(TimeTaggerTable, RecalculationOnlyWhenPending) {
@@ -88,8 +97,9 @@ TEST(TimeTaggerTable, RecalculationOnlyWhenPending) {
   tagger.SetName("laser");
   tagger.DoRecalculation();
   EXPECT_EQ(tagger.taggedMicroseconds.front(), 200u);
-  EXPECT_NE(output.Stdout().find("Initialized 'laser' usec values:\n\t'laser' timestamp       200\n"),
-            std::string::npos);
+  EXPECT_NE(
+      output.Stdout().find("Initialized 'laser' usec values:\n\t'laser' timestamp       200\n"),
+      std::string::npos);
 }
 
 TEST(TimeTaggerTable, DefaultTaggerNeverTags) {
@@ -122,11 +132,19 @@ TEST(TimeTaggerWindow, StrictWindowsWithinTheSecond) {
     bool tagged;
   };
   const Case cases[] = {
-      {&tagger, At(250105), true}, {&tagger, At(250091), true},  {&tagger, At(250110), false},
-      {&tagger, At(250090), false}, {&tagger, At(90), false},    {&tagger, At(100), true},
-      {&tagger, At(999995), false}, {&tagger, At(750109), true}, {&tagger, 100, true},
+      {&tagger, At(250105), true},
+      {&tagger, At(250091), true},
+      {&tagger, At(250110), false},
+      {&tagger, At(250090), false},
+      {&tagger, At(90), false},
+      {&tagger, At(100), true},
+      {&tagger, At(999995), false},
+      {&tagger, At(750109), true},
+      {&tagger, 100, true},
       // The value 5 has its full window below it: microsecond 0 is tagged.
-      {&early, At(0), true},       {&early, At(14), true},       {&early, At(15), false},
+      {&early, At(0), true},
+      {&early, At(14), true},
+      {&early, At(15), false},
       {&early, At(999999), false},
   };
   for (const Case& c : cases) {
@@ -141,7 +159,8 @@ constexpr Int_t kNoonUnix = 1086177600;
 const unsigned long long kNoonGps = FdUtil::TimeConvert::GetGPSTimeFromUnixTime(kNoonUnix);
 
 // A header of `eye` whose given mirrors fired at the given nanoseconds.
-TEyeEventHeader HeaderWith(UChar_t eye, const std::vector<std::pair<unsigned int, Int_t>>& mirrors) {
+TEyeEventHeader HeaderWith(UChar_t eye,
+                           const std::vector<std::pair<unsigned int, Int_t>>& mirrors) {
   TEyeEventHeader header;
   header.SetEyeNo(eye);
   header.SetTimeStamp(FdRoot::TTimeStamp(kNoonUnix, 250104000));
@@ -168,7 +187,8 @@ TEST_F(TimeTaggerEvent, FirstTaggedMirrorIsReported) {
   EXPECT_TRUE(fTagger->IsTaggedEvent(&header, &report));
   ASSERT_EQ(kNoonGps, 770212813u);
   // The GPS second right-aligned in ten characters, the nanoseconds in nine.
-  EXPECT_EQ(report.str(), "Event at GPS  770212813 GPSn 250104000 (250105999) tagged by 'tagger'\n");
+  EXPECT_EQ(report.str(),
+            "Event at GPS  770212813 GPSn 250104000 (250105999) tagged by 'tagger'\n");
   header.SetTimeStamp(FdRoot::TTimeStamp(kNoonUnix, 5));
   header.SetRawMirrorTimeStamp(3, FdRoot::TTimeStamp(kNoonUnix, 250095000));
   fTagger->SetName("laser");
@@ -194,6 +214,7 @@ TEST_F(TimeTaggerEvent, SelectionsOfEyeAndMirror) {
       {"selected mirror missed, others not looked at", 2, 1, 2, {{1, 300000}, {2, 100000}}, false},
       {"no mirror data", 2, 0, 2, {}, false},
       {"second tagged by the next second's value", 2, 0, 2, {{6, 999995000}}, false},
+      {"last mirror tagged", 2, 0, 2, {{6, 250100000}}, true},
   };
   for (const Case& c : cases) {
     fTagger->eyeSelect = c.eyeSelect;
@@ -230,6 +251,13 @@ TEST(TimeTaggerRates, LowOrFractionalRatesNeverTag) {
   tagger.recalculate = true;
   EXPECT_FALSE(tagger.IsTaggedEvent(&header, nullptr));
   EXPECT_EQ(tagger.taggedMicroseconds, (Values{1000}));
+  // A rate lowered under 0.001 after the list was built stops the tagging.
+  for (const auto& [rate, tagged] : {std::pair{0.0009f, false}, std::pair{0.001f, true}}) {
+    ZaDavudTest::CapturedOutput quiet;
+    TimeTagger built(1, 0, 0, 1.0f, 10, 80000000);
+    built.rate = rate;
+    EXPECT_EQ(built.IsTaggedEvent(&header, nullptr), tagged) << rate;
+  }
 }
 
 } // namespace
