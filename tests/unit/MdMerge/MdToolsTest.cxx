@@ -170,6 +170,15 @@ TEST(MdPrepareForMerge, MarksDuplicateGroups) {
        {1, 2, 3, 3, 4},
        {0, 2}},
       {"empty", {}, {}, {}},
+      // Duplicates lie closer than 120 us.
+      {"119 us apart: duplicates", {{20, 100}, {20, 219}}, {1, 1}, {0}},
+      {"120 us apart: distinct", {{20, 100}, {20, 220}}, {0, 1}, {0, 1}},
+      {"121 us apart: distinct", {{20, 100}, {20, 221}}, {0, 1}, {0, 1}},
+      // The neighbourhood walk stops at the first record 500 us or more away,
+      // so in an unsorted list a duplicate behind it is not seen from the front.
+      {"unsorted, neighbour 499 us away", {{20, 100}, {20, 599}, {20, 150}}, {2, 1, 2}, {0, 2}},
+      {"unsorted, neighbour 500 us away", {{20, 100}, {20, 600}, {20, 150}}, {2, 1, 2}, {0, 1, 2}},
+      {"unsorted, neighbour 501 us away", {{20, 100}, {20, 601}, {20, 150}}, {2, 1, 2}, {0, 1, 2}},
   };
   for (const MergeCase& c : cases) {
     std::vector<MdT3> list = List(c.times);

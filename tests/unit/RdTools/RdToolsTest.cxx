@@ -431,12 +431,14 @@ TEST_P(CheckCoincidencesTest, CodesAtTheExactBounds) {
 
 INSTANTIATE_TEST_SUITE_P(SdReference, CheckCoincidencesTest,
                          ::testing::Values(CoincidenceCase{500, 1000, 510000, "Hybrid", 0},
+                                           CoincidenceCase{500, 1000, 519999, "Hybrid", 0},
                                            CoincidenceCase{500, 1000, 520000, "Hybrid", 2},
                                            CoincidenceCase{500, 1000, 350000, "Hybrid", 2},
                                            CoincidenceCase{500, 1000, 349999, "Hybrid", -1},
                                            CoincidenceCase{500, 1000, 650000, "Hybrid", 2},
                                            CoincidenceCase{500, 1000, 650001, "Hybrid", 1},
                                            CoincidenceCase{500, 1000, 590000, "Laser-Stereo", 0},
+                                           CoincidenceCase{500, 1000, 599999, "Laser-Stereo", 0},
                                            CoincidenceCase{500, 1000, 600000, "Laser-Stereo", 2},
                                            CoincidenceCase{500, 1000, 590000, "laser", 2},
                                            CoincidenceCase{100, 999, 999950001, "Hybrid", 0},
@@ -552,6 +554,23 @@ TEST_F(CheckCoincidencesRrmTest, EyeMatchingTheNanosecondIsTheReference) {
   EXPECT_NE(out.find("abs(dRDSDDiff) FD: 176000 abs(dRDSDDiff): 176000 COINCOFFSET: 0 "
                      "COINCWINDOW 10000\n"),
             std::string::npos);
+}
+
+TEST_F(CheckCoincidencesRrmTest, AnEyeMatchesOnlyWhenItsNanosecondIsUnder10UsFromTheRadio) {
+  // Radio at 600000 ns; the FD arguments (gps, 500000) give 324000 ... 404000
+  // when no eye matches, so the radio is then later (3).
+  struct Case {
+    Int_t t3Nano;
+    int expected;
+  };
+  const Case cases[] = {{609999, 1}, {610000, 3}, {610001, 3}, {590001, 1}, {590000, 3}};
+  const UInt_t gps = Gps(kEyeUnixSecond);
+  CapturedOutput output;
+  for (const Case& c : cases) {
+    ObrixEvent event;
+    event.AddEye(Eye(kEyeUnixSecond, c.t3Nano, kEyeUnixSecond, 0));
+    EXPECT_EQ(Check(Radio(1, gps, 600000), event, gps, 500000), c.expected) << c.t3Nano;
+  }
 }
 
 TEST_F(CheckCoincidencesRrmTest, WithoutMatchingEyeTheFdArgumentsAreTheReference) {

@@ -257,8 +257,8 @@ TEST_F(PmTables, AnInputThatIsNotARegularFileIsAFailureNotAMissingFile) {
 }
 
 TEST_F(PmTables, StationIdsOutsideTheArrayAreSkippedWithAMessage) {
-  EXPECT_EQ(LoadBad("-1 1\n3 1\n2000 1\n1999 2\n"), 2);
-  EXPECT_EQ(fData->badPmStation, (std::vector<unsigned int>{3, 1999}));
+  EXPECT_EQ(LoadBad("-1 1\n0 1\n3 1\n2000 1\n1999 2\n"), 3);
+  EXPECT_EQ(fData->badPmStation, (std::vector<unsigned int>{0, 3, 1999}));
   EXPECT_NE(fStderr.find("station id -1 outside 0-1999 in " + QualityPath()), std::string::npos);
   EXPECT_NE(fStderr.find("station id 2000 outside 0-1999 in " + QualityPath()), std::string::npos);
 
@@ -1005,11 +1005,34 @@ TEST_F(WeatherFiles, YearlessClfLayoutAndTheLastDaysOfTheYearInJanuaryFiles) {
 }
 
 TEST_F(WeatherFiles, ClfFilesWithAYearAfterJanuary2007) {
-  const Day day{2007, 2, 10};
-  Write(WeatherFile(day, "wclf"),
-        BlankLine(day, 13, 0) + BlankLine(day, 14, 0, 10, 850, "0111", false));
-  Load(day);
-  EXPECT_EQ(Stored(kClf), 1);
+  // Each day's files hold one record of each layout: the 13:00 one is read only
+  // in the files with a year (and daily "warv"), the 14:00 one only in the
+  // yearless "wclf" (and hourly "warv") files.
+  struct Case {
+    int station;
+    Day day;
+    bool oldLayout;
+  };
+  const Case cases[] = {
+      {kClf, {2007, 2, 10}, false}, {kClf, {2007, 1, 30}, true},  {kClf, {2007, 1, 31}, false},
+      {kArv, {2007, 1, 19}, true},  {kArv, {2007, 1, 20}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.station) + " " + std::to_string(c.day.month) + "-" +
+                 std::to_string(c.day.day));
+    if (c.station == kClf) {
+      Write(WeatherFile(c.day, "wclf"),
+            BlankLine(c.day, 13, 0) + BlankLine(c.day, 14, 0, 10, 850, "0111", false));
+    } else {
+      Write(WeatherFile(c.day, "warv"), BlankLine(c.day, 13, 0));
+      Write(WeatherFile(c.day, "warv", true, 13), HourlyPair(2007, DayOfYear(c.day), 14, 0));
+    }
+    Load(c.day);
+    ASSERT_EQ(Stored(c.station), 1);
+    EXPECT_EQ(fData->sampleTime[c.station][0],
+              static_cast<float>(Noon(c.day) + (c.oldLayout ? 2 : 1) * 3600));
+    fs::remove_all(fPrefix.Under("/Raid"));
+  }
 }
 
 TEST_F(WeatherFiles, HourlyArvPairs) {

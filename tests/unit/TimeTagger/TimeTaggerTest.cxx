@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -76,6 +77,14 @@ TEST(TimeTaggerTable, LongTablesAreNotWritten) {
   TimeTagger tagger(1, 0, 0, 25.0f, 10, 80000000);
   EXPECT_EQ(output.Stdout(), "TimeTagger::DoRecalculation() - ...\n");
   EXPECT_FALSE(tagger.recalculate);
+  // Twenty values are still written, twenty-one are not.
+  for (const auto& [rate, written] : {std::pair{20.0f, true}, std::pair{21.0f, false}}) {
+    ZaDavudTest::CapturedOutput table;
+    TimeTagger sized(1, 0, 0, rate, 10, 80000000);
+    EXPECT_EQ(table.Stdout().find("Initialized 'tagger' usec values:\n") != std::string::npos,
+              written)
+        << rate;
+  }
 }
 
 TEST(TimeTaggerTable, RecalculationOnlyWhenPending) {
@@ -205,6 +214,7 @@ TEST_F(TimeTaggerEvent, SelectionsOfEyeAndMirror) {
       {"selected mirror missed, others not looked at", 2, 1, 2, {{1, 300000}, {2, 100000}}, false},
       {"no mirror data", 2, 0, 2, {}, false},
       {"second tagged by the next second's value", 2, 0, 2, {{6, 999995000}}, false},
+      {"last mirror tagged", 2, 0, 2, {{6, 250100000}}, true},
   };
   for (const Case& c : cases) {
     fTagger->eyeSelect = c.eyeSelect;
@@ -241,6 +251,13 @@ TEST(TimeTaggerRates, LowOrFractionalRatesNeverTag) {
   tagger.recalculate = true;
   EXPECT_FALSE(tagger.IsTaggedEvent(&header, nullptr));
   EXPECT_EQ(tagger.taggedMicroseconds, (Values{1000}));
+  // A rate lowered under 0.001 after the list was built stops the tagging.
+  for (const auto& [rate, tagged] : {std::pair{0.0009f, false}, std::pair{0.001f, true}}) {
+    ZaDavudTest::CapturedOutput quiet;
+    TimeTagger built(1, 0, 0, 1.0f, 10, 80000000);
+    built.rate = rate;
+    EXPECT_EQ(built.IsTaggedEvent(&header, nullptr), tagged) << rate;
+  }
 }
 
 } // namespace
