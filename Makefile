@@ -11,7 +11,7 @@ DEMO_DATE ?= 2004-06-02
 DEMO_SEED ?= 20040602
 
 .PHONY: all setup configure build test test-slow bench bench-full demo format install clean \
-        checked-build sanitize fuzz fuzz-campaign format-check fuzz-merge fuzz-summary
+        checked-build sanitize fuzz fuzz-campaign format-check fuzz-merge fuzz-summary tidy
 
 all: build
 
@@ -26,6 +26,22 @@ configure: setup
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# clang-tidy 14 (.clang-tidy: bugprone-*, performance-*) over the library, the
+# layers, Production, Simulation and the tools, with the build's
+# compile_commands.json; fails on any finding.  Takes minutes: not run by CI.
+RUN_CLANG_TIDY ?= run-clang-tidy-14
+TIDY_SOURCES ?= '^$(CURDIR)/(ZaDavud|ProductIO|SdStore|EyeEvent|SdMonitoring|MdEvent|RdEvent|DateUtils|Production|Simulation|tools)/.*\.cxx$$'
+
+tidy: build
+	@./scripts/setup.sh clang-tidy-14 > /dev/null
+	@$(RUN_CLANG_TIDY) -p $(BUILD_DIR) -j $(JOBS) -quiet $(TIDY_SOURCES) > $(BUILD_DIR).tidy.log 2>&1; \
+	  status=$$?; sed -i 's/\x1b\[[0-9;]*m//g' $(BUILD_DIR).tidy.log; \
+	  if [ $$status -ne 0 ] || grep -qE ': (warning|error):' $(BUILD_DIR).tidy.log; then \
+	    grep -E ': (warning|error):' $(BUILD_DIR).tidy.log | sort -u; \
+	    echo "tidy: clang-tidy findings (full log in $(BUILD_DIR).tidy.log)"; exit 1; \
+	  fi; \
+	  echo "tidy: clean"
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -LE slow
@@ -101,5 +117,5 @@ format-check:
 	  || { echo "format-check: run 'make format' (clang-format 14)"; exit 1; }
 
 clean:
-	@rm -rf $(BUILD_DIR) $(BUILD_DIR).python $(BUILD_DIR).configure.log
+	@rm -rf $(BUILD_DIR) $(BUILD_DIR).python $(BUILD_DIR).configure.log $(BUILD_DIR).tidy.log
 	@rm -rf $(SAN_BUILD_DIR) $(SAN_BUILD_DIR).python $(SAN_BUILD_DIR).configure.log

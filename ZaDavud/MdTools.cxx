@@ -142,7 +142,7 @@ int _setMerge(std::vector<MdT3>& list, int idx, int n, const int& verbose) {
   // includes the first or the last record is found too.
   int imin = idx;
   while (imin > 0 &&
-         _isClose(list[static_cast<size_t>(imin - 1)], examined, kNeighbourhoodWindow)) {
+         _isClose(list[static_cast<size_t>(imin) - 1], examined, kNeighbourhoodWindow)) {
     --imin;
     if (verbose) {
       closeLines += "*** IS CLOSE ** (imin " + std::to_string(imin) + ") #\n";
@@ -150,7 +150,7 @@ int _setMerge(std::vector<MdT3>& list, int idx, int n, const int& verbose) {
   }
   int imax = idx;
   while (imax + 1 < n &&
-         _isClose(list[static_cast<size_t>(imax + 1)], examined, kNeighbourhoodWindow)) {
+         _isClose(list[static_cast<size_t>(imax) + 1], examined, kNeighbourhoodWindow)) {
     ++imax;
     if (verbose) {
       closeLines += "*** IS CLOSE ** (imax " + std::to_string(imax) + ") #\n";
@@ -219,6 +219,8 @@ int WriteMdMismatchReport(const std::vector<MdmT3>& list, const std::string& fil
 
 } // namespace ZaDavud
 
+// The list and the file name are taken by value: the documented signature.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 int CheckMdMismatched(std::vector<MdmT3> list, std::string fileName, int verbose) {
   bool written = false;
   return ZaDavud::WriteMdMismatchReport(list, fileName, verbose, written);
@@ -279,6 +281,8 @@ tm NoonOf(const std::string& year, const std::string& month, const std::string& 
 
 } // namespace
 
+// The prefix is taken by value: the documented signature (also of SetROut).
+// NOLINTBEGIN(performance-unnecessary-value-param)
 void SetOut(std::string& out, const std::string& year, const std::string& month,
             const std::string& day, const int& /*ignored*/, std::string prefix) {
   _setFileName(out, NoonOf(year, month, day), prefix);
@@ -292,6 +296,7 @@ void SetROut(std::string& out, const std::string& year, const std::string& month
              const std::string& day, const int& /*ignored*/, std::string prefix) {
   _setRFileName(out, NoonOf(year, month, day), prefix);
 }
+// NOLINTEND(performance-unnecessary-value-param)
 
 void _setRFileName(std::string& out, const tm& when, const std::string& prefix) {
   FormOutputName(out, when, prefix);
@@ -404,7 +409,7 @@ void CombineMdGroups(std::vector<MdT3>& list, std::vector<md::Event>& events,
     for (int i = b + 1; i <= end; ++i) {
       AddCounters(event, events[static_cast<size_t>(i)]);
     }
-    const size_t size = static_cast<size_t>(end - b + 1);
+    const size_t size = static_cast<size_t>(end - b) + 1;
     if (groupSizes.size() <= size) {
       groupSizes.resize(size + 1, 0);
     }

@@ -458,6 +458,8 @@ bool RadioFileOpen(const char* fileName) {
   return true;
 }
 
+// By value: the radio interface's documented signature.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void fTest(ZIRPevent /*event*/) {}
 
 void fCalcRdEventsDiff(TTree* /*tree*/, std::vector<int>& /*list*/, int /*position*/,
@@ -469,8 +471,11 @@ void fCheckSDFD() {
 
 // ---- Coincidence with SD and FD -------------------------------------------------
 
+// The event and the labels are taken by value: the documented signature.
+// NOLINTBEGIN(performance-unnecessary-value-param)
 int fCheckCoincidences(ZIRPevent rd, ObrixEvent& event, int print, int labelIndex,
                        std::vector<std::string> labels) {
+  // NOLINTEND(performance-unnecessary-value-param)
   double window = kCoincidenceWindowNs;
   if (LabelHasLaser(labels, labelIndex)) {
     std::cout << "Case Laser found" << std::endl;
@@ -604,10 +609,13 @@ int CheckCoincidencesRrm(const ZIRPevent& rd, ObrixEvent& event, unsigned sdSeco
 
 } // namespace
 
+// The event and the record file name are taken by value: the documented signature.
+// NOLINTBEGIN(performance-unnecessary-value-param)
 int fCheckCoincidencesRRM(ZIRPevent rd, ObrixEvent& event, unsigned sdSecond,
                           unsigned sdMicroSecond, unsigned fdSecond, unsigned fdNanoSecond,
                           double rdSdDiff, double rdFdDiff, int /*unused*/, int print,
                           std::string recordFile) {
+  // NOLINTEND(performance-unnecessary-value-param)
   bool recordWritten = true;
   return CheckCoincidencesRrm(rd, event, sdSecond, sdMicroSecond, fdSecond, fdNanoSecond, rdSdDiff,
                               rdFdDiff, print, recordFile, recordWritten);
@@ -834,6 +842,8 @@ int WriteMatchedReport(const std::vector<int>& toCheck, const std::vector<int>& 
 
 } // namespace
 
+// The writers take their strings and events by value: the documented signatures.
+// NOLINTBEGIN(performance-unnecessary-value-param)
 void fWriteOutRDTSInfo(std::string fileName, TTree* tree, std::vector<int>& list,
                        RadioFileIO* reader) {
   WriteRdtsLines(fileName, tree, list, reader);
@@ -854,6 +864,7 @@ int fCheckMatched(std::vector<int>& toCheck, std::vector<int>& matched, TTree* t
   bool written = false;
   return WriteMatchedReport(toCheck, matched, tree, reader, label, fileName, written);
 }
+// NOLINTEND(performance-unnecessary-value-param)
 
 // ---- A radio merging run ------------------------------------------------------------
 

@@ -615,10 +615,14 @@ void SdExtraData::CheckPairReading(const char* what, const std::string& path,
 }
 
 void SdExtraData::LoadWeather(bool /*production*/, bool centreStorage) {
-  std::fill(&sampleV7[0][0], &sampleV7[0][0] + kWeatherStations * kMaxSamples, 0.0f);
-  std::fill(&sampleV1[0][0], &sampleV1[0][0] + kWeatherStations * kMaxSamples, 0.0f);
-  std::fill(&sampleV2[0][0], &sampleV2[0][0] + kWeatherStations * kMaxSamples, 0.0f);
-  std::fill(&sampleTime[0][0], &sampleTime[0][0] + kWeatherStations * kMaxSamples, 0.0f);
+  std::fill(&sampleV7[0][0], &sampleV7[0][0] + std::ptrdiff_t{kWeatherStations} * kMaxSamples,
+            0.0f);
+  std::fill(&sampleV1[0][0], &sampleV1[0][0] + std::ptrdiff_t{kWeatherStations} * kMaxSamples,
+            0.0f);
+  std::fill(&sampleV2[0][0], &sampleV2[0][0] + std::ptrdiff_t{kWeatherStations} * kMaxSamples,
+            0.0f);
+  std::fill(&sampleTime[0][0], &sampleTime[0][0] + std::ptrdiff_t{kWeatherStations} * kMaxSamples,
+            0.0f);
   std::fill(std::begin(meanV7), std::end(meanV7), 0.0f);
   std::fill(std::begin(meanV1), std::end(meanV1), 0.0f);
   std::fill(std::begin(meanV2), std::end(meanV2), 0.0f);
@@ -983,7 +987,7 @@ bool WriteExtraDataSdFile(const std::string& sdmPath, const std::string& outPath
   }
   // The extra data are those of the file's day, also when its first event came
   // after midnight.
-  record.fUtcTime = kNimbeUtil::Date2UTC(day, month, year) + 12 * 3600;
+  record.fUtcTime = kNimbeUtil::Date2UTC(day, month, year) + 12L * 3600;
 
   SdExtraData extra(record);
   extra.LoadT2(production, centreStorage);

@@ -44,6 +44,9 @@ struct CommandRegistration {
 
 } // namespace ZaDavudTool
 
+// CLASS names a type (`new CLASS`), which cannot stand in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define ZADAVUD_REGISTER_COMMAND(CLASS, NAME, ORDER, DESCRIPTION)                                  \
   static const ::ZaDavudTool::CommandRegistration kRegistration_##CLASS(                           \
       NAME, DESCRIPTION, ORDER, [] { return std::unique_ptr<::ZaDavudTool::Command>(new CLASS); })
+// NOLINTEND(bugprone-macro-parentheses)

@@ -116,7 +116,7 @@ bool SaveAliveFractionPlot(const std::string& pngPath, const std::string& title,
       histogram->SetBinContent(bin + 1, fraction);
       lowest = std::min(lowest, fraction);
     }
-    histogram->SetLineColor(curve.colour);
+    histogram->SetLineColor(static_cast<Color_t>(curve.colour));
     histogram->SetLineWidth(2);
     legend.AddEntry(histogram.get(), curve.label.c_str(), "l");
     histograms.push_back(std::move(histogram));
@@ -184,8 +184,8 @@ bool SaveStationValuesPlot(const std::string& pngPath, const std::string& titles
     }
     auto graph =
         std::make_unique<TGraph>(static_cast<int>(shown.size()), each.station.data(), shown.data());
-    graph->SetMarkerColor(each.colour);
-    graph->SetMarkerStyle(each.marker);
+    graph->SetMarkerColor(static_cast<Color_t>(each.colour));
+    graph->SetMarkerStyle(static_cast<Style_t>(each.marker));
     graph->SetMarkerSize(0.5);
     if (!shown.empty()) {
       graph->Draw("P same");

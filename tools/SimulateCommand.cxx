@@ -62,10 +62,11 @@ public:
   }
 
   int Run() override {
-    const std::uint64_t seed =
-        fSeedOption->count() > 0
-            ? fSeed
-            : static_cast<std::uint64_t>(fDate.year) * 10000 + fDate.month * 100 + fDate.day;
+    const std::uint64_t seed = fSeedOption->count() > 0
+                                   ? fSeed
+                                   : static_cast<std::uint64_t>(fDate.year) * 10000 +
+                                         static_cast<std::uint64_t>(fDate.month) * 100 +
+                                         static_cast<std::uint64_t>(fDate.day);
     const std::string out = AbsolutePath(fOut);
     Progress progress("simulate", 7);
 
@@ -192,7 +193,8 @@ private:
     std::printf("  array alive %.1f%% of the time\n",
                 catalogue.stations.empty()
                     ? 0.0
-                    : 100.0 * aliveSeconds / (span * catalogue.stations.size()));
+                    : 100.0 * static_cast<double>(aliveSeconds) /
+                          (span * static_cast<double>(catalogue.stations.size())));
     for (const T2FileSummary& file : t2Files) {
       std::printf("  T2 file %s: %zu lines, %zu starts, %zu ends\n", file.path.c_str(), file.lines,
                   file.starts, file.ends);

@@ -90,6 +90,9 @@ void CrashPoint(const std::string&) {}
 
 } // namespace
 
+// What escapes here is a fault in a step's option set-up or a lack of memory: it
+// ends the program (std::terminate) as it does today.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 int main(int argc, char** argv) {
   InstallCrashHandlers();
   CLI::App app{"zadavud: production tools of the observatory's processing chain.\n"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 TFADCData& TFADCData::operator=(const TFADCData& other) {
-  if (!fRecord || fRecord == other.fRecord) {
+  if (this == &other || !fRecord || fRecord == other.fRecord) {
     return *this;
   }
   *fRecord = other.fRecord ? *other.fRecord : TFADCRecord();

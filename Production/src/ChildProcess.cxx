@@ -27,6 +27,7 @@ std::vector<char*> ArgumentVector(const std::string& program,
   storage.push_back(program);
   storage.insert(storage.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(storage.size() + 1);
   for (std::string& argument : storage) {
     argv.push_back(argument.data());
   }

@@ -67,7 +67,9 @@ Arguments DayInputs(const char* directory, const char* stem, const Day& first) {
     }
     std::sort(found.begin(), found.end());
     if (found.empty()) {
-      found.push_back(folder + "/" + stem + "*" + suffix);
+      std::string pattern = folder;
+      pattern.append("/").append(stem).append("*").append(suffix);
+      found.push_back(pattern);
     }
     files.insert(files.end(), found.begin(), found.end());
   }

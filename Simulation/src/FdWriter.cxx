@@ -144,7 +144,8 @@ TEyeEvent MakeEvent(const EventPlan& plan, UInt_t run, const std::vector<unsigne
       if (!event.GetPixelList()->AddPixel(pixel)) {
         continue;
       }
-      event.GetPixelData()->GetPixelData(m)->AddPixel(pixelNumber, 20.0f + p, 100.0f + 3.0f * p);
+      event.GetPixelData()->GetPixelData(m)->AddPixel(pixelNumber, 20.0f + static_cast<float>(p),
+                                                      100.0f + 3.0f * static_cast<float>(p));
       TFADCRecord trace;
       trace.fStartBin = static_cast<UShort_t>(90 + p);
       for (unsigned int s = 0; s < kSamplesPerTrace; ++s) {

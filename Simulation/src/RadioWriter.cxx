@@ -114,7 +114,7 @@ std::map<int, std::int64_t> MergedSdStamps(const DayCatalogue& catalogue) {
     if (copy.kind != SdRawKind::Shower || copy.index < 0) {
       continue;
     }
-    const std::int64_t stamp = Nanoseconds(copy.second, copy.microSecond * 1000);
+    const std::int64_t stamp = Nanoseconds(copy.second, std::int64_t{copy.microSecond} * 1000);
     const auto [it, inserted] = stamps.emplace(copy.index, stamp);
     if (!inserted) {
       it->second = std::min(it->second, stamp);
@@ -153,6 +153,7 @@ ObrixEvent CombinedOf(const AirShower& shower, int index, std::int64_t sdStamp) 
 // File order: time order, with each group's events gathered in blocks.
 std::vector<const Pending*> FileOrder(const std::vector<Pending>& events) {
   std::vector<const Pending*> sorted;
+  sorted.reserve(events.size());
   for (const Pending& pending : events) {
     sorted.push_back(&pending);
   }

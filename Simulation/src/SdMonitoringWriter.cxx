@@ -149,7 +149,8 @@ TSDMonCal MakeRecord(const DayCatalogue& catalogue, const MonitoringStation& sta
                      const StationLevels& levels, int dayIndex, int interval, long dayStart) {
   RandomStream random(
       MixSeed(MixSeed(MonitoringSeed(catalogue), static_cast<std::uint64_t>(station.id)),
-              static_cast<std::uint64_t>(dayIndex * kMonitoringRecordsPerDay + interval + 1)));
+              static_cast<std::uint64_t>(dayIndex) * kMonitoringRecordsPerDay +
+                  static_cast<std::uint64_t>(interval) + 1));
   TSDMonCal record;
   record.fStationId = station.id;
   const long time = dayStart + static_cast<long>(kInterval) * interval + levels.stampOffset;
@@ -251,7 +252,7 @@ MonitoringStation PlanStation(int id, long dayStart, RandomStream& random) {
     fault(kAnodeFaults[random.Below(4)]);
   }
   if (random.Chance(0.04) && steady != 0) {
-    const long length = random.Between(2 * 3600, 6 * 3600);
+    const long length = random.Between(std::int64_t{2} * 3600, std::int64_t{6} * 3600);
     station.rainFrom = static_cast<unsigned>(dayStart + random.Between(0, kDaySeconds - length));
     station.rainTo = station.rainFrom + static_cast<unsigned>(length);
     fault(PmtCondition::Raining);

@@ -113,13 +113,15 @@ StationActivity GenerateStation(const DayCatalogue& catalogue, int id, std::uint
     break;
   case StationBehaviour::LateStart: {
     const std::uint32_t start =
-        begin + static_cast<std::uint32_t>(random.Between(kHour, span - 2 * kHour));
+        begin + static_cast<std::uint32_t>(random.Between(
+                    static_cast<std::int64_t>(kHour), static_cast<std::int64_t>(span - 2 * kHour)));
     Renew(random, rhythm, true, start, end, station.periods);
     break;
   }
   case StationBehaviour::StopsForGood: {
     const std::uint32_t stop =
-        begin + static_cast<std::uint32_t>(random.Between(kHour, span - kHour));
+        begin + static_cast<std::uint32_t>(random.Between(static_cast<std::int64_t>(kHour),
+                                                          static_cast<std::int64_t>(span - kHour)));
     Renew(random, rhythm, random.Chance(0.97), begin, stop, station.periods);
     break;
   }
