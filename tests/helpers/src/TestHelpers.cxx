@@ -1,5 +1,6 @@
 #include "ZaDavudTest/TestHelpers.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -153,6 +154,28 @@ std::vector<std::string> PartialFiles(const std::string& root) {
     }
   }
   return found;
+}
+
+void SmallFilesystem::FillLeaving(long room) {
+  const std::string filler = Path() + "/filler";
+  std::FILE* file = std::fopen(filler.c_str(), "w");
+  if (!file) {
+    return;
+  }
+  const std::string block(4096, 'x');
+  long written = 0;
+  while (std::fwrite(block.data(), 1, block.size(), file) == block.size() &&
+         std::fflush(file) == 0) {
+    written += static_cast<long>(block.size());
+  }
+  std::fclose(file);
+  std::error_code ignored;
+  fs::resize_file(filler, static_cast<std::uintmax_t>(std::max(0L, written - room)), ignored);
+}
+
+void SmallFilesystem::Unfill() {
+  std::error_code ignored;
+  fs::remove(Path() + "/filler", ignored);
 }
 
 bool KillPointsBuilt() {

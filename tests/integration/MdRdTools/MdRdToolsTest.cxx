@@ -251,22 +251,6 @@ TEST(MdRdKillPoints, NothingPartialOldSetKeptRerunCompletes) {
 
 // ---- A full disk ------------------------------------------------------------------
 
-// Fills the file system at `directory` up to `freeBytes` left.
-void FillUpTo(const std::string& directory, long freeBytes) {
-  const std::string filler = directory + "/filler";
-  std::FILE* file = std::fopen(filler.c_str(), "w");
-  ASSERT_NE(file, nullptr);
-  const std::vector<char> block(4096, 'x');
-  long written = 0;
-  while (std::fwrite(block.data(), 1, block.size(), file) == block.size() &&
-         std::fflush(file) == 0) {
-    written += static_cast<long>(block.size());
-  }
-  std::fclose(file);
-  std::error_code ignored;
-  fs::resize_file(filler, static_cast<std::uintmax_t>(std::max(0L, written - freeBytes)), ignored);
-}
-
 // With the disk full at several points of the writing, the step fails (exit 1)
 // with a message, the old set stays whole and no temporary is left; with room
 // again the rerun completes.
@@ -279,7 +263,7 @@ TEST(MdRdDiskFull, FailsKeepsTheOldSetAndRerunCompletes) {
         GTEST_SKIP() << "no small file system can be mounted here (needs root and tmpfs)";
       }
       WriteOldSet(*step, small.Path());
-      FillUpTo(small.Path(), freeBytes);
+      small.FillLeaving(freeBytes);
       std::vector<std::string> arguments = step->Arguments(Inputs());
       arguments.push_back("--overwrite");
       const Result full = RunIn(arguments, small.Path());
@@ -290,8 +274,7 @@ TEST(MdRdDiskFull, FailsKeepsTheOldSetAndRerunCompletes) {
         EXPECT_TRUE(IsOld(*step, small.Path(), suffix)) << suffix;
       }
       EXPECT_EQ(ZaDavudTest::PartialFiles(small.Path()), std::vector<std::string>{});
-      std::error_code ignored;
-      fs::remove(small.Path() + "/filler", ignored);
+      small.Unfill();
       const Result rerun = RunIn(arguments, small.Path());
       ASSERT_EQ(rerun.status, 0) << rerun.err;
       for (const std::string& suffix : step->products) {

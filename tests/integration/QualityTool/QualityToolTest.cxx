@@ -211,18 +211,7 @@ TEST(QualityTool, FullDiskFailsWithNothingPublished) {
     }
     WriteMonitoringDay(small.Path());
     ZaDavudTest::WriteTextFile(small.Path() + kRaining, "6 2\n");
-    const std::string filler = small.Path() + "/filler";
-    {
-      std::FILE* file = std::fopen(filler.c_str(), "w");
-      ASSERT_NE(file, nullptr);
-      const std::string chunk(4096, 'x');
-      while (std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size() &&
-             std::fflush(file) == 0) {
-      }
-      std::fclose(file);
-      std::error_code error;
-      fs::resize_file(filler, fs::file_size(filler) - static_cast<std::uintmax_t>(room), error);
-    }
+    small.FillLeaving(room);
     const Result full = RunTool({"quality", "--date", "2004-06-02"}, small.Path());
     EXPECT_EQ(full.status, 1) << full.out << full.err;
     EXPECT_TRUE(Contains(full.err, small.Path() + kQuality)) << full.err;

@@ -121,21 +121,6 @@ TEST(TankLifeStep, KilledAtEveryPointLeavesCompleteProductsOrNone) {
   }
 }
 
-// Fills a file system to the last page, then frees `room` bytes.
-void FillUp(const std::string& directory, long room) {
-  const std::string filler = directory + "/filler";
-  std::FILE* file = std::fopen(filler.c_str(), "w");
-  ASSERT_NE(file, nullptr);
-  const std::string chunk(4096, 'x');
-  while (std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size() &&
-         std::fflush(file) == 0) {
-  }
-  std::fclose(file);
-  std::error_code error;
-  const auto size = fs::file_size(filler, error);
-  fs::resize_file(filler, size > static_cast<std::uintmax_t>(room) ? size - room : 0, error);
-}
-
 TEST(TankLifeStep, FullDiskFailsWithNothingPublished) {
   // The size of the first product, to leave room for it but not for the second.
   long productSize = 0;
@@ -157,7 +142,7 @@ TEST(TankLifeStep, FullDiskFailsWithNothingPublished) {
     for (const std::string& product : paths.products) {
       fs::create_directories(fs::path(product).parent_path());
     }
-    FillUp(small.Path(), room);
+    small.FillLeaving(room);
     const auto full = RunTool(small.Path(), false);
     EXPECT_EQ(full.status, 1) << full.out << full.err;
     EXPECT_TRUE(Contains(full.err, paths.products[0]) || Contains(full.err, paths.products[1]))

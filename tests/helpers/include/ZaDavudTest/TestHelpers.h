@@ -31,6 +31,10 @@ public:
   SmallFilesystem& operator=(const SmallFilesystem&) = delete;
   bool Mounted() const { return fMounted; }
   const std::string& Path() const { return fDirectory.Path(); }
+  // Fills the file system with a filler file until at most `room` bytes are left;
+  // Unfill() removes the filler again.
+  void FillLeaving(long room);
+  void Unfill();
 
 private:
   ScratchDirectory fDirectory;
