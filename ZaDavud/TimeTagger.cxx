@@ -29,6 +29,10 @@ TimeTagger::TimeTagger(unsigned int eyeSelect_, unsigned int mirrorSelect_, unsi
   DoRecalculation();
 }
 
+TimeTagger::TimeTagger(const ZaDavud::LaserTagConfig& config)
+    : TimeTagger(config.eye, config.mirror, config.offset, config.rate, config.tolerance,
+                 config.clockFrequency) {}
+
 TimeTagger::~TimeTagger() = default;
 
 void TimeTagger::DoRecalculation() {

@@ -11,6 +11,23 @@
 
 class TEyeEventHeader;
 
+namespace ZaDavud {
+
+// The laser shots the production chain tags in a hybrid day by default: one firing
+// time per GPS second, 250000 microseconds into the second, within +-10
+// microseconds, on every eye and mirror, with the nominal 80 MHz clock.  The
+// command-line options of fd-list --tag and hybrid override each field.
+struct LaserTagConfig {
+  float rate = 1.0f;                      // firing times per GPS second
+  unsigned int offset = 250000;           // first firing time, microseconds into the second
+  unsigned int tolerance = 10;            // half-width of the tag window, microseconds
+  unsigned int eye = 0;                   // eye whose events may be tagged (0: every eye)
+  unsigned int mirror = 0;                // mirror whose time is tested (0: every mirror)
+  unsigned int clockFrequency = 80000000; // the source's clock, Hz
+};
+
+} // namespace ZaDavud
+
 class TimeTagger : public TNamed {
 public:
   // Eye 1, every mirror, rate 0 (never tags), nominal clock; no table is built.
@@ -18,6 +35,8 @@ public:
   // Sets the six parameters and builds the firing times (DoRecalculation).
   TimeTagger(unsigned int eyeSelect, unsigned int mirrorSelect, unsigned int offset, float rate,
              unsigned int tolerance, unsigned int clockFrequency);
+  // The same from a configuration.
+  explicit TimeTagger(const ZaDavud::LaserTagConfig& config);
   ~TimeTagger() override;
 
   // Rebuilds taggedMicroseconds when a rebuild is pending; writes the table of

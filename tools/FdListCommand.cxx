@@ -76,16 +76,7 @@ public:
                  "The computing-centre tree (/sps/zelmar/...) instead of the local tree "
                  "(\"$OBRIX_FILE_ROOT\"/Raid/...)");
     app.add_flag("--tag", fTag, "Tag the eye events on the source's firing times");
-    app.add_option("--rate", fRate, "Firing times per GPS second")->capture_default_str();
-    app.add_option("--offset", fOffset, "First firing time, microseconds into the second")
-        ->capture_default_str();
-    app.add_option("--tolerance", fTolerance, "Half-width of the tag window, microseconds")
-        ->capture_default_str();
-    app.add_option("--clock", fClock, "Clock frequency of the source, Hz")->capture_default_str();
-    app.add_option("--eye", fEye, "Eye whose events may be tagged (0: every eye)")
-        ->capture_default_str();
-    app.add_option("--tag-mirror", fMirror, "Mirror whose time is tested (0: every mirror)")
-        ->capture_default_str();
+    AddLaserTagOptions(app, fTagConfig);
     app.add_flag("--corrected", fCorrected,
                  "Use the eyes' corrected mirror times, not the raw ones");
     app.add_option("--truth", fTruth, "Directory of the simulated truth (DIR of zadavud simulate)")
@@ -171,7 +162,7 @@ private:
   }
 
   int TagEvents(std::vector<std::string>& files, std::vector<FdT3>& fd, std::vector<bool>& tagged) {
-    TimeTagger tagger(fEye, fMirror, fOffset, fRate, fTolerance, fClock);
+    TimeTagger tagger(fTagConfig);
     tagger.rawTime = !fCorrected;
     std::vector<FdTag> tags;
     size_t read = 0;
@@ -199,8 +190,9 @@ private:
     std::printf("  %zu eye events read (%ld from the files, read-ahead buffer peak %ld); %zu "
                 "tagged by a TimeTagger of rate %g, offset %u us, tolerance %u us, eye %u, "
                 "mirror %u, %s times\n",
-                read, cache.fEventsRead, cache.fBufferPeak, tags.size(), fRate, fOffset, fTolerance,
-                fEye, fMirror, fCorrected ? "corrected" : "raw");
+                read, cache.fEventsRead, cache.fBufferPeak, tags.size(), fTagConfig.rate,
+                fTagConfig.offset, fTagConfig.tolerance, fTagConfig.eye, fTagConfig.mirror,
+                fCorrected ? "corrected" : "raw");
     std::printf("%s", reports.str().c_str());
     if (tags.size() > static_cast<size_t>(kTagReportsShown)) {
       std::printf("  ... and %zu more\n", tags.size() - kTagReportsShown);
@@ -269,12 +261,7 @@ private:
   bool fLaser = false;
   bool fCentre = false;
   bool fTag = false;
-  float fRate = kLaserTagRate;
-  unsigned int fOffset = kLaserTagOffsetUs;
-  unsigned int fTolerance = 10;
-  unsigned int fClock = 80000000;
-  unsigned int fEye = 0;
-  unsigned int fMirror = 0;
+  ZaDavud::LaserTagConfig fTagConfig;
   bool fCorrected = false;
   std::string fTruth;
   std::string fPlot;

@@ -116,7 +116,9 @@ public:
                     "hybrid list (ZaDavudBuildHybridList, its report lines on standard output; "
                     "--laser: ZaDavudBuildLaserList over the laser files), and one combined "
                     "event per hybrid record (SD event, eye events repaired by FixEyeEvent, "
-                    "laser shots marked by a TimeTagger) written to --out. A summary follows; "
+                    "laser shots marked by a TimeTagger of --rate, --offset, --tolerance, --clock, "
+                    "--eye and --tag-mirror, by default the observatory's laser) written to "
+                    "--out. A summary follows; "
                     "--plot saves the FD - SD time differences of the matched triggers per "
                     "eye; --truth scores the hybrid pairs against the simulated day.\n") +
         kStoragePrefixHelp +
@@ -133,6 +135,7 @@ public:
     app.add_option("--out", fOut, "Combined event file to write (default: hybrid_<day>.root)")
         ->type_name("FILE");
     app.add_option("--plot", fPlot, "PNG of the FD - SD time differences")->type_name("PNG");
+    AddLaserTagOptions(app, fTagConfig);
     app.add_option("--truth", fTruth, "Directory of the simulated truth (DIR of zadavud simulate)")
         ->type_name("DIR");
   }
@@ -305,7 +308,7 @@ private:
       std::cerr << "zadavud hybrid: cannot write " << fOut << std::endl;
       return false;
     }
-    TimeTagger tagger(0, 0, kLaserTagOffsetUs, kLaserTagRate, 10, 80000000);
+    TimeTagger tagger(fTagConfig);
     bool ok = true;
     for (const HdT3& record : hd) {
       ObrixEvent event;
@@ -528,6 +531,7 @@ private:
   bool fCentre = false;
   std::string fOut;
   std::string fPlot;
+  ZaDavud::LaserTagConfig fTagConfig; // the laser shots tagged in the combined events
   std::string fTruth;
 };
 

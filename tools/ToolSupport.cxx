@@ -31,6 +31,20 @@ CLI::Option* AddDateOption(CLI::App& app, ZaDavud::Simulation::CalendarDay& date
       ->required();
 }
 
+void AddLaserTagOptions(CLI::App& app, ZaDavud::LaserTagConfig& config) {
+  app.add_option("--rate", config.rate, "Laser firing times per GPS second")->capture_default_str();
+  app.add_option("--offset", config.offset, "First firing time, microseconds into the second")
+      ->capture_default_str();
+  app.add_option("--tolerance", config.tolerance, "Half-width of the tag window, microseconds")
+      ->capture_default_str();
+  app.add_option("--clock", config.clockFrequency, "Clock frequency of the source, Hz")
+      ->capture_default_str();
+  app.add_option("--eye", config.eye, "Eye whose events may be tagged (0: every eye)")
+      ->capture_default_str();
+  app.add_option("--tag-mirror", config.mirror, "Mirror whose time is tested (0: every mirror)")
+      ->capture_default_str();
+}
+
 std::string AbsolutePath(const std::string& path) {
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(path, ec);

@@ -4,6 +4,7 @@
 
 #include "Simulation/DayCatalogue.h"
 #include "ZaDavud/CreateDailyTankLife.h"
+#include "ZaDavud/TimeTagger.h"
 
 #include <CLI/CLI.hpp>
 
@@ -25,6 +26,10 @@ void AddDailyProductFlags(CLI::App& app, bool& production, bool& centre, bool& m
 bool CheckNamePrefix(const std::string& prefix, std::string& error);
 // Puts that check on the subcommand's "--prefix" option, when it has one.
 void CheckNamePrefixOption(CLI::App& app);
+
+// The laser-tag options (--rate, --offset, --tolerance, --clock, --eye,
+// --tag-mirror) over `config`, whose values are the defaults shown.
+void AddLaserTagOptions(CLI::App& app, ZaDavud::LaserTagConfig& config);
 
 // Absolute form of a path (the path itself when it cannot be made absolute).
 std::string AbsolutePath(const std::string& path);

@@ -32,6 +32,8 @@
 
 #include "Simulation/DayCatalogue.h"
 
+#include "ZaDavud/TimeTagger.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,6 +44,10 @@ namespace ZaDavud::Simulation {
 // eye come every kLaserPeriod seconds), kLaserNanosecond into the second.
 constexpr float kLaserTagRate = 1.0f;
 constexpr unsigned int kLaserTagOffsetUs = kLaserNanosecond / 1000;
+// The simulated laser is the one the production chain tags by default.
+static_assert(kLaserTagRate == ZaDavud::LaserTagConfig{}.rate &&
+                  kLaserTagOffsetUs == ZaDavud::LaserTagConfig{}.offset,
+              "the simulated laser fires when the chain's default laser tag expects it");
 
 struct FdFileSummary {
   std::string path;

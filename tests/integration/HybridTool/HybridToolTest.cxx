@@ -78,6 +78,17 @@ TEST(HybridTool, SimulatedDayToCombinedEventFile) {
       Contains(hybrid.out, "  " + std::to_string(events) + " combined events written to " + out));
   EXPECT_EQ(events - withSd, SummaryNumber(hybrid.out, "FD only "));
   EXPECT_EQ(events - withEyes, SummaryNumber(hybrid.out, "SD only "));
+
+  // The laser tag is configured by options (defaults: the chain's laser, which the
+  // simulated day fires): the day's laser shots are tagged, and none with another
+  // offset.
+  const std::string tagged = "combined events with an eye event on the laser firing time: ";
+  EXPECT_GT(SummaryNumber(hybrid.out, tagged), 0) << hybrid.out;
+  const Result offLaser =
+      RunTool({"hybrid", "--sdm", sdm, "--out", dir.Path() + "/off.root", "--offset", "600000"},
+              dir.Path());
+  ASSERT_EQ(offLaser.status, 0) << offLaser.err;
+  EXPECT_EQ(SummaryNumber(offLaser.out, tagged), 0) << offLaser.out;
 }
 
 TEST(HybridTool, RefusalsAndHelp) {
