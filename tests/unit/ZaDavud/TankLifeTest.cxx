@@ -542,36 +542,17 @@ TEST_F(TankLifeBuilder, MirrorOntoAnInputIsRefused) {
   }
 }
 
-// Writes a tank-life file whose records 1..3 claim other period counts than
-// their lists hold (record 0 is sound).
-void WriteInconsistentTankLifeFile(const std::string& path) {
-  TFile file(path.c_str(), "recreate", "", 1);
-  auto* tree = new TTree("T2TankEvent", "tree for T2Tank objects");
-  T2Tank record;
-  T2Tank* address = &record;
-  tree->Branch("T2Tank", &address, 16000, 0);
-  const int sizes[] = {1, 1000000, -3, 0};
-  for (int station = 0; station < 4; ++station) {
-    record = T2Tank(station, kNoon);
-    record.AddPeriod(static_cast<Int_t>(kNoon), static_cast<Int_t>(kNoon + 100));
-    record.fSize = sizes[station];
-    tree->Fill();
-  }
-  tree->Write();
-  file.Close();
-}
-
 // A record whose period count does not match its lists (a damaged or foreign
 // file) is reported, naming the file and the station, and read as not alive.
 // The fuzz seed corpus holds such a file (tank_life_inconsistent.root, written by
-// fuzz/make_seeds); it reads the same.
+// fuzz/make_seeds).
 TEST(TankLifeFile, InconsistentRecordsAreReportedAndNotAlive) {
-  ZaDavudTest::ScratchDirectory scratch;
-  std::vector<std::string> paths{scratch.Path() + "/TankLife_2004_06_02.root"};
-  WriteInconsistentTankLifeFile(paths.front());
-  if (const char* source = std::getenv("ZADAVUD_TEST_SOURCE_DIR")) {
-    paths.push_back(std::string(source) + "/fuzz/corpus/root_files/tank_life_inconsistent.root");
-  }
+  // Records 1..3 claim other period counts than their lists hold (1000000, -3, 0
+  // for one period); record 0 is sound.
+  const char* source = std::getenv("ZADAVUD_TEST_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::vector<std::string> paths{std::string(source) +
+                                       "/fuzz/corpus/root_files/tank_life_inconsistent.root"};
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
     std::vector<T2Tank> records;
