@@ -340,13 +340,10 @@ bool AddMirrorCopy(const std::string& source, const std::string& target,
   if (RefuseInputAsOutput({target}, {source}, failure)) {
     return false;
   }
-  ProductIO::ProductFile& copy = products.Add(target);
-  std::error_code error;
-  std::filesystem::copy_file(source, copy.TemporaryPath(),
-                             std::filesystem::copy_options::overwrite_existing, error);
-  if (error) {
-    Report(failure, "could not copy " + source + " to its mirror " + target + ": " +
-                        error.message() + ": nothing written");
+  std::string error;
+  if (!products.AddCopy(source, target, error)) {
+    Report(failure, "could not copy " + source + " to its mirror " + target + ": " + error +
+                        ": nothing written");
     return false;
   }
   return true;

@@ -196,13 +196,10 @@ ProductStatus PrepareVariant(int year, int month, int day, bool production, bool
       if (RefuseInputAsOutput(mirrorPath, inputs, failure)) {
         return ProductStatus::Failed;
       }
-      ProductIO::ProductFile& copy = products.Add(mirrorPath);
-      std::error_code error;
-      std::filesystem::copy_file(outputPath, copy.TemporaryPath(),
-                                 std::filesystem::copy_options::overwrite_existing, error);
-      if (error) {
+      std::string error;
+      if (!products.AddCopy(outputPath, mirrorPath, error)) {
         Report(failure, "could not copy " + outputPath + " to its mirror " + mirrorPath + ": " +
-                            error.message() + ": nothing written");
+                            error + ": nothing written");
         return ProductStatus::Failed;
       }
     }

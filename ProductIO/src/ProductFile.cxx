@@ -114,6 +114,17 @@ ProductFile& ProductSet::Add(std::string finalPath) {
   return *fFiles.back();
 }
 
+bool ProductSet::AddCopy(const std::string& source, const std::string& target, std::string& error) {
+  ProductFile& copy = Add(target);
+  std::error_code failure;
+  fs::copy_file(source, copy.TemporaryPath(), fs::copy_options::overwrite_existing, failure);
+  if (failure) {
+    error = failure.message();
+    return false;
+  }
+  return true;
+}
+
 bool ProductSet::Commit() {
   for (const auto& file : fFiles) {
     if (file->Done() || !file->Sync()) {
