@@ -106,4 +106,24 @@ void AddDailyProductFlags(CLI::App& app, bool& production, bool& centre, bool& m
                "Copy already existing products to the v1r0 mirror location first");
 }
 
+CLI::Option* AddSummaryOption(CLI::App& app, std::string& path) {
+  return app
+      .add_option("--summary", path,
+                  "Leave the step's summary (counts, products, status, error) as JSON in "
+                  "this file")
+      ->type_name("FILE.json");
+}
+
+int FinishStep(const ProductIO::StepSummary& summary, const std::string& path) {
+  if (path.empty()) {
+    return summary.exitStatus;
+  }
+  std::string error;
+  if (!ProductIO::WriteStepSummary(summary, path, error)) {
+    std::cerr << "zadavud " << summary.step << ": " << error << std::endl;
+    return summary.exitStatus == 0 ? 1 : summary.exitStatus;
+  }
+  return summary.exitStatus;
+}
+
 } // namespace ZaDavudTool

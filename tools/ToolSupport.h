@@ -2,6 +2,8 @@
 // prefix, and a progress line on standard error shown only on a terminal.
 #pragma once
 
+#include "DateUtils/CalendarDay.h"
+#include "ProductIO/StepSummary.h"
 #include "Simulation/DayCatalogue.h"
 #include "ZaDavud/CreateDailyTankLife.h"
 #include "ZaDavud/TimeTagger.h"
@@ -30,6 +32,14 @@ void CheckNamePrefixOption(CLI::App& app);
 // The laser-tag options (--rate, --offset, --tolerance, --clock, --eye,
 // --tag-mirror) over `config`, whose values are the defaults shown.
 void AddLaserTagOptions(CLI::App& app, ZaDavud::LaserTagConfig& config);
+
+// Adds "--summary FILE": the step's summary is left there as JSON (the day runner
+// gives <day directory>/<step>.json).
+CLI::Option* AddSummaryOption(CLI::App& app, std::string& path);
+// Writes `summary` to `path` when it is not empty (atomically) and returns the
+// step's exit status: summary.exitStatus, or 1 when the summary cannot be written
+// (the reason on standard error, "zadavud <step>: ...").
+int FinishStep(const ProductIO::StepSummary& summary, const std::string& path);
 
 // Absolute form of a path (the path itself when it cannot be made absolute).
 std::string AbsolutePath(const std::string& path);

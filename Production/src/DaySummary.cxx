@@ -1,6 +1,6 @@
 #include "Production/DaySummary.h"
 
-#include "Json.h"
+#include "ProductIO/Json.h"
 
 #include "ProductIO/ProductFile.h"
 
@@ -10,6 +10,8 @@
 #include <sstream>
 
 namespace Production {
+
+namespace Json = ProductIO::Json;
 
 namespace {
 

@@ -7,47 +7,6 @@
 
 namespace ZaDavud::Simulation {
 
-bool IsValidDay(const CalendarDay& date) {
-  // After the GPS epoch day (1980-01-06: GPS second 0 is the T2 readers' "no start
-  // known"), up to where two days more still fit in 32-bit GPS seconds.
-  const bool afterEpoch =
-      date.year > 1980 || (date.year == 1980 && (date.month > 1 || date.day >= 7));
-  return afterEpoch && date.year <= 2105 && date.month >= 1 && date.month <= 12 && date.day >= 1 &&
-         date.day <= DateUtils::DaysInMonth(date.year, date.month);
-}
-
-CalendarDay NextDay(const CalendarDay& date) {
-  CalendarDay next = date;
-  if (++next.day > DateUtils::DaysInMonth(date.year, date.month)) {
-    next.day = 1;
-    if (++next.month > 12) {
-      next.month = 1;
-      ++next.year;
-    }
-  }
-  return next;
-}
-
-std::string FormatDay(const CalendarDay& date) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
-  return text;
-}
-
-bool ParseDay(std::string_view text, CalendarDay& date) {
-  CalendarDay parsed;
-  if (!DateUtils::ParseIsoDate(std::string(text), parsed.year, parsed.month, parsed.day) ||
-      !IsValidDay(parsed)) {
-    return false;
-  }
-  date = parsed;
-  return true;
-}
-
-std::uint32_t MidnightGps(const CalendarDay& date) {
-  return date2gps(date.year, date.month, date.day, 0, 0, 0);
-}
-
 const char* BehaviourName(StationBehaviour behaviour) {
   switch (behaviour) {
   case StationBehaviour::Steady:

@@ -18,6 +18,7 @@
 // Each detector's writer reads the parts it needs.
 #pragma once
 
+#include "DateUtils/CalendarDay.h"
 #include "Simulation/Random.h"
 
 #include <cstdint>
@@ -30,25 +31,16 @@ namespace ZaDavud::Simulation {
 // Station ids of the surface array: 0 .. kArraySize - 1.
 constexpr int kArraySize = 2000;
 
-struct CalendarDay {
-  int year = 0;
-  int month = 0; // 1-12
-  int day = 0;   // day of month
-  friend bool operator==(const CalendarDay& a, const CalendarDay& b) {
-    return a.year == b.year && a.month == b.month && a.day == b.day;
-  }
-};
-
-// True for a real Gregorian date from 1980-01-07 (the day after the GPS
-// epoch) to 2105-12-31.
-bool IsValidDay(const CalendarDay& date);
-// The next calendar day (Gregorian calendar).
-CalendarDay NextDay(const CalendarDay& date);
-// "YYYY-MM-DD"; ParseDay is false (output untouched) for anything else.
-std::string FormatDay(const CalendarDay& date);
-bool ParseDay(std::string_view text, CalendarDay& date);
-// GPS second of 00:00:00 UTC of the day.
-std::uint32_t MidnightGps(const CalendarDay& date);
+// The chain's calendar day and its arithmetic.
+using DateUtils::CalendarDay;
+using DateUtils::FormatDay;
+using DateUtils::MidnightGps;
+using DateUtils::NextDay;
+using DateUtils::ParseDay;
+// True for a day the chain handles (DateUtils::IsSupportedDay).
+inline bool IsValidDay(const CalendarDay& date) {
+  return DateUtils::IsSupportedDay(date);
+}
 
 // A half-open alive period [start, end) in GPS seconds.
 struct AlivePeriod {

@@ -1,11 +1,11 @@
-#include "Json.h"
+#include "ProductIO/Json.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-namespace Production::Json {
+namespace ProductIO::Json {
 
 Value::Value(bool boolean) : fKind(Kind::Boolean), fBoolean(boolean) {}
 Value::Value(double number) : fKind(Kind::Number), fNumber(number) {}
@@ -313,4 +313,4 @@ bool Parse(const std::string& text, Value& value, std::string& error) {
   return Parser(text).ParseDocument(value, error);
 }
 
-} // namespace Production::Json
+} // namespace ProductIO::Json

@@ -1,5 +1,5 @@
 // A small JSON value with a writer and a parser: enough for the day summaries, which
-// this component writes and reads back (no JSON library is among the dependencies).
+// the steps and the day runner write and read back (no JSON library is among the dependencies).
 #pragma once
 
 #include <map>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace Production::Json {
+namespace ProductIO::Json {
 
 class Value {
 public:
@@ -54,4 +54,4 @@ private:
 // Parses a JSON text; false with `error` set when it is not well formed.
 bool Parse(const std::string& text, Value& value, std::string& error);
 
-} // namespace Production::Json
+} // namespace ProductIO::Json

@@ -1,0 +1,156 @@
+#include "ProductIO/StepSummary.h"
+
+#include "ProductIO/Json.h"
+#include "ProductIO/ProductFile.h"
+#include "ProductIO/TextReader.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+namespace ProductIO {
+
+void StepSummary::SetCount(const std::string& name, long long value) {
+  for (auto& [known, count] : counts) {
+    if (known == name) {
+      count = value;
+      return;
+    }
+  }
+  counts.emplace_back(name, value);
+}
+
+long long StepSummary::Count(const std::string& name, long long fallback) const {
+  for (const auto& [known, count] : counts) {
+    if (known == name) {
+      return count;
+    }
+  }
+  return fallback;
+}
+
+void StepSummary::AddProduct(const std::string& role, const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  products.push_back({role, ec ? path : absolute.lexically_normal().string()});
+}
+
+void StepSummary::Fail(const std::string& why, int status) {
+  ok = false;
+  exitStatus = status;
+  error = why;
+  products.clear();
+}
+
+void StepSummary::Succeed() {
+  ok = true;
+  exitStatus = 0;
+  error.clear();
+}
+
+std::string StepSummaryToJson(const StepSummary& summary) {
+  Json::Value value = Json::Value::Object();
+  value.Set("step", summary.step);
+  value.Set("date", summary.date);
+  value.Set("status", summary.ok ? "done" : "failed");
+  value.Set("exit_status", summary.exitStatus);
+  value.Set("error", summary.error);
+  Json::Value counts = Json::Value::Object();
+  for (const auto& [name, count] : summary.counts) {
+    counts.Set(name, static_cast<double>(count));
+  }
+  value.Set("counts", counts);
+  Json::Value products = Json::Value::Array();
+  for (const StepProduct& product : summary.products) {
+    Json::Value item = Json::Value::Object();
+    item.Set("role", product.role);
+    item.Set("path", product.path);
+    products.Append(item);
+  }
+  value.Set("products", products);
+  return value.Dump() + "\n";
+}
+
+bool StepSummaryFromJson(const std::string& text, StepSummary& summary, std::string& error) {
+  Json::Value value;
+  if (!Json::Parse(text, value, error)) {
+    return false;
+  }
+  if (!value.IsObject() || value["step"].GetKind() != Json::Value::Kind::String ||
+      value["status"].GetKind() != Json::Value::Kind::String ||
+      value["exit_status"].GetKind() != Json::Value::Kind::Number || !value["counts"].IsObject() ||
+      !value["products"].IsArray()) {
+    error = "not a step summary (step, status, exit_status, counts and products expected)";
+    return false;
+  }
+  const std::string status = value["status"].AsString();
+  if (status != "done" && status != "failed") {
+    error = "unknown step status \"" + status + "\"";
+    return false;
+  }
+  StepSummary parsed;
+  parsed.step = value["step"].AsString();
+  parsed.date = value["date"].AsString();
+  parsed.ok = status == "done";
+  parsed.exitStatus = static_cast<int>(value["exit_status"].AsNumber());
+  parsed.error = value["error"].AsString();
+  for (const auto& [name, count] : value["counts"].Members()) {
+    if (count.GetKind() != Json::Value::Kind::Number) {
+      error = "count \"" + name + "\" is not a number";
+      return false;
+    }
+    parsed.counts.emplace_back(name, std::llround(count.AsNumber()));
+  }
+  for (const Json::Value& item : value["products"].Items()) {
+    if (!item.IsObject() || item["path"].GetKind() != Json::Value::Kind::String) {
+      error = "a product without a path";
+      return false;
+    }
+    parsed.products.push_back({item["role"].AsString(), item["path"].AsString()});
+  }
+  summary = parsed;
+  return true;
+}
+
+bool WriteStepSummary(const StepSummary& summary, const std::string& path, std::string& error) {
+  ProductFile file(path);
+  {
+    std::ofstream out(file.TemporaryPath());
+    out << StepSummaryToJson(summary);
+    out.close();
+    if (!out) {
+      error = "cannot write " + file.TemporaryPath();
+      return false;
+    }
+  }
+  if (!file.Commit()) {
+    error = "cannot publish " + path;
+    return false;
+  }
+  return true;
+}
+
+bool ReadStepSummary(const std::string& path, StepSummary& summary, std::string& error) {
+  LineReader reader(path);
+  if (!reader.IsOpen()) {
+    error = "cannot read " + path;
+    return false;
+  }
+  std::string text;
+  std::string_view line;
+  while (reader.Next(line)) {
+    text.append(line);
+    text += '\n';
+  }
+  if (reader.Failed()) {
+    error = "cannot read " + path;
+    return false;
+  }
+  if (!StepSummaryFromJson(text, summary, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+} // namespace ProductIO
