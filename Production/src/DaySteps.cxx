@@ -100,7 +100,6 @@ std::vector<DayStep> BuildDaySteps() {
                                                c.storage.centre,
                                                ZaDavud::TankLifeVariant::Shortened120)};
                    },
-                   {{"stations alive", "%d stations alive"}},
                    ""});
   steps.push_back({"quality",
                    "the PMT quality and raining files from the monitoring files",
@@ -114,8 +113,6 @@ std::vector<DayStep> BuildDaySteps() {
                          ZaDavud::RainingFilePath(d.year, d.month, d.day, c.storage.production,
                                                   c.storage.centre)};
                    },
-                   {{"stations with bad PMTs", "%d stations with bad PMTs"},
-                    {"stations with raining PMTs", "%d stations with raining PMTs"}},
                    ""});
   steps.push_back({"sd-merge",
                    "the daily merged SD file from the raw SD files",
@@ -127,7 +124,6 @@ std::vector<DayStep> BuildDaySteps() {
                      return arguments;
                    },
                    [](const DayContext& c) { return Arguments{MergedSdPath(c)}; },
-                   {{"records in", "%d records in"}, {"events written", "events written: %d"}},
                    ""});
   steps.push_back(
       {"extra",
@@ -144,7 +140,6 @@ std::vector<DayStep> BuildDaySteps() {
          return arguments;
        },
        [](const DayContext& c) { return Arguments{ExtraSdPath(c)}; },
-       {{"events written", "%d events written to"}},
        ""});
   steps.push_back(
       {"md-merge",
@@ -159,9 +154,6 @@ std::vector<DayStep> BuildDaySteps() {
        [](const DayContext& c) {
          return Arguments{MergedMdPath(c, ".root"), MergedMdPath(c, "_mismatch.txt")};
        },
-       {{"MD events read", "%d MD events read"},
-        {"matched", "%d matched,"},
-        {"mismatched", "%d mismatched"}},
        "--overwrite"});
   const auto hybridPath = [](const DayContext& c) {
     return c.directory + "/hybrid_" + DayName(c.day) + ".root";
@@ -173,7 +165,6 @@ std::vector<DayStep> BuildDaySteps() {
                      return Arguments{"hybrid", "--sdm", MergedSdPath(c), "--out", hybridPath(c)};
                    },
                    [hybridPath](const DayContext& c) { return Arguments{hybridPath(c)}; },
-                   {},
                    ""});
   // The radio merge reads the day's combined events: the hybrid step's output.
   steps.push_back({"rd-merge",
@@ -197,7 +188,6 @@ std::vector<DayStep> BuildDaySteps() {
                      return Arguments{stem + ".root", stem + "_rdts.txt", stem + "_sdts.txt",
                                       stem + "_notmatched.txt", stem + "_matched.txt"};
                    },
-                   {},
                    "--overwrite"});
   return steps;
 }
@@ -234,7 +224,6 @@ const DayStep& SimulateStep() {
         return Arguments{ZaDavud::Simulation::StationTruthPath(out, date),
                          ZaDavud::Simulation::ShowerTruthPath(out, date)};
       },
-      {},
       ""};
   return step;
 }

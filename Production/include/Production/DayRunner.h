@@ -42,8 +42,4 @@ bool DayLockHeld(const std::string& lockPath);
 // runner on another host cannot be checked and counts as running.
 bool DayRunnerGone(const DayReport& report, const std::string& lockPath);
 
-// The number of the first place in `text` matching `pattern` (one "%d" for the
-// number); false when there is none.
-bool FindCount(const std::string& text, const std::string& pattern, long& value);
-
 } // namespace Production
