@@ -324,6 +324,14 @@ private:
     if (partial && !step.replaceFlag.empty()) {
       report.command.push_back(step.replaceFlag);
     }
+    if (fRequest.plots && step.name != SimulateStep().name) {
+      report.command.push_back("--plot");
+      report.command.push_back(fContext.directory + "/" + step.name + ".png");
+    }
+    if (!fRequest.seed.empty() && step.name == SimulateStep().name) {
+      report.command.push_back("--seed");
+      report.command.push_back(fRequest.seed);
+    }
     report.command.push_back("--summary");
     report.command.push_back(report.summary);
     std::error_code ec;

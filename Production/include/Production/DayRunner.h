@@ -25,6 +25,8 @@ struct DayRequest {
   bool simulate = false;          // first `zadavud simulate` the day into the storage prefix
   std::string executable;         // the zadavud binary that runs the steps
   bool wait = false;              // wait for another run of the day instead of refusing
+  bool plots = false;             // each step draws its plot, <step>.png in the day directory
+  std::string seed;               // the simulation's seed ("": simulate's default)
 };
 
 // Runs the day; the summary is written when the day starts and when it ends, and
