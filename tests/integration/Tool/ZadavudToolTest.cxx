@@ -30,8 +30,8 @@ TEST(ZadavudTool, HelpOnEveryStep) {
 
   const Result tankLife = RunTool({"tank-life", "--help"});
   EXPECT_EQ(tankLife.status, 0);
-  for (const char* option : {"--date", "--production", "--centre", "--mirror", "--truth", "--plot",
-                             "ZADAVUD_STORAGE_PREFIX"}) {
+  for (const char* option : {"--date", "--production", "--centre", "--mirror", "--plot",
+                             "--summary", "ZADAVUD_STORAGE_PREFIX"}) {
     EXPECT_TRUE(Contains(tankLife.out, option)) << option;
   }
   const Result simulate = RunTool({"simulate", "--help"});
@@ -79,13 +79,11 @@ TEST(ZadavudTool, SimulateThenTankLife) {
   EXPECT_TRUE(fs::is_regular_file(dir.Path() + "/truth/2004_06_02/stations.txt"));
 
   const std::string plot = dir.Path() + "/plot.png";
-  const Result build = RunTool(
-      {"tank-life", "--date", "2004-06-02", "--truth", dir.Path(), "--plot", plot, "--mirror"},
-      dir.Path());
+  const Result build =
+      RunTool({"tank-life", "--date", "2004-06-02", "--plot", plot, "--mirror"}, dir.Path());
   ASSERT_EQ(build.status, 0) << build.out << build.err;
   EXPECT_TRUE(Contains(build.out, "will be created"));
   EXPECT_TRUE(Contains(build.out, "stations alive, mean alive time"));
-  EXPECT_TRUE(Contains(build.out, "missed 0, wrong 0"));
   EXPECT_FALSE(Contains(build.err, "zadavud tank-life [")) << "progress only on a terminal";
   EXPECT_GT(fs::file_size(plot), 1000u);
   const std::string product =
@@ -138,10 +136,9 @@ TEST(ZadavudTool, FailuresGiveANonZeroStatus) {
   EXPECT_NE(malformed.status, 0);
   EXPECT_TRUE(Contains(malformed.out, "does not start with either"));
 
-  // No truth to score against.
-  const Result noTruth =
-      RunTool({"tank-life", "--date", "2004-06-03", "--truth", dir.Path() + "/none"}, dir.Path());
-  EXPECT_NE(noTruth.status, 0);
+  // No scoring in the production tool (that is `zadavud score`).
+  EXPECT_NE(
+      RunTool({"tank-life", "--date", "2004-06-03", "--truth", dir.Path()}, dir.Path()).status, 0);
 
   // An output directory that cannot be created.
   const std::string blocker = dir.Path() + "/blocker";
