@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,32 @@ TEST(SimulatedDay, ProductsEqualThoseOfTheReference) {
                                 << SIMULATED_DAY_REFERENCE
                                 << " (an intended change: update_reference.sh):\n"
                                 << compared.out << compared.err;
+  if (compared.status != 0) {
+    return;
+  }
+
+  // A product changed by one byte is seen, and only that product is named: here the
+  // first text product of the reference, changed in this run's output.
+  std::vector<ZaDavudTest::DigestLine> reference;
+  std::string error;
+  ASSERT_TRUE(ZaDavudTest::ParseDigest(ZaDavudTest::ReadTextFile(SIMULATED_DAY_REFERENCE),
+                                       reference, error))
+      << error;
+  const auto text = std::find_if(reference.begin(), reference.end(),
+                                 [](const ZaDavudTest::DigestLine& l) { return l.kind == "text"; });
+  ASSERT_NE(text, reference.end());
+  const std::string path = prefix.Path() + "/" + text->path;
+  std::string content = ZaDavudTest::ReadTextFile(path);
+  ASSERT_FALSE(content.empty()) << path;
+  content[0] = content[0] == '0' ? '1' : '0';
+  ZaDavudTest::WriteTextFile(path, content);
+  const auto changed = ZaDavudTest::RunProgram(digest);
+  EXPECT_EQ(changed.status, 1) << changed.err;
+  EXPECT_TRUE(ZaDavudTest::Contains(changed.out, text->path + ": text differs")) << changed.out;
+  std::istringstream lines(changed.out);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(line.rfind(text->path + ": ", 0), 0u) << line;
+  }
 }
 
 } // namespace
