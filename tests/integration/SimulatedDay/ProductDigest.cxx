@@ -14,6 +14,7 @@
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -297,7 +298,7 @@ bool DigestRootDirectory(TDirectory* directory, const std::string& relative, con
       if (!DigestTree(tree.get(), relative, name, lines, error)) {
         return false;
       }
-      // The file owns the tree it read: released by the file, not here.
+      // Out of the directory's list, so that only the unique_ptr deletes it.
       directory->Remove(tree.get());
       continue;
     }
@@ -324,7 +325,8 @@ bool DigestRoot(const std::string& path, const std::string& relative,
                 std::vector<DigestLine>& lines, std::string& error) {
   try {
     std::unique_ptr<TFile> file(TFile::Open(path.c_str(), "READ"));
-    if (file == nullptr || file->IsZombie()) {
+    // A file ROOT had to recover (cut short, never closed) is damaged, not data.
+    if (file == nullptr || file->IsZombie() || file->TestBit(TFile::kRecovered)) {
       error = relative + ": not a readable ROOT file";
       return false;
     }
@@ -360,7 +362,8 @@ bool DigestFile(const std::string& path, const std::string& relative, const Dige
     return false;
   }
   const std::string bytes = content.str();
-  if (bytes.compare(0, 4, "root") == 0) {
+  // ROOT's magic word, then binary header fields (a text starting with "root" is text).
+  if (bytes.compare(0, 4, "root") == 0 && bytes.find('\0', 4) < 64) {
     return DigestRoot(path, relative, lines, error);
   }
   if (bytes.find('\0') == std::string::npos) {

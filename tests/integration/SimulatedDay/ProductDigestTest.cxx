@@ -162,6 +162,7 @@ TEST(ProductDigest, ProgramComparesWithAReferenceAndFailsOnADamagedFile) {
   ZaDavudTest::WriteTextFile(run + "/a/kept.txt", "kept\n");
   ZaDavudTest::WriteTextFile(run + "/a/changed.txt", "before\n");
   ZaDavudTest::WriteTextFile(run + "/a/gone.txt", "gone\n");
+  ZaDavudTest::WriteTextFile(run + "/a/rootish.txt", "root of the tree\n");
   ZaDavudTest::WriteTextFile(run + "/step.log", "took 1.2 s\n");
   fs::create_directories(run + "/b");
   WriteFixture(run + "/b/x.root", {101, 32000});
@@ -172,6 +173,7 @@ TEST(ProductDigest, ProgramComparesWithAReferenceAndFailsOnADamagedFile) {
   const auto made = ZaDavudTest::RunProgram(digest);
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_FALSE(Contains(made.out, "step.log"));
+  EXPECT_TRUE(Contains(made.out, "a/rootish.txt text ")) << made.out;
   EXPECT_TRUE(Contains(made.out, "b/x.root branch:T/values:vector<double> ")) << made.out;
   const std::string reference = scratch.Path() + "/reference.digest";
   ZaDavudTest::WriteTextFile(reference, "# a comment\n" + made.out);
@@ -193,13 +195,19 @@ TEST(ProductDigest, ProgramComparesWithAReferenceAndFailsOnADamagedFile) {
       << differ.out;
   EXPECT_FALSE(Contains(differ.out, "kept.txt")) << differ.out;
 
-  // Half a ROOT file: an error naming it, no digest.
+  // A ROOT file cut short, in the middle or by its last bytes (ROOT then recovers the
+  // tree and would read it): an error naming the file, no digest.
   const std::string damaged = run + "/b/x.root";
-  fs::resize_file(damaged, fs::file_size(damaged) / 2);
-  const auto failed = ZaDavudTest::RunProgram(digest);
-  EXPECT_EQ(failed.status, 1);
-  EXPECT_EQ(failed.out, "");
-  EXPECT_TRUE(Contains(failed.err, "product_digest: b/x.root: ")) << failed.err;
+  const auto size = fs::file_size(damaged);
+  for (const auto cut : {size / 2, size - 50}) {
+    WriteFixture(damaged, {101, 32000});
+    fs::resize_file(damaged, cut);
+    const auto failed = ZaDavudTest::RunProgram(digest);
+    EXPECT_EQ(failed.status, 1) << "cut at " << cut << " of " << size;
+    EXPECT_EQ(failed.out, "");
+    EXPECT_TRUE(Contains(failed.err, "product_digest: b/x.root: not a readable ROOT file"))
+        << failed.err;
+  }
 }
 
 } // namespace
