@@ -1064,9 +1064,12 @@ bool IsRegularOrMissing(const std::string& path) {
 
 } // namespace
 
-bool MergeRadioDay(const RdMergeRequest& request, RdMergeSummary& summary) {
-  SetROut(summary.outputPath, std::to_string(request.year), std::to_string(request.month),
-          std::to_string(request.day), 0, request.prefix);
+namespace {
+
+// The merge itself; false with summary.error set.
+bool MergeRadioProducts(const RdMergeRequest& request, RdMergeSummary& summary) {
+  SetROut(summary.outputPath, std::to_string(request.day.year), std::to_string(request.day.month),
+          std::to_string(request.day.day), 0, request.prefix);
   if (summary.outputPath.empty()) {
     return Fail(summary, "no output name for prefix " + request.prefix);
   }
@@ -1255,6 +1258,37 @@ bool MergeRadioDay(const RdMergeRequest& request, RdMergeSummary& summary) {
     std::error_code ignored;
     std::filesystem::remove(recordFile, ignored);
   }
+  return true;
+}
+
+} // namespace
+
+bool MergeRadioDay(const RdMergeRequest& request, RdMergeSummary& summary) {
+  summary = RdMergeSummary{};
+  summary.step = "rd-merge";
+  summary.date = DateUtils::FormatDay(request.day);
+  const bool merged = MergeRadioProducts(request, summary);
+  summary.SetCount("radio entries", summary.radioEntries);
+  summary.SetCount("self-triggered", summary.selfTriggered);
+  summary.SetCount("joins", summary.joins);
+  summary.SetCount("radio events", summary.radioEvents);
+  summary.SetCount("combined events", summary.combinedEvents);
+  summary.SetCount("coincident with SD", summary.coincidentSd);
+  summary.SetCount("coincident with FD only", summary.coincidentFd);
+  summary.SetCount("unmatched", summary.unmatched);
+  if (!merged) {
+    summary.Fail(summary.error);
+    return false;
+  }
+  // The bookkeeping files, in the order they are named: radio times, SD times, the
+  // unmatched radio events, the matched check and, with rrm, the coincidence list.
+  static const char* const kBookkeepingRoles[] = {"radio times", "SD times", "not matched",
+                                                  "matched", "radio rrm"};
+  summary.AddProduct("merged radio", summary.outputPath);
+  for (size_t i = 0; i < summary.bookkeepingPaths.size() && i < 5; ++i) {
+    summary.AddProduct(kBookkeepingRoles[i], summary.bookkeepingPaths[i]);
+  }
+  summary.Succeed();
   return true;
 }
 

@@ -10,9 +10,11 @@
 // move it to the entries they read.  Console output goes to standard output.
 #pragma once
 
+#include "DateUtils/CalendarDay.h"
 #include "EyeEvent/FdRootTime.h"
 #include "EyeEvent/ObrixEvent.h"
 #include "EyeEvent/ObrixFile.h"
+#include "ProductIO/StepSummary.h"
 #include "RdEvent/ZIRPevent.h"
 #include "SdStore/IoSdT3Trigger.h"
 
@@ -146,7 +148,7 @@ namespace ZaDavud {
 
 // What one radio merge of a production day takes.
 struct RdMergeRequest {
-  int year = 0, month = 0, day = 0;
+  DateUtils::CalendarDay day; // the production day
   std::string radioFile;      // the day's radio file
   std::string combinedFile;   // the day's combined events (the hybrid output)
   bool rrm = false;           // coincidence by fCheckCoincidencesRRM instead of fCheckCoincidences
@@ -154,8 +156,11 @@ struct RdMergeRequest {
   bool overwrite = false;     // replace an existing output (and its bookkeeping files)
 };
 
-// What it did.
-struct RdMergeSummary {
+// What it did (step "rd-merge"; counts "radio entries", "self-triggered", "joins",
+// "radio events", "combined events", "coincident with SD", "coincident with FD only",
+// "unmatched"; products "merged radio", "radio times", "SD times", "not matched",
+// "matched" and, with rrm, "radio rrm").
+struct RdMergeSummary : ProductIO::StepSummary {
   long long radioEntries = 0;  // events in the radio file
   long long selfTriggered = 0; // purely self-triggered ones, left out
   int joins = 0;               // events joined into the one before them (within 55 us)
@@ -166,7 +171,6 @@ struct RdMergeSummary {
   int unmatched = 0;           // radio events attached to no combined event
   std::string outputPath;      // relative to the working directory, as SetROut names it
   std::vector<std::string> bookkeepingPaths; // the run's text files beside it
-  std::string error;                         // why the run failed; empty on success
 };
 
 // The radio merge of a day: the radio file's time order (BuildSortedEventList),

@@ -476,9 +476,7 @@ TEST_F(OutputNames, MergeOfADayWritesEventsAndTheMismatchReport) {
   ASSERT_TRUE(md::WriteEventFile("b.root", {MdEvent(noon + 100, 560, 7, noonUtc + 100, 4, 2),
                                             MdEvent(noon - 100, 0, 8, noonUtc - 100, 4, 2)}));
   ZaDavud::MdMergeRequest request;
-  request.year = 2004;
-  request.month = 6;
-  request.day = 15;
+  request.day = {2004, 6, 15};
   request.sdmFile = "sdm.root";
   request.mdFiles = {"a.root", "b.root", "missing.root"};
   ZaDavud::MdMergeSummary summary;
@@ -495,6 +493,17 @@ TEST_F(OutputNames, MergeOfADayWritesEventsAndTheMismatchReport) {
   EXPECT_EQ(summary.mismatched, 1);
   EXPECT_EQ(summary.outputPath, "2004/06/mdm_2004_06_15_12h00.root");
   EXPECT_EQ(summary.reportPath, "2004/06/mdm_2004_06_15_12h00_mismatch.txt");
+  // The same as a step summary: what the day runner and the scoring read.
+  EXPECT_TRUE(summary.ok);
+  EXPECT_EQ(summary.exitStatus, 0);
+  EXPECT_EQ(summary.step, "md-merge");
+  EXPECT_EQ(summary.date, "2004-06-15");
+  EXPECT_EQ(summary.Count("MD events read"), 4);
+  EXPECT_EQ(summary.Count("matched"), 1);
+  EXPECT_EQ(summary.Count("mismatched"), 1);
+  EXPECT_EQ(summary.products, (std::vector<ProductIO::StepProduct>{
+                                  {"merged MD", fs::absolute(summary.outputPath).string()},
+                                  {"mismatch report", fs::absolute(summary.reportPath).string()}}));
   std::vector<md::Event> merged;
   ASSERT_TRUE(md::ReadEventFile(summary.outputPath, merged));
   ASSERT_EQ(merged.size(), 2u);
@@ -506,6 +515,9 @@ TEST_F(OutputNames, MergeOfADayWritesEventsAndTheMismatchReport) {
   ZaDavudTest::CapturedOutput quiet;
   EXPECT_FALSE(ZaDavud::MergeMdDay(request, summary));
   EXPECT_NE(summary.error.find("already exists"), std::string::npos);
+  EXPECT_FALSE(summary.ok);
+  EXPECT_EQ(summary.exitStatus, 1);
+  EXPECT_TRUE(summary.products.empty());
   request.overwrite = true;
   request.sdmFile = "none.root";
   EXPECT_FALSE(ZaDavud::MergeMdDay(request, summary));

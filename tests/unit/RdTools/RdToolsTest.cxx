@@ -1012,9 +1012,7 @@ protected:
       ASSERT_TRUE(out.Write(fdOnly, true));
     }
     // File order differs from time order.
-    fRequest.year = 2004;
-    fRequest.month = 6;
-    fRequest.day = 2;
+    fRequest.day = {2004, 6, 2};
     fRequest.radioFile = "radio.root";
     fRequest.combinedFile = "combined.root";
     ASSERT_TRUE(RadioFileIO::WriteRadioFile(
@@ -1062,6 +1060,24 @@ TEST_F(MergeRadioDayTest, AttachesCoincidentRadioEventsAndKeepsTheBooks) {
     EXPECT_EQ(summary.coincidentSd, 2);
     EXPECT_EQ(summary.coincidentFd, 1);
     EXPECT_EQ(summary.unmatched, 2);
+    // The step summary: status, the counts under their names, every product by role.
+    EXPECT_TRUE(summary.ok);
+    EXPECT_EQ(summary.step, "rd-merge");
+    EXPECT_EQ(summary.date, "2004-06-02");
+    EXPECT_EQ(summary.Count("radio events"), 5);
+    EXPECT_EQ(summary.Count("unmatched"), 2);
+    {
+      const std::string at = fs::absolute("2004/06/rdm_2004_06_02_12h00").string();
+      std::vector<ProductIO::StepProduct> products = {{"merged radio", at + ".root"},
+                                                      {"radio times", at + "_rdts.txt"},
+                                                      {"SD times", at + "_sdts.txt"},
+                                                      {"not matched", at + "_notmatched.txt"},
+                                                      {"matched", at + "_matched.txt"}};
+      if (rrm) {
+        products.push_back({"radio rrm", at + "_coincidences.txt"});
+      }
+      EXPECT_EQ(summary.products, products);
+    }
 
     const std::vector<ObrixEvent> merged = ReadOutput(summary.outputPath);
     ASSERT_EQ(merged.size(), 3u);
@@ -1100,6 +1116,9 @@ TEST_F(MergeRadioDayTest, KeepsAnExistingOutputAndRefusesBadInputs) {
   ZaDavud::RdMergeSummary again;
   EXPECT_FALSE(ZaDavud::MergeRadioDay(fRequest, again));
   EXPECT_NE(again.error.find("already exists"), std::string::npos);
+  EXPECT_FALSE(again.ok);
+  EXPECT_EQ(again.exitStatus, 1);
+  EXPECT_TRUE(again.products.empty());
   EXPECT_EQ(ReadTextFile(summary.outputPath), before);
 
   fRequest.overwrite = true;
