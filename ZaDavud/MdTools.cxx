@@ -57,8 +57,8 @@ void WriteRecordLine(std::ostream& out, const std::vector<MdT3>& list, int i) {
       << " Id = " << record.fMdId << "\n";
 }
 
-constexpr int kNeighbourhoodWindow = 500;
-constexpr int kDuplicateWindow = 120;
+constexpr int kNeighbourhoodWindow = ZaDavud::kMdNeighbourhoodWindow;
+constexpr int kDuplicateWindow = ZaDavud::kMdDuplicateWindow;
 
 } // namespace
 

@@ -132,6 +132,10 @@ int MatchMdWithSd(std::vector<MdmT3>& list, const std::vector<SdmT3>& sd, int wi
 // The default matching window in microseconds: the SD acquisitions stamp an
 // event's T3 time up to about 330 us after the shower, the MD within 25 us.
 inline constexpr int kMdSdWindow = 400;
+// PrepareForMerge: records of one GPS second closer than this (us) are duplicates.
+inline constexpr int kMdDuplicateWindow = 120;
+// PrepareForMerge: the walk around a record stops at the first one this far (us) or more.
+inline constexpr int kMdNeighbourhoodWindow = 500;
 
 } // namespace ZaDavud
 

@@ -31,23 +31,17 @@ constexpr const char* kRadioTreeName = "ZIRPIOTree";
 constexpr const char* kRadioBranchName = "ZIRPIO";
 constexpr const char* kStationFileName = "ZIRPStationPos.txt";
 
-// Radio events closer than this belong together.
-constexpr Int_t kMultipleEventGapNs = 55000;
+// The windows and offsets of the radio walk (RdTools.h).
+constexpr Int_t kMultipleEventGapNs = ZaDavud::kRadioJoinGapNs;
+constexpr Int_t kGuardNs = ZaDavud::kRadioGuardNs;
+constexpr double kCoincidenceWindowNs = ZaDavud::kRadioCoincidenceWindowNs;
+constexpr double kLaserCoincidenceWindowNs = ZaDavud::kRadioLaserCoincidenceWindowNs;
+constexpr int kRrmOffsetNs = ZaDavud::kRadioRrmOffsetNs;
+constexpr int kRrmWindowNs = ZaDavud::kRadioRrmWindowNs;
+constexpr double kEyeMatchNs = ZaDavud::kRadioEyeMatchNs;
+constexpr int kEyeMatchWindowNs = ZaDavud::kRadioEyeMatchWindowNs;
 // Every this many tree entries the list builder reports its progress.
 constexpr long long kSortingReportStep = 200;
-
-// fCheckCoincidences: guard distance and coincidence windows.
-constexpr Int_t kGuardNs = 150000;
-constexpr double kCoincidenceWindowNs = 20000.0;
-constexpr double kLaserCoincidenceWindowNs = 100000.0;
-
-// fCheckCoincidencesRRM: expected offset of the radio event before the SD or FD
-// time, half-width of the window around it, and the tighter choice when an eye
-// matches the radio nanosecond.
-constexpr int kRrmOffsetNs = 136000;
-constexpr int kRrmWindowNs = 40000;
-constexpr double kEyeMatchNs = 10000.0;
-constexpr int kEyeMatchWindowNs = 10000;
 
 constexpr double kNanoPerSecond = 1e9;
 constexpr short kMergedStatus = 16;

@@ -142,6 +142,31 @@ void fNotMatched(ZIRPevent rd, std::string reason, std::string fileName);
 int fCheckMatched(std::vector<int>& toCheck, std::vector<int>& matched, TTree* tree,
                   RadioFileIO* reader, std::string label, std::string fileName);
 
+// ---- Radio windows and offsets ------------------------------------------------------
+
+namespace ZaDavud {
+// fCheckForMultipleRadioEvents: a radio event closer than this (ns) to the one before
+// it belongs to it (strict).
+inline constexpr int kRadioJoinGapNs = 55000;
+// fCheckCoincidences: a radio event more than this (ns) before the reference time is
+// "before" (-1), more than this after it "after" (1); the window opens at -this.
+inline constexpr int kRadioGuardNs = 150000;
+// fCheckCoincidences: coincident (0) when -guard < radio - reference < this (ns).
+inline constexpr double kRadioCoincidenceWindowNs = 20000.0;
+// fCheckCoincidences: the same for a laser class name ("Laser" in it).
+inline constexpr double kRadioLaserCoincidenceWindowNs = 100000.0;
+// fCheckCoincidencesRRM: the radio event is expected this long (ns) before the SD or
+// FD time ...
+inline constexpr int kRadioRrmOffsetNs = 136000;
+// ... within +-this (ns), bounds included.
+inline constexpr int kRadioRrmWindowNs = 40000;
+// fCheckCoincidencesRRM: an eye matches when its T3 nanosecond lies strictly closer
+// than this (ns) to the radio nanosecond ...
+inline constexpr double kRadioEyeMatchNs = 10000.0;
+// ... and then the window is +-this (ns) around the eye time, with no offset.
+inline constexpr int kRadioEyeMatchWindowNs = 10000;
+} // namespace ZaDavud
+
 // ---- A radio merging run ------------------------------------------------------------
 
 namespace ZaDavud {
