@@ -80,7 +80,8 @@ int FdToolsBuildFdT3List(std::vector<std::string>& files, std::vector<FdT3>& fd,
 // t.fFilePos; `files` must be the list (in the same order) that `t` was built
 // from.  No event (nullptr) for an empty list.
 //
-// The function keeps every file of the current list open (a list is known by
+// The function (through the default ZaDavud::EyeEventReader, below: a step
+// owns its own reader instead) keeps every file of the current list open (a list is known by
 // its first path and its length; another list closes them and drops the
 // buffer) and reads each file forward once: events passed over on the
 // way to a later position are kept in a read-ahead buffer until their trigger

@@ -112,8 +112,9 @@ bool HybridDay::OutputsAreNotInputs(const std::vector<std::string>& inputs) {
   for (const auto& [option, output] : outputs) {
     for (const std::string& input : inputs) {
       if (ProductIO::SameFile(output, input)) {
-        Reason(std::string(option) + " " + output + " is the input " + input +
-               "; refusing to overwrite it");
+        std::string reason(option);
+        reason.append(" ").append(output).append(" is the input ").append(input);
+        Reason(reason.append("; refusing to overwrite it"));
         return false;
       }
     }
