@@ -560,7 +560,7 @@ TEST_F(CheckCoincidencesRrmTest, EyeMatchingTheNanosecondIsTheReference) {
   ASSERT_EQ(records.size(), 1u);
   std::ostringstream expected;
   expected << " RD S: " << gps << " RD NS: 600000 FD S: " << gps
-           << " FD NS: 605000 Diff: 33 CoOff: 0 CoWin: 10000";
+           << " FD NS: 605000 Diff: 33 CoOff: 0 CoWin: " << ZaDavud::kRadioEyeMatchWindowNs;
   EXPECT_EQ(records[0], expected.str());
   const std::string out = output.Stdout();
   EXPECT_NE(out.find("AEvNS: 600000 nsec_t3: 800000 4.29477e+09 4.29477e+09 -200000 200000\n"),
