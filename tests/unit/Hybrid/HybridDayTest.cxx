@@ -35,6 +35,7 @@ class HybridDayTest : public ::testing::Test {
 protected:
   void SetUp() override {
     FdToolsReleaseEyeEventCache();
+    fRequest.sdmFile = fPrefix.Path() + "/sd/sdm_2004_06_02_12h00.root";
     fs::create_directories(fPrefix.Path() + "/sd");
     std::vector<IoSdEvent> events;
     for (int k = 0; k < kShowers; ++k) {
@@ -75,7 +76,7 @@ protected:
   }
 
   ZaDavudTest::ScopedStoragePrefix fPrefix;
-  ZaDavud::HybridRequest fRequest{{}, fPrefix.Path() + "/sd/sdm_2004_06_02_12h00.root"};
+  ZaDavud::HybridRequest fRequest;
 };
 
 TEST_F(HybridDayTest, SummaryAgreesWithTheCombinedEvents) {
