@@ -2,7 +2,9 @@
 
 #include "ZaDavud/StoragePath.h"
 
+#include "DateUtils/CalendarDay.h"
 #include "DateUtils/DateUtils.h"
+#include "DateUtils/SdmName.h"
 #include "EyeEvent/TEyeEvent.h"
 #include "EyeEvent/TEyeEventFile.h"
 #include "EyeEvent/TEyeEventHeader.h"
@@ -17,6 +19,7 @@
 #include <deque>
 #include <iostream>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -26,25 +29,19 @@ constexpr const char* kCentreFilteredRoot = "/sps/zelmar/Prod/";
 constexpr std::size_t kMaxDirectoryLength = 255;
 constexpr std::size_t kMaxFilePathLength = 511;
 
-struct Day {
-  int year = 0;
-  int month = 0;
-  int day = 0;
-};
-
 int NameContains(const dirent* entry, const char* text) {
   return entry != nullptr && std::strstr(entry->d_name, text) != nullptr;
 }
 
 // The day named after the first "sdm_"; false (with a message) when there is none.
-bool ReadDay(const char* function, const char* sdmName, Day& day) {
-  const char* date = sdmName ? std::strstr(sdmName, "sdm_") : nullptr;
-  if (!date) {
+bool ReadDay(const char* function, const char* sdmName, DateUtils::CalendarDay& day) {
+  const DateUtils::SdmNameDate date = DateUtils::ReadSdmNameDate(sdmName ? sdmName : "");
+  if (!date.hasSdm) {
     std::cerr << function << ": no \"sdm_\" date in the file name \"" << (sdmName ? sdmName : "")
               << "\", no FD files listed" << std::endl;
     return false;
   }
-  std::sscanf(date + 4, "%d_%d_%d", &day.year, &day.month, &day.day);
+  day = date.day;
   return true;
 }
 
@@ -126,7 +123,7 @@ int FdToolsBuildFdFileList(const char* sdmName, std::vector<std::string>& files,
 int FdToolsBuildFdFileList(const char* sdmName, std::vector<std::string>& files, bool centreStorage,
                            bool laser, std::vector<std::string>& unlisted) {
   constexpr const char* kFunction = "FdToolsBuildFdFileList";
-  Day day;
+  DateUtils::CalendarDay day;
   if (!ReadDay(kFunction, sdmName, day)) {
     return static_cast<int>(files.size());
   }
@@ -162,7 +159,7 @@ int FdToolsBuildFilteredFdFileList(const char* sdmName, std::vector<std::string>
                                    bool centreStorage, bool laser,
                                    std::vector<std::string>& unlisted) {
   constexpr const char* kFunction = "FdToolsBuildFilteredFdFileList";
-  Day day;
+  DateUtils::CalendarDay day;
   if (!ReadDay(kFunction, sdmName, day)) {
     return static_cast<int>(files.size());
   }
@@ -245,8 +242,10 @@ struct BufferedEvent {
   std::unique_ptr<TEyeEvent> event;
 };
 
-// The read-ahead cache of FdToolsGetEyeEvent, alive for the whole process.
-struct EyeEventCache {
+} // namespace
+
+// The read-ahead cache of one eye-event reader.
+struct ZaDavud::EyeEventReader::Cache {
   std::vector<std::unique_ptr<TEyeEventFile>> files;
   // Per file, the events read from it so far.
   std::vector<int> currentPos;
@@ -321,10 +320,7 @@ struct EyeEventCache {
   }
 };
 
-EyeEventCache& TheEyeEventCache() {
-  static EyeEventCache cache;
-  return cache;
-}
+namespace {
 
 bool IsRequestInList(const FdT3& t, const std::vector<std::string>& files) {
   constexpr const char* kFunction = "FdToolsGetEyeEvent";
@@ -344,11 +340,29 @@ bool IsRequestInList(const FdT3& t, const std::vector<std::string>& files) {
 
 } // namespace
 
-TEyeEvent* FdToolsGetEyeEvent(FdT3& t, std::vector<std::string>& files) {
+namespace ZaDavud {
+
+EyeEventReader::EyeEventReader() : fCache(std::make_unique<Cache>()) {}
+EyeEventReader::~EyeEventReader() = default;
+
+EyeEventReader& EyeEventReader::Default() {
+  static EyeEventReader reader;
+  return reader;
+}
+
+FdToolsEyeEventCacheState EyeEventReader::State() const {
+  return fCache->state;
+}
+
+void EyeEventReader::Release() {
+  fCache->Release();
+}
+
+TEyeEvent* EyeEventReader::Get(FdT3& t, std::vector<std::string>& files) {
   if (files.empty()) {
     return nullptr;
   }
-  EyeEventCache& cache = TheEyeEventCache();
+  Cache& cache = *fCache;
   // A new list: another first path (or, so that no index runs past the open
   // files, another length).
   if (files.front() != cache.firstName || files.size() != cache.files.size()) {
@@ -388,10 +402,84 @@ TEyeEvent* FdToolsGetEyeEvent(FdT3& t, std::vector<std::string>& files) {
   return cache.event.get();
 }
 
+} // namespace ZaDavud
+
+TEyeEvent* FdToolsGetEyeEvent(FdT3& t, std::vector<std::string>& files) {
+  return ZaDavud::EyeEventReader::Default().Get(t, files);
+}
+
 FdToolsEyeEventCacheState FdToolsGetEyeEventCacheState() {
-  return TheEyeEventCache().state;
+  return ZaDavud::EyeEventReader::Default().State();
 }
 
 void FdToolsReleaseEyeEventCache() {
-  TheEyeEventCache().Release();
+  ZaDavud::EyeEventReader::Default().Release();
 }
+
+// ---------------------------------------------------------------- fd-list
+
+namespace ZaDavud {
+
+bool ListFdDay(const FdListRequest& request, FdListSummary& summary) {
+  summary = FdListSummary{};
+  summary.step = "fd-list";
+  const DateUtils::SdmNameDate date =
+      DateUtils::ReadSdmNameDate(DateUtils::FileNameOf(request.sdmName));
+  summary.date = date.IsDay() ? DateUtils::FormatDay(date.day) : "";
+  if (request.filtered) {
+    FdToolsBuildFilteredFdFileList(request.sdmName.c_str(), summary.files, request.centre,
+                                   request.laser, summary.unlisted);
+  } else {
+    FdToolsBuildFdFileList(request.sdmName.c_str(), summary.files, request.centre, request.laser,
+                           summary.unlisted);
+  }
+  FdToolsBuildFdT3List(summary.files, summary.fd, summary.unreadable);
+  summary.tagged.assign(summary.fd.size(), false);
+  summary.SetCount("eye-event files", static_cast<long long>(summary.files.size()));
+  summary.SetCount("FD triggers", static_cast<long long>(summary.fd.size()));
+  if (!DateUtils::ReadSdmNameDate(request.sdmName).hasSdm) {
+    summary.Fail("no \"sdm_\" date in the file name \"" + request.sdmName + "\"");
+  } else if (!summary.unlisted.empty()) {
+    summary.Fail("cannot list the directory " + summary.unlisted.front());
+  } else if (!summary.unreadable.empty()) {
+    summary.Fail("the eye-event file " + summary.unreadable.front() + " could not be read whole");
+  } else {
+    summary.Succeed();
+  }
+  return summary.ok;
+}
+
+bool TagFdDay(const FdListRequest& request, FdListSummary& summary) {
+  EyeEventReader reader;
+  TimeTagger tagger(request.tagConfig);
+  tagger.rawTime = !request.corrected;
+  summary.tagged.assign(summary.fd.size(), false);
+  summary.eventsRead = 0;
+  summary.tags = 0;
+  summary.tagReports.clear();
+  for (std::size_t i = 0; i < summary.fd.size(); ++i) {
+    TEyeEvent* event = reader.Get(summary.fd[i], summary.files);
+    if (!event) {
+      continue;
+    }
+    ++summary.eventsRead;
+    std::ostringstream report;
+    if (tagger.IsTaggedEvent(event->GetEventHeader(), &report)) {
+      summary.tagged[i] = true;
+      ++summary.tags;
+      summary.tagReports.push_back(report.str());
+    }
+  }
+  summary.cache = reader.State();
+  summary.SetCount("eye events read", static_cast<long long>(summary.eventsRead));
+  summary.SetCount("laser tagged", static_cast<long long>(summary.tags));
+  if (summary.cache.fReadFailures > 0) {
+    summary.Fail(std::to_string(summary.cache.fReadFailures) +
+                 " eye events could not be read from the day's files");
+  } else {
+    summary.Succeed();
+  }
+  return summary.ok;
+}
+
+} // namespace ZaDavud

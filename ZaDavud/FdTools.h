@@ -25,8 +25,12 @@
 // (paths measured without the storage prefix); refused paths are skipped.
 #pragma once
 
+#include "ProductIO/StepSummary.h"
+#include "ZaDavud/TimeTagger.h"
 #include "ZaDavud/ZaDavud.h"
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,7 +80,8 @@ int FdToolsBuildFdT3List(std::vector<std::string>& files, std::vector<FdT3>& fd,
 // t.fFilePos; `files` must be the list (in the same order) that `t` was built
 // from.  No event (nullptr) for an empty list.
 //
-// The function keeps every file of the current list open (a list is known by
+// The function (through the default ZaDavud::EyeEventReader, below: a step
+// owns its own reader instead) keeps every file of the current list open (a list is known by
 // its first path and its length; another list closes them and drops the
 // buffer) and reads each file forward once: events passed over on the
 // way to a later position are kept in a read-ahead buffer until their trigger
@@ -96,7 +101,7 @@ int FdToolsBuildFdT3List(std::vector<std::string>& files, std::vector<FdT3>& fd,
 // position below 1 is refused with a message on standard error.
 TEyeEvent* FdToolsGetEyeEvent(FdT3& t, std::vector<std::string>& files);
 
-// The state of FdToolsGetEyeEvent's cache for the current file list.
+// The state of an eye-event reader's cache for the current file list.
 struct FdToolsEyeEventCacheState {
   // Files of the list and eye-event files opened for it.
   int fFiles = 0;
@@ -111,7 +116,78 @@ struct FdToolsEyeEventCacheState {
   // asked for.
   long fReadFailures = 0;
 };
+
+namespace ZaDavud {
+
+// The open files and read-ahead buffer behind FdToolsGetEyeEvent, as an object: a
+// step owns its own reader, so two steps (or two tests) never share files or a
+// buffer.  Get behaves exactly as FdToolsGetEyeEvent describes; the returned event
+// belongs to the reader and stays valid until its next Get or Release.
+class EyeEventReader {
+public:
+  EyeEventReader();
+  ~EyeEventReader();
+  EyeEventReader(const EyeEventReader&) = delete;
+  EyeEventReader& operator=(const EyeEventReader&) = delete;
+
+  TEyeEvent* Get(FdT3& t, std::vector<std::string>& files);
+  FdToolsEyeEventCacheState State() const;
+  // Closes the files and drops the buffered events (the next Get starts afresh).
+  void Release();
+
+  // The reader FdToolsGetEyeEvent and the two functions below use.
+  static EyeEventReader& Default();
+
+private:
+  struct Cache;
+  std::unique_ptr<Cache> fCache;
+};
+
+} // namespace ZaDavud
+
+// The state of FdToolsGetEyeEvent's cache (the default reader) for the current file list.
 FdToolsEyeEventCacheState FdToolsGetEyeEventCacheState();
 // Closes the cached files and drops the buffered events (the next call of
 // FdToolsGetEyeEvent starts afresh).
 void FdToolsReleaseEyeEventCache();
+
+// ---- The fd-list tool's work: a day's FD files and triggers, laser shots tagged --------
+
+namespace ZaDavud {
+
+struct FdListRequest {
+  std::string sdmName;      // name of the day's merged SD file: its first "sdm_" names the day
+  bool filtered = false;    // the filtered layout instead of the raw one
+  bool laser = false;       // laser files instead of run files
+  bool centre = false;      // the computing-centre tree
+  LaserTagConfig tagConfig; // the periodic source TagFdDay looks for
+  bool corrected = false;   // the eyes' corrected mirror times instead of the raw ones
+};
+
+// Step "fd-list"; date from the name when it holds a supported day; counts
+// "eye-event files", "FD triggers" and, after tagging, "eye events read", "laser tagged".
+struct FdListSummary : ProductIO::StepSummary {
+  std::vector<std::string> files;
+  std::vector<FdT3> fd;
+  std::vector<std::string> unlisted;   // directories that exist but could not be listed
+  std::vector<std::string> unreadable; // eye-event files that could not be read whole
+  // After TagFdDay: per trigger of `fd`, whether its eye event is on a firing time.
+  std::vector<bool> tagged;
+  std::size_t eventsRead = 0;          // eye events fetched
+  std::size_t tags = 0;                // of them tagged
+  std::vector<std::string> tagReports; // the tagger's report line of each tagged event, in order
+  FdToolsEyeEventCacheState cache;     // the reader's state once every event was asked for
+};
+
+// The day's file list (raw layout: every path on standard error) and FD trigger
+// list.  False (summary failed) for a name without "sdm_" (refused by the list
+// function with its message), a directory that cannot be listed or an eye-event
+// file that cannot be read whole (the lists are still filled).
+bool ListFdDay(const FdListRequest& request, FdListSummary& summary);
+
+// Reads every eye event of the listed triggers in list order through its own
+// EyeEventReader and tags those on the firing times of request.tagConfig.  False
+// (summary failed) when an eye event could not be read.
+bool TagFdDay(const FdListRequest& request, FdListSummary& summary);
+
+} // namespace ZaDavud

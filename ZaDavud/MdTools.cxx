@@ -57,8 +57,8 @@ void WriteRecordLine(std::ostream& out, const std::vector<MdT3>& list, int i) {
       << " Id = " << record.fMdId << "\n";
 }
 
-constexpr int kNeighbourhoodWindow = 500;
-constexpr int kDuplicateWindow = 120;
+constexpr int kNeighbourhoodWindow = ZaDavud::kMdNeighbourhoodWindow;
+constexpr int kDuplicateWindow = ZaDavud::kMdDuplicateWindow;
 
 } // namespace
 
@@ -574,8 +574,10 @@ std::string OutputThatIsAnInput(const std::vector<std::string>& outputs,
 
 } // namespace
 
-bool MergeMdDay(const MdMergeRequest& request, MdMergeSummary& summary) {
-  summary = MdMergeSummary{};
+namespace {
+
+// The merge itself; false with summary.error set.
+bool MergeMdProducts(const MdMergeRequest& request, MdMergeSummary& summary) {
   // The merged SD records first: a day without them is refused before any output
   // directory is made.
   const std::vector<SdmT3> sd = ReadMergedSd(request.sdmFile, summary.error);
@@ -583,8 +585,8 @@ bool MergeMdDay(const MdMergeRequest& request, MdMergeSummary& summary) {
     return false;
   }
   summary.sdRecords = sd.size();
-  SetOut(summary.outputPath, std::to_string(request.year), std::to_string(request.month),
-         std::to_string(request.day), 0, request.prefix);
+  SetOut(summary.outputPath, std::to_string(request.day.year), std::to_string(request.day.month),
+         std::to_string(request.day.day), 0, request.prefix);
   if (summary.outputPath.empty()) {
     summary.error = "no output name for the prefix " + request.prefix;
     return false;
@@ -607,7 +609,7 @@ bool MergeMdDay(const MdMergeRequest& request, MdMergeSummary& summary) {
   }
 
   std::vector<MdT3> list = BuildMdT3List(events);
-  summary.eventsOfDay = KeepMdDay(list, events, request.day);
+  summary.eventsOfDay = KeepMdDay(list, events, request.day.day);
   PrepareForMerge(list, request.verbose);
   CombineMdGroups(list, events, summary.groupSizes);
   summary.mergedRecords = list.size();
@@ -650,6 +652,29 @@ bool MergeMdDay(const MdMergeRequest& request, MdMergeSummary& summary) {
     summary.error = "cannot publish the merged MD file " + summary.outputPath + " and its report";
     return false;
   }
+  return true;
+}
+
+} // namespace
+
+bool MergeMdDay(const MdMergeRequest& request, MdMergeSummary& summary) {
+  summary = MdMergeSummary{};
+  summary.step = "md-merge";
+  summary.date = DateUtils::FormatDay(request.day);
+  const bool merged = MergeMdProducts(request, summary);
+  summary.SetCount("MD events read", static_cast<long long>(summary.eventsRead));
+  summary.SetCount("MD events of the day", static_cast<long long>(summary.eventsOfDay));
+  summary.SetCount("merged records", static_cast<long long>(summary.mergedRecords));
+  summary.SetCount("SD records", static_cast<long long>(summary.sdRecords));
+  summary.SetCount("matched", summary.matched);
+  summary.SetCount("mismatched", summary.mismatched);
+  if (!merged) {
+    summary.Fail(summary.error);
+    return false;
+  }
+  summary.AddProduct("merged MD", summary.outputPath);
+  summary.AddProduct("mismatch report", summary.reportPath);
+  summary.Succeed();
   return true;
 }
 

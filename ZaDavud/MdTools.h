@@ -4,7 +4,9 @@
 // marking, the MD-SD mismatch report, and the names of the MD and radio outputs.
 #pragma once
 
+#include "DateUtils/CalendarDay.h"
 #include "MdEvent/MdEvent.h"
+#include "ProductIO/StepSummary.h"
 #include "SdStore/IoSd.h"
 #include "ZaDavud/ZaDavud.h"
 
@@ -130,6 +132,10 @@ int MatchMdWithSd(std::vector<MdmT3>& list, const std::vector<SdmT3>& sd, int wi
 // The default matching window in microseconds: the SD acquisitions stamp an
 // event's T3 time up to about 330 us after the shower, the MD within 25 us.
 inline constexpr int kMdSdWindow = 400;
+// PrepareForMerge: records of one GPS second closer than this (us) are duplicates.
+inline constexpr int kMdDuplicateWindow = 120;
+// PrepareForMerge: the walk around a record stops at the first one this far (us) or more.
+inline constexpr int kMdNeighbourhoodWindow = 500;
 
 } // namespace ZaDavud
 
@@ -137,7 +143,7 @@ namespace ZaDavud {
 
 // What one MD merge of a production day takes.
 struct MdMergeRequest {
-  int year = 0, month = 0, day = 0;
+  DateUtils::CalendarDay day;       // the production day
   std::string sdmFile;              // the day's merged SD file
   std::vector<std::string> mdFiles; // MD event files of the day (any number of sources)
   int window = kMdSdWindow;         // MD-SD matching window, microseconds
@@ -146,8 +152,10 @@ struct MdMergeRequest {
   int verbose = 0;
 };
 
-// What it did.
-struct MdMergeSummary {
+// What it did (step "md-merge"; counts "MD events read", "MD events of the day",
+// "merged records", "SD records", "matched", "mismatched"; products "merged MD",
+// "mismatch report").
+struct MdMergeSummary : ProductIO::StepSummary {
   unsigned long eventsRead = 0;
   std::vector<std::string> unreadableFiles;
   unsigned long eventsOfDay = 0;
@@ -159,7 +167,6 @@ struct MdMergeSummary {
   std::vector<double> matchedDifferences; // MD minus SD time of each match, microseconds
   std::string outputPath;                 // relative to the working directory, as SetOut names it
   std::string reportPath;                 // the MD-SD mismatch report beside it
-  std::string error;                      // why the merge failed; empty on success
 };
 
 // The MD merge chain of one production day: read the MD events, keep the day

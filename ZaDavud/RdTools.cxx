@@ -31,23 +31,17 @@ constexpr const char* kRadioTreeName = "ZIRPIOTree";
 constexpr const char* kRadioBranchName = "ZIRPIO";
 constexpr const char* kStationFileName = "ZIRPStationPos.txt";
 
-// Radio events closer than this belong together.
-constexpr Int_t kMultipleEventGapNs = 55000;
+// The windows and offsets of the radio walk (RdTools.h).
+constexpr Int_t kMultipleEventGapNs = ZaDavud::kRadioJoinGapNs;
+constexpr Int_t kGuardNs = ZaDavud::kRadioGuardNs;
+constexpr double kCoincidenceWindowNs = ZaDavud::kRadioCoincidenceWindowNs;
+constexpr double kLaserCoincidenceWindowNs = ZaDavud::kRadioLaserCoincidenceWindowNs;
+constexpr int kRrmOffsetNs = ZaDavud::kRadioRrmOffsetNs;
+constexpr int kRrmWindowNs = ZaDavud::kRadioRrmWindowNs;
+constexpr double kEyeMatchNs = ZaDavud::kRadioEyeMatchNs;
+constexpr int kEyeMatchWindowNs = ZaDavud::kRadioEyeMatchWindowNs;
 // Every this many tree entries the list builder reports its progress.
 constexpr long long kSortingReportStep = 200;
-
-// fCheckCoincidences: guard distance and coincidence windows.
-constexpr Int_t kGuardNs = 150000;
-constexpr double kCoincidenceWindowNs = 20000.0;
-constexpr double kLaserCoincidenceWindowNs = 100000.0;
-
-// fCheckCoincidencesRRM: expected offset of the radio event before the SD or FD
-// time, half-width of the window around it, and the tighter choice when an eye
-// matches the radio nanosecond.
-constexpr int kRrmOffsetNs = 136000;
-constexpr int kRrmWindowNs = 40000;
-constexpr double kEyeMatchNs = 10000.0;
-constexpr int kEyeMatchWindowNs = 10000;
 
 constexpr double kNanoPerSecond = 1e9;
 constexpr short kMergedStatus = 16;
@@ -1064,9 +1058,12 @@ bool IsRegularOrMissing(const std::string& path) {
 
 } // namespace
 
-bool MergeRadioDay(const RdMergeRequest& request, RdMergeSummary& summary) {
-  SetROut(summary.outputPath, std::to_string(request.year), std::to_string(request.month),
-          std::to_string(request.day), 0, request.prefix);
+namespace {
+
+// The merge itself; false with summary.error set.
+bool MergeRadioProducts(const RdMergeRequest& request, RdMergeSummary& summary) {
+  SetROut(summary.outputPath, std::to_string(request.day.year), std::to_string(request.day.month),
+          std::to_string(request.day.day), 0, request.prefix);
   if (summary.outputPath.empty()) {
     return Fail(summary, "no output name for prefix " + request.prefix);
   }
@@ -1255,6 +1252,37 @@ bool MergeRadioDay(const RdMergeRequest& request, RdMergeSummary& summary) {
     std::error_code ignored;
     std::filesystem::remove(recordFile, ignored);
   }
+  return true;
+}
+
+} // namespace
+
+bool MergeRadioDay(const RdMergeRequest& request, RdMergeSummary& summary) {
+  summary = RdMergeSummary{};
+  summary.step = "rd-merge";
+  summary.date = DateUtils::FormatDay(request.day);
+  const bool merged = MergeRadioProducts(request, summary);
+  summary.SetCount("radio entries", summary.radioEntries);
+  summary.SetCount("self-triggered", summary.selfTriggered);
+  summary.SetCount("joins", summary.joins);
+  summary.SetCount("radio events", summary.radioEvents);
+  summary.SetCount("combined events", summary.combinedEvents);
+  summary.SetCount("coincident with SD", summary.coincidentSd);
+  summary.SetCount("coincident with FD only", summary.coincidentFd);
+  summary.SetCount("unmatched", summary.unmatched);
+  if (!merged) {
+    summary.Fail(summary.error);
+    return false;
+  }
+  // The bookkeeping files, in the order they are named: radio times, SD times, the
+  // unmatched radio events, the matched check and, with rrm, the coincidence list.
+  static const char* const kBookkeepingRoles[] = {"radio times", "SD times", "not matched",
+                                                  "matched", "radio rrm"};
+  summary.AddProduct("merged radio", summary.outputPath);
+  for (size_t i = 0; i < summary.bookkeepingPaths.size() && i < 5; ++i) {
+    summary.AddProduct(kBookkeepingRoles[i], summary.bookkeepingPaths[i]);
+  }
+  summary.Succeed();
   return true;
 }
 

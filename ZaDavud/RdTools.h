@@ -10,9 +10,11 @@
 // move it to the entries they read.  Console output goes to standard output.
 #pragma once
 
+#include "DateUtils/CalendarDay.h"
 #include "EyeEvent/FdRootTime.h"
 #include "EyeEvent/ObrixEvent.h"
 #include "EyeEvent/ObrixFile.h"
+#include "ProductIO/StepSummary.h"
 #include "RdEvent/ZIRPevent.h"
 #include "SdStore/IoSdT3Trigger.h"
 
@@ -140,13 +142,38 @@ void fNotMatched(ZIRPevent rd, std::string reason, std::string fileName);
 int fCheckMatched(std::vector<int>& toCheck, std::vector<int>& matched, TTree* tree,
                   RadioFileIO* reader, std::string label, std::string fileName);
 
+// ---- Radio windows and offsets ------------------------------------------------------
+
+namespace ZaDavud {
+// fCheckForMultipleRadioEvents: a radio event closer than this (ns) to the one before
+// it belongs to it (strict).
+inline constexpr int kRadioJoinGapNs = 55000;
+// fCheckCoincidences: a radio event more than this (ns) before the reference time is
+// "before" (-1), more than this after it "after" (1); the window opens at -this.
+inline constexpr int kRadioGuardNs = 150000;
+// fCheckCoincidences: coincident (0) when -guard < radio - reference < this (ns).
+inline constexpr double kRadioCoincidenceWindowNs = 20000.0;
+// fCheckCoincidences: the same for a laser class name ("Laser" in it).
+inline constexpr double kRadioLaserCoincidenceWindowNs = 100000.0;
+// fCheckCoincidencesRRM: the radio event is expected this long (ns) before the SD or
+// FD time ...
+inline constexpr int kRadioRrmOffsetNs = 136000;
+// ... within +-this (ns), bounds included.
+inline constexpr int kRadioRrmWindowNs = 40000;
+// fCheckCoincidencesRRM: an eye matches when its T3 nanosecond lies strictly closer
+// than this (ns) to the radio nanosecond ...
+inline constexpr double kRadioEyeMatchNs = 10000.0;
+// ... and then the window is +-this (ns) around the eye time, with no offset.
+inline constexpr int kRadioEyeMatchWindowNs = 10000;
+} // namespace ZaDavud
+
 // ---- A radio merging run ------------------------------------------------------------
 
 namespace ZaDavud {
 
 // What one radio merge of a production day takes.
 struct RdMergeRequest {
-  int year = 0, month = 0, day = 0;
+  DateUtils::CalendarDay day; // the production day
   std::string radioFile;      // the day's radio file
   std::string combinedFile;   // the day's combined events (the hybrid output)
   bool rrm = false;           // coincidence by fCheckCoincidencesRRM instead of fCheckCoincidences
@@ -154,8 +181,11 @@ struct RdMergeRequest {
   bool overwrite = false;     // replace an existing output (and its bookkeeping files)
 };
 
-// What it did.
-struct RdMergeSummary {
+// What it did (step "rd-merge"; counts "radio entries", "self-triggered", "joins",
+// "radio events", "combined events", "coincident with SD", "coincident with FD only",
+// "unmatched"; products "merged radio", "radio times", "SD times", "not matched",
+// "matched" and, with rrm, "radio rrm").
+struct RdMergeSummary : ProductIO::StepSummary {
   long long radioEntries = 0;  // events in the radio file
   long long selfTriggered = 0; // purely self-triggered ones, left out
   int joins = 0;               // events joined into the one before them (within 55 us)
@@ -166,7 +196,6 @@ struct RdMergeSummary {
   int unmatched = 0;           // radio events attached to no combined event
   std::string outputPath;      // relative to the working directory, as SetROut names it
   std::vector<std::string> bookkeepingPaths; // the run's text files beside it
-  std::string error;                         // why the run failed; empty on success
 };
 
 // The radio merge of a day: the radio file's time order (BuildSortedEventList),

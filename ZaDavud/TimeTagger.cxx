@@ -10,9 +10,8 @@
 namespace {
 
 constexpr unsigned int kNominalClock = 80000000;
-// Longest table of firing times that is written out.
-constexpr std::size_t kLongestTable = 20;
-constexpr double kLowestRate = 0.001;
+constexpr std::size_t kLongestTable = ZaDavud::kTaggerLongestTableShown;
+constexpr double kLowestRate = ZaDavud::kTaggerLowestRate;
 constexpr unsigned int kMirrorsPerEye = 6;
 
 } // namespace

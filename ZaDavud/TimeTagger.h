@@ -6,6 +6,7 @@
 
 #include <TNamed.h>
 
+#include <cstddef>
 #include <ostream>
 #include <vector>
 
@@ -25,6 +26,11 @@ struct LaserTagConfig {
   unsigned int mirror = 0;                // mirror whose time is tested (0: every mirror)
   unsigned int clockFrequency = 80000000; // the source's clock, Hz
 };
+
+// Rates below this (firing times per second) never tag.
+inline constexpr double kTaggerLowestRate = 0.001;
+// DoRecalculation writes the table of firing times when it has at most this many.
+inline constexpr std::size_t kTaggerLongestTableShown = 20;
 
 } // namespace ZaDavud
 

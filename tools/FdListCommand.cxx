@@ -1,17 +1,11 @@
-// zadavud fd-list: the day's eye-event files (FdToolsBuildFdFileList or
-// FdToolsBuildFilteredFdFileList), its FD trigger list (FdToolsBuildFdT3List) with
-// a summary, and on request the eye events on laser firing times (FdToolsGetEyeEvent
-// and a TimeTagger), scored against the simulated truth.
+// zadavud fd-list: the day's eye-event files and FD trigger list (ListFdDay) with
+// a summary, and on request the eye events on laser firing times (TagFdDay).
 #include "Command.h"
 #include "Plots.h"
 #include "ToolSupport.h"
 
-#include "EyeEvent/TEyeEvent.h"
 #include "SdStore/EyeNumbers.h"
-#include "Simulation/FdWriter.h"
-#include "Simulation/GroundTruth.h"
 #include "ZaDavud/FdTools.h"
-#include "ZaDavud/TimeTagger.h"
 
 #include <CLI/CLI.hpp>
 #include <TCanvas.h>
@@ -22,8 +16,8 @@
 #include <TStyle.h>
 #include <TSystem.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -31,8 +25,6 @@
 namespace ZaDavudTool {
 
 namespace {
-
-using namespace ZaDavud::Simulation;
 
 constexpr int kTagReportsShown = 5;
 constexpr int kTriggersShown = 3;
@@ -42,13 +34,6 @@ struct EyeSummary {
   std::uint32_t first = 0;
   std::uint32_t last = 0;
 };
-
-// The day named by "sdm_Y_M_D" in a merged SD file name; false without one.
-bool DayOfSdmName(const std::string& name, CalendarDay& day) {
-  const char* date = std::strstr(name.c_str(), "sdm_");
-  return date && std::sscanf(date + 4, "%d_%d_%d", &day.year, &day.month, &day.day) == 3 &&
-         IsValidDay(day);
-}
 
 class FdListCommand : public Command {
 public:
@@ -60,12 +45,10 @@ public:
                     "event headers and prints a summary per file and per eye. With --tag, "
                     "reads every eye event in list order and tags those on the firing times of "
                     "a periodic source (a TimeTagger: --rate times a second from --offset "
-                    "microseconds, within --tolerance microseconds); with --truth, scores the "
-                    "tags against the simulated laser shots.\n") +
+                    "microseconds, within --tolerance microseconds).\n") +
         kStoragePrefixHelp +
         "\nExit status 0 unless the name has no \"sdm_\" date, a directory of the layout cannot "
-        "be listed, an eye-event file cannot be read whole, or the truth or the plot cannot be "
-        "used.");
+        "be listed, an eye-event file cannot be read whole, or the plot cannot be used.");
     app.add_option("--sdm", fSdmName, "Name of the day's merged SD file")
         ->required()
         ->type_name("NAME");
@@ -79,51 +62,46 @@ public:
     AddLaserTagOptions(app, fTagConfig);
     app.add_flag("--corrected", fCorrected,
                  "Use the eyes' corrected mirror times, not the raw ones");
-    app.add_option("--truth", fTruth, "Directory of the simulated truth (DIR of zadavud simulate)")
-        ->type_name("DIR");
     app.add_option("--plot", fPlot, "PNG of the triggers' times within the second")
         ->type_name("PNG");
+    AddSummaryOption(app, fSummaryPath);
   }
 
   int Run() override {
     Progress progress("fd-list", fTag ? 3 : 2);
     progress.Step("listing the eye-event files");
-    std::vector<std::string> files;
-    std::vector<std::string> unlisted; // each named by the listing
-    if (fFiltered) {
-      FdToolsBuildFilteredFdFileList(fSdmName.c_str(), files, fCentre, fLaser, unlisted);
-    } else {
-      FdToolsBuildFdFileList(fSdmName.c_str(), files, fCentre, fLaser, unlisted);
-    }
+    ZaDavud::FdListRequest request;
+    request.sdmName = fSdmName;
+    request.filtered = fFiltered;
+    request.laser = fLaser;
+    request.centre = fCentre;
+    request.tagConfig = fTagConfig;
+    request.corrected = fCorrected;
+    ZaDavud::FdListSummary summary;
+    const bool listed = ZaDavud::ListFdDay(request, summary);
     progress.Step("building the FD trigger list");
-    std::vector<FdT3> fd;
-    std::vector<std::string> unreadable;
-    FdToolsBuildFdT3List(files, fd, unreadable);
-    PrintSummary(files, fd);
-    if (std::strstr(fSdmName.c_str(), "sdm_") == nullptr) {
-      return 1; // refused by the library, with its message
+    PrintSummary(summary.files, summary.fd);
+    if (!listed) {
+      // A damaged eye-event file is not an empty one: the list would be short.
+      for (const std::string& file : summary.unreadable) {
+        std::cerr << "zadavud fd-list: the eye-event file " << file << " could not be read whole"
+                  << std::endl;
+      }
+      return FinishStep(summary, fSummaryPath);
     }
-    // A damaged eye-event file is not an empty one: the list would be short.
-    for (const std::string& file : unreadable) {
-      std::cerr << "zadavud fd-list: the eye-event file " << file << " could not be read whole"
-                << std::endl;
-    }
-    if (!unreadable.empty() || !unlisted.empty()) {
-      FdToolsReleaseEyeEventCache();
-      return 1;
-    }
-
-    std::vector<bool> tagged(fd.size(), false);
-    int status = 0;
     if (fTag) {
       progress.Step("tagging the eye events");
-      status = TagEvents(files, fd, tagged);
+      ZaDavud::TagFdDay(request, summary);
+      PrintTags(summary);
     }
-    FdToolsReleaseEyeEventCache();
-    if (!fPlot.empty() && !SavePlot(fd, tagged)) {
-      status = 1;
+    if (!fPlot.empty()) {
+      if (SavePlot(summary.fd, summary.tagged)) {
+        summary.AddProduct("plot", fPlot);
+      } else {
+        summary.Fail("cannot save the plot " + fPlot);
+      }
     }
-    return status;
+    return FinishStep(summary, fSummaryPath);
   }
 
 private:
@@ -161,28 +139,8 @@ private:
     }
   }
 
-  int TagEvents(std::vector<std::string>& files, std::vector<FdT3>& fd, std::vector<bool>& tagged) {
-    TimeTagger tagger(fTagConfig);
-    tagger.rawTime = !fCorrected;
-    std::vector<FdTag> tags;
-    size_t read = 0;
-    std::ostringstream reports;
-    for (size_t i = 0; i < fd.size(); ++i) {
-      TEyeEvent* event = FdToolsGetEyeEvent(fd[i], files);
-      if (!event) {
-        continue;
-      }
-      ++read;
-      std::ostringstream report;
-      if (tagger.IsTaggedEvent(event->GetEventHeader(), &report)) {
-        tagged[i] = true;
-        tags.push_back({fd[i].fEye, fd[i].fSec, fd[i].fNano});
-        if (tags.size() <= static_cast<size_t>(kTagReportsShown)) {
-          reports << "  " << report.str();
-        }
-      }
-    }
-    const FdToolsEyeEventCacheState cache = FdToolsGetEyeEventCacheState();
+  void PrintTags(const ZaDavud::FdListSummary& summary) const {
+    const FdToolsEyeEventCacheState& cache = summary.cache;
     if (cache.fReadFailures > 0) {
       std::cerr << "zadavud fd-list: " << cache.fReadFailures
                 << " eye events could not be read from the day's files" << std::endl;
@@ -190,31 +148,16 @@ private:
     std::printf("  %zu eye events read (%ld from the files, read-ahead buffer peak %ld); %zu "
                 "tagged by a TimeTagger of rate %g, offset %u us, tolerance %u us, eye %u, "
                 "mirror %u, %s times\n",
-                read, cache.fEventsRead, cache.fBufferPeak, tags.size(), fTagConfig.rate,
-                fTagConfig.offset, fTagConfig.tolerance, fTagConfig.eye, fTagConfig.mirror,
-                fCorrected ? "corrected" : "raw");
-    std::printf("%s", reports.str().c_str());
-    if (tags.size() > static_cast<size_t>(kTagReportsShown)) {
-      std::printf("  ... and %zu more\n", tags.size() - kTagReportsShown);
+                summary.eventsRead, cache.fEventsRead, cache.fBufferPeak, summary.tags,
+                fTagConfig.rate, fTagConfig.offset, fTagConfig.tolerance, fTagConfig.eye,
+                fTagConfig.mirror, fCorrected ? "corrected" : "raw");
+    for (size_t i = 0; i < summary.tagReports.size() && i < static_cast<size_t>(kTagReportsShown);
+         ++i) {
+      std::printf("  %s", summary.tagReports[i].c_str());
     }
-    if (cache.fReadFailures > 0) {
-      return 1;
+    if (summary.tags > static_cast<size_t>(kTagReportsShown)) {
+      std::printf("  ... and %zu more\n", summary.tags - kTagReportsShown);
     }
-    if (fTruth.empty()) {
-      return 0;
-    }
-    DayCatalogue truth;
-    std::string error;
-    if (!DayOfSdmName(fSdmName, truth.date) ||
-        !ReadShowerTruth(ShowerTruthPath(AbsolutePath(fTruth), truth.date), truth, error)) {
-      std::cerr << "zadavud fd-list: no truth for " << fSdmName << ": " << error << std::endl;
-      return 1;
-    }
-    const LaserTagScore score = ScoreLaserTags(truth, tags);
-    std::printf("  laser shots of the day: %zu true, %zu tagged distinct; found %zu, missed %zu, "
-                "wrong %zu\n",
-                score.trueShots, score.found + score.wrong, score.found, score.missed, score.wrong);
-    return 0;
   }
 
   bool SavePlot(const std::vector<FdT3>& fd, const std::vector<bool>& tagged) const {
@@ -263,8 +206,8 @@ private:
   bool fTag = false;
   ZaDavud::LaserTagConfig fTagConfig;
   bool fCorrected = false;
-  std::string fTruth;
   std::string fPlot;
+  std::string fSummaryPath;
 };
 
 } // namespace

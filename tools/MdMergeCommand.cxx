@@ -6,7 +6,6 @@
 #include "ToolSupport.h"
 
 #include "ProductIO/ProductFile.h"
-#include "Simulation/MdWriter.h"
 #include "ZaDavud/MdTools.h"
 
 #include <CLI/CLI.hpp>
@@ -43,24 +42,24 @@ public:
     app.add_option("--prefix", fRequest.prefix, "Output name prefix")->capture_default_str();
     app.add_flag("--overwrite", fRequest.overwrite, "Replace an existing output");
     app.add_flag("--verbose", fVerbose, "Print the merging and mismatch lines");
-    app.add_option("--truth", fTruthDirectory,
-                   "Score the merge against the ground truth of `zadavud simulate` in this "
-                   "directory (DIR/truth/YYYY_MM_DD/md.txt)");
     app.add_option("--plot", fPlot, "Save a PNG of the MD minus SD time of the matched events")
         ->type_name("FILE.png");
     app.add_option("MDFILE", fRequest.mdFiles, "MD event files of the day (every source)")
         ->required();
+    AddSummaryOption(app, fSummaryPath);
   }
 
   int Run() override {
     if (!OptionsAgree()) {
-      return 2;
+      ZaDavud::MdMergeSummary refused;
+      refused.step = "md-merge";
+      refused.date = DateUtils::FormatDay(fDate);
+      refused.Fail("options that cannot mean a merge", 2);
+      return FinishStep(refused, fSummaryPath);
     }
     Progress progress("md-merge", 1);
     progress.Step("merging " + std::to_string(fRequest.mdFiles.size()) + " MD files");
-    fRequest.year = fDate.year;
-    fRequest.month = fDate.month;
-    fRequest.day = fDate.day;
+    fRequest.day = fDate;
     fRequest.verbose = fVerbose ? 1 : 0;
     ZaDavud::MdMergeSummary summary;
     const bool merged = ZaDavud::MergeMdDay(fRequest, summary);
@@ -68,17 +67,19 @@ public:
     PrintSummary(summary, merged);
     if (!merged) {
       std::cerr << "zadavud md-merge: " << summary.error << std::endl;
-      return 1;
+      return FinishStep(summary, fSummaryPath);
     }
     if (!fPlot.empty()) {
       if (!SaveHistogramPlot(fPlot, "MD events matched with SD events;MD - SD time (us);MD events",
                              summary.matchedDifferences, 100, -fRequest.window, fRequest.window)) {
-        return 1;
+        summary.Fail("cannot save the plot " + fPlot);
+        return FinishStep(summary, fSummaryPath);
       }
+      summary.AddProduct("plot", fPlot);
       std::printf("  plot %s\n", AbsolutePath(fPlot).c_str());
       std::fflush(stdout);
     }
-    return fTruthDirectory.empty() || PrintScore(summary) ? 0 : 1;
+    return FinishStep(summary, fSummaryPath);
   }
 
 private:
@@ -117,7 +118,7 @@ private:
 
   // The products are named only when they were published.
   void PrintSummary(const ZaDavud::MdMergeSummary& summary, bool published) const {
-    std::printf("md-merge %s: %lu MD events read", ZaDavud::Simulation::FormatDay(fDate).c_str(),
+    std::printf("md-merge %s: %lu MD events read", DateUtils::FormatDay(fDate).c_str(),
                 summary.eventsRead);
     for (const std::string& file : summary.unreadableFiles) {
       std::printf(", %s unreadable", file.c_str());
@@ -138,26 +139,8 @@ private:
     std::fflush(stdout);
   }
 
-  bool PrintScore(const ZaDavud::MdMergeSummary& summary) const {
-    using namespace ZaDavud::Simulation;
-    MdDay truth;
-    MdScore score;
-    std::string error;
-    const std::string truthPath = MdTruthPath(fTruthDirectory, fDate);
-    if (!ReadMdTruth(truthPath, truth, error) ||
-        !ScoreMdMerge(truth, summary.outputPath, summary.reportPath, score, error)) {
-      std::cerr << "zadavud md-merge: " << error << std::endl;
-      return false;
-    }
-    std::printf("score against the truth %s\n  shower events matched (found) %d, unmatched "
-                "(missed) %d; noise matched (wrong) %d, noise unmatched %d\n",
-                truthPath.c_str(), score.found, score.missed, score.wrong, score.noiseUnmatched);
-    std::fflush(stdout);
-    return true;
-  }
-
-  ZaDavud::Simulation::CalendarDay fDate;
-  std::string fTruthDirectory;
+  DateUtils::CalendarDay fDate;
+  std::string fSummaryPath;
   std::string fPlot;
   ZaDavud::MdMergeRequest fRequest;
   bool fVerbose = false;

@@ -5,7 +5,6 @@
 #include "Plots.h"
 #include "ToolSupport.h"
 
-#include "Simulation/RadioWriter.h"
 #include "ZaDavud/RdTools.h"
 
 #include "EyeEvent/ObrixFile.h"
@@ -54,37 +53,40 @@ public:
     app.add_option("--prefix", fRequest.prefix, "Output name prefix")->capture_default_str();
     app.add_flag("--overwrite", fRequest.overwrite,
                  "Replace an existing output and its bookkeeping files");
-    app.add_option("--truth", fTruth,
-                   "Score the merge against the simulated day's truth in "
-                   "DIR/truth/YYYY_MM_DD/radio.txt (zadavud simulate --out DIR)")
-        ->type_name("DIR");
     app.add_option("--plot", fPlot,
                    "Save a PNG of the radio minus SD time of every radio event attached to a "
                    "combined event with an SD part")
         ->type_name("FILE.png");
+    AddSummaryOption(app, fSummaryPath);
   }
 
   int Run() override {
     if (!OptionsAgree()) {
-      return 2;
+      ZaDavud::RdMergeSummary refused;
+      refused.step = "rd-merge";
+      refused.date = DateUtils::FormatDay(fDate);
+      refused.Fail("options that cannot mean a merge", 2);
+      return FinishStep(refused, fSummaryPath);
     }
     Progress progress("rd-merge", 1);
     progress.Step("merging " + fRequest.radioFile + " with " + fRequest.combinedFile);
-    fRequest.year = fDate.year;
-    fRequest.month = fDate.month;
-    fRequest.day = fDate.day;
+    fRequest.day = fDate;
     ZaDavud::RdMergeSummary summary;
     const bool merged = ZaDavud::MergeRadioDay(fRequest, summary);
     std::cout << std::flush;
     if (!merged) {
       std::cerr << "zadavud rd-merge: " << summary.error << std::endl;
-      return 1;
+      return FinishStep(summary, fSummaryPath);
     }
     PrintSummary(summary);
-    if (!fPlot.empty() && !Plot(summary)) {
-      return 1;
+    if (!fPlot.empty()) {
+      if (!Plot(summary)) {
+        summary.Fail("cannot save the plot " + fPlot);
+        return FinishStep(summary, fSummaryPath);
+      }
+      summary.AddProduct("plot", fPlot);
     }
-    return fTruth.empty() ? 0 : Score(summary);
+    return FinishStep(summary, fSummaryPath);
   }
 
 private:
@@ -105,8 +107,7 @@ private:
 
   void PrintSummary(const ZaDavud::RdMergeSummary& summary) const {
     std::printf("\nrd-merge %s: %lld radio events read, %lld purely self-triggered left out\n",
-                ZaDavud::Simulation::FormatDay(fDate).c_str(), summary.radioEntries,
-                summary.selfTriggered);
+                DateUtils::FormatDay(fDate).c_str(), summary.radioEntries, summary.selfTriggered);
     std::printf("  %d joined into the event before them (within 55 us): %d radio events walked\n",
                 summary.joins, summary.radioEvents);
     std::printf("  %d combined events: %d radio events coincident with SD, %d with FD only, "
@@ -118,22 +119,6 @@ private:
       std::printf("  bookkeeping %s\n", AbsolutePath(path).c_str());
     }
     std::fflush(stdout);
-  }
-
-  int Score(const ZaDavud::RdMergeSummary& summary) const {
-    const std::string truthPath = ZaDavud::Simulation::RadioTruthPath(fTruth, fDate);
-    ZaDavud::Simulation::RadioScore score;
-    std::string error;
-    if (!ZaDavud::Simulation::ScoreRadioMerge(truthPath, summary.outputPath, score, error)) {
-      std::cerr << "zadavud rd-merge: " << error << std::endl;
-      return 1;
-    }
-    std::printf("  score against %s: %d radio events of showers in the truth: found %d, "
-                "missed %d, wrong %d; pairs joined %d of %d in the truth\n",
-                truthPath.c_str(), score.truthCoincident, score.found, score.missed, score.wrong,
-                summary.joins, score.truthPairs);
-    std::fflush(stdout);
-    return 0;
   }
 
   // Radio minus SD time (microseconds) of the merged events that carry both parts.
@@ -163,9 +148,9 @@ private:
     return true;
   }
 
-  ZaDavud::Simulation::CalendarDay fDate;
+  DateUtils::CalendarDay fDate;
   ZaDavud::RdMergeRequest fRequest;
-  std::string fTruth;
+  std::string fSummaryPath;
   std::string fPlot;
 };
 

@@ -7,12 +7,9 @@ namespace ZaDavud::detail {
 
 namespace {
 
-constexpr double kDirectLimit = 2000000.0; // microseconds
-constexpr double kRecoveredLimit = 400.0;  // microseconds
-// Widening of every candidate window, in nanoseconds.  timeDiff rounds by far
-// less than a microsecond, so a record outside the widened window can never
-// pass a test that a record inside decides.
-constexpr std::int64_t kMarginNanos = 2000;
+constexpr double kDirectLimit = kLaterRuleDirectLimitUs;
+constexpr double kRecoveredLimit = kLaterRuleRecoveredLimitUs;
+constexpr std::int64_t kMarginNanos = kSearchWideningNanos;
 constexpr std::int64_t kNanosPerMicro = 1000;
 constexpr std::int64_t kNanosPerSecond = 1000000000;
 

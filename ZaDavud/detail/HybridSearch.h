@@ -17,6 +17,16 @@ namespace ZaDavud::detail {
 constexpr std::uint32_t kLastEarlyRuleSecond = 767404812;
 // The FD-minus-SD difference stored for a trigger without SD partner.
 constexpr double kNoSdPartner = 500.0;
+// Early rule: the nearest FD-flagged record matches only when strictly nearer than this (us).
+constexpr double kEarlyRuleLimitUs = 500.0;
+// Later rule: a record listing the trigger's eye and T3 number accepts it strictly within this
+// (us).
+constexpr double kLaterRuleDirectLimitUs = 2000000.0;
+// Later rule: any record strictly nearer than this accepts the trigger as "recovered" (us).
+constexpr double kLaterRuleRecoveredLimitUs = 400.0;
+// Widening of every candidate window of the time index (ns): timeDiff rounds by far less than
+// a microsecond, so a record outside the widened window never passes a test one inside decides.
+constexpr std::int64_t kSearchWideningNanos = 2000;
 
 // Early rule: the nearest FD-flagged SD record seen so far; the first of
 // equally near records is kept.  Starts at 1e10 microseconds and no record.
@@ -26,7 +36,7 @@ struct NearestFdFlagged {
   // Takes record `k` when it is strictly nearer than the best so far.
   void Consider(FdT3& fd, SdmT3& sd, int k);
   // No match: nothing found, or the nearest is 500 microseconds or more away.
-  bool IsMatch() const { return !(std::abs(fBest) >= 500.0) && fIndex >= 0; }
+  bool IsMatch() const { return !(std::abs(fBest) >= kEarlyRuleLimitUs) && fIndex >= 0; }
 };
 
 enum class LaterRuleAcceptance { None, Direct, Recovered };
@@ -39,7 +49,8 @@ struct LaterRuleMatch {
 
 // Whether SD record `sd` (FD-flagged or not, as `isFd` says) accepts FD trigger
 // `fd` under the later rule: directly when it lists the trigger's eye and T3
-// number within 2 s, recovered when it lies within 400 microseconds.
+// number within kLaterRuleDirectLimitUs (2 s), recovered when it lies within
+// kLaterRuleRecoveredLimitUs (400 microseconds).
 LaterRuleAcceptance AcceptUnderLaterRule(FdT3& fd, SdmT3& sd, bool isFd);
 
 // The plain scans of the whole SD list, in list order.

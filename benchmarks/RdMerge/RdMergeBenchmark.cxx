@@ -111,9 +111,7 @@ void RadioWalkScaling(benchmark::State& state) {
   const fs::path saved = fs::current_path();
   fs::current_path(directory);
   ZaDavud::RdMergeRequest request;
-  request.year = 2004;
-  request.month = 6;
-  request.day = 2;
+  request.day = {2004, 6, 2};
   request.radioFile = "radio.root";
   request.combinedFile = "combined.root";
   request.overwrite = true;

@@ -1,6 +1,8 @@
 // `zadavud fd-list` as a user runs it: on a simulated day, the day's files and FD
-// triggers, the laser shots tagged and scored; refusals and exit statuses.
+// triggers, the laser shots tagged, the summary as JSON; refusals and exit statuses.
 #include "ZaDavudTest/TestHelpers.h"
+
+#include "ProductIO/StepSummary.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +22,24 @@ Result RunTool(std::vector<std::string> arguments, const std::string& prefix = "
   return ZaDavudTest::RunProgram(arguments, prefix);
 }
 
-TEST(FdListTool, ListsTagsAndScoresASimulatedDay) {
+// The step summary `--summary` left at `path`.
+ProductIO::StepSummary SummaryAt(const std::string& path) {
+  ProductIO::StepSummary summary;
+  std::string error;
+  EXPECT_TRUE(ProductIO::ReadStepSummary(path, summary, error)) << error;
+  return summary;
+}
+
+TEST(FdListTool, ListsAndTagsASimulatedDay) {
   ZaDavudTest::ScratchDirectory day;
   ASSERT_EQ(RunTool({"simulate", "--date", "2004-06-02", "--out", day.Path()}, day.Path()).status,
             0);
 
   const std::string png = day.Path() + "/fd.png";
-  const Result tagged = RunTool({"fd-list", "--sdm", "sdm_2004_06_02_12h00.root", "--tag",
-                                 "--truth", day.Path(), "--plot", png},
-                                day.Path());
+  const std::string json = day.Path() + "/fd-list.json";
+  const Result tagged = RunTool(
+      {"fd-list", "--sdm", "sdm_2004_06_02_12h00.root", "--tag", "--summary", json, "--plot", png},
+      day.Path());
   EXPECT_EQ(tagged.status, 0) << tagged.err;
   EXPECT_TRUE(
       Contains(tagged.out, "fd-list sdm_2004_06_02_12h00.root: 10 eye-event files (raw layout)"))
@@ -36,8 +47,17 @@ TEST(FdListTool, ListsTagsAndScoresASimulatedDay) {
   EXPECT_TRUE(Contains(tagged.out, "eye 5 (Vorn): "));
   EXPECT_TRUE(
       Contains(tagged.out, "Initialized 'tagger' usec values:\n\t'tagger' timestamp    250000\n"));
-  EXPECT_TRUE(Contains(tagged.out, "missed 0, wrong 0\n")) << tagged.out;
   EXPECT_FALSE(Contains(tagged.out, "problem"));
+  const ProductIO::StepSummary summary = SummaryAt(json);
+  EXPECT_TRUE(summary.ok);
+  EXPECT_EQ(summary.step, "fd-list");
+  EXPECT_EQ(summary.date, "2004-06-02");
+  EXPECT_EQ(summary.Count("eye-event files"), 10);
+  const long long laserTagged = summary.Count("laser tagged");
+  EXPECT_GT(laserTagged, 0);
+  EXPECT_TRUE(Contains(tagged.out, "; " + std::to_string(laserTagged) + " tagged by a TimeTagger"))
+      << tagged.out;
+  EXPECT_EQ(summary.products, (std::vector<ProductIO::StepProduct>{{"plot", png}}));
   // The raw listing writes every path to standard error.
   EXPECT_TRUE(
       Contains(tagged.err, "/Raid/data/Fd/FD-Arvel/eyepc/2004/06/02/data/Arvel_run1004.root\n"));
@@ -45,11 +65,11 @@ TEST(FdListTool, ListsTagsAndScoresASimulatedDay) {
 
   // A narrow window misses laser shots whose mirror time is a few microseconds off.
   const Result narrow = RunTool({"fd-list", "--sdm", "sdm_2004_06_02_12h00.root", "--filtered",
-                                 "--tag", "--tolerance", "1", "--truth", day.Path()},
+                                 "--tag", "--tolerance", "1", "--summary", json},
                                 day.Path());
   EXPECT_EQ(narrow.status, 0);
   EXPECT_TRUE(Contains(narrow.out, "(filtered layout)"));
-  EXPECT_FALSE(Contains(narrow.out, "missed 0,")) << narrow.out;
+  EXPECT_LT(SummaryAt(json).Count("laser tagged"), laserTagged) << narrow.out;
   EXPECT_EQ(narrow.err, "");
 
   // A damaged eye-event file is not an empty one: the list would be short.
@@ -58,10 +78,16 @@ TEST(FdListTool, ListsTagsAndScoresASimulatedDay) {
   ASSERT_TRUE(fs::exists(eyeFile));
   fs::resize_file(eyeFile, fs::file_size(eyeFile) / 2);
   const Result damaged =
-      RunTool({"fd-list", "--sdm", "sdm_2004_06_02_12h00.root", "--plot", png}, day.Path());
+      RunTool({"fd-list", "--sdm", "sdm_2004_06_02_12h00.root", "--plot", png, "--summary", json},
+              day.Path());
   EXPECT_EQ(damaged.status, 1) << damaged.err;
   EXPECT_TRUE(Contains(damaged.err, "zadavud fd-list: the eye-event file " + eyeFile))
       << damaged.err;
+  const ProductIO::StepSummary failed = SummaryAt(json);
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.exitStatus, 1);
+  EXPECT_TRUE(Contains(failed.error, eyeFile)) << failed.error;
+  EXPECT_TRUE(failed.products.empty());
 }
 
 TEST(FdListTool, RefusalsAndEmptyDays) {
@@ -71,11 +97,11 @@ TEST(FdListTool, RefusalsAndEmptyDays) {
   EXPECT_TRUE(Contains(noDate.out, "0 eye-event files"));
   EXPECT_TRUE(Contains(noDate.err, "no \"sdm_\" date"));
 
-  const Result noTruth =
-      RunTool({"fd-list", "--sdm", "sdm_2004_06_02_12h00.root", "--tag", "--truth", prefix.Path()},
-              prefix.Path());
-  EXPECT_NE(noTruth.status, 0);
-  EXPECT_TRUE(Contains(noTruth.err, "no truth"));
+  // Scoring is `zadavud score`'s: fd-list has no --truth any more.
+  EXPECT_NE(RunTool({"fd-list", "--sdm", "sdm_2004_06_02_12h00.root", "--truth", prefix.Path()},
+                    prefix.Path())
+                .status,
+            0);
 
   EXPECT_NE(RunTool({"fd-list"}, prefix.Path()).status, 0);
   const Result help = RunTool({"fd-list", "--help"}, prefix.Path());

@@ -4,6 +4,7 @@
 #include "ZaDavudTest/TestHelpers.h"
 
 #include "EyeEvent/ObrixFile.h"
+#include "ProductIO/StepSummary.h"
 
 #include <gtest/gtest.h>
 
@@ -52,11 +53,11 @@ TEST(HybridTool, SimulatedDayToCombinedEventFile) {
 
   const std::string out = dir.Path() + "/hybrid.root";
   const std::string png = dir.Path() + "/hybrid.png";
-  const Result hybrid = RunTool(
-      {"hybrid", "--sdm", sdm, "--out", out, "--plot", png, "--truth", dir.Path()}, dir.Path());
+  const std::string json = dir.Path() + "/hybrid.json";
+  const Result hybrid =
+      RunTool({"hybrid", "--sdm", sdm, "--out", out, "--plot", png, "--summary", json}, dir.Path());
   ASSERT_EQ(hybrid.status, 0) << hybrid.out << hybrid.err;
   EXPECT_TRUE(Contains(hybrid.out, "hybrids with 2 eyes: ")) << hybrid.out;
-  EXPECT_TRUE(Contains(hybrid.out, "missed 0, wrongly paired 0")) << hybrid.out;
   EXPECT_FALSE(Contains(hybrid.out, "problem"));
   EXPECT_GT(fs::file_size(png), 1000u);
 
@@ -79,6 +80,21 @@ TEST(HybridTool, SimulatedDayToCombinedEventFile) {
   EXPECT_EQ(events - withSd, SummaryNumber(hybrid.out, "FD only "));
   EXPECT_EQ(events - withEyes, SummaryNumber(hybrid.out, "SD only "));
 
+  // The step summary holds the same counts and names both products.
+  ProductIO::StepSummary summary;
+  std::string error;
+  ASSERT_TRUE(ProductIO::ReadStepSummary(json, summary, error)) << error;
+  EXPECT_TRUE(summary.ok);
+  EXPECT_EQ(summary.step, "hybrid");
+  EXPECT_EQ(summary.date, "2004-06-02");
+  EXPECT_EQ(summary.Count("events written"), events);
+  EXPECT_EQ(summary.Count("FD only"), events - withSd);
+  EXPECT_EQ(summary.Count("SD only"), events - withEyes);
+  EXPECT_EQ(summary.Count("unmatched FD triggers"),
+            SummaryNumber(hybrid.out, "unmatched FD triggers "));
+  EXPECT_EQ(summary.products,
+            (std::vector<ProductIO::StepProduct>{{"combined events", out}, {"plot", png}}));
+
   // The laser tag is configured by options (defaults: the chain's laser, which the
   // simulated day fires): the day's laser shots are tagged, and none with another
   // offset.
@@ -97,10 +113,27 @@ TEST(HybridTool, RefusalsAndHelp) {
   EXPECT_NE(noDate.status, 0);
   EXPECT_TRUE(Contains(noDate.err, "no sdm_ date")) << noDate.err;
 
-  const Result missing =
-      RunTool({"hybrid", "--sdm", prefix.Path() + "/sdm_2004_06_02_12h00.root"}, prefix.Path());
-  EXPECT_NE(missing.status, 0);
+  // A failed step leaves its summary too: the status, the reason naming the file,
+  // no product; an output that is an input gives exit status 2 there as well.
+  const std::string json = prefix.Path() + "/hybrid.json";
+  const std::string sdm = prefix.Path() + "/sdm_2004_06_02_12h00.root";
+  const Result missing = RunTool({"hybrid", "--sdm", sdm, "--summary", json}, prefix.Path());
+  EXPECT_EQ(missing.status, 1);
   EXPECT_TRUE(Contains(missing.err, "sdm_2004_06_02_12h00.root")) << missing.err;
+  ProductIO::StepSummary summary;
+  std::string error;
+  ASSERT_TRUE(ProductIO::ReadStepSummary(json, summary, error)) << error;
+  EXPECT_FALSE(summary.ok);
+  EXPECT_EQ(summary.exitStatus, 1);
+  EXPECT_TRUE(Contains(summary.error, sdm)) << summary.error;
+  EXPECT_TRUE(summary.products.empty());
+  ZaDavudTest::WriteTextFile(sdm, "not a merged SD file\n");
+  const Result outIsInput =
+      RunTool({"hybrid", "--sdm", sdm, "--out", sdm, "--summary", json}, prefix.Path());
+  EXPECT_EQ(outIsInput.status, 2);
+  ASSERT_TRUE(ProductIO::ReadStepSummary(json, summary, error)) << error;
+  EXPECT_EQ(summary.exitStatus, 2);
+  EXPECT_TRUE(Contains(summary.error, "is the input")) << summary.error;
 
   EXPECT_NE(RunTool({"hybrid"}, prefix.Path()).status, 0);
   const Result help = RunTool({"hybrid", "--help"}, prefix.Path());

@@ -9,6 +9,7 @@
 #include "EyeEvent/ObrixEvent.h"
 #include "EyeEvent/ObrixFile.h"
 #include "MdEvent/MdEvent.h"
+#include "ProductIO/StepSummary.h"
 #include "RdEvent/ZIRPevent.h"
 
 #include <gtest/gtest.h>
@@ -393,6 +394,78 @@ TEST(MdRdConcurrentRuns, BookkeepingIsNotDoubled) {
     EXPECT_TRUE(IsNew(kRd, work.Path(), suffix)) << suffix;
   }
   EXPECT_EQ(ZaDavudTest::PartialFiles(work.Path()), std::vector<std::string>{});
+}
+
+// ---- The step summary ------------------------------------------------------------------
+
+// With --summary, each step leaves what it did as JSON: on success its counts and
+// every published product by role (the plot included); on failure the status, the
+// exit status and the reason, and no product.
+TEST(MdRdSummary, CountsProductsAndFailures) {
+  struct Case {
+    const Step* step;
+    std::vector<std::string> counts;
+    std::vector<std::string> roles; // in the order of step->products, the merged file first
+  };
+  const Case cases[] = {
+      {&kMd, {"MD events read", "matched", "mismatched"}, {"merged MD", "mismatch report"}},
+      {&kRd,
+       {"radio events", "unmatched"},
+       {"merged radio", "radio times", "SD times", "not matched", "matched"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step->name);
+    ScratchDirectory work;
+    const std::string json = work.Path() + "/step.json";
+    const std::string png = work.Path() + "/plot.png";
+    std::vector<std::string> arguments = c.step->Arguments(Inputs());
+    arguments.insert(arguments.end(), {"--summary", json, "--plot", png});
+    const Result result = RunIn(arguments, work.Path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    ProductIO::StepSummary summary;
+    std::string error;
+    ASSERT_TRUE(ProductIO::ReadStepSummary(json, summary, error)) << error;
+    EXPECT_TRUE(summary.ok);
+    EXPECT_EQ(summary.step, c.step->name);
+    EXPECT_EQ(summary.date, "2004-06-15");
+    EXPECT_EQ(summary.exitStatus, 0);
+    for (const std::string& count : c.counts) {
+      EXPECT_GE(summary.Count(count), 0) << count;
+    }
+    // The merged file is the last suffix of the set and the first product.
+    std::vector<ProductIO::StepProduct> products = {
+        {c.roles[0], c.step->Product(work.Path(), ".root")}};
+    for (size_t i = 0; i + 1 < c.step->products.size(); ++i) {
+      products.push_back({c.roles[i + 1], c.step->Product(work.Path(), c.step->products[i])});
+    }
+    products.push_back({"plot", png});
+    EXPECT_EQ(summary.products, products);
+    for (const ProductIO::StepProduct& product : summary.products) {
+      EXPECT_TRUE(fs::is_regular_file(product.path)) << product.path;
+    }
+
+    // A second run without --overwrite fails: the summary says so and names nothing.
+    const Result again = RunIn(arguments, work.Path());
+    EXPECT_EQ(again.status, 1);
+    ASSERT_TRUE(ProductIO::ReadStepSummary(json, summary, error)) << error;
+    EXPECT_FALSE(summary.ok);
+    EXPECT_EQ(summary.exitStatus, 1);
+    EXPECT_TRUE(Contains(summary.error, "already exists")) << summary.error;
+    EXPECT_TRUE(summary.products.empty());
+  }
+  // Options that cannot mean a merge: exit status 2 in the summary as well.
+  ScratchDirectory work;
+  const std::string json = work.Path() + "/step.json";
+  const Result refused =
+      RunIn({"md-merge", "--date", "2004-06-15", "--sdm", Inputs().at("sdm.root"), "--window", "-1",
+             "--summary", json, Inputs().at("md_a.root")},
+            work.Path());
+  EXPECT_EQ(refused.status, 2);
+  ProductIO::StepSummary summary;
+  std::string error;
+  ASSERT_TRUE(ProductIO::ReadStepSummary(json, summary, error)) << error;
+  EXPECT_EQ(summary.exitStatus, 2);
+  EXPECT_FALSE(summary.ok);
 }
 
 // ---- Options -------------------------------------------------------------------------

@@ -191,6 +191,43 @@ TEST_F(FdListTest, ReadAheadBuffersSkippedEventsUntilAskedFor) {
   EXPECT_EQ(state.fEventsRead, 5);
 }
 
+// Two readers over two lists, asked in turn: each keeps its own files and buffer
+// (no list is reopened, every event is read once), an event handed out by one stays
+// valid while the other reads, and the default reader of FdToolsGetEyeEvent is
+// not touched.
+TEST_F(FdListTest, TwoReadersAreIndependent) {
+  Files first = {WriteFile("run_a.root", {{1, 3, 1, 1, 0}, {1, 3, 2, 3, 0}, {1, 3, 3, 5, 0}})};
+  Files second = {WriteFile("run_b.root", {{2, 4, 7, 2, 0}, {2, 4, 8, 4, 0}, {2, 4, 9, 6, 0}})};
+  std::vector<FdT3> fdFirst;
+  std::vector<FdT3> fdSecond;
+  ASSERT_EQ(FdToolsBuildFdT3List(first, fdFirst), 3);
+  ASSERT_EQ(FdToolsBuildFdT3List(second, fdSecond), 3);
+
+  ZaDavud::EyeEventReader a;
+  ZaDavud::EyeEventReader b;
+  ZaDavudTest::CapturedOutput output;
+  for (size_t i = 0; i < 3; ++i) {
+    TEyeEvent* fromA = a.Get(fdFirst[i], first);
+    ASSERT_NE(fromA, nullptr);
+    TEyeEvent* fromB = b.Get(fdSecond[i], second);
+    ASSERT_NE(fromB, nullptr);
+    EXPECT_EQ(fromA->GetEventHeader()->GetEventNo(), fdFirst[i].fEvt);
+    EXPECT_EQ(fromB->GetEventHeader()->GetEventNo(), fdSecond[i].fEvt);
+  }
+  for (const ZaDavud::EyeEventReader* reader : {&a, &b}) {
+    const FdToolsEyeEventCacheState state = reader->State();
+    EXPECT_EQ(state.fFiles, 1);
+    EXPECT_EQ(state.fEventsRead, 3);
+    EXPECT_EQ(state.fReadFailures, 0);
+  }
+  EXPECT_EQ(FdToolsGetEyeEventCacheState().fEventsRead, 0);
+  EXPECT_EQ(FdToolsGetEyeEventCacheState().fFiles, 0);
+  a.Release();
+  EXPECT_EQ(a.State().fFiles, 0);
+  EXPECT_EQ(b.State().fEventsRead, 3);
+  EXPECT_EQ(output.Stdout(), "");
+}
+
 TEST_F(FdListTest, SameTriggerTwiceInARowGivesTheSameEvent) {
   Files files = {WriteFile("run_a.root", {{1, 3, 1, 1, 0}, {1, 3, 2, 3, 0}})};
   std::vector<FdT3> fd;

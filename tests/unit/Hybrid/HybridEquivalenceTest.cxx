@@ -30,11 +30,42 @@ constexpr int kMaxSd = 40;
 
 using ZaDavud::detail::HybridSearch;
 
-// Offsets of an FD trigger from an SD record, in nanoseconds, at the rules' edges.
-constexpr std::int64_t kEdgeOffsets[] = {
-    0,          1,          -1,         300000,     -300000,     399000,     399999,
-    400000,     -400000,    400001,     499999,     500000,      -500000,    500001,
-    1500000000, 1999999000, 1999999999, 2000000000, -2000000000, 2000000001, 123456789};
+// A rule's window in nanoseconds, and its edge widened by the time index's margin.
+constexpr std::int64_t Nanos(double micros) {
+  return static_cast<std::int64_t>(micros) * 1000;
+}
+constexpr std::int64_t kRecovered = Nanos(ZaDavud::detail::kLaterRuleRecoveredLimitUs);
+constexpr std::int64_t kEarly = Nanos(ZaDavud::detail::kEarlyRuleLimitUs);
+constexpr std::int64_t kDirect = Nanos(ZaDavud::detail::kLaterRuleDirectLimitUs);
+constexpr std::int64_t kWidening = ZaDavud::detail::kSearchWideningNanos;
+
+// Offsets of an FD trigger from an SD record, in nanoseconds, at the rules' edges
+// and at the edges of the index's widened windows.
+constexpr std::int64_t kEdgeOffsets[] = {0,
+                                         1,
+                                         -1,
+                                         300000,
+                                         -300000,
+                                         kRecovered - 1000,
+                                         kRecovered - 1,
+                                         kRecovered,
+                                         -kRecovered,
+                                         kRecovered + 1,
+                                         kRecovered + kWidening,
+                                         -kRecovered - kWidening - 1,
+                                         kEarly - 1,
+                                         kEarly,
+                                         -kEarly,
+                                         kEarly + 1,
+                                         kEarly + kWidening,
+                                         1500000000,
+                                         kDirect - 1000,
+                                         kDirect - 1,
+                                         kDirect,
+                                         -kDirect,
+                                         kDirect + 1,
+                                         kDirect + kWidening + 1,
+                                         123456789};
 
 const char* const kNames[] = {"Hybrid", "Stereo", "FD Bruxen (0017)", "Laser", "Merged", "", "T3"};
 

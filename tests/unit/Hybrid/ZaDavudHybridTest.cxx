@@ -1,6 +1,7 @@
 // Hybrid matching: SD-only, FD-only and matched records, the early and later
 // matching rules and their edges, the merge walk, and the laser grouping.
 #include "ZaDavud/ZaDavud.h"
+#include "ZaDavud/detail/HybridSearch.h"
 
 #include "ZaDavudTest/TestHelpers.h"
 
@@ -15,6 +16,11 @@ namespace {
 
 constexpr std::uint32_t kLaterSecond = 800000000;
 constexpr std::uint32_t kEarlySecond = 700000000;
+// The windows the rows below sit on, in whole microseconds.
+constexpr auto kEarlyLimit = static_cast<std::uint32_t>(ZaDavud::detail::kEarlyRuleLimitUs);
+constexpr auto kRecoveredLimit =
+    static_cast<std::uint32_t>(ZaDavud::detail::kLaterRuleRecoveredLimitUs);
+constexpr auto kDirectLimit = static_cast<std::uint32_t>(ZaDavud::detail::kLaterRuleDirectLimitUs);
 
 FdT3 Fd(std::uint32_t sec, std::uint32_t nano, std::uint32_t eye = 2, std::uint32_t t3 = 17) {
   FdT3 fd;
@@ -146,12 +152,16 @@ TEST(HybridRules, EarlyRuleWithoutMatch) {
     bool reported;
   };
   const std::vector<Case> cases = {
-      {"exactly 500 us",
-       {Sd(kEarlySecond, 0, "Merged"), Sd(kEarlySecond, 1500)},
+      {"exactly the early limit (500 us)",
+       {Sd(kEarlySecond, 0, "Merged"), Sd(kEarlySecond, 1000 + kEarlyLimit)},
        -101,
-       -500.0,
+       -double(kEarlyLimit),
        false},
-      {"499 us matches", {Sd(kEarlySecond, 1499)}, 0, -499.0, false},
+      {"1 us inside the early limit matches",
+       {Sd(kEarlySecond, 1000 + kEarlyLimit - 1)},
+       0,
+       -double(kEarlyLimit - 1),
+       false},
       {"only unflagged records", {Sd(kEarlySecond, 1000, "Merged")}, -1, 1e10, true},
       {"empty SD list", {}, -1, 1e10, true},
       {"nearest beyond 1e10 us", {Sd(kEarlySecond + 20000, 0)}, -1, 1e10, true},
@@ -192,15 +202,18 @@ TEST(HybridRules, LaterRuleDirectAndRecoveredMatches) {
   const std::uint32_t s = kLaterSecond;
   const std::vector<Case> cases = {
       {"direct 1.5 s before", Sd(s - 1, 500000, "Hybrid", {2}, {17}), 0, ""},
-      {"direct just under 2 s", Sd(s - 1, 1, "Hybrid", {1, 2}, {17, 17}), 0, ""},
-      {"direct exactly 2 s", Sd(s - 1, 0, "Hybrid", {2}, {17}), -1, ""},
+      {"direct just under 2 s", Sd(s + 1 - kDirectLimit / 1000000, 1, "Hybrid", {1, 2}, {17, 17}),
+       0, ""},
+      {"direct exactly 2 s", Sd(s + 1 - kDirectLimit / 1000000, 0, "Hybrid", {2}, {17}), -1, ""},
       {"other T3 number 1.5 s away", Sd(s - 1, 500000, "Hybrid", {2}, {18}), -1, ""},
       {"other eye 1.5 s away", Sd(s - 1, 500000, "Hybrid", {3}, {17}), -1, ""},
       {"entry on an unflagged record", Sd(s, 500000, "Merged", {2}, {17}), -1, ""},
-      {"listed, 399 us: direct", Sd(s, 999601, "Hybrid", {2}, {17}), 0, ""},
-      {"unlisted flagged 399 us", Sd(s, 999601, "Hybrid"), 0, "Recovered Hybrid at pos 1\n"},
-      {"unflagged 399 us", Sd(s + 1, 399, "Merged"), 0, "Recovered Hybrid at pos 1\n"},
-      {"unflagged exactly 400 us", Sd(s, 999600, "Merged"), -1, ""},
+      {"listed, 399 us: direct", Sd(s, 1000000 - kRecoveredLimit + 1, "Hybrid", {2}, {17}), 0, ""},
+      {"unlisted flagged 399 us", Sd(s, 1000000 - kRecoveredLimit + 1, "Hybrid"), 0,
+       "Recovered Hybrid at pos 1\n"},
+      {"unflagged 399 us", Sd(s + 1, kRecoveredLimit - 1, "Merged"), 0,
+       "Recovered Hybrid at pos 1\n"},
+      {"unflagged exactly 400 us", Sd(s, 1000000 - kRecoveredLimit, "Merged"), -1, ""},
   };
   for (const Case& c : cases) {
     Matching m({c.sd}, Fd(s + 1, 0));

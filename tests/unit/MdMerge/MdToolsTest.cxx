@@ -158,6 +158,8 @@ struct MergeCase {
 };
 
 TEST(MdPrepareForMerge, MarksDuplicateGroups) {
+  constexpr std::uint32_t kDup = ZaDavud::kMdDuplicateWindow;
+  constexpr std::uint32_t kNear = ZaDavud::kMdNeighbourhoodWindow;
   const MergeCase cases[] = {
       {"five records",
        {{10, 0}, {20, 100}, {20, 180}, {20, 550}, {30, 0}},
@@ -170,15 +172,28 @@ TEST(MdPrepareForMerge, MarksDuplicateGroups) {
        {1, 2, 3, 3, 4},
        {0, 2}},
       {"empty", {}, {}, {}},
-      // Duplicates lie closer than 120 us.
-      {"119 us apart: duplicates", {{20, 100}, {20, 219}}, {1, 1}, {0}},
-      {"120 us apart: distinct", {{20, 100}, {20, 220}}, {0, 1}, {0, 1}},
-      {"121 us apart: distinct", {{20, 100}, {20, 221}}, {0, 1}, {0, 1}},
-      // The neighbourhood walk stops at the first record 500 us or more away,
-      // so in an unsorted list a duplicate behind it is not seen from the front.
-      {"unsorted, neighbour 499 us away", {{20, 100}, {20, 599}, {20, 150}}, {2, 1, 2}, {0, 2}},
-      {"unsorted, neighbour 500 us away", {{20, 100}, {20, 600}, {20, 150}}, {2, 1, 2}, {0, 1, 2}},
-      {"unsorted, neighbour 501 us away", {{20, 100}, {20, 601}, {20, 150}}, {2, 1, 2}, {0, 1, 2}},
+      // Duplicates lie closer than the duplicate window (120 us).
+      {"1 us inside the duplicate window: duplicates",
+       {{20, 100}, {20, 100 + kDup - 1}},
+       {1, 1},
+       {0}},
+      {"at the duplicate window: distinct", {{20, 100}, {20, 100 + kDup}}, {0, 1}, {0, 1}},
+      {"1 us beyond it: distinct", {{20, 100}, {20, 100 + kDup + 1}}, {0, 1}, {0, 1}},
+      // The neighbourhood walk stops at the first record the neighbourhood window
+      // (500 us) or more away, so in an unsorted list a duplicate behind it is not
+      // seen from the front.
+      {"unsorted, neighbour 1 us inside the window",
+       {{20, 100}, {20, 100 + kNear - 1}, {20, 150}},
+       {2, 1, 2},
+       {0, 2}},
+      {"unsorted, neighbour at the window",
+       {{20, 100}, {20, 100 + kNear}, {20, 150}},
+       {2, 1, 2},
+       {0, 1, 2}},
+      {"unsorted, neighbour 1 us beyond",
+       {{20, 100}, {20, 100 + kNear + 1}, {20, 150}},
+       {2, 1, 2},
+       {0, 1, 2}},
   };
   for (const MergeCase& c : cases) {
     std::vector<MdT3> list = List(c.times);
@@ -424,6 +439,25 @@ TEST(MdMergeChain, MatchingTakesTheNearestCloseSdRecord) {
   }
 }
 
+// The merge's default window: strictly within kMdSdWindow microseconds.
+TEST(MdMergeChain, DefaultWindowIsStrict) {
+  const ZaDavud::MdMergeRequest request;
+  ASSERT_EQ(request.window, ZaDavud::kMdSdWindow);
+  const unsigned int w = static_cast<unsigned int>(request.window);
+  const std::vector<SdmT3> sd = {SdRecord(5, 1000)};
+  const std::pair<unsigned int, int> cases[] = {
+      {1000 + w - 1, 1}, {1000 + w, 0}, {1000 - w + 1, 1}, {1000 - w, 0}};
+  std::vector<MdmT3> list;
+  for (const auto& [micro, toMatch] : cases) {
+    list.emplace_back();
+    static_cast<MdT3&>(list.back()) = Record(5, micro);
+  }
+  EXPECT_EQ(ZaDavud::MatchMdWithSd(list, sd, request.window), 2);
+  for (size_t i = 0; i < list.size(); ++i) {
+    EXPECT_EQ(list[i].fToMatch, cases[i].second) << cases[i].first;
+  }
+}
+
 TEST(MdMergeChain, UnsortedSdListGivesTheSameMatchesAsASortedOne) {
   std::mt19937 random(12345);
   for (int round = 0; round < 20; ++round) {
@@ -476,9 +510,7 @@ TEST_F(OutputNames, MergeOfADayWritesEventsAndTheMismatchReport) {
   ASSERT_TRUE(md::WriteEventFile("b.root", {MdEvent(noon + 100, 560, 7, noonUtc + 100, 4, 2),
                                             MdEvent(noon - 100, 0, 8, noonUtc - 100, 4, 2)}));
   ZaDavud::MdMergeRequest request;
-  request.year = 2004;
-  request.month = 6;
-  request.day = 15;
+  request.day = {2004, 6, 15};
   request.sdmFile = "sdm.root";
   request.mdFiles = {"a.root", "b.root", "missing.root"};
   ZaDavud::MdMergeSummary summary;
@@ -495,6 +527,17 @@ TEST_F(OutputNames, MergeOfADayWritesEventsAndTheMismatchReport) {
   EXPECT_EQ(summary.mismatched, 1);
   EXPECT_EQ(summary.outputPath, "2004/06/mdm_2004_06_15_12h00.root");
   EXPECT_EQ(summary.reportPath, "2004/06/mdm_2004_06_15_12h00_mismatch.txt");
+  // The same as a step summary: what the day runner and the scoring read.
+  EXPECT_TRUE(summary.ok);
+  EXPECT_EQ(summary.exitStatus, 0);
+  EXPECT_EQ(summary.step, "md-merge");
+  EXPECT_EQ(summary.date, "2004-06-15");
+  EXPECT_EQ(summary.Count("MD events read"), 4);
+  EXPECT_EQ(summary.Count("matched"), 1);
+  EXPECT_EQ(summary.Count("mismatched"), 1);
+  EXPECT_EQ(summary.products, (std::vector<ProductIO::StepProduct>{
+                                  {"merged MD", fs::absolute(summary.outputPath).string()},
+                                  {"mismatch report", fs::absolute(summary.reportPath).string()}}));
   std::vector<md::Event> merged;
   ASSERT_TRUE(md::ReadEventFile(summary.outputPath, merged));
   ASSERT_EQ(merged.size(), 2u);
@@ -506,6 +549,9 @@ TEST_F(OutputNames, MergeOfADayWritesEventsAndTheMismatchReport) {
   ZaDavudTest::CapturedOutput quiet;
   EXPECT_FALSE(ZaDavud::MergeMdDay(request, summary));
   EXPECT_NE(summary.error.find("already exists"), std::string::npos);
+  EXPECT_FALSE(summary.ok);
+  EXPECT_EQ(summary.exitStatus, 1);
+  EXPECT_TRUE(summary.products.empty());
   request.overwrite = true;
   request.sdmFile = "none.root";
   EXPECT_FALSE(ZaDavud::MergeMdDay(request, summary));

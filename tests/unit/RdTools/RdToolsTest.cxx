@@ -285,12 +285,15 @@ TEST_P(MultipleEventTest, NextEventWithin55MicrosecondsBelongsToThisOne) {
   EXPECT_EQ(output.Stdout(), expected.str());
 }
 
+// At the join gap (55 us), and across a second.
+constexpr Int_t kGap = ZaDavud::kRadioJoinGapNs;
 INSTANTIATE_TEST_SUITE_P(Edges, MultipleEventTest,
-                         ::testing::Values(MultipleCase{500, 1000, 500, 56000, 0},
-                                           MultipleCase{500, 1000, 500, 55999, 1},
+                         ::testing::Values(MultipleCase{500, 1000, 500, 1000 + kGap, 0},
+                                           MultipleCase{500, 1000, 500, 1000 + kGap - 1, 1},
                                            MultipleCase{500, 1000, 500, 1000, 1},
-                                           MultipleCase{500, 999990000, 501, 40000, 1},
-                                           MultipleCase{500, 999990000, 501, 45000, 0}));
+                                           MultipleCase{500, 999990000, 501, kGap - 15000, 1},
+                                           MultipleCase{500, 999990000, 501, kGap - 10001, 1},
+                                           MultipleCase{500, 999990000, 501, kGap - 10000, 0}));
 
 using MultipleEventEndTest = RadioFileTest;
 
@@ -429,21 +432,29 @@ TEST_P(CheckCoincidencesTest, CodesAtTheExactBounds) {
   EXPECT_EQ(output.Stdout().rfind("Case Laser found\n", 0) == 0, laser);
 }
 
-INSTANTIATE_TEST_SUITE_P(SdReference, CheckCoincidencesTest,
-                         ::testing::Values(CoincidenceCase{500, 1000, 510000, "Hybrid", 0},
-                                           CoincidenceCase{500, 1000, 519999, "Hybrid", 0},
-                                           CoincidenceCase{500, 1000, 520000, "Hybrid", 2},
-                                           CoincidenceCase{500, 1000, 350000, "Hybrid", 2},
-                                           CoincidenceCase{500, 1000, 349999, "Hybrid", -1},
-                                           CoincidenceCase{500, 1000, 650000, "Hybrid", 2},
-                                           CoincidenceCase{500, 1000, 650001, "Hybrid", 1},
-                                           CoincidenceCase{500, 1000, 590000, "Laser-Stereo", 0},
-                                           CoincidenceCase{500, 1000, 599999, "Laser-Stereo", 0},
-                                           CoincidenceCase{500, 1000, 600000, "Laser-Stereo", 2},
-                                           CoincidenceCase{500, 1000, 590000, "laser", 2},
-                                           CoincidenceCase{100, 999, 999950001, "Hybrid", 0},
-                                           CoincidenceCase{100, 999, 999950000, "Hybrid", 2},
-                                           CoincidenceCase{100, 1001, 0, "Hybrid", 1}));
+// The SD reference at 500 us (500000 ns) of second 1000: the edges of the
+// coincidence window (20 us; 100 us for a laser) and of the guard (150 us).
+constexpr Int_t kRef = 500000;
+constexpr auto kWindow = static_cast<Int_t>(ZaDavud::kRadioCoincidenceWindowNs);
+constexpr auto kLaserWindow = static_cast<Int_t>(ZaDavud::kRadioLaserCoincidenceWindowNs);
+constexpr Int_t kGuard = ZaDavud::kRadioGuardNs;
+INSTANTIATE_TEST_SUITE_P(
+    SdReference, CheckCoincidencesTest,
+    ::testing::Values(CoincidenceCase{500, 1000, 510000, "Hybrid", 0},
+                      CoincidenceCase{500, 1000, kRef + kWindow - 1, "Hybrid", 0},
+                      CoincidenceCase{500, 1000, kRef + kWindow, "Hybrid", 2},
+                      CoincidenceCase{500, 1000, kRef - kGuard + 1, "Hybrid", 0},
+                      CoincidenceCase{500, 1000, kRef - kGuard, "Hybrid", 2},
+                      CoincidenceCase{500, 1000, kRef - kGuard - 1, "Hybrid", -1},
+                      CoincidenceCase{500, 1000, kRef + kGuard, "Hybrid", 2},
+                      CoincidenceCase{500, 1000, kRef + kGuard + 1, "Hybrid", 1},
+                      CoincidenceCase{500, 1000, 590000, "Laser-Stereo", 0},
+                      CoincidenceCase{500, 1000, kRef + kLaserWindow - 1, "Laser-Stereo", 0},
+                      CoincidenceCase{500, 1000, kRef + kLaserWindow, "Laser-Stereo", 2},
+                      CoincidenceCase{500, 1000, 590000, "laser", 2},
+                      CoincidenceCase{100, 999, 999950001, "Hybrid", 0},
+                      CoincidenceCase{100, 999, 999950000, "Hybrid", 2},
+                      CoincidenceCase{100, 1001, 0, "Hybrid", 1}));
 
 class CheckCoincidencesReferenceTest : public ::testing::Test {
 protected:
@@ -510,10 +521,13 @@ protected:
 TEST_F(CheckCoincidencesRrmTest, SdWindowBoundsAreInclusive) {
   ObrixEvent event = SdCombined(1000, 500);
   CapturedOutput output;
-  EXPECT_EQ(Check(Radio(1, 1000, 324000), event), 1);
-  EXPECT_EQ(Check(Radio(2, 1000, 404000), event), 1);
-  EXPECT_EQ(Check(Radio(3, 1000, 323999), event), 2);
-  EXPECT_EQ(Check(Radio(4, 1000, 404001), event), 3);
+  // SD at 500000 ns: the window kRadioRrmOffsetNs before it, +-kRadioRrmWindowNs.
+  constexpr Int_t kLow = 500000 - ZaDavud::kRadioRrmOffsetNs - ZaDavud::kRadioRrmWindowNs;
+  constexpr Int_t kHigh = 500000 - ZaDavud::kRadioRrmOffsetNs + ZaDavud::kRadioRrmWindowNs;
+  EXPECT_EQ(Check(Radio(1, 1000, kLow), event), 1);
+  EXPECT_EQ(Check(Radio(2, 1000, kHigh), event), 1);
+  EXPECT_EQ(Check(Radio(3, 1000, kLow - 1), event), 2);
+  EXPECT_EQ(Check(Radio(4, 1000, kHigh + 1), event), 3);
   EXPECT_EQ(Check(Radio(5, 999, 999999999), event), 2);
   const std::vector<std::string> records = Records();
   ASSERT_EQ(records.size(), 2u);
@@ -546,7 +560,7 @@ TEST_F(CheckCoincidencesRrmTest, EyeMatchingTheNanosecondIsTheReference) {
   ASSERT_EQ(records.size(), 1u);
   std::ostringstream expected;
   expected << " RD S: " << gps << " RD NS: 600000 FD S: " << gps
-           << " FD NS: 605000 Diff: 33 CoOff: 0 CoWin: 10000";
+           << " FD NS: 605000 Diff: 33 CoOff: 0 CoWin: " << ZaDavud::kRadioEyeMatchWindowNs;
   EXPECT_EQ(records[0], expected.str());
   const std::string out = output.Stdout();
   EXPECT_NE(out.find("AEvNS: 600000 nsec_t3: 800000 4.29477e+09 4.29477e+09 -200000 200000\n"),
@@ -563,7 +577,12 @@ TEST_F(CheckCoincidencesRrmTest, AnEyeMatchesOnlyWhenItsNanosecondIsUnder10UsFro
     Int_t t3Nano;
     int expected;
   };
-  const Case cases[] = {{609999, 1}, {610000, 3}, {610001, 3}, {590001, 1}, {590000, 3}};
+  constexpr auto kNear = static_cast<Int_t>(ZaDavud::kRadioEyeMatchNs);
+  const Case cases[] = {{600000 + kNear - 1, 1},
+                        {600000 + kNear, 3},
+                        {600000 + kNear + 1, 3},
+                        {600000 - kNear + 1, 1},
+                        {600000 - kNear, 3}};
   const UInt_t gps = Gps(kEyeUnixSecond);
   CapturedOutput output;
   for (const Case& c : cases) {
@@ -1012,9 +1031,7 @@ protected:
       ASSERT_TRUE(out.Write(fdOnly, true));
     }
     // File order differs from time order.
-    fRequest.year = 2004;
-    fRequest.month = 6;
-    fRequest.day = 2;
+    fRequest.day = {2004, 6, 2};
     fRequest.radioFile = "radio.root";
     fRequest.combinedFile = "combined.root";
     ASSERT_TRUE(RadioFileIO::WriteRadioFile(
@@ -1062,6 +1079,24 @@ TEST_F(MergeRadioDayTest, AttachesCoincidentRadioEventsAndKeepsTheBooks) {
     EXPECT_EQ(summary.coincidentSd, 2);
     EXPECT_EQ(summary.coincidentFd, 1);
     EXPECT_EQ(summary.unmatched, 2);
+    // The step summary: status, the counts under their names, every product by role.
+    EXPECT_TRUE(summary.ok);
+    EXPECT_EQ(summary.step, "rd-merge");
+    EXPECT_EQ(summary.date, "2004-06-02");
+    EXPECT_EQ(summary.Count("radio events"), 5);
+    EXPECT_EQ(summary.Count("unmatched"), 2);
+    {
+      const std::string at = fs::absolute("2004/06/rdm_2004_06_02_12h00").string();
+      std::vector<ProductIO::StepProduct> products = {{"merged radio", at + ".root"},
+                                                      {"radio times", at + "_rdts.txt"},
+                                                      {"SD times", at + "_sdts.txt"},
+                                                      {"not matched", at + "_notmatched.txt"},
+                                                      {"matched", at + "_matched.txt"}};
+      if (rrm) {
+        products.push_back({"radio rrm", at + "_coincidences.txt"});
+      }
+      EXPECT_EQ(summary.products, products);
+    }
 
     const std::vector<ObrixEvent> merged = ReadOutput(summary.outputPath);
     ASSERT_EQ(merged.size(), 3u);
@@ -1100,6 +1135,9 @@ TEST_F(MergeRadioDayTest, KeepsAnExistingOutputAndRefusesBadInputs) {
   ZaDavud::RdMergeSummary again;
   EXPECT_FALSE(ZaDavud::MergeRadioDay(fRequest, again));
   EXPECT_NE(again.error.find("already exists"), std::string::npos);
+  EXPECT_FALSE(again.ok);
+  EXPECT_EQ(again.exitStatus, 1);
+  EXPECT_TRUE(again.products.empty());
   EXPECT_EQ(ReadTextFile(summary.outputPath), before);
 
   fRequest.overwrite = true;

@@ -43,9 +43,7 @@ TEST_F(RadioWriterTest, TheMergeFindsTheTruthsCoincidences) {
   EXPECT_EQ(kinds["sd"] + kinds["fd"], day.combinedEvents);
 
   ZaDavud::RdMergeRequest request;
-  request.year = 2004;
-  request.month = 6;
-  request.day = 2;
+  request.day = {2004, 6, 2};
   request.radioFile = day.radioFile;
   request.combinedFile = day.combinedFile;
   ZaDavud::RdMergeSummary summary;

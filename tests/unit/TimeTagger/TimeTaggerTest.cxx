@@ -77,8 +77,9 @@ TEST(TimeTaggerTable, LongTablesAreNotWritten) {
   TimeTagger tagger(1, 0, 0, 25.0f, 10, 80000000);
   EXPECT_EQ(output.Stdout(), "TimeTagger::DoRecalculation() - ...\n");
   EXPECT_FALSE(tagger.recalculate);
-  // Twenty values are still written, twenty-one are not.
-  for (const auto& [rate, written] : {std::pair{20.0f, true}, std::pair{21.0f, false}}) {
+  // Twenty values (the longest table shown) are still written, twenty-one are not.
+  constexpr auto kLongest = static_cast<float>(ZaDavud::kTaggerLongestTableShown);
+  for (const auto& [rate, written] : {std::pair{kLongest, true}, std::pair{kLongest + 1, false}}) {
     ZaDavudTest::CapturedOutput table;
     TimeTagger sized(1, 0, 0, rate, 10, 80000000);
     EXPECT_EQ(table.Stdout().find("Initialized 'tagger' usec values:\n") != std::string::npos,
@@ -251,8 +252,9 @@ TEST(TimeTaggerRates, LowOrFractionalRatesNeverTag) {
   tagger.recalculate = true;
   EXPECT_FALSE(tagger.IsTaggedEvent(&header, nullptr));
   EXPECT_EQ(tagger.taggedMicroseconds, (Values{1000}));
-  // A rate lowered under 0.001 after the list was built stops the tagging.
-  for (const auto& [rate, tagged] : {std::pair{0.0009f, false}, std::pair{0.001f, true}}) {
+  // A rate lowered under the lowest rate (0.001) after the list was built stops the tagging.
+  constexpr auto kLowest = static_cast<float>(ZaDavud::kTaggerLowestRate);
+  for (const auto& [rate, tagged] : {std::pair{kLowest * 0.9f, false}, std::pair{kLowest, true}}) {
     ZaDavudTest::CapturedOutput quiet;
     TimeTagger built(1, 0, 0, 1.0f, 10, 80000000);
     built.rate = rate;
