@@ -1,6 +1,5 @@
 // The `zadavud` command as a user runs it: help texts, exit statuses, the simulate
-// and tank-life steps end to end under a scratch storage prefix, and the scores of
-// a simulated day's products (`zadavud score`).
+// and tank-life steps end to end under a scratch storage prefix.
 #include "ProductIO/StepSummary.h"
 #include "ZaDavudTest/TestHelpers.h"
 
