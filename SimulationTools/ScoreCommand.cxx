@@ -15,6 +15,7 @@
 #include "SdStore/IoSdEvent.h"
 #include "Simulation/RadioWriter.h"
 #include "Simulation/Score.h"
+#include "Simulation/WeatherWriter.h"
 #include "ZaDavud/FdTools.h"
 #include "ZaDavud/MdTools.h"
 #include "ZaDavud/TimeTagger.h"
@@ -22,6 +23,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -34,8 +36,8 @@ namespace {
 using namespace ZaDavud::Simulation;
 
 // The steps that can be scored, in the order of the chain.
-const char* const kSteps[] = {"tank-life", "quality", "sd-merge", "fd-list",
-                              "md-merge",  "hybrid",  "rd-merge"};
+const char* const kSteps[] = {"tank-life", "quality",  "sd-merge", "extra",
+                              "fd-list",   "md-merge", "hybrid",   "rd-merge"};
 
 void PrintStations(const char* format, const char* what, const std::vector<int>& stations) {
   if (stations.empty()) {
@@ -55,7 +57,8 @@ public:
         "Scores the products of a step of a simulated day against its ground truth. The step's "
         "summary (--summary, the JSON the step left with its --summary option) gives the day "
         "and the products by their roles; the truth is read from DIR/truth/YYYY_MM_DD/ (DIR as "
-        "given to `zadavud simulate --out DIR`). fd-list and hybrid are scored on their "
+        "given to `zadavud simulate --out DIR`); extra is scored on its count of valid weather "
+        "stations. fd-list and hybrid are scored on their "
         "trigger and hybrid lists, built again from the day's files (--sdm and the layout "
         "options as given to the step).\nExit status 0 when scored; 1 when the summary, a "
         "product or the truth cannot be read (the file named on standard error).");
@@ -110,6 +113,8 @@ public:
       ok = Quality(truth);
     } else if (fStep == "sd-merge") {
       ok = SdMerge(truth);
+    } else if (fStep == "extra") {
+      ok = Extra();
     } else if (fStep == "fd-list") {
       ok = FdList(truth);
     } else if (fStep == "md-merge") {
@@ -250,6 +255,21 @@ private:
       return false;
     }
     std::printf("plot %s\n", path.c_str());
+    return true;
+  }
+
+  // The weather stations extra found valid against those the simulation wrote a
+  // day of.
+  bool Extra() const {
+    const long long valid = fSummary.Count("valid weather stations");
+    if (valid < 0) {
+      return Fail("the summary " + fSummaryPath + " has no \"valid weather stations\" count");
+    }
+    const long long written = WeatherStationsOfTheDay(fDay);
+    std::printf("weather truth: %lld of 6 stations written with more than 150 samples in the "
+                "window, %lld of 6 valid in extra: found %lld, missed %lld, wrong %lld\n",
+                written, valid, std::min(valid, written), std::max(written - valid, 0LL),
+                std::max(valid - written, 0LL));
     return true;
   }
 

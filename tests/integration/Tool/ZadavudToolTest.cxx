@@ -436,7 +436,7 @@ TEST(ZadavudTool, ScoreRefusals) {
     EXPECT_TRUE(Contains(score.err, c.named)) << score.err;
     EXPECT_FALSE(Contains(score.out, "score against")) << score.out;
   }
-  EXPECT_EQ(RunTool({"score", "extra", "--truth", d, "--summary", tankLife}).status, 2);
+  EXPECT_EQ(RunTool({"score", "day", "--truth", d, "--summary", tankLife}).status, 2);
   EXPECT_EQ(RunTool({"score", "tank-life", "--summary", tankLife}).status, 2); // no --truth
 }
 
@@ -459,4 +459,29 @@ TEST(ZadavudTool, SimulationStepsNeedTheCompanion) {
     EXPECT_TRUE(Contains(missing.err, dir.Path() + "/zadavud-simulation")) << missing.err;
   }
   EXPECT_EQ(ZaDavudTest::RunProgram({alone, "tank-life", "--help"}).status, 0);
+}
+
+// extra's valid weather stations against the six the simulation writes a day of.
+TEST(ZadavudTool, ScoresTheWeatherOfExtra) {
+  ZaDavudTest::ScratchDirectory dir;
+  const struct {
+    long long valid;
+    const char* line;
+  } cases[] = {
+      {6, "weather truth: 6 of 6 stations written with more than 150 samples in the window, 6 of "
+          "6 valid in extra: found 6, missed 0, wrong 0\n"},
+      {4, "weather truth: 6 of 6 stations written with more than 150 samples in the window, 4 of "
+          "6 valid in extra: found 4, missed 2, wrong 0\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string summary =
+        WriteSummary(dir.Path(), "extra", {}, {{"valid weather stations", c.valid}});
+    const Result score = RunTool({"score", "extra", "--truth", dir.Path(), "--summary", summary});
+    EXPECT_EQ(score.status, 0) << score.err;
+    EXPECT_EQ(score.out, c.line);
+  }
+  const Result noCount = RunTool({"score", "extra", "--truth", dir.Path(), "--summary",
+                                  WriteSummary(dir.Path(), "extra", {})});
+  EXPECT_EQ(noCount.status, 1);
+  EXPECT_TRUE(Contains(noCount.err, "no \"valid weather stations\" count")) << noCount.err;
 }
