@@ -13,8 +13,7 @@ const char* const kStoragePrefixHelp =
     "of the environment variable ZADAVUD_STORAGE_PREFIX when it is set and not empty; "
     "unset, the paths are the production ones.";
 
-CLI::Option* AddDateOption(CLI::App& app, ZaDavud::Simulation::CalendarDay& date,
-                           const std::string& help) {
+CLI::Option* AddDateOption(CLI::App& app, DateUtils::CalendarDay& date, const std::string& help) {
   return app
       .add_option_function<std::string>(
           "--date",

@@ -4,7 +4,6 @@
 
 #include "DateUtils/CalendarDay.h"
 #include "ProductIO/StepSummary.h"
-#include "Simulation/DayCatalogue.h"
 #include "ZaDavud/CreateDailyTankLife.h"
 #include "ZaDavud/TimeTagger.h"
 
@@ -17,8 +16,7 @@ namespace ZaDavudTool {
 // Adds a required "--date YYYY-MM-DD" option that fills `date`; a date that is no
 // calendar date, or one outside the supported days (1980-01-07 to 2105-12-31), is
 // refused with a message.
-CLI::Option* AddDateOption(CLI::App& app, ZaDavud::Simulation::CalendarDay& date,
-                           const std::string& help);
+CLI::Option* AddDateOption(CLI::App& app, DateUtils::CalendarDay& date, const std::string& help);
 
 // The storage flags of the daily products' builders: --production, --centre, --mirror.
 void AddDailyProductFlags(CLI::App& app, bool& production, bool& centre, bool& mirror);

@@ -1,126 +1,79 @@
 // zadavud: the command-line front end of libZaDavud.  Each subcommand lives in its
-// own source file and registers itself (Command.h); this file only dispatches, and
-// gives a crashing step its last words.
+// own source file and registers itself (Command.h); this file only dispatches.
+// The simulator and the scoring against its truth are no part of the production
+// chain: `zadavud simulate` and `zadavud score` run the companion program
+// zadavud-simulation installed beside this one, with the same arguments.
 #include "Command.h"
-#include "ToolSupport.h"
-
-#include "ProductIO/ReadingFile.h"
+#include "Dispatch.h"
 
 #include <CLI/CLI.hpp>
-#include <TROOT.h>
-#include <TSystem.h>
 
-#include <csignal>
-#include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <iostream>
-#include <memory>
+#include <limits.h>
 #include <string>
 #include <unistd.h>
-#include <utility>
-#include <vector>
 
+namespace ZaDavudTool {
 namespace {
 
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr const char* kCompanion = "zadavud-simulation";
 
-// Async-signal-safe: one write(2) of "zadavud: crashed (signal N)[ while reading F]\n",
-// then the signal again with its default action (the handler is reset on entry).
-void OnCrash(int signal) {
-  char line[4096];
-  size_t size = 0;
-  const auto append = [&](const char* text) {
-    while (*text && size < sizeof line - 1) {
-      line[size++] = *text++;
-    }
-  };
-  append("zadavud: crashed (signal ");
-  char digits[16];
-  int count = 0;
-  for (unsigned value = static_cast<unsigned>(signal); count == 0 || value > 0; value /= 10) {
-    digits[count++] = static_cast<char>('0' + value % 10);
+// The companion program: beside the running executable.
+std::string CompanionPath() {
+  char self[PATH_MAX];
+  const ssize_t size = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (size <= 0) {
+    return kCompanion;
   }
-  while (count > 0 && size < sizeof line - 1) {
-    line[size++] = digits[--count];
-  }
-  append(")");
-  if (const char* file = ProductIO::FileBeingRead()) {
-    append(" while reading ");
-    append(file);
-  }
-  line[size++] = '\n';
-  (void)!::write(STDERR_FILENO, line, size);
-  ::raise(signal);
+  std::string path(self, static_cast<size_t>(size));
+  const size_t slash = path.rfind('/');
+  return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kCompanion;
 }
 
-// ROOT installs its own crash handlers (a stack-trace banner) when it starts; the
-// tools' handlers replace them, so that a step's last line names the file it read.
-void InstallCrashHandlers() {
-  (void)gROOT; // starts ROOT, and with it gSystem and its handlers
-  if (gSystem) {
-    for (const ESignals signal : {kSigSegmentationViolation, kSigBus, kSigFloatingException,
-                                  kSigIllegalInstruction, kSigAbort}) {
-      gSystem->ResetSignal(signal, kTRUE);
-    }
-  }
-  struct sigaction action {};
-  action.sa_handler = OnCrash;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND | SA_NODEFER;
-  for (const int signal : kCrashSignals) {
-    ::sigaction(signal, &action, nullptr);
-  }
+// Replaces this process by the companion with the same arguments; returns only
+// when it cannot be run (status 1, the reason on standard error).
+int RunCompanion(char** argv) {
+  const std::string path = CompanionPath();
+  ::execv(path.c_str(), argv);
+  const int error = errno;
+  std::cerr << "zadavud: " << (argv[1] ? argv[1] : "") << " is done by " << path
+            << ", which cannot be run: " << std::strerror(error) << std::endl;
+  return 1;
 }
 
-#ifdef ZADAVUD_TEST_SEAMS
-// Tests only: ZADAVUD_TEST_CRASH_READING=<subcommand>:<file> makes that subcommand
-// crash (SIGSEGV) while marked as reading the file, before it does anything else.
-void CrashPoint(const std::string& subcommand) {
-  const char* value = std::getenv("ZADAVUD_TEST_CRASH_READING");
-  const std::string text = value ? value : "";
-  const size_t colon = text.find(':');
-  if (colon != std::string::npos && text.compare(0, colon, subcommand) == 0) {
-    ProductIO::ReadingFile guard(text.substr(colon + 1));
-    ::raise(SIGSEGV);
+// The companion's subcommands, listed by `zadavud --help` among the others.
+class CompanionCommand : public Command {
+public:
+  void Define(CLI::App& app) override {
+    app.allow_extras();
+    app.prefix_command();
+    app.footer(std::string("Run by ") + kCompanion + " (beside zadavud).");
   }
-}
-#else
-void CrashPoint(const std::string&) {}
-#endif
+  // Not reached: main() hands these subcommands over before parsing.
+  int Run() override { return 1; }
+};
+
+class SimulateCompanion final : public CompanionCommand {};
+class ScoreCompanion final : public CompanionCommand {};
 
 } // namespace
 
-// What escapes here is a fault in a step's option set-up or a lack of memory: it
-// ends the program (std::terminate) as it does today.
-// NOLINTNEXTLINE(bugprone-exception-escape)
+ZADAVUD_REGISTER_COMMAND(SimulateCompanion, "simulate", 10,
+                         "Simulate one production day: input files and ground truth");
+ZADAVUD_REGISTER_COMMAND(ScoreCompanion, "score", 100,
+                         "Score a step's products against the ground truth of a simulated day");
+
+} // namespace ZaDavudTool
+
 int main(int argc, char** argv) {
-  InstallCrashHandlers();
-  CLI::App app{"zadavud: production tools of the observatory's processing chain.\n"
-               "Storage paths (/Raid/..., /sps/...) are prefixed with $ZADAVUD_STORAGE_PREFIX "
-               "when it is set.\nRun `zadavud <step> --help` for the options of a step."};
-  app.require_subcommand(1);
-
-  std::vector<std::pair<CLI::App*, std::unique_ptr<ZaDavudTool::Command>>> commands;
-  for (const ZaDavudTool::CommandEntry& entry : ZaDavudTool::RegisteredCommands()) {
-    CLI::App* sub = app.add_subcommand(entry.name, entry.description);
-    std::unique_ptr<ZaDavudTool::Command> command = entry.make();
-    command->Define(*sub);
-    ZaDavudTool::CheckNamePrefixOption(*sub);
-    commands.emplace_back(sub, std::move(command));
+  if (argc > 1 && (std::strcmp(argv[1], "simulate") == 0 || std::strcmp(argv[1], "score") == 0)) {
+    return ZaDavudTool::RunCompanion(argv);
   }
-
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    // Help is success; every refused command line is a usage error, status 2.
-    return app.exit(e) == 0 ? 0 : 2;
-  }
-  for (auto& [sub, command] : commands) {
-    if (sub->parsed()) {
-      CrashPoint(sub->get_name());
-      return command->Run();
-    }
-  }
-  std::cerr << "zadavud: no step given (see zadavud --help)" << std::endl;
-  return 2;
+  return ZaDavudTool::RunCommands(
+      argc, argv,
+      "zadavud: production tools of the observatory's processing chain.\n"
+      "Storage paths (/Raid/..., /sps/...) are prefixed with $ZADAVUD_STORAGE_PREFIX "
+      "when it is set.\nRun `zadavud <step> --help` for the options of a step.");
 }

@@ -1,6 +1,5 @@
 #include "Production/DaySteps.h"
 
-#include "Simulation/GroundTruth.h"
 #include "ZaDavud/BuildQualityTable.h"
 #include "ZaDavud/CreateDailyTankLife.h"
 #include "ZaDavud/SdTools.h"
@@ -192,6 +191,15 @@ std::vector<DayStep> BuildDaySteps() {
   return steps;
 }
 
+// A file of the simulated day's ground truth: <storage prefix>/truth/YYYY_MM_DD/<file>,
+// where `zadavud simulate --out <storage prefix>` leaves it.
+std::string TruthFilePath(const DayContext& context, const std::string& file) {
+  char day[16];
+  std::snprintf(day, sizeof day, "%04d_%02d_%02d", context.day.year, context.day.month,
+                context.day.day);
+  return (std::filesystem::path(ZaDavud::StoragePrefix()) / "truth" / day / file).string();
+}
+
 } // namespace
 
 std::string MergedSdPath(const DayContext& context) {
@@ -219,10 +227,7 @@ const DayStep& SimulateStep() {
         return Arguments{"simulate", "--date", FormatDay(c.day), "--out", ZaDavud::StoragePrefix()};
       },
       [](const DayContext& c) {
-        const ZaDavud::Simulation::CalendarDay date{c.day.year, c.day.month, c.day.day};
-        const std::string out = ZaDavud::StoragePrefix();
-        return Arguments{ZaDavud::Simulation::StationTruthPath(out, date),
-                         ZaDavud::Simulation::ShowerTruthPath(out, date)};
+        return Arguments{TruthFilePath(c, "stations.txt"), TruthFilePath(c, "showers.txt")};
       },
       ""};
   return step;

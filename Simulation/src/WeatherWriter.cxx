@@ -114,8 +114,8 @@ bool WriteText(const std::string& path, const std::string& text, std::string& er
 
 class StationWriter {
 public:
-  StationWriter(int station, unsigned int noon, bool centreStorage, WeatherWriteSummary& summary)
-      : fStation(station), fNoon(noon), fCentre(centreStorage), fSummary(summary) {}
+  StationWriter(int station, bool centreStorage, WeatherWriteSummary& summary)
+      : fStation(station), fCentre(centreStorage), fSummary(summary) {}
 
   bool WriteDate(const CalendarDay& date, std::string& error) {
     const unsigned int fileNoon = date2gps(date.year, date.month, date.day, 12, 0, 0);
@@ -126,9 +126,6 @@ public:
       for (int minute = 0; minute < 60; minute += kCadenceMinutes) {
         const unsigned int gps = date2gps(date.year, date.month, date.day, hour, minute, 0);
         const WeatherValues values = ValuesAt(fStation, gps);
-        if (gps > fNoon - 900 && gps < fNoon + 87300) {
-          ++fSummary.samplesInWindow[fStation];
-        }
         switch (layout) {
         case Layout::Logger:
           text += LoggerLine(date, hour, minute, ++record, values);
@@ -176,20 +173,42 @@ public:
 
 private:
   int fStation;
-  unsigned int fNoon;
   bool fCentre;
   WeatherWriteSummary& fSummary;
 };
 
 } // namespace
 
+int WeatherSamplesInWindow(int /*station*/, const CalendarDay& day) {
+  // Every station writes one sample every kCadenceMinutes of its two days.
+  const unsigned int noon = date2gps(day.year, day.month, day.day, 12, 0, 0);
+  int samples = 0;
+  for (const CalendarDay& date : {day, NextDay(day)}) {
+    for (int hour = 0; hour < 24; ++hour) {
+      for (int minute = 0; minute < 60; minute += kCadenceMinutes) {
+        const unsigned int gps = date2gps(date.year, date.month, date.day, hour, minute, 0);
+        samples += gps > noon - 900 && gps < noon + 87300 ? 1 : 0;
+      }
+    }
+  }
+  return samples;
+}
+
+int WeatherStationsOfTheDay(const CalendarDay& day) {
+  int stations = 0;
+  for (int station = 0; station < kStations; ++station) {
+    stations += WeatherSamplesInWindow(station, day) > 150 ? 1 : 0;
+  }
+  return stations;
+}
+
 bool WriteWeatherFiles(const DayCatalogue& catalogue, bool centreStorage,
                        WeatherWriteSummary& summary, std::string& error) {
   summary = WeatherWriteSummary();
   const CalendarDay& day = catalogue.date;
-  const unsigned int noon = date2gps(day.year, day.month, day.day, 12, 0, 0);
   for (int station = 0; station < kStations; ++station) {
-    StationWriter writer(station, noon, centreStorage, summary);
+    summary.samplesInWindow[station] = WeatherSamplesInWindow(station, day);
+    StationWriter writer(station, centreStorage, summary);
     if (!writer.WriteDate(day, error) || !writer.WriteDate(NextDay(day), error)) {
       return false;
     }

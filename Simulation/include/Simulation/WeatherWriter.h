@@ -23,6 +23,14 @@ struct WeatherWriteSummary {
   int samplesInWindow[6] = {};
 };
 
+// The samples of a station's files whose time lies in the window of the production
+// day `day` (11:45 of the day to 12:15 of the next, both excluded): what the reader
+// should store of that station.
+int WeatherSamplesInWindow(int station, const CalendarDay& day);
+// The weather truth of the day: the stations the reader should take the day of (more
+// than 150 samples in the window).
+int WeatherStationsOfTheDay(const CalendarDay& day);
+
 // Writes the files (directories created, earlier files replaced, each written under a
 // temporary name and renamed into place).  False, with `error` set, on a write failure.
 bool WriteWeatherFiles(const DayCatalogue& catalogue, bool centreStorage,

@@ -291,3 +291,233 @@ TEST(ZadavudTool, RefusedOptionsCreateNothing) {
   EXPECT_EQ(both.status, 1) << both.err;
   EXPECT_TRUE(Contains(both.out, "1 not started")) << both.out;
 }
+
+namespace {
+
+// A summary as the step leaves it with --summary: done, the day, the products.
+std::string WriteSummary(const std::string& directory, const std::string& step,
+                         const std::vector<std::pair<std::string, std::string>>& products,
+                         const std::vector<std::pair<std::string, long long>>& counts = {},
+                         bool ok = true) {
+  ProductIO::StepSummary summary;
+  summary.step = step;
+  summary.date = "2004-06-02";
+  for (const auto& [name, value] : counts) {
+    summary.SetCount(name, value);
+  }
+  for (const auto& [role, path] : products) {
+    summary.AddProduct(role, path);
+  }
+  if (ok) {
+    summary.Succeed();
+  } else {
+    summary.Fail("it broke");
+  }
+  const std::string path = directory + "/" + step + ".json";
+  std::string error;
+  EXPECT_TRUE(ProductIO::WriteStepSummary(summary, path, error)) << error;
+  return path;
+}
+
+} // namespace
+
+// Every scored step on the products of one simulated day: the score lines the
+// tools printed with --truth, the figures the demo shows.
+TEST(ZadavudTool, ScoresASimulatedDay) {
+  ZaDavudTest::ScratchDirectory dir;
+  const std::string d = dir.Path();
+  ASSERT_EQ(RunTool({"simulate", "--date", "2004-06-02", "--out", d, "--seed", "7"}).status, 0);
+  const fs::path saved = fs::current_path();
+  fs::current_path(d); // sd-merge, md-merge and rd-merge name their outputs below it
+  const std::string sdm = d + "/backup/testprod/Prod/2004/06/sdm_2004_06_02_12h00.root";
+  const std::string combined = d + "/hybrid_2004_06_02.root";
+  std::vector<std::string> mdMerge{"md-merge", "--date", "2004-06-02", "--sdm", sdm};
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(d + "/Raid/data/Md/Raw")) {
+    if (entry.is_regular_file()) {
+      mdMerge.push_back(entry.path().string());
+    }
+  }
+  const std::vector<std::vector<std::string>> steps = {
+      {"tank-life", "--date", "2004-06-02"},
+      {"quality", "--date", "2004-06-02"},
+      {"sd-merge", "--date", "2004-06-02", d + "/Raid/data/Sd/Raw/2004/06/sd_raw_*.root"},
+      mdMerge,
+      {"hybrid", "--sdm", sdm, "--out", combined},
+      {"rd-merge", "--date", "2004-06-02", "--radio",
+       d + "/Raid/data/Rd/Raw/2004/06/rd_raw_2004_06_02.root", "--combined", combined},
+  };
+  for (const std::vector<std::string>& step : steps) {
+    const Result run = RunTool(step, d);
+    ASSERT_EQ(run.status, 0) << step[0] << run.err;
+  }
+  fs::current_path(saved);
+
+  const std::string log = d + "/Raid//Raid/backup/testprod/SD/v2r0/Log/2004/06/";
+  const std::string monitoring = d + "/Raid/backup/testprod/Prod//v2r0/Log/2004/06/";
+  const std::string truth = d + "/truth/2004_06_02/";
+  const std::string plot = d + "/sd_merge.png";
+  struct Case {
+    std::string summary;
+    std::vector<std::string> options;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {WriteSummary(d, "tank-life",
+                    {{"tank life", log + "TankLife_2004_06_02.root"},
+                     {"tank life 120", log + "TankLife120_2004_06_02.root"}}),
+       {"tank-life"},
+       {"score against the truth " + truth + "stations.txt\n",
+        "  TankLife    found 1584, missed 0, wrong 0 (of 1584 stations truly alive)\n",
+        "  TankLife120 found 1584, missed 0, wrong 0 (of 1584 stations truly alive)\n"}},
+      {WriteSummary(d, "quality",
+                    {{"quality", monitoring + "qcn_2004_06_02.dat"},
+                     {"raining", monitoring + "raining_2004_06_02.dat"}}),
+       {"quality"},
+       {"score against the truth " + truth + "sd_monitoring.txt\n",
+        "  bad PMTs      found 135, missed 0, wrong 0 (of 135 with a full or anode fault in the "
+        "truth)\n",
+        "  raining PMTs  found 92, missed 0, wrong 0 (of 92 raining in the truth)\n"}},
+      {WriteSummary(d, "sd-merge", {{"merged SD", sdm}}),
+       {"sd-merge", "--plot", plot},
+       {"score against the truth " + truth + "sd_raw.txt\n",
+        "  duplicate groups: found 1830, missed 0, wrong 0 (of 1830 in the truth)\n",
+        "  single records: 3005 of 3005 kept alone; 0 merged events mix copies of different "
+        "showers; 0 copies lost\n",
+        "plot " + plot + "\n"}},
+      {WriteSummary(d, "fd-list", {}),
+       {"fd-list", "--rate", "1", "--offset", "250000", "--tolerance", "10"},
+       {"  laser shots of the day: 1940 true, 1940 tagged distinct; found 1940, missed 0, wrong "
+        "0\n"}},
+      {WriteSummary(d, "md-merge",
+                    {{"merged MD", d + "/2004/06/mdm_2004_06_02_12h00.root"},
+                     {"mismatch report", d + "/2004/06/mdm_2004_06_02_12h00_mismatch.txt"}}),
+       {"md-merge"},
+       {"score against the truth " + truth +
+        "md.txt\n  shower events matched (found) 1713, "
+        "unmatched (missed) 0; noise matched (wrong) 0, "
+        "noise unmatched 88\n"}},
+      {WriteSummary(d, "hybrid", {{"combined events", combined}}),
+       {"hybrid", "--sdm", sdm},
+       {"  hybrid pairs of the truth (shower with an SD event, eye): 2235; found 2235, missed 0, "
+        "wrongly paired 0\n"}},
+      {WriteSummary(d, "rd-merge", {{"merged radio", d + "/2004/06/rdm_2004_06_02_12h00.root"}},
+                    {{"joins", 842}}),
+       {"rd-merge"},
+       {"  score against " + truth +
+        "radio.txt: 2895 radio events of showers in the truth: found 2889, missed 6, wrong 0; "
+        "pairs joined 842 of 842 in the truth\n"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"score"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.insert(arguments.end(), {"--truth", d, "--summary", c.summary});
+    const Result score = RunTool(arguments, d);
+    EXPECT_EQ(score.status, 0) << c.options[0] << score.err;
+    for (const std::string& line : c.lines) {
+      EXPECT_TRUE(Contains(score.out, line)) << c.options[0] << ":\n" << score.out;
+    }
+  }
+  EXPECT_GT(fs::file_size(plot), 1000u);
+
+  // A product that cannot be read, a truth file that cannot: named, status 1.
+  const std::string gone = d + "/gone/TankLife_2004_06_02.root";
+  fs::create_directories(d + "/gone");
+  const Result noProduct = RunTool(
+      {"score", "tank-life", "--truth", d, "--summary",
+       WriteSummary(d + "/gone", "tank-life",
+                    {{"tank life", gone}, {"tank life 120", log + "TankLife120_2004_06_02.root"}})},
+      d);
+  EXPECT_EQ(noProduct.status, 1);
+  EXPECT_TRUE(Contains(noProduct.err, gone)) << noProduct.err;
+  EXPECT_TRUE(Contains(noProduct.out, "TankLife    not scored: no product")) << noProduct.out;
+  ZaDavudTest::WriteTextFile(truth + "md.txt", "event that is no truth line\n");
+  const Result badTruth =
+      RunTool({"score", "md-merge", "--truth", d, "--summary", d + "/md-merge.json"}, d);
+  EXPECT_EQ(badTruth.status, 1);
+  EXPECT_TRUE(Contains(badTruth.err, truth + "md.txt")) << badTruth.err;
+}
+
+// What cannot be scored is refused with the file named, before any score line.
+TEST(ZadavudTool, ScoreRefusals) {
+  ZaDavudTest::ScratchDirectory dir;
+  const std::string d = dir.Path();
+  ZaDavudTest::WriteTextFile(d + "/truth/2004_06_02/stations.txt",
+                             "date 2004-06-03\nseed 1\nwindow 1 2 3\n");
+  ZaDavudTest::WriteTextFile(d + "/truth/2004_06_02/sd_monitoring.txt", "date 2004-06-02\n");
+  fs::create_directories(d + "/failed");
+  fs::create_directories(d + "/empty");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string named;
+  };
+  const std::string tankLife = WriteSummary(d, "tank-life", {{"tank life", d + "/t.root"}});
+  const Case cases[] = {
+      {{"quality", "--summary", d + "/none.json"}, d + "/none.json"},
+      {{"quality", "--summary", tankLife}, "is of the step \"tank-life\", not quality"},
+      {{"tank-life", "--summary", WriteSummary(d + "/failed", "tank-life", {}, {}, false)},
+       "tank-life failed"},
+      {{"quality", "--summary", WriteSummary(d + "/empty", "quality", {})},
+       "lists no \"quality\" product"},
+      {{"tank-life", "--summary", tankLife}, d + "/truth/2004_06_02/stations.txt is of 2004-06-03"},
+      {{"hybrid", "--summary", WriteSummary(d, "hybrid", {{"combined events", d + "/c.root"}})},
+       "give it with --sdm"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"score"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    arguments.insert(arguments.end(), {"--truth", d});
+    const Result score = RunTool(arguments, d);
+    EXPECT_EQ(score.status, 1) << c.named;
+    EXPECT_TRUE(Contains(score.err, c.named)) << score.err;
+    EXPECT_FALSE(Contains(score.out, "score against")) << score.out;
+  }
+  EXPECT_EQ(RunTool({"score", "day", "--truth", d, "--summary", tankLife}).status, 2);
+  EXPECT_EQ(RunTool({"score", "tank-life", "--summary", tankLife}).status, 2); // no --truth
+}
+
+// simulate and score are run by the companion program beside zadavud; without
+// it they fail with a message, the production steps still run.
+TEST(ZadavudTool, SimulationStepsNeedTheCompanion) {
+  const Result help = RunTool({"--help"});
+  EXPECT_TRUE(Contains(help.out, "score")) << help.out;
+  const Result scoreHelp = RunTool({"score", "--help"});
+  EXPECT_EQ(scoreHelp.status, 0);
+  for (const char* option : {"--truth", "--summary", "--sdm", "STEP"}) {
+    EXPECT_TRUE(Contains(scoreHelp.out, option)) << option;
+  }
+  ZaDavudTest::ScratchDirectory dir;
+  const std::string alone = dir.Path() + "/zadavud";
+  fs::copy_file(ZADAVUD_TOOL, alone);
+  for (const char* step : {"simulate", "score"}) {
+    const Result missing = ZaDavudTest::RunProgram({alone, step, "--help"}, dir.Path());
+    EXPECT_EQ(missing.status, 1) << step;
+    EXPECT_TRUE(Contains(missing.err, dir.Path() + "/zadavud-simulation")) << missing.err;
+  }
+  EXPECT_EQ(ZaDavudTest::RunProgram({alone, "tank-life", "--help"}).status, 0);
+}
+
+// extra's valid weather stations against the six the simulation writes a day of.
+TEST(ZadavudTool, ScoresTheWeatherOfExtra) {
+  ZaDavudTest::ScratchDirectory dir;
+  const struct {
+    long long valid;
+    const char* line;
+  } cases[] = {
+      {6, "weather truth: 6 of 6 stations written with more than 150 samples in the window, 6 of "
+          "6 valid in extra: found 6, missed 0, wrong 0\n"},
+      {4, "weather truth: 6 of 6 stations written with more than 150 samples in the window, 4 of "
+          "6 valid in extra: found 4, missed 2, wrong 0\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string summary =
+        WriteSummary(dir.Path(), "extra", {}, {{"valid weather stations", c.valid}});
+    const Result score = RunTool({"score", "extra", "--truth", dir.Path(), "--summary", summary});
+    EXPECT_EQ(score.status, 0) << score.err;
+    EXPECT_EQ(score.out, c.line);
+  }
+  const Result noCount = RunTool({"score", "extra", "--truth", dir.Path(), "--summary",
+                                  WriteSummary(dir.Path(), "extra", {})});
+  EXPECT_EQ(noCount.status, 1);
+  EXPECT_TRUE(Contains(noCount.err, "no \"valid weather stations\" count")) << noCount.err;
+}

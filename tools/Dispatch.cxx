@@ -1,0 +1,129 @@
+// The running of a registered subcommand, shared by `zadavud` and its companion
+// `zadavud-simulation`: the command line, and a crashing step's last words.
+#include "Dispatch.h"
+
+#include "Command.h"
+#include "ToolSupport.h"
+
+#include "ProductIO/ReadingFile.h"
+
+#include <CLI/CLI.hpp>
+#include <TROOT.h>
+#include <TSystem.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// Async-signal-safe: one write(2) of "zadavud: crashed (signal N)[ while reading F]\n",
+// then the signal again with its default action (the handler is reset on entry).
+void OnCrash(int signal) {
+  char line[4096];
+  size_t size = 0;
+  const auto append = [&](const char* text) {
+    while (*text && size < sizeof line - 1) {
+      line[size++] = *text++;
+    }
+  };
+  append("zadavud: crashed (signal ");
+  char digits[16];
+  int count = 0;
+  for (unsigned value = static_cast<unsigned>(signal); count == 0 || value > 0; value /= 10) {
+    digits[count++] = static_cast<char>('0' + value % 10);
+  }
+  while (count > 0 && size < sizeof line - 1) {
+    line[size++] = digits[--count];
+  }
+  append(")");
+  if (const char* file = ProductIO::FileBeingRead()) {
+    append(" while reading ");
+    append(file);
+  }
+  line[size++] = '\n';
+  (void)!::write(STDERR_FILENO, line, size);
+  ::raise(signal);
+}
+
+// ROOT installs its own crash handlers (a stack-trace banner) when it starts; the
+// tools' handlers replace them, so that a step's last line names the file it read.
+void InstallCrashHandlers() {
+  (void)gROOT; // starts ROOT, and with it gSystem and its handlers
+  if (gSystem) {
+    for (const ESignals signal : {kSigSegmentationViolation, kSigBus, kSigFloatingException,
+                                  kSigIllegalInstruction, kSigAbort}) {
+      gSystem->ResetSignal(signal, kTRUE);
+    }
+  }
+  struct sigaction action {};
+  action.sa_handler = OnCrash;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (const int signal : kCrashSignals) {
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+#ifdef ZADAVUD_TEST_SEAMS
+// Tests only: ZADAVUD_TEST_CRASH_READING=<subcommand>:<file> makes that subcommand
+// crash (SIGSEGV) while marked as reading the file, before it does anything else.
+void CrashPoint(const std::string& subcommand) {
+  const char* value = std::getenv("ZADAVUD_TEST_CRASH_READING");
+  const std::string text = value ? value : "";
+  const size_t colon = text.find(':');
+  if (colon != std::string::npos && text.compare(0, colon, subcommand) == 0) {
+    ProductIO::ReadingFile guard(text.substr(colon + 1));
+    ::raise(SIGSEGV);
+  }
+}
+#else
+void CrashPoint(const std::string&) {}
+#endif
+
+} // namespace
+
+namespace ZaDavudTool {
+
+// What escapes here is a fault in a step's option set-up or a lack of memory: it
+// ends the program (std::terminate) as it does today.
+// NOLINTNEXTLINE(bugprone-exception-escape)
+int RunCommands(int argc, char** argv, const std::string& description) {
+  InstallCrashHandlers();
+  CLI::App app{description};
+  app.require_subcommand(1);
+
+  std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
+  for (const CommandEntry& entry : RegisteredCommands()) {
+    CLI::App* sub = app.add_subcommand(entry.name, entry.description);
+    std::unique_ptr<Command> command = entry.make();
+    command->Define(*sub);
+    CheckNamePrefixOption(*sub);
+    commands.emplace_back(sub, std::move(command));
+  }
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Help is success; every refused command line is a usage error, status 2.
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+  for (auto& [sub, command] : commands) {
+    if (sub->parsed()) {
+      CrashPoint(sub->get_name());
+      return command->Run();
+    }
+  }
+  std::cerr << "zadavud: no step given (see zadavud --help)" << std::endl;
+  return 2;
+}
+
+} // namespace ZaDavudTool
