@@ -281,7 +281,7 @@ TEST_F(DayRunnerTest, AnIncompleteProductSetIsRunAgainAndFailsWhenItStaysIncompl
   for (const StepReport& s : again.steps) {
     if (s.name == "md-merge") {
       ASSERT_FALSE(s.command.empty()) << StepStateName(s.state) << ": " << s.error;
-      EXPECT_EQ(s.command.back(), "--overwrite");
+      EXPECT_NE(std::find(s.command.begin(), s.command.end(), "--overwrite"), s.command.end());
     }
   }
 }
