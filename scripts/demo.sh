@@ -5,8 +5,8 @@
 # simulates the day's inputs and their ground truth into it and runs the whole chain
 # there, each step drawing its plot.  This script then shows, step by step, the
 # summary the step printed and its score against the truth (`zadavud score`), and runs
-# what the step table does not: the FD trigger list with laser tagging, and the
-# weather figure of the extra step.  Every figure shown is measured by a program.
+# what the step table does not: the FD trigger list with laser tagging.  Every
+# figure shown is measured by a program.
 # Re-runnable: the demo's earlier storage tree in DEMO_DIR is removed first.
 set -euo pipefail
 
@@ -42,11 +42,10 @@ DAY_DIR=$(dirname "$SUMMARY")
 # the truth, and its plot.
 show() {
   local name=$1 title=$2
+  shift 2
   step "$name: $title"
   sed -n "/^$name /,\$p" "$DAY_DIR/$name.log" | grep -v -e ' EvId -- ' || true
-  if [ "${3:-score}" = score ]; then
-    run score "$name" --truth "$DEMO_DIR" --summary "$DAY_DIR/$name.json"
-  fi
+  run score "$name" --truth "$DEMO_DIR" --summary "$DAY_DIR/$name.json" "$@"
   [ -f "$DAY_DIR/$name.png" ] && echo "plot saved in $DAY_DIR/$name.png"
   return 0
 }
@@ -54,24 +53,15 @@ show() {
 show tank-life "tank-life files (CreateDailyTankLife, CreateDailyTankLife120)"
 show quality "PMT quality (BuildQualityTable: monitoring files of the day and the next)"
 show sd-merge "SD merging (raw files of two sources -> the daily merged SD file)"
-show extra "extra data for the SD events (SdExtraData: tank life, PMT quality, weather)" no-score
-# The weather truth is what the simulation wrote, the figure what extra found valid.
-WEATHER_TRUE=$(sed -n 's/^  weather truth: \([0-9]*\) of 6 stations.*/\1/p' "$DAY_DIR/simulate.log")
-WEATHER_FOUND=$(sed -n 's/^  weather: \([0-9]*\) of 6 stations valid.*/\1/p' "$DAY_DIR/extra.log")
-if [ -z "$WEATHER_TRUE" ] || [ -z "$WEATHER_FOUND" ]; then
-  echo "weather truth: no figure in $DAY_DIR/simulate.log or $DAY_DIR/extra.log" >&2
-  exit 1
-fi
-echo "weather truth: $WEATHER_TRUE of 6 stations written with more than 150 samples in the" \
-  "window, $WEATHER_FOUND of 6 valid in extra: found $((WEATHER_FOUND < WEATHER_TRUE ? WEATHER_FOUND : WEATHER_TRUE))," \
-  "missed $((WEATHER_TRUE > WEATHER_FOUND ? WEATHER_TRUE - WEATHER_FOUND : 0))," \
-  "wrong $((WEATHER_FOUND > WEATHER_TRUE ? WEATHER_FOUND - WEATHER_TRUE : 0))"
+show extra "extra data for the SD events (SdExtraData: tank life, PMT quality, weather)"
+# The merged SD file, as the sd-merge step reported it.
+SDM_FILE=$(python3 -c 'import json,sys; print(next(p["path"] for p in json.load(open(sys.argv[1]))["products"] if p["role"] == "merged SD"))' "$DAY_DIR/sd-merge.json")
 show md-merge "MD merging (MD files of two sources, cross-checked with the merged SD file)"
-show hybrid "hybrid day (BuildT3List, FdToolsBuildFdT3List, ZaDavudBuildHybridList, FdToolsGetEyeEvent, FixEyeEvent, TimeTagger, ObrixFile)"
+show hybrid "hybrid day (BuildT3List, FdToolsBuildFdT3List, ZaDavudBuildHybridList, FdToolsGetEyeEvent, FixEyeEvent, TimeTagger, ObrixFile)" \
+  --sdm "$SDM_FILE"
 show rd-merge "radio merging (BuildSortedEventList, fMergeRadioRadio, fCheckCoincidences, bookkeeping)"
 
 # Not a step of the day: the FD trigger list of the day with the laser shots tagged.
-SDM_FILE=$(python3 -c 'import json,sys; print(next(p["path"] for p in json.load(open(sys.argv[1]))["products"] if p["role"] == "merged SD"))' "$DAY_DIR/sd-merge.json")
 step "fd-list: FD triggers and laser shots tagged (FdToolsBuildFdFileList, FdToolsBuildFdT3List, FdToolsGetEyeEvent, TimeTagger)"
 run fd-list --sdm "$SDM_FILE" --tag --plot "$DAY_DIR/fd-list.png" --summary "$DAY_DIR/fd-list.json"
 run score fd-list --truth "$DEMO_DIR" --summary "$DAY_DIR/fd-list.json"
