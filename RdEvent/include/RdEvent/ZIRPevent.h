@@ -142,6 +142,10 @@ private:
 // The object stored per entry of a radio file; holds the entry's event.
 class RadioFileIO : public TObject {
 public:
+  // Name of the tree and branch of radio files.
+  static constexpr const char* kTreeName = "ZIRPIOTree";
+  static constexpr const char* kBranchName = "ZIRPIO";
+
   RadioFileIO() = default;
   explicit RadioFileIO(const ZIRPevent& event) : fEvent(event) {}
   ~RadioFileIO() override = default;
@@ -152,6 +156,10 @@ public:
   // Writes the events as a radio file; false, with a message naming the file on
   // standard error, when it cannot be written.
   static bool WriteRadioFile(const std::string& path, const std::vector<ZIRPevent>& events);
+  // Appends every event of a radio file in entry order; false, with a message naming
+  // the file (and entry) on standard error and nothing appended, for a missing,
+  // damaged or treeless file or an entry that cannot be read.
+  static bool ReadRadioFile(const std::string& path, std::vector<ZIRPevent>& events);
 
 private:
   ZIRPevent fEvent;
