@@ -124,8 +124,9 @@ private:
 inline constexpr const char* kEventTreeName = "MdEvents";
 inline constexpr const char* kEventBranchName = "event";
 
-// Writes the events into a new ROOT file; false, with a message naming the file on
-// standard error, when it cannot be written.
+// Writes the events as an MD file, published whole (RecordFile::WriteRecordTree):
+// false, with a message naming the file on standard error and a file that was
+// there before left as it was, when it cannot be written.
 bool WriteEventFile(const std::string& path, const std::vector<Event>& events);
 
 // Reads every event of an MD file in entry order; false, with a message naming the

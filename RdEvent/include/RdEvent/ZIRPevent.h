@@ -177,8 +177,9 @@ public:
   // The event of the entry read last; owned by the reader, valid until the next read.
   ZIRPevent* getZirpRadioFileEvent() { return &fEvent; }
 
-  // Writes the events as a radio file; false, with a message naming the file on
-  // standard error, when it cannot be written.
+  // Writes the events as a radio file, published whole (RecordFile::WriteRecordTree);
+  // false, with a message naming the file on standard error and a file that was
+  // there before left as it was, when it cannot be written.
   static bool WriteRadioFile(const std::string& path, const std::vector<ZIRPevent>& events);
   // Appends every event of a radio file in entry order; false, with a message naming
   // the file (and entry) on standard error and nothing appended, for a missing,
