@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -205,6 +206,23 @@ TEST(RecordTreeFile, NonRegularInputsAreRefusedByName) {
           Contains(output.Stderr(), "the " + layer.file + " " + path + " is not a regular file"))
           << output.Stderr();
     }
+  }
+}
+
+// ROOT throws std::length_error while opening this damaged file: every reader
+// catches it and names the file.
+TEST(RecordTreeFile, AFileOnWhichRootThrowsIsAFailedReadNamingTheFile) {
+  const char* sourceDir = std::getenv("ZADAVUD_TEST_SOURCE_DIR");
+  ASSERT_NE(sourceDir, nullptr);
+  const std::string path =
+      std::string(sourceDir) + "/tests/integration/BadInput/files/root-throws-length-error.root";
+  for (const Layer& layer : Layers()) {
+    SCOPED_TRACE(layer.name);
+    ZaDavudTest::CapturedOutput output;
+    EXPECT_EQ(layer.read(path), -1);
+    EXPECT_TRUE(Contains(output.Stderr(),
+                         "the " + layer.file + " " + path + " is not a readable ROOT file ("))
+        << output.Stderr();
   }
 }
 
