@@ -5,9 +5,10 @@
 //
 // Writing publishes through ProductIO::ProductFile: the file is written under a
 // temporary name and renamed into place only when it is complete, so a failed
-// write leaves an existing file as it was.  Reading names the file (and the entry)
-// on standard error for every way it can fail, catches the standard exceptions
-// ROOT throws on damaged files, and marks the file for crash reports.
+// write leaves an existing file as it was.  Reading refuses anything but a regular
+// file (ROOT would block on a FIFO), names the file (and the entry) on standard
+// error for every way it can fail, catches the standard exceptions ROOT throws on
+// damaged files, and marks the file for crash reports.
 #pragma once
 
 #include "ProductIO/ProductFile.h"
