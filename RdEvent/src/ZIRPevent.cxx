@@ -1,10 +1,8 @@
 #include "RdEvent/ZIRPevent.h"
 
-#include <TFile.h>
-#include <TTree.h>
+#include "RecordFile/RecordTreeFile.h"
 
-#include <iostream>
-#include <memory>
+#include <utility>
 
 ClassImp(zirprootioadc::ADC);
 ClassImp(zirprootiostation::Station);
@@ -22,25 +20,24 @@ void ZIRPevent::setZirpEventStationRadioMerging(zirprootiostation::Station stati
   fStations.push_back(std::move(station));
 }
 
+namespace {
+
+// Radio files: tree "ZIRPIOTree", branch "ZIRPIO" of RadioFileIO objects (split
+// level 99, default basket size and compression).
+RecordFile::RecordTree RadioTree() {
+  return {RadioFileIO::kTreeName, "radio events", RadioFileIO::kBranchName,
+          "radio file",           "radio tree",   "radio branch"};
+}
+
+} // namespace
+
 bool RadioFileIO::WriteRadioFile(const std::string& path, const std::vector<ZIRPevent>& events) {
-  std::unique_ptr<TFile> file(TFile::Open(path.c_str(), "RECREATE"));
-  if (!file || file->IsZombie()) {
-    std::cerr << "cannot create the radio file " << path << std::endl;
-    return false;
-  }
-  auto* tree = new TTree("ZIRPIOTree", "radio events"); // owned by the file
-  RadioFileIO reader;
-  RadioFileIO* address = &reader;
-  tree->Branch("ZIRPIO", &address);
-  for (const ZIRPevent& event : events) {
-    reader.fEvent = event;
-    tree->Fill();
-  }
-  const bool written = tree->Write() > 0;
-  file->Close();
-  if (!written || file->TestBit(TFile::kWriteError)) {
-    std::cerr << "cannot write the radio file " << path << std::endl;
-    return false;
-  }
-  return true;
+  return RecordFile::WriteRecordTree<RadioFileIO>(
+      path, RadioTree(), events,
+      [](RadioFileIO& stored, const ZIRPevent& event) { stored.fEvent = event; });
+}
+
+bool RadioFileIO::ReadRadioFile(const std::string& path, std::vector<ZIRPevent>& events) {
+  return RecordFile::ReadRecordTree<RadioFileIO>(path, RadioTree(), events,
+                                                 [](RadioFileIO& stored) { return stored.fEvent; });
 }

@@ -48,6 +48,13 @@ public:
   // Removes the SD part, every eye event and the radio part.
   void Clear(Option_t* option = "") override;
 
+  // Equal when every persistent member is equal (an absent part is an empty one).
+  bool operator==(const ObrixEvent& other) const {
+    return fHasSd == other.fHasSd && fSd == other.fSd && fEyes == other.fEyes &&
+           fHasRd == other.fHasRd && fRd == other.fRd;
+  }
+  bool operator!=(const ObrixEvent& other) const { return !(*this == other); }
+
 private:
   Bool_t fHasSd = false;
   IoSdEvent fSd;

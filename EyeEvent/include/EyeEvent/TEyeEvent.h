@@ -17,6 +17,13 @@ struct TEyeTotals {
   Float_t fTotal = 0;
 };
 
+inline bool operator==(const TEyeTotals& a, const TEyeTotals& b) {
+  return a.fCount == b.fCount && a.fTotal == b.fTotal;
+}
+inline bool operator!=(const TEyeTotals& a, const TEyeTotals& b) {
+  return !(a == b);
+}
+
 class TEyeEvent : public TObject {
 public:
   TEyeEvent() = default;
@@ -47,6 +54,14 @@ public:
 
   // Empties header, pixels, traces and totals.
   void Clear(Option_t* option = "") override;
+
+  // Equal when header, pixel list, pixel data, traces and totals are equal.
+  bool operator==(const TEyeEvent& other) const {
+    return fHeader == other.fHeader && fPixelList == other.fPixelList &&
+           fPixelData == other.fPixelData && fFADCData == other.fFADCData &&
+           fTotals == other.fTotals;
+  }
+  bool operator!=(const TEyeEvent& other) const { return !(*this == other); }
 
 private:
   void AddMirrorData(const TMirrorEvent& mirror, UInt_t m);

@@ -19,6 +19,9 @@
 
 #include <TObject.h>
 
+#include <algorithm>
+#include <iterator>
+
 class TEyeEventHeader : public TObject {
 public:
   static constexpr UInt_t kNMirrors = 6;
@@ -69,6 +72,28 @@ public:
                         UInt_t& correctedNanoseconds) const;
 
   void Clear(Option_t* option = "") override;
+
+  // Equal when every persistent member is equal (the TObject part, which holds no
+  // event data, is not compared).
+  bool operator==(const TEyeEventHeader& other) const {
+    const auto same = [](const auto& a, const auto& b) {
+      return std::equal(std::begin(a), std::end(a), std::begin(b));
+    };
+    return fEyeNo == other.fEyeNo && fRunNo == other.fRunNo && fEventNo == other.fEventNo &&
+           fEventType == other.fEventType && fT3Number == other.fT3Number &&
+           fTimeSec == other.fTimeSec && fTimeNanoSec == other.fTimeNanoSec &&
+           fT3Sec == other.fT3Sec && fT3NanoSec == other.fT3NanoSec &&
+           fEyeStatusWord == other.fEyeStatusWord && same(fMirrorPresent, other.fMirrorPresent) &&
+           same(fMirrorSec, other.fMirrorSec) && same(fMirrorNanoSec, other.fMirrorNanoSec) &&
+           same(fTriggerSource, other.fTriggerSource) &&
+           same(fTriggerTimeStamp, other.fTriggerTimeStamp) &&
+           same(fDeadTimeCounter, other.fDeadTimeCounter) &&
+           same(fDaqDeadTime, other.fDaqDeadTime) &&
+           same(fNSkippedTriggers, other.fNSkippedTriggers) &&
+           fTimeCorrectionOffset == other.fTimeCorrectionOffset &&
+           fTimeCorrectionRate == other.fTimeCorrectionRate;
+  }
+  bool operator!=(const TEyeEventHeader& other) const { return !(*this == other); }
 
 private:
   static bool IsMirror(UInt_t m) { return m >= 1 && m <= kNMirrors; }

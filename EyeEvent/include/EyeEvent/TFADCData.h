@@ -20,6 +20,7 @@ struct TFADCRecord {
   bool operator==(const TFADCRecord& other) const {
     return fStartBin == other.fStartBin && fSamples == other.fSamples;
   }
+  bool operator!=(const TFADCRecord& other) const { return !(*this == other); }
 };
 
 // A handle on a record held elsewhere.  Copying a handle gives a second handle
@@ -57,6 +58,12 @@ public:
   UInt_t GetNumTraces() const { return static_cast<UInt_t>(fPixels.size()); }
   void Clear(Option_t* option = "") override;
 
+  // Equal when the same pixels hold the same traces, in the same order.
+  bool operator==(const TEyeFADCData& other) const {
+    return fPixels == other.fPixels && fTraces == other.fTraces;
+  }
+  bool operator!=(const TEyeFADCData& other) const { return !(*this == other); }
+
 private:
   std::vector<UInt_t> fPixels;
   std::vector<TFADCRecord> fTraces;
@@ -75,6 +82,9 @@ public:
   const TFADCRecord* _GetFADCData(UInt_t column, UInt_t row) const;
   // Empties every trace.
   void Clear(Option_t* option = "") override;
+
+  bool operator==(const TMirrorFADCData& other) const { return fRecords == other.fRecords; }
+  bool operator!=(const TMirrorFADCData& other) const { return !(*this == other); }
 
 private:
   std::vector<TFADCRecord> fRecords;

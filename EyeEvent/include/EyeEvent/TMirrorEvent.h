@@ -47,6 +47,20 @@ public:
 
   void Clear(Option_t* option = "") override;
 
+  // Equal when every persistent member is equal.
+  bool operator==(const TMirrorEventHeader& other) const {
+    return fRunNo == other.fRunNo && fEventNo == other.fEventNo && fMirrorId == other.fMirrorId &&
+           fTimeSec == other.fTimeSec && fTimeNanoSec == other.fTimeNanoSec &&
+           fReadoutWord == other.fReadoutWord &&
+           fTimeCorrectionOffset == other.fTimeCorrectionOffset &&
+           fTimeCorrectionRate == other.fTimeCorrectionRate &&
+           fTriggerSource == other.fTriggerSource && fTriggerTimeStamp == other.fTriggerTimeStamp &&
+           fDeadTimeCounter == other.fDeadTimeCounter && fEyeStatusWord == other.fEyeStatusWord &&
+           fT3Number == other.fT3Number && fDaqDeadTime == other.fDaqDeadTime &&
+           fNSkippedTriggers == other.fNSkippedTriggers;
+  }
+  bool operator!=(const TMirrorEventHeader& other) const { return !(*this == other); }
+
 private:
   UInt_t fRunNo;
   UInt_t fEventNo;
@@ -82,6 +96,12 @@ public:
 
   // Empties header, pixels and traces.
   void Clear(Option_t* option = "") override;
+
+  bool operator==(const TMirrorEvent& other) const {
+    return fHeader == other.fHeader && fPixelList == other.fPixelList &&
+           fPixelData == other.fPixelData && fFADCData == other.fFADCData;
+  }
+  bool operator!=(const TMirrorEvent& other) const { return !(*this == other); }
 
 private:
   TMirrorEventHeader fHeader;

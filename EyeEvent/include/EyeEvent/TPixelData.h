@@ -26,6 +26,11 @@ public:
   // Empties the list; the mirror offset stays.
   void Clear(Option_t* option = "") override;
 
+  bool operator==(const TEyePixelList& other) const {
+    return fPixels == other.fPixels && fMirrorOffset == other.fMirrorOffset;
+  }
+  bool operator!=(const TEyePixelList& other) const { return !(*this == other); }
+
 private:
   std::vector<UInt_t> fPixels;
   UInt_t fMirrorOffset = 0;
@@ -43,6 +48,9 @@ public:
   UInt_t GetPixel(UInt_t i) const;
   void AddPixel(UInt_t pixelNumber) { fPixels.push_back(pixelNumber); }
   void Clear(Option_t* option = "") override;
+
+  bool operator==(const TMirrorPixelList& other) const { return fPixels == other.fPixels; }
+  bool operator!=(const TMirrorPixelList& other) const { return !(*this == other); }
 
 private:
   std::vector<UInt_t> fPixels;
@@ -64,6 +72,7 @@ public:
   void Clear(Option_t* option = "") override;
 
   bool operator==(const TMirrorPixelData& other) const;
+  bool operator!=(const TMirrorPixelData& other) const { return !(*this == other); }
 
 private:
   std::vector<UInt_t> fPixelNumbers;
@@ -84,6 +93,9 @@ public:
   TMirrorPixelData* GetPixelData(UInt_t m);
   const TMirrorPixelData* GetPixelData(UInt_t m) const;
   void Clear(Option_t* option = "") override;
+
+  bool operator==(const TEyePixelData& other) const { return fMirrors == other.fMirrors; }
+  bool operator!=(const TEyePixelData& other) const { return !(*this == other); }
 
 private:
   std::vector<TMirrorPixelData> fMirrors;

@@ -28,6 +28,12 @@ public:
   virtual void SetMicroSecond(unsigned int microSecond) { fMicroSecond = microSecond; }
   virtual void SetLabel(const std::string& label) { fLabel = label; }
 
+  // Equal when second, microsecond and label are equal.
+  bool operator==(const Trigger& other) const {
+    return fSecond == other.fSecond && fMicroSecond == other.fMicroSecond && fLabel == other.fLabel;
+  }
+  bool operator!=(const Trigger& other) const { return !(*this == other); }
+
 private:
   unsigned int fSecond = 0;
   unsigned int fMicroSecond = 0;
@@ -42,17 +48,38 @@ struct Entry {
   ULong64_t fPattern = 0;
 };
 
+inline bool operator==(const Entry& a, const Entry& b) {
+  return a.fId == b.fId && a.fPattern == b.fPattern;
+}
+inline bool operator!=(const Entry& a, const Entry& b) {
+  return !(a == b);
+}
+
 // One module of a counter, with its entries in order.
 struct Module {
   unsigned int fId = 0;
   std::vector<Entry> fEntries;
 };
 
+inline bool operator==(const Module& a, const Module& b) {
+  return a.fId == b.fId && a.fEntries == b.fEntries;
+}
+inline bool operator!=(const Module& a, const Module& b) {
+  return !(a == b);
+}
+
 // One counter of the muon detector, with its modules in order.
 struct Counter {
   unsigned int fId = 0;
   std::vector<Module> fModules;
 };
+
+inline bool operator==(const Counter& a, const Counter& b) {
+  return a.fId == b.fId && a.fModules == b.fModules;
+}
+inline bool operator!=(const Counter& a, const Counter& b) {
+  return !(a == b);
+}
 
 // One MD event: its trigger, acquisition cycle, identifier, label, UTC time and
 // the counters that took part.
@@ -75,6 +102,13 @@ public:
   void SetLabel(const std::string& label) { fLabel = label; }
   void SetUtcTime(Long64_t utcTime) { fUtcTime = utcTime; }
 
+  // Equal when every persistent member is equal.
+  bool operator==(const Event& other) const {
+    return fTrigger == other.fTrigger && fCycle == other.fCycle && fId == other.fId &&
+           fLabel == other.fLabel && fUtcTime == other.fUtcTime && fCounters == other.fCounters;
+  }
+  bool operator!=(const Event& other) const { return !(*this == other); }
+
 private:
   Trigger fTrigger;
   unsigned int fCycle = 0;
@@ -90,8 +124,9 @@ private:
 inline constexpr const char* kEventTreeName = "MdEvents";
 inline constexpr const char* kEventBranchName = "event";
 
-// Writes the events into a new ROOT file; false, with a message naming the file on
-// standard error, when it cannot be written.
+// Writes the events as an MD file, published whole (RecordFile::WriteRecordTree):
+// false, with a message naming the file on standard error and a file that was
+// there before left as it was, when it cannot be written.
 bool WriteEventFile(const std::string& path, const std::vector<Event>& events);
 
 // Reads every event of an MD file in entry order; false, with a message naming the

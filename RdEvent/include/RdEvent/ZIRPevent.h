@@ -23,6 +23,10 @@ public:
   virtual ~ADC() = default;
   int GetChannel() const { return fChannel; }
   const std::vector<short>& GetSamples() const { return fSamples; }
+  bool operator==(const ADC& other) const {
+    return fChannel == other.fChannel && fSamples == other.fSamples;
+  }
+  bool operator!=(const ADC& other) const { return !(*this == other); }
 
 private:
   int fChannel = 0;
@@ -44,6 +48,8 @@ public:
   int GetId() const { return fId; }
   const std::vector<zirprootioadc::ADC>& GetADCs() const { return fADCs; }
   void AddADC(const zirprootioadc::ADC& adc) { fADCs.push_back(adc); }
+  bool operator==(const Station& other) const { return fId == other.fId && fADCs == other.fADCs; }
+  bool operator!=(const Station& other) const { return !(*this == other); }
 
 private:
   int fId = 0;
@@ -108,6 +114,24 @@ public:
   void setZirpEventEventId(Int_t id) { fEventId = id; }
   void setZirpEventWords(std::vector<Int_t> words) { fWords = std::move(words); }
 
+  // Equal when every persistent member is equal (the TObject part, which holds no
+  // event data, is not compared).
+  bool operator==(const ZIRPevent& other) const {
+    return fSeconds == other.fSeconds && fNanoSeconds == other.fNanoSeconds &&
+           fEventId == other.fEventId && fEventType == other.fEventType &&
+           fLsCount == other.fLsCount && fRunNumber == other.fRunNumber &&
+           fDaqVersion == other.fDaqVersion && fTimeQuality == other.fTimeQuality &&
+           fTriggerWord == other.fTriggerWord && fReserved == other.fReserved &&
+           fIsSelf == other.fIsSelf && fIsScintillator == other.fIsScintillator &&
+           fIsCalibration == other.fIsCalibration && fIsSD == other.fIsSD &&
+           fIsPeriodic == other.fIsPeriodic && fIsGUI == other.fIsGUI && fIsFD == other.fIsFD &&
+           fIsVORN == other.fIsVORN && fIsZIRPlet == other.fIsZIRPlet &&
+           fIsAirplane == other.fIsAirplane && fIsPassThrough == other.fIsPassThrough &&
+           fIsZevb == other.fIsZevb && fStatus == other.fStatus && fWords == other.fWords &&
+           fStations == other.fStations;
+  }
+  bool operator!=(const ZIRPevent& other) const { return !(*this == other); }
+
 private:
   // Twenty-two 32-bit fields, one 16-bit field, a list of words and the stations.
   UInt_t fSeconds = 0;
@@ -142,6 +166,10 @@ private:
 // The object stored per entry of a radio file; holds the entry's event.
 class RadioFileIO : public TObject {
 public:
+  // Name of the tree and branch of radio files.
+  static constexpr const char* kTreeName = "ZIRPIOTree";
+  static constexpr const char* kBranchName = "ZIRPIO";
+
   RadioFileIO() = default;
   explicit RadioFileIO(const ZIRPevent& event) : fEvent(event) {}
   ~RadioFileIO() override = default;
@@ -149,9 +177,14 @@ public:
   // The event of the entry read last; owned by the reader, valid until the next read.
   ZIRPevent* getZirpRadioFileEvent() { return &fEvent; }
 
-  // Writes the events as a radio file; false, with a message naming the file on
-  // standard error, when it cannot be written.
+  // Writes the events as a radio file, published whole (RecordFile::WriteRecordTree);
+  // false, with a message naming the file on standard error and a file that was
+  // there before left as it was, when it cannot be written.
   static bool WriteRadioFile(const std::string& path, const std::vector<ZIRPevent>& events);
+  // Appends every event of a radio file in entry order; false, with a message naming
+  // the file (and entry) on standard error and nothing appended, for a missing,
+  // damaged or treeless file or an entry that cannot be read.
+  static bool ReadRadioFile(const std::string& path, std::vector<ZIRPevent>& events);
 
 private:
   ZIRPevent fEvent;

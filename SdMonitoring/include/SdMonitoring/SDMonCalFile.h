@@ -16,14 +16,16 @@ inline constexpr const char* kBranchName = "SDMonCalBranch";
 inline constexpr const char* kRawMonitoringMembers = "fRawMonitoring.fListOfMembers";
 inline constexpr const char* kCalibrationMembers = "fCalibration.fListOfMembers";
 
-// Writes the records, in order, into a new monitoring file (split branch, split
-// level 99, compression 1); false, with a message naming the file on standard
-// error, when it cannot be written.
+// Writes the records, in order, as a monitoring file (split branch, split level 99,
+// compression 1), published whole (RecordFile::WriteRecordTree); false, with a
+// message naming the file on standard error and a file that was there before left
+// as it was, when it cannot be written.
 bool WriteSDMonCalFile(const std::string& path, const std::vector<TSDMonCal>& records);
 
 // Appends every record of a monitoring file, in entry order; false, with a message
-// naming the file on standard error and nothing appended, for a missing or damaged
-// file (also one on which ROOT throws) or one without the tree.
+// naming the file (and entry) on standard error and nothing appended, for a
+// missing, non-regular or damaged file (also one on which ROOT throws), one
+// without the tree, or an entry that cannot be read.
 bool ReadSDMonCalFile(const std::string& path, std::vector<TSDMonCal>& records);
 
 } // namespace SdMonitoring

@@ -9,6 +9,7 @@
 
 #include <TObject.h>
 
+#include <algorithm>
 #include <vector>
 
 // The raw monitoring block of a record: the station's raw monitoring values in
@@ -23,6 +24,13 @@ public:
   ClassDef(TSDRawMonitoring, 1)
 };
 
+inline bool operator==(const TSDRawMonitoring& a, const TSDRawMonitoring& b) {
+  return a.fListOfMembers == b.fListOfMembers;
+}
+inline bool operator!=(const TSDRawMonitoring& a, const TSDRawMonitoring& b) {
+  return !(a == b);
+}
+
 // The calibration block of a record: the station's detailed calibration values in
 // acquisition order.
 class TSDCalibration {
@@ -34,6 +42,13 @@ public:
 
   ClassDef(TSDCalibration, 1)
 };
+
+inline bool operator==(const TSDCalibration& a, const TSDCalibration& b) {
+  return a.fListOfMembers == b.fListOfMembers;
+}
+inline bool operator!=(const TSDCalibration& a, const TSDCalibration& b) {
+  return !(a == b);
+}
 
 // One station's monitoring and calibration summary of one interval.  PMT arrays are
 // indexed 0, 1, 2 for PMTs 1, 2, 3.
@@ -71,3 +86,21 @@ public:
 
   ClassDefOverride(TSDMonCal, 1)
 };
+
+// Equal when every summary value and both blocks are equal (the TObject part,
+// which holds no record data, is not compared).
+inline bool operator==(const TSDMonCal& a, const TSDMonCal& b) {
+  const auto same = [](const Float_t* x, const Float_t* y) {
+    return std::equal(x, x + TSDMonCal::kPmts, y);
+  };
+  return a.fStationId == b.fStationId && a.fFirstTimeStamp == b.fFirstTimeStamp &&
+         a.fSecondTimeStamp == b.fSecondTimeStamp && a.fCalibVersion == b.fCalibVersion &&
+         a.fTubeMask == b.fTubeMask && a.fIntervalStart == b.fIntervalStart &&
+         a.fPackedWord == b.fPackedWord && a.fTriggerCount == b.fTriggerCount &&
+         same(a.fDynode, b.fDynode) && same(a.fAnode, b.fAnode) &&
+         same(a.fDynodeAnode, b.fDynodeAnode) && same(a.fVem, b.fVem) &&
+         a.fRawMonitoring == b.fRawMonitoring && a.fCalibration == b.fCalibration;
+}
+inline bool operator!=(const TSDMonCal& a, const TSDMonCal& b) {
+  return !(a == b);
+}

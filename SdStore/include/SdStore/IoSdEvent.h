@@ -9,6 +9,7 @@
 
 #include <Rtypes.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,18 @@ public:
 
   ClassDef(IoSdMeteo, 1)
 };
+
+inline bool operator==(const IoSdMeteo& a, const IoSdMeteo& b) {
+  const auto same = [](const Float_t* x, const Float_t* y) {
+    return std::equal(x, x + IoSdMeteo::kWeatherStations, y);
+  };
+  return same(a.fValue7, b.fValue7) && same(a.fValue1, b.fValue1) && same(a.fValue2, b.fValue2) &&
+         same(a.fMeanValue7, b.fMeanValue7) && same(a.fMeanValue1, b.fMeanValue1) &&
+         same(a.fMeanValue2, b.fMeanValue2);
+}
+inline bool operator!=(const IoSdMeteo& a, const IoSdMeteo& b) {
+  return !(a == b);
+}
 
 class IoSdEvent {
 public:
@@ -69,3 +82,15 @@ public:
 
   ClassDef(IoSdEvent, 1)
 };
+
+// Equal when every persistent member is equal.
+inline bool operator==(const IoSdEvent& a, const IoSdEvent& b) {
+  return a.fEventId == b.fEventId && a.fNOkStations == b.fNOkStations && a.fTrigger == b.fTrigger &&
+         a.fMeteo == b.fMeteo && a.fWeatherFilled == b.fWeatherFilled &&
+         a.fPMQualityFilled == b.fPMQualityFilled && a.fStations == b.fStations &&
+         a.fUtcTime == b.fUtcTime && a.fLabel == b.fLabel && a.fTriggers == b.fTriggers &&
+         a.fMergedIds == b.fMergedIds;
+}
+inline bool operator!=(const IoSdEvent& a, const IoSdEvent& b) {
+  return !(a == b);
+}

@@ -21,6 +21,13 @@ public:
   ClassDef(IoSdT2Trigger, 1)
 };
 
+inline bool operator==(const IoSdT2Trigger& a, const IoSdT2Trigger& b) {
+  return a.fOffset == b.fOffset && a.fWindow == b.fWindow;
+}
+inline bool operator!=(const IoSdT2Trigger& a, const IoSdT2Trigger& b) {
+  return !(a == b);
+}
+
 // The quality of a station's three PMTs: bit 0, 1, 2 of each mask stand for
 // PMT 1, 2, 3; a set bit means the full signal is sound (fFullOk), the anode
 // channel is sound (fAnodeOk), the PMT is not raining (fNotRaining).
@@ -35,6 +42,13 @@ public:
 
   ClassDef(IoSdPMQuality, 1)
 };
+
+inline bool operator==(const IoSdPMQuality& a, const IoSdPMQuality& b) {
+  return a.fFullOk == b.fFullOk && a.fAnodeOk == b.fAnodeOk && a.fNotRaining == b.fNotRaining;
+}
+inline bool operator!=(const IoSdPMQuality& a, const IoSdPMQuality& b) {
+  return !(a == b);
+}
 
 class IoSdStation {
 public:
@@ -61,3 +75,15 @@ public:
 
   ClassDef(IoSdStation, 1)
 };
+
+// Equal when every persistent member is equal; the quality records are compared
+// by value (both absent, or both present and equal).
+inline bool operator==(const IoSdStation& a, const IoSdStation& b) {
+  const bool sameQuality =
+      a.fPMQuality && b.fPMQuality ? *a.fPMQuality == *b.fPMQuality : a.fPMQuality == b.fPMQuality;
+  return a.fError == b.fError && a.fStationId == b.fStationId && a.fTankAlive == b.fTankAlive &&
+         a.fTankAlive120 == b.fTankAlive120 && sameQuality && a.fT2 == b.fT2;
+}
+inline bool operator!=(const IoSdStation& a, const IoSdStation& b) {
+  return !(a == b);
+}

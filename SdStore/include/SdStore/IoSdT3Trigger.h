@@ -37,3 +37,13 @@ public:
 
   ClassDef(IoSdT3Trigger, 1)
 };
+
+// Equal when every persistent member is equal.
+inline bool operator==(const IoSdT3Trigger& a, const IoSdT3Trigger& b) {
+  return a.fTrigId == b.fTrigId && a.fRefTrigId == b.fRefTrigId && a.fNStations == b.fNStations &&
+         a.fSecond == b.fSecond && a.fMicroSecond == b.fMicroSecond && a.fSender == b.fSender &&
+         a.fTriggerName == b.fTriggerName && a.fValue == b.fValue;
+}
+inline bool operator!=(const IoSdT3Trigger& a, const IoSdT3Trigger& b) {
+  return !(a == b);
+}

@@ -11,8 +11,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
+
+// Readable failure messages of EXPECT_EQ on combined events.
+void PrintTo(const ObrixEvent& event, std::ostream* out) {
+  *out << "combined event ("
+       << (event.HasSd() ? "SD " + std::to_string(event.Sd().fEventId) : "no SD") << ", "
+       << event.GetNEyes() << " eyes, " << (event.HasRd() ? "radio" : "no radio") << ")";
+}
 
 namespace {
 
@@ -113,24 +121,7 @@ TEST_F(ObrixFileTest, EventsRoundTripInOrder) {
   ObrixEvent buffer = Combined(true, {1, 2, 3, 4, 5}, 9); // stale content is replaced
   for (const ObrixEvent& expected : written) {
     ASSERT_EQ(in.ReadNext(buffer), 0);
-    ASSERT_EQ(buffer.HasSd(), expected.HasSd());
-    EXPECT_EQ(buffer.Sd().fEventId, expected.Sd().fEventId);
-    EXPECT_EQ(buffer.Sd().fTrigger.fSecond, expected.Sd().fTrigger.fSecond);
-    EXPECT_EQ(buffer.Sd().fTrigger.fTriggerName, expected.Sd().fTrigger.fTriggerName);
-    EXPECT_EQ(buffer.Sd().fStations.size(), expected.Sd().fStations.size());
-    ASSERT_EQ(buffer.GetNEyes(), expected.GetNEyes());
-    for (UInt_t i = 0; i < buffer.GetNEyes(); ++i) {
-      TEyeEvent& eye = buffer.Eyes()[i];
-      const TEyeEventHeader& header = *expected.Eyes()[i].GetEventHeader();
-      EXPECT_EQ(eye.GetEventHeader()->GetEyeNo(), header.GetEyeNo());
-      EXPECT_EQ(eye.GetEventHeader()->GetEventNo(), header.GetEventNo());
-      EXPECT_EQ(eye.GetEventHeader()->GetT3TimeStamp(), header.GetT3TimeStamp());
-      EXPECT_TRUE(eye.GetEventHeader()->IsMirrorDataPresent(2));
-      const UInt_t eyeNo = header.GetEyeNo();
-      EXPECT_EQ(eye.GetFADCData()->GetFADCData(Fd(eyeNo, 2, 17)).GetNSamples(), 4u);
-      EXPECT_EQ(eye.GetPixelData()->GetPixelData(2)->GetCharge(0), 3.f);
-      EXPECT_EQ(eye.GetTotals()->fCount, 7);
-    }
+    EXPECT_EQ(buffer, expected);
   }
   const UInt_t lastEyes = buffer.GetNEyes();
   EXPECT_NE(in.ReadNext(buffer), 0);
@@ -149,15 +140,14 @@ TEST_F(ObrixFileTest, WritingHeadersOnlyLeavesOutPixelsAndTraces) {
   ObrixFile in(path.c_str());
   ObrixEvent read;
   ASSERT_EQ(in.ReadNext(read), 0);
-  ASSERT_EQ(read.GetNEyes(), 1u);
-  EXPECT_TRUE(read.HasSd());
-  TEyeEvent& eye = read.Eyes()[0];
-  EXPECT_EQ(eye.GetEventHeader()->GetEventNo(), 42u);
-  EXPECT_TRUE(eye.GetEventHeader()->IsMirrorDataPresent(2));
-  EXPECT_EQ(eye.GetTotals()->fCount, 7);
-  EXPECT_EQ(eye.GetPixelList()->GetNumPixels(), 0u);
-  EXPECT_EQ(eye.GetFADCData()->GetNumTraces(), 0u);
-  EXPECT_EQ(eye.GetPixelData()->GetPixelData(2)->GetNumPixels(), 0u);
+  ObrixEvent slim = event; // header and totals of each eye, nothing else
+  TEyeEvent& expected = slim.Eyes()[0];
+  expected.GetPixelList()->Clear();
+  expected.GetPixelData()->Clear();
+  expected.GetFADCData()->Clear();
+  EXPECT_EQ(read, slim);
+  EXPECT_EQ(read.Eyes()[0].GetEventHeader()->GetEventNo(), 42u);
+  EXPECT_EQ(read.Eyes()[0].GetTotals()->fCount, 7);
 }
 
 TEST_F(ObrixFileTest, AnEmptyFileHasNoEventsAndNoComplaints) {

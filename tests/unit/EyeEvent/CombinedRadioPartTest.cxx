@@ -51,23 +51,6 @@ ObrixEvent WithRadio(Int_t rdId, bool withSd, int nEyes) {
   return event;
 }
 
-void ExpectSameRadioPart(const ObrixEvent& read, const ObrixEvent& written) {
-  ASSERT_EQ(read.HasRd(), written.HasRd());
-  ZIRPevent got = read.Rd();
-  ZIRPevent want = written.Rd();
-  EXPECT_EQ(got.getZirpEventEventId(), want.getZirpEventEventId());
-  EXPECT_EQ(got.getZirpEventSeconds(), want.getZirpEventSeconds());
-  EXPECT_EQ(got.getZirpEventNanoSeconds(), want.getZirpEventNanoSeconds());
-  EXPECT_EQ(got.getZirpEventEventType(), want.getZirpEventEventType());
-  EXPECT_EQ(got.getZirpEventTriggerIsSD(), want.getZirpEventTriggerIsSD());
-  EXPECT_EQ(got.getZirpEventLsCount(), want.getZirpEventLsCount());
-  for (int s = 0; s < want.getZirpEventLsCount(); ++s) {
-    ASSERT_NE(got.getZirpEventStation(s), nullptr);
-    EXPECT_EQ(got.getZirpEventStation(s)->GetId(), want.getZirpEventStation(s)->GetId());
-    EXPECT_EQ(got.getZirpEventStation(s)->GetADCs().size(), 1u);
-  }
-}
-
 TEST(ObrixEventRadioPart, IsOptionalAndTravelsWithCopies) {
   ObrixEvent event;
   EXPECT_FALSE(event.HasRd());
@@ -110,7 +93,8 @@ TEST_P(ObrixRadioFileTest, RadioPartRoundTrips) {
     ASSERT_EQ(in.ReadNext(buffer), 0);
     EXPECT_EQ(buffer.HasSd(), expected.HasSd());
     EXPECT_EQ(buffer.GetNEyes(), expected.GetNEyes());
-    ExpectSameRadioPart(buffer, expected);
+    EXPECT_EQ(buffer.HasRd(), expected.HasRd());
+    EXPECT_EQ(buffer.Rd(), expected.Rd());
   }
   EXPECT_NE(in.ReadNext(buffer), 0);
 }

@@ -15,8 +15,21 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
+
+// Readable failure messages of EXPECT_EQ on eye events.
+void PrintTo(const TEyeEventHeader& header, std::ostream* out) {
+  *out << "eye " << static_cast<int>(header.GetEyeNo()) << " run " << header.GetRunNo() << " event "
+       << header.GetEventNo() << " (type " << header.GetEventType() << ", T3 "
+       << header.GetT3Number() << ")";
+}
+void PrintTo(const TEyeEvent& event, std::ostream* out) {
+  PrintTo(*event.GetEventHeader(), out);
+  *out << " with " << event.GetPixelList()->GetNumPixels() << " pixels, "
+       << event.GetFADCData()->GetNumTraces() << " traces";
+}
 
 namespace {
 
@@ -338,26 +351,23 @@ TEyeEvent MakeEvent(UInt_t eye, UInt_t eventNo, UInt_t traceLength) {
   return event;
 }
 
-void ExpectSameHeader(const TEyeEventHeader& a, const TEyeEventHeader& b) {
-  EXPECT_EQ(a.GetEyeNo(), b.GetEyeNo());
-  EXPECT_EQ(a.GetRunNo(), b.GetRunNo());
-  EXPECT_EQ(a.GetEventNo(), b.GetEventNo());
-  EXPECT_EQ(a.GetEventType(), b.GetEventType());
-  EXPECT_EQ(a.GetT3Number(), b.GetT3Number());
-  EXPECT_EQ(a.GetTimeStamp(), b.GetTimeStamp());
-  EXPECT_EQ(a.GetT3TimeStamp(), b.GetT3TimeStamp());
-  EXPECT_EQ(a.GetEyeStatusWord(), b.GetEyeStatusWord());
-  for (UInt_t m = 1; m <= 6; ++m) {
-    EXPECT_EQ(a.IsMirrorDataPresent(m), b.IsMirrorDataPresent(m));
-    EXPECT_EQ(a.GetRawMirrorTimeStamp(m), b.GetRawMirrorTimeStamp(m));
-    EXPECT_EQ(a.GetTriggerSource(m), b.GetTriggerSource(m));
-    EXPECT_EQ(a.GetDeadTimeCounter(m), b.GetDeadTimeCounter(m));
+// Every persistent member takes part in the comparison, from a mirror's skipped
+// triggers to one FADC sample.
+TEST(TEyeEvent, EventsDifferInAnyMember) {
+  const TEyeEvent event = MakeEvent(3, 7, 5);
+  EXPECT_EQ(MakeEvent(3, 7, 5), event);
+  std::vector<TEyeEvent> changed(8, event);
+  changed[0].GetEventHeader()->SetMirrorNSkippedTriggers(4, 1);
+  changed[1].GetEventHeader()->SetTriggerTimeStamp(1, 9);
+  changed[2].GetEventHeader()->SetTimeCorrectionParameters(12.5f, 0);
+  changed[3].GetPixelList()->SetMirrorOffset(1);
+  changed[4].GetPixelData()->GetPixelData(4)->AddPixel(21, 0, 0);
+  changed[5].GetFADCData()->GetFADCData(Fd(3, 1, 2)).GetRecord()->fSamples[4] += 1;
+  changed[6].GetTotals()->fTotal += 1;
+  changed[7].GetEventHeader()->SetMirrorDaqDeadTime(1, 1);
+  for (size_t k = 0; k < changed.size(); ++k) {
+    EXPECT_NE(changed[k], event) << "change " << k;
   }
-  Float_t a1, a2, b1, b2;
-  a.GetTimeCorrectionParameters(&a1, &a2);
-  b.GetTimeCorrectionParameters(&b1, &b2);
-  EXPECT_EQ(a1, b1);
-  EXPECT_EQ(a2, b2);
 }
 
 class EyeEventFileTest : public ::testing::Test {
@@ -389,15 +399,8 @@ TEST_F(EyeEventFileTest, WholeEventsRoundTrip) {
   for (UInt_t i = 1; i <= 3; ++i) {
     ASSERT_TRUE(file.ReadEvent(&event)) << i;
     const TEyeEvent expected = MakeEvent(3, i, 50);
-    ExpectSameHeader(*event->GetEventHeader(), *expected.GetEventHeader());
-    ASSERT_EQ(event->GetPixelList()->GetNumPixels(), 40u);
-    EXPECT_EQ(event->GetPixelList()->GetPixel(39), expected.GetPixelList()->GetPixel(39));
-    EXPECT_EQ(*event->GetPixelData()->GetPixelData(4), *expected.GetPixelData()->GetPixelData(4));
-    TEyeEvent copy = expected;
-    EXPECT_EQ(*event->GetFADCData()->GetFADCData(Fd(3, 4, 17)).GetRecord(),
-              *copy.GetFADCData()->GetFADCData(Fd(3, 4, 17)).GetRecord());
-    EXPECT_EQ(event->GetTotals()->fCount, static_cast<Int_t>(i));
-    EXPECT_EQ(event->GetTotals()->fTotal, 0.25f * i);
+    EXPECT_EQ(*event, expected);
+    EXPECT_EQ(event->GetPixelList()->GetNumPixels(), 40u);
   }
   EXPECT_FALSE(file.ReadEvent(&event));
   delete event;
@@ -413,7 +416,7 @@ TEST_F(EyeEventFileTest, HeadersAreReadWithoutPixelAndFadcData) {
     UInt_t n = 0;
     while (file.ReadEventHeader(&header)) {
       ++n;
-      ExpectSameHeader(*header, *MakeEvent(3, n, 0).GetEventHeader());
+      EXPECT_EQ(*header, *MakeEvent(3, n, 0).GetEventHeader());
     }
     EXPECT_EQ(n, 20u);
     delete header;

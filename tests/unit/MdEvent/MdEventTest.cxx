@@ -7,8 +7,25 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
+
+namespace md {
+
+// Readable failure messages of EXPECT_EQ on events.
+void PrintTo(const Trigger& trigger, std::ostream* out) {
+  *out << trigger.GetSecond() << "." << trigger.GetMicroSecond() << " \"" << trigger.GetLabel()
+       << "\"";
+}
+void PrintTo(const Event& event, std::ostream* out) {
+  *out << "MD event " << event.GetId() << " (cycle " << event.GetCycle() << ", trigger ";
+  PrintTo(event.GetTrigger(), out);
+  *out << ", utc " << event.GetUtcTime() << ", " << event.GetCounters().size() << " counters)";
+}
+
+} // namespace md
 
 namespace {
 
@@ -33,9 +50,25 @@ TEST(MdEvent, TriggerCopiesThroughItsAssignment) {
   md::Trigger trigger(12, 34, "a");
   md::Trigger copy;
   copy = trigger;
-  EXPECT_EQ(copy.GetSecond(), 12u);
-  EXPECT_EQ(copy.GetMicroSecond(), 34u);
-  EXPECT_EQ(copy.GetLabel(), "a");
+  EXPECT_EQ(copy, md::Trigger(12, 34, "a"));
+}
+
+// Every persistent member takes part in the comparison, down to one entry's pattern.
+TEST(MdEvent, EventsDifferInAnyMember) {
+  const md::Event event = MakeEvent(1, 770212900, 5);
+  EXPECT_EQ(event, MakeEvent(1, 770212900, 5));
+  std::vector<md::Event> changed(8, event);
+  changed[0].GetTrigger().SetMicroSecond(6);
+  changed[1].GetTrigger().SetLabel("other");
+  changed[2].SetCycle(2);
+  changed[3].SetId(7);
+  changed[4].SetLabel("run 8");
+  changed[5].SetUtcTime(0);
+  changed[6].GetCounters()[0].fModules[0].fEntries[1].fPattern = 4;
+  changed[7].GetCounters()[0].fModules[0].fId = 4;
+  for (size_t k = 0; k < changed.size(); ++k) {
+    EXPECT_NE(changed[k], event) << "change " << k;
+  }
 }
 
 TEST(MdEvent, EventsRoundTripThroughARootFile) {
@@ -46,19 +79,7 @@ TEST(MdEvent, EventsRoundTripThroughARootFile) {
   ASSERT_TRUE(md::WriteEventFile(path, written));
   std::vector<md::Event> read;
   ASSERT_TRUE(md::ReadEventFile(path, read));
-  ASSERT_EQ(read.size(), 2u);
-  for (size_t i = 0; i < read.size(); ++i) {
-    EXPECT_EQ(read[i].GetTrigger().GetSecond(), written[i].GetTrigger().GetSecond());
-    EXPECT_EQ(read[i].GetTrigger().GetMicroSecond(), written[i].GetTrigger().GetMicroSecond());
-    EXPECT_EQ(read[i].GetTrigger().GetLabel(), written[i].GetTrigger().GetLabel());
-    EXPECT_EQ(read[i].GetCycle(), written[i].GetCycle());
-    EXPECT_EQ(read[i].GetId(), written[i].GetId());
-    EXPECT_EQ(read[i].GetUtcTime(), written[i].GetUtcTime());
-    ASSERT_EQ(read[i].GetCounters().size(), 1u);
-    const md::Module& module = read[i].GetCounters()[0].fModules.at(0);
-    ASSERT_EQ(module.fEntries.size(), 2u);
-    EXPECT_EQ(module.fEntries[1].fPattern, ~0ull);
-  }
+  EXPECT_EQ(read, written);
 }
 
 TEST(MdEvent, BadFilesAreReportedAndReadNothing) {

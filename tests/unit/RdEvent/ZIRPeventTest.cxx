@@ -8,8 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
+
+// Readable failure messages of EXPECT_EQ on events.
+void PrintTo(const ZIRPevent& event, std::ostream* out) {
+  *out << "radio event " << event.getZirpEventEventId() << " at " << event.getZirpEventSeconds()
+       << "." << event.getZirpEventNanoSeconds() << " (type " << event.getZirpEventEventType()
+       << ", status " << event.getZirpEventStatus() << ")";
+}
 
 namespace {
 
@@ -35,40 +43,57 @@ TEST(ZIRPevent, CopyTakesOverTheWholeValue) {
   copy = original;
   original.setZirpEventStationRadioMerging(zirprootiostation::Station(99));
   original.setZirpEventTriggerIsSD(0);
-  EXPECT_EQ(copy.getZirpEventEventId(), 5);
-  EXPECT_EQ(copy.getZirpEventStatus(), -3);
-  EXPECT_EQ(copy.getZirpEventWords(), (std::vector<Int_t>{1, -2, 3}));
-  EXPECT_EQ(copy.getZirpEventTriggerIsSD(), 1u);
+  EXPECT_EQ(copy, MakeEvent(5, 770212900, 123));
+  EXPECT_NE(copy, original);
   ASSERT_NE(copy.getZirpEventStation(0), nullptr);
   EXPECT_EQ(copy.getZirpEventStation(0)->GetId(), 17);
   EXPECT_EQ(copy.getZirpEventStation(1), nullptr);
   EXPECT_EQ(copy.getZirpEventStation(-1), nullptr);
 }
 
+// Every persistent member takes part in the comparison, down to one ADC sample.
+TEST(ZIRPevent, EventsDifferInAnyMember) {
+  const ZIRPevent event = MakeEvent(5, 770212900, 123);
+  std::vector<ZIRPevent> changed(6, event);
+  changed[0].setZirpEventNanoSeconds(124);
+  changed[1].setZirpEventStatus(3);
+  changed[2].setZirpEventWords({1, -2});
+  changed[3].setZirpEventTriggerIsZevb(1);
+  changed[4].setZirpEventStationRadioMerging(zirprootiostation::Station(17));
+  changed[5].getZirpEventStation(0)->AddADC(zirprootioadc::ADC(3, {}));
+  for (size_t k = 0; k < changed.size(); ++k) {
+    EXPECT_NE(changed[k], event) << "change " << k;
+  }
+  zirprootiostation::Station station(17);
+  station.AddADC(zirprootioadc::ADC(2, {1, 2, 3}));
+  zirprootiostation::Station other(17);
+  other.AddADC(zirprootioadc::ADC(2, {1, 2, 4}));
+  EXPECT_NE(station, other) << "one sample differs";
+}
+
 TEST(ZIRPevent, RadioFileRoundTrip) {
   ZaDavudTest::ScratchDirectory scratch;
   const std::string path = scratch.Path() + "/radio.root";
-  ASSERT_TRUE(RadioFileIO::WriteRadioFile(
-      path, {MakeEvent(1, 100, 5), MakeEvent(2, 99, 999999999), MakeEvent(3, 100, 5)}));
+  const std::vector<ZIRPevent> written = {MakeEvent(1, 100, 5), MakeEvent(2, 99, 999999999),
+                                          MakeEvent(3, 100, 5)};
+  ASSERT_TRUE(RadioFileIO::WriteRadioFile(path, written));
+  std::vector<ZIRPevent> read;
+  ASSERT_TRUE(RadioFileIO::ReadRadioFile(path, read));
+  EXPECT_EQ(read, written);
 
-  TFile file(path.c_str(), "READ", "", 1);
+  // Readers of the merge walk the tree themselves, one RadioFileIO per entry.
+  TFile file(path.c_str(), "READ");
   ASSERT_FALSE(file.IsZombie());
   TTree* tree = nullptr;
-  file.GetObject("ZIRPIOTree", tree);
+  file.GetObject(RadioFileIO::kTreeName, tree);
   ASSERT_NE(tree, nullptr);
-  RadioFileIO* reader = new RadioFileIO();
-  ASSERT_GE(tree->SetBranchAddress("ZIRPIO", &reader), 0);
+  RadioFileIO* reader = nullptr;
+  ASSERT_GE(tree->SetBranchAddress(RadioFileIO::kBranchName, &reader), 0);
   ASSERT_EQ(tree->GetEntries(), 3);
-  const int ids[] = {1, 2, 3};
   for (int entry = 0; entry < 3; ++entry) {
     ASSERT_GT(tree->GetEntry(entry), 0);
-    ZIRPevent* event = reader->getZirpRadioFileEvent();
-    EXPECT_EQ(event->getZirpEventEventId(), ids[entry]);
-    EXPECT_EQ(event->getZirpEventEventType(), 0x21);
-    ASSERT_NE(event->getZirpEventStation(0), nullptr);
-    EXPECT_EQ(event->getZirpEventStation(0)->GetADCs().at(0).GetSamples().size(), 3u);
+    EXPECT_EQ(*reader->getZirpRadioFileEvent(), written[entry]);
   }
-  EXPECT_EQ(reader->getZirpRadioFileEvent()->getZirpEventNanoSeconds(), 5);
   tree->ResetBranchAddresses();
   delete reader;
 }

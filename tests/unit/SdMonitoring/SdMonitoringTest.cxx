@@ -10,8 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
+
+// Readable failure messages of EXPECT_EQ on records.
+void PrintTo(const TSDMonCal& record, std::ostream* out) {
+  *out << "station " << record.fStationId << " at " << record.fFirstTimeStamp << "/"
+       << record.fSecondTimeStamp << " (" << record.fRawMonitoring.fListOfMembers.size() << "+"
+       << record.fCalibration.fListOfMembers.size() << " block values)";
+}
 
 namespace {
 
@@ -36,21 +44,11 @@ TSDMonCal MakeRecord(int station) {
   return record;
 }
 
-void ExpectSameSummary(const TSDMonCal& read, const TSDMonCal& written) {
-  EXPECT_EQ(read.fStationId, written.fStationId);
-  EXPECT_EQ(read.fFirstTimeStamp, written.fFirstTimeStamp);
-  EXPECT_EQ(read.fSecondTimeStamp, written.fSecondTimeStamp);
-  EXPECT_EQ(read.fCalibVersion, written.fCalibVersion);
-  EXPECT_EQ(read.fTubeMask, written.fTubeMask);
-  EXPECT_EQ(read.fIntervalStart, written.fIntervalStart);
-  EXPECT_EQ(read.fPackedWord, written.fPackedWord);
-  EXPECT_EQ(read.fTriggerCount, written.fTriggerCount);
-  for (int k = 0; k < TSDMonCal::kPmts; ++k) {
-    EXPECT_EQ(read.fDynode[k], written.fDynode[k]);
-    EXPECT_EQ(read.fAnode[k], written.fAnode[k]);
-    EXPECT_EQ(read.fDynodeAnode[k], written.fDynodeAnode[k]);
-    EXPECT_EQ(read.fVem[k], written.fVem[k]);
-  }
+// The record as a summary reader sees it, with both bulky blocks switched off.
+TSDMonCal SummaryOf(TSDMonCal record) {
+  record.fRawMonitoring.fListOfMembers.clear();
+  record.fCalibration.fListOfMembers.clear();
+  return record;
 }
 
 class MonitoringFile : public ::testing::Test {
@@ -69,11 +67,23 @@ protected:
 TEST_F(MonitoringFile, RecordsRoundTripInOrder) {
   std::vector<TSDMonCal> read;
   ASSERT_TRUE(SdMonitoring::ReadSDMonCalFile(fPath, read));
-  ASSERT_EQ(read.size(), fWritten.size());
-  for (size_t i = 0; i < read.size(); ++i) {
-    ExpectSameSummary(read[i], fWritten[i]);
-    EXPECT_EQ(read[i].fRawMonitoring.fListOfMembers, fWritten[i].fRawMonitoring.fListOfMembers);
-    EXPECT_EQ(read[i].fCalibration.fListOfMembers, fWritten[i].fCalibration.fListOfMembers);
+  EXPECT_EQ(read, fWritten);
+}
+
+// Every summary value and both blocks take part in the comparison.
+TEST(MonitoringRecord, RecordsDifferInAnyMember) {
+  const TSDMonCal record = MakeRecord(3);
+  EXPECT_EQ(record, MakeRecord(3));
+  std::vector<TSDMonCal> changed(7, record);
+  changed[0].fSecondTimeStamp = 1;
+  changed[1].fCalibVersion = 1;
+  changed[2].fPackedWord = 1;
+  changed[3].fTriggerCount = 1;
+  changed[4].fVem[2] = 1;
+  changed[5].fRawMonitoring.fListOfMembers.pop_back();
+  changed[6].fCalibration.fListOfMembers[0] = 0;
+  for (size_t k = 0; k < changed.size(); ++k) {
+    EXPECT_NE(changed[k], record) << "change " << k;
   }
 }
 
@@ -96,9 +106,7 @@ TEST_F(MonitoringFile, BulkyBlocksAreSubBranchesThatCanBeSwitchedOff) {
   ASSERT_EQ(tree->GetEntries(), static_cast<Long64_t>(fWritten.size()));
   for (Long64_t entry = 0; entry < tree->GetEntries(); ++entry) {
     ASSERT_GT(tree->GetEntry(entry), 0);
-    ExpectSameSummary(*record, fWritten[entry]);
-    EXPECT_TRUE(record->fRawMonitoring.fListOfMembers.empty());
-    EXPECT_TRUE(record->fCalibration.fListOfMembers.empty());
+    EXPECT_EQ(*record, SummaryOf(fWritten[entry]));
   }
   tree->ResetBranchAddresses();
   delete record;

@@ -15,11 +15,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
 using namespace ZaDavudTest;
+
+// Readable failure messages of EXPECT_EQ on events.
+void PrintTo(const IoSdEvent& event, std::ostream* out) {
+  *out << "SD event " << event.fEventId << " at " << event.fTrigger.fSecond << "."
+       << event.fTrigger.fMicroSecond << " \"" << event.fTrigger.fTriggerName << "\" ("
+       << event.fStations.size() << " stations, " << event.fTriggers.size() << " triggers)";
+}
 
 namespace {
 
@@ -45,55 +53,6 @@ IoSdEvent FullEvent(unsigned int id) {
                      SdTrigger("Laser Cendra (0003)", 800000001, 20, -1.f)};
   event.fMergedIds = {id + 1000, id + 2000};
   return event;
-}
-
-void ExpectSameTrigger(const IoSdT3Trigger& a, const IoSdT3Trigger& b) {
-  EXPECT_EQ(a.fTrigId, b.fTrigId);
-  EXPECT_EQ(a.fRefTrigId, b.fRefTrigId);
-  EXPECT_EQ(a.fNStations, b.fNStations);
-  EXPECT_EQ(a.fSecond, b.fSecond);
-  EXPECT_EQ(a.fMicroSecond, b.fMicroSecond);
-  EXPECT_EQ(a.fSender, b.fSender);
-  EXPECT_EQ(a.fTriggerName, b.fTriggerName);
-  EXPECT_EQ(a.fValue, b.fValue);
-}
-
-void ExpectSameEvent(const IoSdEvent& a, const IoSdEvent& b) {
-  EXPECT_EQ(a.fEventId, b.fEventId);
-  EXPECT_EQ(a.fNOkStations, b.fNOkStations);
-  ExpectSameTrigger(a.fTrigger, b.fTrigger);
-  EXPECT_EQ(a.fWeatherFilled, b.fWeatherFilled);
-  EXPECT_EQ(a.fPMQualityFilled, b.fPMQualityFilled);
-  for (int k = 1; k <= 6; ++k) {
-    for (int w = 0; w < IoSdMeteo::kWeatherStations; ++w) {
-      EXPECT_EQ(const_cast<IoSdMeteo&>(a.fMeteo).Array(k)[w],
-                const_cast<IoSdMeteo&>(b.fMeteo).Array(k)[w]);
-    }
-  }
-  ASSERT_EQ(a.fStations.size(), b.fStations.size());
-  for (size_t i = 0; i < a.fStations.size(); ++i) {
-    const IoSdStation& s = a.fStations[i];
-    const IoSdStation& t = b.fStations[i];
-    EXPECT_EQ(s.fError, t.fError);
-    EXPECT_EQ(s.fStationId, t.fStationId);
-    EXPECT_EQ(s.fTankAlive, t.fTankAlive);
-    EXPECT_EQ(s.fTankAlive120, t.fTankAlive120);
-    EXPECT_EQ(s.fT2.offset(), t.fT2.offset());
-    EXPECT_EQ(s.fT2.window(), t.fT2.window());
-    ASSERT_EQ(s.fPMQuality == nullptr, t.fPMQuality == nullptr) << "station " << i;
-    if (s.fPMQuality) {
-      EXPECT_EQ(s.fPMQuality->fFullOk, t.fPMQuality->fFullOk);
-      EXPECT_EQ(s.fPMQuality->fAnodeOk, t.fPMQuality->fAnodeOk);
-      EXPECT_EQ(s.fPMQuality->fNotRaining, t.fPMQuality->fNotRaining);
-    }
-  }
-  EXPECT_EQ(a.fUtcTime, b.fUtcTime);
-  EXPECT_EQ(a.fLabel, b.fLabel);
-  ASSERT_EQ(a.fTriggers.size(), b.fTriggers.size());
-  for (size_t i = 0; i < a.fTriggers.size(); ++i) {
-    ExpectSameTrigger(a.fTriggers[i], b.fTriggers[i]);
-  }
-  EXPECT_EQ(a.fMergedIds, b.fMergedIds);
 }
 
 std::vector<unsigned int> IdsOfWalk(IoSd& in) {
@@ -133,7 +92,26 @@ TEST_F(IoSdFiles, WrittenEventsReadBackMemberByMember) {
   ASSERT_EQ(in.LastEvent(), 4);
   for (int e : {0, 1, 2, 3, 1, 0}) {
     SCOPED_TRACE(e);
-    ExpectSameEvent(IoSdEvent(e, ""), events[e]);
+    EXPECT_EQ(IoSdEvent(e, ""), events[e]);
+  }
+}
+
+// Every persistent member takes part in the comparison; quality records compare
+// by value, not by address.
+TEST(IoSdEventEquality, EventsDifferInAnyMember) {
+  const IoSdEvent event = FullEvent(1);
+  EXPECT_EQ(FullEvent(1), event) << "separate quality records of equal value";
+  std::vector<IoSdEvent> changed(8, event);
+  changed[0].fTrigger.fSender = "other";
+  changed[1].fMeteo.fMeanValue2[5] = 0;
+  changed[2].fPMQualityFilled = false;
+  changed[3].fStations[0].fPMQuality->fAnodeOk = 3;
+  changed[4].fStations[1].SetPMQuality(new IoSdPMQuality);
+  changed[5].fStations[1].fT2.fWindow += 1;
+  changed[6].fTriggers[1].fValue = 0;
+  changed[7].fMergedIds.pop_back();
+  for (size_t k = 0; k < changed.size(); ++k) {
+    EXPECT_NE(changed[k], event) << "change " << k;
   }
 }
 
