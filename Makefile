@@ -31,7 +31,7 @@ build: configure
 # layers, Production, Simulation and the tools, with the build's
 # compile_commands.json; fails on any finding.  Takes minutes: not run by CI.
 RUN_CLANG_TIDY ?= run-clang-tidy-14
-TIDY_SOURCES ?= '^$(CURDIR)/(ZaDavud|ProductIO|SdStore|EyeEvent|SdMonitoring|MdEvent|RdEvent|DateUtils|Production|Simulation|tools)/.*\.cxx$$'
+TIDY_SOURCES ?= '^$(CURDIR)/(ZaDavud|ProductIO|RecordFile|SimulationTools|SdStore|EyeEvent|SdMonitoring|MdEvent|RdEvent|DateUtils|Production|Simulation|tools)/.*\.cxx$$'
 
 tidy: build
 	@./scripts/setup.sh clang-tidy-14 > /dev/null
