@@ -5,7 +5,7 @@
 
 #include "Production/ChildProcess.h"
 #include "Production/DayRunner.h"
-#include "ZaDavud/StoragePath.h"
+#include "ZaDavud/StorageLayout.h"
 
 #include <CLI/CLI.hpp>
 

@@ -3,7 +3,7 @@
 #include "Production/ChildProcess.h"
 
 #include "ProductIO/ProductFile.h"
-#include "ZaDavud/StoragePath.h"
+#include "ZaDavud/StorageLayout.h"
 
 #include <cctype>
 #include <cerrno>
@@ -303,7 +303,7 @@ private:
       return;
     }
     report.products = step.products(fContext);
-    report.log = fContext.directory + "/" + step.name + ".log";
+    report.log = ZaDavud::StorageLayout::StepLogFile(fContext.directory, step.name);
     const std::string blocking = BlockingNeed(step);
     if (!blocking.empty()) {
       report.state = StepState::Blocked;

@@ -114,8 +114,10 @@ bool WriteText(const std::string& path, const std::string& text, std::string& er
 
 class StationWriter {
 public:
-  StationWriter(int station, unsigned int noon, bool centreStorage, WeatherWriteSummary& summary)
-      : fStation(station), fNoon(noon), fCentre(centreStorage), fSummary(summary) {}
+  StationWriter(int station, unsigned int noon, bool centreStorage,
+                const ZaDavud::StorageLayout& storage, WeatherWriteSummary& summary)
+      : fStation(station), fNoon(noon), fCentre(centreStorage), fStorage(storage),
+        fSummary(summary) {}
 
   bool WriteDate(const CalendarDay& date, std::string& error) {
     const unsigned int fileNoon = date2gps(date.year, date.month, date.day, 12, 0, 0);
@@ -143,12 +145,12 @@ public:
           }
           if (minute == 55) {
             if (!WriteText(
-                    WeatherHourlyFilePath(fStation, date.year, date.month, date.day, hour, fCentre),
+                    fStorage.WeatherHourlyFile(date, hour, WeatherStationPrefix(fStation), fCentre),
                     text, error)) {
               return false;
             }
             fSummary.paths.push_back(
-                WeatherHourlyFilePath(fStation, date.year, date.month, date.day, hour, fCentre));
+                fStorage.WeatherHourlyFile(date, hour, WeatherStationPrefix(fStation), fCentre));
             text.clear();
           }
           break;
@@ -166,7 +168,7 @@ public:
       return true;
     }
     const std::string path =
-        WeatherDailyFilePath(fStation, date.year, date.month, date.day, fCentre);
+        fStorage.WeatherDailyFile(date, WeatherStationPrefix(fStation), fCentre);
     if (!WriteText(path, text, error)) {
       return false;
     }
@@ -178,18 +180,20 @@ private:
   int fStation;
   unsigned int fNoon;
   bool fCentre;
+  const ZaDavud::StorageLayout& fStorage;
   WeatherWriteSummary& fSummary;
 };
 
 } // namespace
 
 bool WriteWeatherFiles(const DayCatalogue& catalogue, bool centreStorage,
-                       WeatherWriteSummary& summary, std::string& error) {
+                       WeatherWriteSummary& summary, std::string& error,
+                       const ZaDavud::StorageLayout& layout) {
   summary = WeatherWriteSummary();
   const CalendarDay& day = catalogue.date;
   const unsigned int noon = date2gps(day.year, day.month, day.day, 12, 0, 0);
   for (int station = 0; station < kStations; ++station) {
-    StationWriter writer(station, noon, centreStorage, summary);
+    StationWriter writer(station, noon, centreStorage, layout, summary);
     if (!writer.WriteDate(day, error) || !writer.WriteDate(NextDay(day), error)) {
       return false;
     }
