@@ -1,8 +1,8 @@
 // StorageLayout: the one place that names the storage path of every input and
 // product of the chain.
 //
-// Paths are built from the fixed storage roots (the local tree under "/Raid/", the
-// computing-centre tree under "/sps/zelmar/") and the local FD root
+// Paths are built from the fixed storage roots (the local tree under /Raid/, the
+// computing-centre tree under /sps/zelmar/) and the local FD root
 // "$OBRIX_FILE_ROOT".  A layout holds a storage prefix that is prepended, once, to
 // every absolute path it forms; with an empty prefix the paths are exactly the
 // documented ones.  Relative paths and paths given by callers are never changed.

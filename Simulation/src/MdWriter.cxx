@@ -100,7 +100,10 @@ std::string MdRawFilePath(char source, const CalendarDay& day,
 }
 
 std::string MdTruthPath(const std::string& outputDirectory, const CalendarDay& date) {
-  return (std::filesystem::path(TruthDirectory(outputDirectory, date)) / "md.txt").string();
+  // Joined as text (not as a path): a trailing "/" of the directory stays in the name.
+  char day[16];
+  std::snprintf(day, sizeof day, "%04d_%02d_%02d", date.year, date.month, date.day);
+  return outputDirectory + "/truth/" + day + "/md.txt";
 }
 
 void BuildMdEvents(const DayCatalogue& catalogue, std::vector<md::Event>& events,
