@@ -3,6 +3,7 @@
 #include "DateUtils/DateUtils.h"
 #include "ProductIO/ProductFile.h"
 #include "ProductIO/ReadingFile.h"
+#include "ProductIO/TextReader.h"
 #include "SdMonitoring/SDMonCalFile.h"
 #include "SdMonitoring/TSDMonCal.h"
 #include "ZaDavud/StorageLayout.h"
@@ -30,7 +31,7 @@ namespace {
 using detail::kQualityStations;
 using detail::StationAccumulator;
 
-constexpr long kDaySeconds = 86400;
+constexpr long kDaySeconds = detail::kQualityDaySeconds;
 
 // Month lengths of the quality builder: February has 29 days in every year
 // divisible by 4.
@@ -54,17 +55,13 @@ int QualityDaysInMonth(int year, int month) {
   }
 }
 
-struct Date {
-  int year;
-  int month;
-  int day;
-};
+using DateUtils::CalendarDay;
 
-void PrintDayLine(const char* what, const Date& date, long utc, const char* end) {
+void PrintDayLine(const char* what, const CalendarDay& date, long utc, const char* end) {
   std::cout << what << date.day << "-" << date.month << "-" << date.year << " UTC= " << utc << end;
 }
 
-void PrintDayLines(const char* what, const Date& date, long utc, const Date& next) {
+void PrintDayLines(const char* what, const CalendarDay& date, long utc, const CalendarDay& next) {
   PrintDayLine(what, date, utc, " \n");
   PrintDayLine(what, next, utc + kDaySeconds, "\n");
 }
@@ -359,9 +356,9 @@ ProductStatus BuildQuality(int year, int month, int day, bool production, bool c
     }
     return ProductStatus::Failed;
   }
-  const Date date{year, month, day};
+  const CalendarDay date{year, month, day};
   const long utc = kNimbeUtil::Date2UTC(day, month, year);
-  Date next{};
+  CalendarDay next;
   kNimbeUtil::UTC2Date(utc + kDaySeconds, next.day, next.month, next.year);
   PrintDayLines(" Checking Quality Table for ", date, utc, next);
 
@@ -493,10 +490,120 @@ ProductStatus BuildDailyQualityTable(int year, int month, int day, bool producti
                       failure);
 }
 
+namespace {
+
+// Counts the stations and PMTs of a quality or raining file ("<station> <code>"
+// lines); false, with `error` naming the file (and line), when it cannot be read.
+bool CountCodes(const std::string& path, int& stations, int& lowBits, int& highBits,
+                std::string& error) {
+  ProductIO::LineReader reader(path);
+  if (!reader.IsOpen()) {
+    error = "cannot open " + path + " to read it back";
+    return false;
+  }
+  std::string_view line;
+  while (reader.Next(line)) {
+    long station = 0, code = 0;
+    std::string_view rest = line;
+    const std::string_view first = ProductIO::NextToken(rest);
+    const std::string_view second = ProductIO::NextToken(rest);
+    if (!ProductIO::ParseLong(first, station) || !ProductIO::ParseLong(second, code) ||
+        !ProductIO::NextToken(rest).empty()) {
+      error = "line " + std::to_string(reader.LineNumber()) + " of " + path +
+              " is no \"<station> <code>\" line";
+      return false;
+    }
+    ++stations;
+    for (int bit = 0; bit < detail::kQualityPmts; ++bit) {
+      lowBits += static_cast<int>((code >> bit) & 1);
+      highBits += static_cast<int>((code >> (bit + detail::kQualityPmts)) & 1);
+    }
+  }
+  if (reader.Failed()) {
+    error = "cannot read " + path + " after line " + std::to_string(reader.LineNumber());
+    return false;
+  }
+  return true;
+}
+
+void SetQualityCounts(QualitySummary& summary) {
+  summary.SetCount("stations with bad PMTs", summary.badStations);
+  summary.SetCount("stations with raining PMTs", summary.rainingStations);
+  summary.SetCount("full faults", summary.fullFaults);
+  summary.SetCount("anode faults", summary.anodeFaults);
+  summary.SetCount("raining PMTs", summary.rainingPmts);
+}
+
+bool CreateMirrorDirectory(const std::string& mirror, std::string& error) {
+  std::error_code ec;
+  std::filesystem::create_directories(mirror, ec);
+  if (ec) {
+    error = "cannot create the mirror directory " + mirror + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+bool BuildQualityDay(const QualityRequest& request, QualitySummary& summary) {
+  const CalendarDay& d = request.day;
+  summary.step = "quality";
+  summary.date = DateUtils::FormatDay(d);
+  summary.status = ProductStatus::Failed;
+  summary.qualityPath =
+      QualityFilePath(d.year, d.month, d.day, request.production, request.centreStorage);
+  summary.rainingPath =
+      RainingFilePath(d.year, d.month, d.day, request.production, request.centreStorage);
+  summary.ran = summary.read = false;
+  summary.badStations = summary.fullFaults = summary.anodeFaults = 0;
+  summary.rainingStations = summary.rainingPmts = 0;
+
+  SetQualityCounts(summary); // all 0 until the products are read back
+
+  std::string error;
+  if (request.mirrorCopy &&
+      !CreateMirrorDirectory(QualityMirrorDirectory(d.year, d.month), error)) {
+    std::cerr << "zadavud quality: " << error << std::endl;
+    summary.Fail(error);
+    return false;
+  }
+  BuildFailure failure;
+  summary.status = BuildDailyQualityTable(d.year, d.month, d.day, request.production,
+                                          request.centreStorage, request.mirrorCopy, &failure);
+  std::cout << std::flush;
+  if (failure.malformedInput) {
+    std::cerr << "zadavud quality: " << failure.message << std::endl;
+    summary.Fail(failure.message, 255); // the builder's status for a day beyond the month
+    return false;
+  }
+  summary.ran = true;
+  if (summary.status == ProductStatus::Failed) {
+    summary.Fail(failure.message.empty() ? "the quality table could not be built"
+                                         : failure.message);
+    return false;
+  }
+  int rainingHigh = 0;
+  summary.read = CountCodes(summary.qualityPath, summary.badStations, summary.fullFaults,
+                            summary.anodeFaults, error) &&
+                 CountCodes(summary.rainingPath, summary.rainingStations, summary.rainingPmts,
+                            rainingHigh, error);
+  if (!summary.read) {
+    std::cerr << "zadavud quality: " << error << std::endl;
+    summary.Fail(error);
+    return false;
+  }
+  SetQualityCounts(summary);
+  summary.AddProduct("quality", summary.qualityPath);
+  summary.AddProduct("raining", summary.rainingPath);
+  summary.Succeed();
+  return true;
+}
+
 std::map<int, detail::StationStatistics> DailyQualityStatistics(int year, int month, int day,
                                                                 bool centreStorage) {
   const long utc = kNimbeUtil::Date2UTC(day, month, year);
-  Date next{};
+  CalendarDay next;
   kNimbeUtil::UTC2Date(utc + kDaySeconds, next.day, next.month, next.year);
   const std::string firstPattern = MonitoringFilePattern(year, month, day, centreStorage);
   const std::string secondPattern =

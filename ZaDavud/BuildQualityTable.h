@@ -9,6 +9,8 @@
 // both in increasing station id, possibly empty.
 #pragma once
 
+#include "DateUtils/CalendarDay.h"
+#include "ProductIO/StepSummary.h"
 #include "ZaDavud/CreateDailyTankLife.h"
 #include "ZaDavud/detail/QualityStatistics.h"
 
@@ -35,6 +37,37 @@ namespace ZaDavud {
 ProductStatus BuildDailyQualityTable(int year, int month, int day, bool production,
                                      bool centreStorage, bool mirrorCopy,
                                      BuildFailure* failure = nullptr);
+
+// What one quality step of a day takes.
+struct QualityRequest {
+  DateUtils::CalendarDay day;
+  bool production = false;    // the production area instead of the test area
+  bool centreStorage = false; // the computing-centre tree instead of the local one
+  bool mirrorCopy = false;    // copy existing products to the mirror directory first
+};
+
+// What the step did: counts "stations with bad PMTs", "stations with raining
+// PMTs", "full faults", "anode faults", "raining PMTs"; products "quality" and
+// "raining".
+struct QualitySummary : ProductIO::StepSummary {
+  bool ran = false; // the builder ran: not refused before (mirror directory, day beyond the month)
+  ProductStatus status = ProductStatus::Failed; // written, already there, failed
+  std::string qualityPath;
+  std::string rainingPath;
+  bool read = false; // both products read back into the numbers below
+  int badStations = 0;
+  int fullFaults = 0;  // PMTs, bits 0-2 of the quality codes
+  int anodeFaults = 0; // PMTs, bits 3-5
+  int rainingStations = 0;
+  int rainingPmts = 0;
+};
+
+// The quality step of a day: creates the mirror directory with `mirrorCopy`,
+// builds both products as BuildDailyQualityTable does and reads them back for
+// the summary.  False, with `summary.error` set, when the day is beyond its
+// month (exit status 255, the message on standard error), the products cannot
+// be built or cannot be read back; existing products are no failure.
+bool BuildQualityDay(const QualityRequest& request, QualitySummary& summary);
 
 // Storage paths (storage prefix applied) of the day's products, their mirror
 // location and the monitoring file-name pattern of a day ("*" matches any text).

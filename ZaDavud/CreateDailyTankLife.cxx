@@ -11,6 +11,7 @@
 #include <TFile.h>
 #include <TTree.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -161,6 +162,7 @@ bool RefuseInputAsOutput(const std::string& output, const std::vector<std::strin
 struct PendingProduct {
   std::string path;
   bool built = false;
+  std::string mirror; // the mirror copy made in the set, if any
 };
 
 // Prepares one variant's product (and mirror copy) in `products`: Written means
@@ -198,6 +200,7 @@ ProductStatus PrepareVariant(int year, int month, int day, bool production, bool
                             error + ": nothing written");
         return ProductStatus::Failed;
       }
+      pending.mirror = mirrorPath;
     }
   }
   // Temporaries of a killed run are removed even when nothing is rebuilt.
@@ -310,11 +313,14 @@ ProductStatus BuildDailyTankLife(int year, int month, int day, bool production, 
                          ReadMode::Strict, failure);
 }
 
-TankLifeStepResult BuildDailyTankLifeProducts(int year, int month, int day, bool production,
-                                              bool centreStorage, bool mirrorCopy) {
+namespace {
+
+TankLifeStepResult BuildBothVariants(int year, int month, int day, bool production,
+                                     bool centreStorage, bool mirrorCopy,
+                                     std::vector<PendingProduct>& pending) {
   TankLifeStepResult result;
   ProductIO::ProductSet products;
-  std::vector<PendingProduct> pending(2);
+  pending.assign(2, PendingProduct());
   result.plain = PrepareVariant(year, month, day, production, centreStorage, mirrorCopy,
                                 TankLifeVariant::Plain, ReadMode::Strict, products, pending[0],
                                 &result.failure);
@@ -334,6 +340,143 @@ TankLifeStepResult BuildDailyTankLifeProducts(int year, int month, int day, bool
     result.plain = result.shortened = ProductStatus::Failed;
   }
   return result;
+}
+
+// Creates the directory that will hold `path`; false, with a message naming it.
+bool CreateParentDirectory(const std::string& path, std::string& error) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  if (ec) {
+    error = "cannot create the directory of " + path + ": " + ec.message();
+    std::cerr << "zadavud tank-life: " << error << std::endl;
+    return false;
+  }
+  return true;
+}
+
+// Reads a product back and counts its stations alive.
+void SummariseProduct(TankLifeProductSummary& product) {
+  product.read = ReadTankLifeFile(product.path, product.records);
+  if (!product.read) {
+    return;
+  }
+  double seconds = 0;
+  for (const T2Tank& record : product.records) {
+    std::uint64_t total = 0;
+    for (const TankLifePeriod& period : TankLifeAliveSeconds(record)) {
+      total += period.Length();
+    }
+    if (total > 0) {
+      ++product.stationsAlive;
+      seconds += static_cast<double>(total);
+    }
+  }
+  product.meanAliveSeconds = product.stationsAlive > 0 ? seconds / product.stationsAlive : 0.0;
+}
+
+} // namespace
+
+TankLifeStepResult BuildDailyTankLifeProducts(int year, int month, int day, bool production,
+                                              bool centreStorage, bool mirrorCopy) {
+  std::vector<PendingProduct> pending;
+  return BuildBothVariants(year, month, day, production, centreStorage, mirrorCopy, pending);
+}
+
+bool BuildTankLifeDay(const TankLifeRequest& request, TankLifeSummary& summary) {
+  const DateUtils::CalendarDay& d = request.day;
+  summary.step = "tank-life";
+  summary.date = DateUtils::FormatDay(d);
+  summary.first = TankLifeWindowFirst(d);
+  summary.last = TankLifeWindowLast(d);
+  summary.files[0] = TankLifeProductSummary();
+  summary.files[0].variant = TankLifeVariant::Plain;
+  summary.files[0].name = "TankLife";
+  summary.files[1] = TankLifeProductSummary();
+  summary.files[1].variant = TankLifeVariant::Shortened120;
+  summary.files[1].name = "TankLife120";
+
+  std::string error;
+  bool directories = true;
+  for (TankLifeProductSummary& product : summary.files) {
+    product.path = TankLifePath(d.year, d.month, d.day, request.production, request.centreStorage,
+                                product.variant);
+    directories =
+        directories && CreateParentDirectory(product.path, error) &&
+        (!request.mirrorCopy ||
+         CreateParentDirectory(TankLifeMirrorPath(d.year, d.month, d.day, product.variant), error));
+  }
+  std::vector<PendingProduct> pending;
+  if (directories) {
+    // Both products are published together, and only when both were built.
+    const TankLifeStepResult result =
+        BuildBothVariants(d.year, d.month, d.day, request.production, request.centreStorage,
+                          request.mirrorCopy, pending);
+    summary.files[0].status = result.plain;
+    summary.files[1].status = result.shortened;
+    if (!result.Ok()) {
+      error = result.failure.message.empty() ? "the tank-life products could not be built"
+                                             : result.failure.message;
+    }
+  }
+  bool read = true;
+  for (TankLifeProductSummary& product : summary.files) {
+    if (product.status != ProductStatus::Failed) {
+      SummariseProduct(product);
+      if (!product.read && read && error.empty()) {
+        error = "cannot read back the tank-life file " + product.path;
+      }
+      read = read && product.read;
+    }
+  }
+  summary.SetCount("stations alive", summary.files[0].stationsAlive);
+  summary.SetCount("stations alive 120", summary.files[1].stationsAlive);
+  if (!error.empty()) {
+    summary.Fail(error);
+    return false;
+  }
+  summary.AddProduct("tank life", summary.files[0].path);
+  summary.AddProduct("tank life 120", summary.files[1].path);
+  const char* mirrorRoles[2] = {"tank life mirror", "tank life 120 mirror"};
+  for (size_t i = 0; i < pending.size() && i < 2; ++i) {
+    if (!pending[i].mirror.empty()) {
+      summary.AddProduct(mirrorRoles[i], pending[i].mirror);
+    }
+  }
+  summary.Succeed();
+  return true;
+}
+
+std::uint32_t TankLifeWindowFirst(const DateUtils::CalendarDay& day) {
+  return date2gps(day.year, day.month, day.day, 12, 0, 0);
+}
+
+std::uint32_t TankLifeWindowLast(const DateUtils::CalendarDay& day) {
+  return TankLifeWindowFirst(day) + detail::kTankLifeDayLength;
+}
+
+std::vector<TankLifePeriod> TankLifeAliveSeconds(const T2Tank& record) {
+  std::vector<TankLifePeriod> periods;
+  const size_t n = std::min({static_cast<size_t>(std::max(record.fSize, 0)), record.fTimeIn.size(),
+                             record.fTimeOut.size()});
+  for (size_t i = 0; i < n; ++i) {
+    // Offsets from fTime0, 32-bit wrap-around as in T2Tank.
+    const TankLifePeriod period{record.fTime0 + static_cast<std::uint32_t>(record.fTimeIn[i]),
+                                record.fTime0 + static_cast<std::uint32_t>(record.fTimeOut[i])};
+    if (period.start < period.end) {
+      periods.push_back(period);
+    }
+  }
+  std::sort(periods.begin(), periods.end(),
+            [](const TankLifePeriod& a, const TankLifePeriod& b) { return a.start < b.start; });
+  std::vector<TankLifePeriod> joined;
+  for (const TankLifePeriod& period : periods) {
+    if (!joined.empty() && period.start <= joined.back().end) {
+      joined.back().end = std::max(joined.back().end, period.end);
+    } else {
+      joined.push_back(period);
+    }
+  }
+  return joined;
 }
 
 bool ReadTankLifeFile(const std::string& path, std::vector<T2Tank>& records) {

@@ -7,10 +7,14 @@
 //     entry i is station i (i = 0..1999), time origin the day's noon in GPS seconds.
 #pragma once
 
+#include "DateUtils/CalendarDay.h"
+#include "ProductIO/StepSummary.h"
+#include "ZaDavud/T2Tank.h"
+
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
-
-class T2Tank;
 
 // Builds the day's "TankLife_Y_MM_DD.root" with the periods as read.  Ends the
 // process with status 1 on a T2 line that starts with neither "+" nor "-" (or has
@@ -60,6 +64,59 @@ struct TankLifeStepResult {
 };
 TankLifeStepResult BuildDailyTankLifeProducts(int year, int month, int day, bool production,
                                               bool centreStorage, bool mirrorCopy);
+
+// What one tank-life step of a production day takes.
+struct TankLifeRequest {
+  DateUtils::CalendarDay day;
+  bool production = false;    // the production area instead of the test area
+  bool centreStorage = false; // the computing-centre tree instead of the local one
+  bool mirrorCopy = false;    // copy existing products to the mirror location first
+};
+
+// One of the two products as the step leaves it, read back.
+struct TankLifeProductSummary {
+  TankLifeVariant variant = TankLifeVariant::Plain;
+  const char* name = "";                        // "TankLife" or "TankLife120"
+  std::string path;                             // where the product is
+  ProductStatus status = ProductStatus::Failed; // written, already there, failed
+  bool read = false;                            // the records below were read back
+  std::vector<T2Tank> records;                  // in entry order (station id)
+  int stationsAlive = 0;                        // stations with at least one alive second
+  double meanAliveSeconds = 0;                  // over the stations alive
+};
+
+// What the step did: counts "stations alive" (TankLife) and "stations alive 120"
+// (TankLife120), products "tank life" and "tank life 120" (and their mirror copies
+// "tank life mirror", "tank life 120 mirror" when made).
+struct TankLifeSummary : ProductIO::StepSummary {
+  std::uint32_t first = 0; // the production window [first, last) in GPS seconds
+  std::uint32_t last = 0;
+  std::array<TankLifeProductSummary, 2> files; // TankLife, TankLife120
+};
+
+// The tank-life step of a day: creates the products' directories (and the
+// mirror's with `mirrorCopy`), builds both products as
+// BuildDailyTankLifeProducts does, and reads them back for the summary.  False,
+// with `summary.error` set, when a directory cannot be made, a product cannot be
+// built or one cannot be read back; an existing product is no failure.
+bool BuildTankLifeDay(const TankLifeRequest& request, TankLifeSummary& summary);
+
+// The production window of a tank-life product of the day: its noon in GPS
+// seconds, and the end of the window (one day and 60 seconds later).
+std::uint32_t TankLifeWindowFirst(const DateUtils::CalendarDay& day);
+std::uint32_t TankLifeWindowLast(const DateUtils::CalendarDay& day);
+
+// A half-open alive period [start, end) in GPS seconds.
+struct TankLifePeriod {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::uint32_t Length() const { return end > start ? end - start : 0; }
+};
+
+// The alive seconds of a record as disjoint periods in time order (overlapping
+// and adjacent periods joined, empty and reversed ones left out; no more periods
+// than both lists hold).
+std::vector<TankLifePeriod> TankLifeAliveSeconds(const T2Tank& record);
 
 // Storage paths (storage prefix applied) of the day's products and inputs.
 std::string TankLifePath(int year, int month, int day, bool production, bool centreStorage,

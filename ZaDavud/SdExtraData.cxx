@@ -1,6 +1,7 @@
 #include "ZaDavud/SdExtraData.h"
 
 #include "DateUtils/DateUtils.h"
+#include "DateUtils/SdmName.h"
 #include "ProductIO/ProductFile.h"
 #include "ProductIO/ReadingFile.h"
 #include "ProductIO/TextReader.h"
@@ -820,19 +821,13 @@ bool WeatherYearlessClfFiles(unsigned int fileNoon) {
 }
 
 bool SdmFileDate(const std::string& path, int& year, int& month, int& day) {
-  const std::string name = std::filesystem::path(path).filename().string();
-  const size_t at = name.rfind("sdm_");
-  if (at == std::string::npos) {
+  const DateUtils::SdmNameDate date = DateUtils::ReadSdmNameDate(DateUtils::FileNameOf(path));
+  if (!date.IsDay()) {
     return false;
   }
-  int y = 0, m = 0, d = 0;
-  if (std::sscanf(name.c_str() + at + 4, "%4d_%2d_%2d", &y, &m, &d) != 3 || m < 1 || m > 12 ||
-      d < 1 || d > DateUtils::DaysInMonth(y, m)) {
-    return false;
-  }
-  year = y;
-  month = m;
-  day = d;
+  year = date.day.year;
+  month = date.day.month;
+  day = date.day.day;
   return true;
 }
 
@@ -1023,6 +1018,79 @@ bool AddExtraDataToSdFile(const std::string& sdmPath, const std::string& outPath
   ProductIO::ProductSet products;
   return WriteExtraDataSdFile(sdmPath, outPath, production, centreStorage, products, summary) &&
          products.Commit();
+}
+
+namespace {
+
+// Marks a request refused before anything was written.
+bool Refused(ExtraDataSummary& summary, const std::string& why) {
+  summary.refused = true;
+  summary.Fail(why);
+  return false;
+}
+
+void SetExtraCounts(ExtraDataSummary& summary) {
+  summary.SetCount("events written", summary.events);
+  summary.SetCount("stations", summary.stations);
+  summary.SetCount("quality records", summary.qualityRecords);
+  summary.SetCount("stations with bad or raining PMTs", summary.flaggedStations);
+  summary.SetCount("stations alive", summary.alive);
+  summary.SetCount("stations alive by the 120 s file", summary.alive120);
+  summary.SetCount("bad PMT entries", summary.badPms);
+  summary.SetCount("raining PMT entries", summary.rainingPms);
+  summary.SetCount("valid weather stations", summary.validWeatherStations);
+}
+
+} // namespace
+
+bool AttachExtraDataDay(const ExtraRequest& request, ExtraDataSummary& summary) {
+  summary = ExtraDataSummary();
+  summary.step = "extra";
+  if (ProductIO::SameFile(request.sdmFile, request.outFile)) {
+    return Refused(summary, "--out must be a new file, not the input " + request.sdmFile);
+  }
+  std::error_code ec;
+  const fs::path directory = fs::absolute(request.outFile, ec).parent_path();
+  if (!ec) {
+    fs::create_directories(directory, ec);
+  }
+  if (ec) {
+    return Refused(summary,
+                   "cannot create the directory " + directory.string() + ": " + ec.message());
+  }
+
+  // The new SD file and the plot are published together, once both are complete.
+  ProductIO::ProductSet products;
+  const bool written = WriteExtraDataSdFile(request.sdmFile, request.outFile, request.production,
+                                            request.centreStorage, products, summary);
+  summary.step = "extra";
+  if (summary.year != 0) {
+    summary.date = DateUtils::FormatDay({summary.year, summary.month, summary.day});
+  }
+  SetExtraCounts(summary);
+  if (!written) {
+    summary.Fail("the day's data could not be attached to " + request.sdmFile +
+                 "; nothing was published");
+    return false;
+  }
+  if (!request.plotPath.empty()) {
+    ProductIO::ProductFile& plot = products.Add(request.plotPath);
+    if (!request.drawPlot || !request.drawPlot(summary, plot.TemporaryPath())) {
+      products.Discard();
+      summary.Fail("the plot " + request.plotPath + " could not be drawn; nothing was published");
+      return false;
+    }
+  }
+  if (!products.Commit()) {
+    summary.Fail("cannot publish " + request.outFile + "; nothing was published");
+    return false;
+  }
+  summary.AddProduct("extra SD", request.outFile);
+  if (!request.plotPath.empty()) {
+    summary.AddProduct("plot", request.plotPath);
+  }
+  summary.Succeed();
+  return true;
 }
 
 } // namespace ZaDavud

@@ -17,8 +17,11 @@
 // Samples are kept from 11:45 of the day to 12:15 of the next day (GPS seconds).
 #pragma once
 
+#include "DateUtils/CalendarDay.h"
+#include "ProductIO/StepSummary.h"
 #include "ZaDavud/T2Tank.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -154,8 +157,9 @@ std::string WeatherHourlyFilePath(int station, int year, int month, int day, int
 bool WeatherHourlyArvFiles(unsigned int fileNoon);
 bool WeatherYearlessClfFiles(unsigned int fileNoon);
 
-// What AddExtraDataToSdFile did.
-struct ExtraDataSummary {
+// What AddExtraDataToSdFile did; AttachExtraDataDay fills the step's part as well
+// (the StepSummary: step "extra", counts, products, status).
+struct ExtraDataSummary : ProductIO::StepSummary {
   int year = 0, month = 0, day = 0; // the day handled
   long events = 0;
   long stations = 0;        // stations walked (at most fNStations per event)
@@ -169,10 +173,13 @@ struct ExtraDataSummary {
   // Per written event with stations: the fraction of its stations alive by the
   // TankLife120_ file.
   std::vector<double> aliveFraction120;
+  // AttachExtraDataDay refused the request before writing anything (summary.error
+  // tells why).
+  bool refused = false;
 };
 
-// The date of a daily merged SD file's name, read after the last "sdm_" of its file
-// name as year_month_day; false when the name holds no valid date.
+// The date of a daily merged SD file's name (DateUtils::ReadSdmNameDate on its file
+// name); false when the name holds no supported day.
 bool SdmFileDate(const std::string& path, int& year, int& month, int& day);
 
 // Attaches the auxiliary data of a daily merged SD file's day to all its events:
@@ -194,6 +201,27 @@ bool AddExtraDataToSdFile(const std::string& sdmPath, const std::string& outPath
 bool WriteExtraDataSdFile(const std::string& sdmPath, const std::string& outPath, bool production,
                           bool centreStorage, ProductIO::ProductSet& products,
                           ExtraDataSummary& summary);
+
+// What one extra run takes.
+struct ExtraRequest {
+  std::string sdmFile;        // the daily merged SD file (its name gives the day)
+  std::string outFile;        // the new SD file (its directory is created)
+  bool production = false;    // local tree: the production area
+  bool centreStorage = false; // the computing-centre tree
+  // With a plot path, `drawPlot` draws the plot into the temporary file it is given,
+  // from the summary of the written events; the plot and the SD file are then
+  // published together, only when both are complete.
+  std::string plotPath;
+  std::function<bool(const ExtraDataSummary&, const std::string& temporaryPath)> drawPlot;
+};
+
+// The extra step: refuses an output that is the input and makes the output's
+// directory (a refusal sets `refused` and writes nothing), then
+// WriteExtraDataSdFile, the plot, and the publication of both.  Fills `summary`
+// (step "extra", the date of the day; counts "events written" and the others of
+// ExtraDataSummary; products "extra SD" and "plot").  False, with summary.error set,
+// on any failure; nothing is published then.
+bool AttachExtraDataDay(const ExtraRequest& request, ExtraDataSummary& summary);
 
 } // namespace ZaDavud
 
@@ -232,9 +260,7 @@ struct WeatherSample {
 };
 
 // The calendar date of a weather file (from its name).
-struct WeatherFileDate {
-  int year, month, day;
-};
+using WeatherFileDate = DateUtils::CalendarDay;
 
 // The samples of one weather file of the day whose noon (GPS second) is `noon`, in
 // file order, appended to `samples` (the caller keeps the first 300 of a station).

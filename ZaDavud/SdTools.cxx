@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint32_t kDaySeconds = 86400;
-constexpr double kRunLimit = 500;       // microseconds: neighbourhood of a record
-constexpr double kSameEventLimit = 120; // microseconds: copies of one event
 
 // ---------------------------------------------------------------- lists ----
 
@@ -53,6 +51,10 @@ int BuildSortedList(IoSd& in, std::vector<SdT3>& out, int& failedReads, Keep kee
 
 // ------------------------------------------------------------- merging ----
 
+// SdToolsPrepareForMerge over the events of `input` (nullptr: the default
+// context's current input).
+void MarkDuplicates(std::vector<SdT3>& list, IoSd* input);
+
 // |a - b| in microseconds with the offsets oa, ob added to the two times.
 double CorrectedDifference(const SdT3& a, const SdT3& b, double oa, double ob) {
   return std::fabs((static_cast<double>(a.fSecond) - static_cast<double>(b.fSecond)) * 1000000.0 +
@@ -60,8 +62,15 @@ double CorrectedDifference(const SdT3& a, const SdT3& b, double oa, double ob) {
                    ob);
 }
 
-double OffsetOfEventAt(int eventIndex) {
-  IoSdEvent event(eventIndex, "");
+// The offset of event `eventIndex` of `input`; without an input, of the default
+// context's current input (IoSdEvent reports when there is none).
+double OffsetOfEventAt(IoSd* input, int eventIndex) {
+  if (!input) {
+    IoSdEvent event(eventIndex, "");
+    return GetOffset(event);
+  }
+  IoSdEvent event;
+  input->Read(eventIndex, event); // a failed read leaves it empty (reported, counted)
   return GetOffset(event);
 }
 
@@ -74,16 +83,16 @@ int MarkSameEvents(std::vector<SdT3>& list, int c, int n, Difference difference)
   }
   int lo = std::max(c - 1, 0);
   int hi = c + 1 >= n ? n - 1 : c + 1;
-  while (lo > 0 && difference(c, lo) < kRunLimit) {
+  while (lo > 0 && difference(c, lo) < kSdMergeRunWindowUs) {
     --lo;
   }
-  while (hi < n - 1 && difference(c, hi) < kRunLimit) {
+  while (hi < n - 1 && difference(c, hi) < kSdMergeRunWindowUs) {
     ++hi;
   }
-  if (difference(c, lo) >= kRunLimit) {
+  if (difference(c, lo) >= kSdMergeRunWindowUs) {
     ++lo;
   }
-  if (difference(c, hi) >= kRunLimit) {
+  if (difference(c, hi) >= kSdMergeRunWindowUs) {
     --hi;
   }
   if (lo > hi) {
@@ -91,7 +100,7 @@ int MarkSameEvents(std::vector<SdT3>& list, int c, int n, Difference difference)
   }
   int count = 0;
   for (int j = lo; j <= hi; ++j) {
-    if (list[j].fTrigId == list[c].fRefTrigId || difference(c, j) < kSameEventLimit) {
+    if (list[j].fTrigId == list[c].fRefTrigId || difference(c, j) < kSdMergeSameEventWindowUs) {
       ++count;
       if (j > c && list[c].fMergeEnd < j) {
         list[c].fMergeEnd = j;
@@ -104,15 +113,15 @@ int MarkSameEvents(std::vector<SdT3>& list, int c, int n, Difference difference)
   return count;
 }
 
-// Offsets of the records of a list, each read from the input when first needed.
+// Offsets of the records of a list, each read from `input` when first needed.
 class OffsetCache {
 public:
-  explicit OffsetCache(const std::vector<SdT3>& list)
-      : fList(list), fOffsets(list.size()), fKnown(list.size(), false) {}
+  OffsetCache(const std::vector<SdT3>& list, IoSd* input)
+      : fList(list), fInput(input), fOffsets(list.size()), fKnown(list.size(), false) {}
 
   double Of(int i) {
     if (!fKnown[i]) {
-      fOffsets[i] = OffsetOfEventAt(fList[i].fEventIndex);
+      fOffsets[i] = OffsetOfEventAt(fInput, fList[i].fEventIndex);
       fKnown[i] = true;
     }
     return fOffsets[i];
@@ -120,6 +129,7 @@ public:
 
 private:
   const std::vector<SdT3>& fList;
+  IoSd* fInput; // nullptr: the default context's current input
   std::vector<double> fOffsets;
   std::vector<bool> fKnown;
 };
@@ -205,21 +215,18 @@ std::string TriggerSummary(const IoSdT3Trigger& trigger) {
 
 // --------------------------------------------------------------- output ----
 
-// Calendar date of the SD day of a calendar time, and its day of the year (0-365).
-struct SdDay {
-  int year = 0;
-  int month = 0;
-  int day = 0;
-  int dayOfYear = 0;
-};
-
-SdDay SdDayOf(std::int64_t utcTime) {
-  SdDay sdDay;
+// Calendar date of the SD day of a calendar time.
+DateUtils::CalendarDay SdDayOf(std::int64_t utcTime) {
+  DateUtils::CalendarDay sdDay;
   kNimbeUtil::UTC2Date(static_cast<long>(utcTime - 43200), sdDay.day, sdDay.month, sdDay.year);
-  sdDay.dayOfYear = static_cast<int>((kNimbeUtil::Date2UTC(sdDay.day, sdDay.month, sdDay.year) -
-                                      kNimbeUtil::Date2UTC(1, 1, sdDay.year)) /
-                                     kDaySeconds);
   return sdDay;
+}
+
+// Its day of the year (0-365), by which SdToolsSelectOutput tells the days apart.
+int DayOfYear(const DateUtils::CalendarDay& date) {
+  return static_cast<int>((kNimbeUtil::Date2UTC(date.day, date.month, date.year) -
+                           kNimbeUtil::Date2UTC(1, 1, date.year)) /
+                          kDaySeconds);
 }
 
 // The directory of the daily merged files of a month, storage prefix applied.
@@ -346,7 +353,8 @@ int SdToolsBuildDailySdT3List(int year, int month, int day, IoSd& in, std::vecto
     if (second == 0) {
       ReportCorrupted(event);
       ++skips.corrupted;
-    } else if (second < noon - kDaySeconds || second > noon + 2 * kDaySeconds) {
+    } else if (second < noon - kSdStrangeTimeBeforeNoon ||
+               second > noon + kSdStrangeTimeAfterNoon) {
       ReportStrangeTime(event);
       ++skips.strange;
     } else {
@@ -404,8 +412,8 @@ double timeDiff(SdT3& a, SdT3& b, bool useOffset) {
   double oa = 0;
   double ob = 0;
   if (useOffset) {
-    oa = OffsetOfEventAt(a.fEventIndex);
-    ob = OffsetOfEventAt(b.fEventIndex);
+    oa = OffsetOfEventAt(nullptr, a.fEventIndex);
+    ob = OffsetOfEventAt(nullptr, b.fEventIndex);
   }
   return CorrectedDifference(a, b, oa, ob);
 }
@@ -428,9 +436,20 @@ void CheckMerge(std::vector<SdT3>& list) {
 }
 
 void SdToolsPrepareForMerge(std::vector<SdT3>& list) {
+  // Without an input every offset reads as that of an empty event (reported).
+  MarkDuplicates(list, SdStoreContext::Default().CurrentInput());
+}
+
+void SdToolsPrepareForMerge(std::vector<SdT3>& list, IoSd& input) {
+  MarkDuplicates(list, &input);
+}
+
+namespace {
+
+void MarkDuplicates(std::vector<SdT3>& list, IoSd* input) {
   // Same marking as SetMerge for every record, with each event's offset read
   // once instead of twice per time difference.
-  OffsetCache offsets(list);
+  OffsetCache offsets(list, input);
   const int n = static_cast<int>(list.size());
   auto difference = [&list, &offsets](int i, int j) {
     return CorrectedDifference(list[i], list[j], offsets.Of(i), offsets.Of(j));
@@ -440,6 +459,8 @@ void SdToolsPrepareForMerge(std::vector<SdT3>& list) {
   }
   CheckMerge(list);
 }
+
+} // namespace
 
 void ListMerge(std::vector<SdT3>& list) {
   const int n = static_cast<int>(list.size());
@@ -499,15 +520,16 @@ IoSd* SdToolsSelectOutput(SdT3& t, SdT3& last, bool overwrite, bool production, 
                           bool& created) {
   static const char* const kCaller = "SdToolsSelectOutput";
   SelectedOutput& state = OutputState();
-  const SdDay sdDay = SdDayOf(t.fUtcTime);
+  const DateUtils::CalendarDay sdDay = SdDayOf(t.fUtcTime);
+  const int dayOfYear = DayOfYear(sdDay);
   if (state.currentDay == -1) {
-    state.currentDay = sdDay.dayOfYear;
+    state.currentDay = dayOfYear;
     return nullptr;
   }
-  if (sdDay.dayOfYear == state.currentDay) {
+  if (dayOfYear == state.currentDay) {
     return state.output;
   }
-  state.currentDay = sdDay.dayOfYear;
+  state.currentDay = dayOfYear;
   state.Release();
   if (last.fUtcTime - t.fUtcTime <= static_cast<std::int64_t>(kDaySeconds)) {
     return nullptr;
@@ -570,7 +592,7 @@ IoSd* SdToolsSelectDailyOutput(bool overwrite, bool production, bool centreStora
 }
 
 void SdToolsDayOf(Long64_t utcTime, int& year, int& month, int& day) {
-  const SdDay sdDay = SdDayOf(utcTime);
+  const DateUtils::CalendarDay sdDay = SdDayOf(utcTime);
   year = sdDay.year;
   month = sdDay.month;
   day = sdDay.day;
@@ -586,10 +608,9 @@ std::string SdToolsDailyOutputPath(bool daily, bool production, bool centreStora
 
 namespace {
 
-// Reads event `index` of the current input; false when it cannot be read (the
-// store reports it and counts it for its file).
-bool ReadBack(int index, IoSdEvent& event) {
-  IoSd* input = IoSd::CurrentInput();
+// Reads event `index` of `input`; false when it cannot be read (the store reports
+// it and counts it for its file).
+bool ReadBack(IoSd* input, int index, IoSdEvent& event) {
   if (!input) {
     event = IoSdEvent(index, ""); // reports the missing input
     return false;
@@ -597,13 +618,13 @@ bool ReadBack(int index, IoSdEvent& event) {
   return input->Read(index, event);
 }
 
-// The merged event of records first ... last of the list, read back from the
-// current input; false when none of its events could be read back.
-bool MergeRecords(std::vector<SdT3>& list, int first, int last, IoSdEvent& merged,
+// The merged event of records first ... last of the list, read back from `input`;
+// false when none of its events could be read back.
+bool MergeRecords(IoSd* input, std::vector<SdT3>& list, int first, int last, IoSdEvent& merged,
                   SdMergeSummary& summary) {
   for (int k = first; k <= last; ++k) {
     IoSdEvent event;
-    if (!ReadBack(list[k].fEventIndex, event)) {
+    if (!ReadBack(input, list[k].fEventIndex, event)) {
       ++summary.unreadable; // reported by the store; fails the step
       continue;
     }
@@ -811,13 +832,9 @@ void FindOutputsThatAreInputs(const std::vector<std::unique_ptr<IoSd>>& files, c
   }
 }
 
-} // namespace
-
-bool SdToolsWriteMergedList(std::vector<SdT3>& list, const SdMergeOptions& options,
-                            SdMergeSummary& summary,
-                            const std::function<void(int, int)>& progress) {
-  constexpr int kProgressStep = 1000;
-  IoSd* const input = IoSd::CurrentInput();
+// SdToolsWriteMergedList reading back from `input` (nullptr: there is none).
+bool WriteMergedList(IoSd* const input, std::vector<SdT3>& list, const SdMergeOptions& options,
+                     SdMergeSummary& summary, const std::function<void(int, int)>& progress) {
   const auto readFailures = [input, &summary] {
     summary.failedReads =
         input ? input->FailedReadsByFile() : std::vector<std::pair<std::string, int>>{};
@@ -833,12 +850,12 @@ bool SdToolsWriteMergedList(std::vector<SdT3>& list, const SdMergeOptions& optio
   if (!options.followDays) {
     output.Daily(); // the day's file exists even when no event goes into it
   }
-  int nextReport = kProgressStep;
+  int nextReport = kSdMergeProgressStep;
   for (int i = 0; i < n;) {
     const int end = static_cast<int>(list[i].fMergeEnd);
     const int last = end > i ? std::min(end, n - 1) : i;
     IoSdEvent merged;
-    if (MergeRecords(list, i, last, merged, summary)) {
+    if (MergeRecords(input, list, i, last, merged, summary)) {
       ++summary.eventsBySize[last - i + 1];
       IoSd* file = options.followDays ? output.FollowingDays(list[i], list.back()) : output.Daily();
       if (!file) {
@@ -853,7 +870,7 @@ bool SdToolsWriteMergedList(std::vector<SdT3>& list, const SdMergeOptions& optio
     i = last + 1;
     if (progress && (i >= nextReport || i == n)) {
       progress(i, n);
-      nextReport = i + kProgressStep;
+      nextReport = i + kSdMergeProgressStep;
     }
   }
   // The step's status is decided before anything is published.
@@ -874,4 +891,156 @@ bool SdToolsWriteMergedList(std::vector<SdT3>& list, const SdMergeOptions& optio
   output.Abandon();
   summary.outputs.clear();
   return false;
+}
+
+} // namespace
+
+bool SdToolsWriteMergedList(std::vector<SdT3>& list, const SdMergeOptions& options,
+                            SdMergeSummary& summary,
+                            const std::function<void(int, int)>& progress) {
+  return WriteMergedList(SdStoreContext::Default().CurrentInput(), list, options, summary,
+                         progress);
+}
+
+bool SdToolsWriteMergedList(IoSd& input, std::vector<SdT3>& list, const SdMergeOptions& options,
+                            SdMergeSummary& summary,
+                            const std::function<void(int, int)>& progress) {
+  return WriteMergedList(&input, list, options, summary, progress);
+}
+
+// -------------------------------------------------------- the sd-merge step ----
+
+namespace {
+
+// The reason SdToolsWriteMergedList gives when a daily file could not be made.
+const char* const kNoFileMade = "daily file could not be made";
+
+// T3 time of each copy of a merged event after its first copy, over the groups of a
+// marked list.
+std::vector<double> DuplicateTimeDifferences(const std::vector<SdT3>& list) {
+  std::vector<double> differences;
+  const int n = static_cast<int>(list.size());
+  for (int i = 0; i < n; ++i) {
+    const int end = std::min(static_cast<int>(list[i].fMergeEnd), n - 1);
+    for (int k = i + 1; k <= end; ++k) {
+      differences.push_back(CorrectedDifference(list[k], list[i], 0, 0));
+    }
+    i = std::max(i, end);
+  }
+  return differences;
+}
+
+// Why a merge that wrote its files did not succeed; "" when it did.
+std::string FailureOf(const SdMergeSummary& summary, bool merged, bool dailyFileThere,
+                      const std::string& dailyPath) {
+  if (!summary.failedReads.empty()) {
+    return std::to_string(summary.failedReads.front().second) + " events of " +
+           summary.failedReads.front().first + " could not be read; nothing published";
+  }
+  if (summary.unreadable > 0) {
+    return std::to_string(summary.unreadable) + " records could not be read back";
+  }
+  if (summary.writeFailures > 0) {
+    return std::to_string(summary.writeFailures) + " events or files could not be written";
+  }
+  if (!summary.outputsThatAreInputs.empty()) {
+    return "the output " + summary.outputsThatAreInputs.front() + " is one of the raw SD files";
+  }
+  if (summary.noOutput.count(kNoFileMade) > 0) {
+    return kNoFileMade;
+  }
+  if (!merged) {
+    return "the merged events could not be published";
+  }
+  if (!dailyFileThere) {
+    return "the daily file " + dailyPath + " is not on disk";
+  }
+  return "";
+}
+
+} // namespace
+
+bool MergeSdDay(const SdMergeRequest& request, SdMergeSummary& summary) {
+  summary = SdMergeSummary{};
+  summary.step = "sd-merge";
+  const bool dated = DateUtils::IsSupportedDay(request.day);
+  summary.date = dated ? DateUtils::FormatDay(request.day) : "";
+  const auto stage = [&request](const char* text) {
+    if (request.stage) {
+      request.stage(text);
+    }
+  };
+  if (!request.followDays && !dated) {
+    summary.Fail("no SD day to merge (a date, or following the days)");
+    return false;
+  }
+
+  stage("listing the records");
+  // The step's own store context: its input is nobody else's current input.
+  SdStoreContext store;
+  IoSd input(request.rawFiles, store);
+  summary.rawFiles = input.Files();
+  summary.leftOut = input.LeftOut();
+  if (!input.IsOpen() || input.Files().empty()) {
+    summary.Fail("no readable raw SD file among the " + std::to_string(request.rawFiles.size()) +
+                 " given");
+    return false;
+  }
+  if (!summary.leftOut.empty()) {
+    summary.Fail("the raw SD file " + summary.leftOut.front() + " cannot be read; nothing merged");
+    return false;
+  }
+  std::vector<SdT3> list;
+  if (request.followDays) {
+    SdToolsBuildSdT3List(input, list, summary.skips);
+  } else {
+    SdToolsBuildDailySdT3List(request.day.year, request.day.month, request.day.day, input, list,
+                              summary.skips);
+  }
+  summary.recordsIn = input.LastEvent();
+  summary.listed = static_cast<int>(list.size());
+
+  stage("marking the duplicates");
+  SdToolsPrepareForMerge(list, input);
+  summary.duplicateTimeDifferences = DuplicateTimeDifferences(list);
+
+  stage("writing the merged events");
+  SdMergeOptions options;
+  options.followDays = request.followDays;
+  options.year = request.day.year;
+  options.month = request.day.month;
+  options.day = request.day.day;
+  options.overwrite = request.overwrite;
+  options.production = request.production;
+  options.centreStorage = request.centreStorage;
+  const bool merged = SdToolsWriteMergedList(input, list, options, summary, request.progress);
+
+  summary.SetCount("raw files", static_cast<long long>(summary.rawFiles.size()));
+  summary.SetCount("records in", summary.recordsIn);
+  summary.SetCount("listed", summary.listed);
+  summary.SetCount("corrupted", summary.skips.corrupted);
+  summary.SetCount("strange times", summary.skips.strange);
+  summary.SetCount("outside the day", summary.skips.outsideDay);
+  summary.SetCount("events written", summary.written);
+  summary.SetCount("records not read back", summary.unreadable);
+  summary.SetCount("write failures", summary.writeFailures);
+
+  const std::string dailyPath =
+      SdToolsDailyOutputPath(!request.followDays, request.production, request.centreStorage,
+                             request.day.year, request.day.month, request.day.day);
+  bool dailyFileThere = true;
+  if (!request.followDays) {
+    std::error_code error;
+    dailyFileThere = fs::exists(dailyPath, error);
+  }
+  const std::string failure = FailureOf(summary, merged, dailyFileThere, dailyPath);
+  if (!failure.empty()) {
+    summary.Fail(failure);
+    return false;
+  }
+  for (const std::string& output : summary.outputs) {
+    summary.AddProduct("merged SD", output);
+  }
+  summary.Succeed();
+  return true;
 }

@@ -8,16 +8,35 @@
 // input, which must be the SD input the list was built from.
 #pragma once
 
+#include "DateUtils/CalendarDay.h"
+#include "ProductIO/StepSummary.h"
 #include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
 #include "SdStore/IoSdStation.h"
 #include "ZaDavud/ZaDavud.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+// --- Windows and thresholds of the merge ----------------------------------
+
+// Around a record, the records closer than this (microseconds, offsets corrected)
+// are searched for its copies; the search stops at the first one this far or more.
+inline constexpr double kSdMergeRunWindowUs = 500;
+// Two records of one run closer than this (microseconds, offsets corrected) are
+// copies of one event.
+inline constexpr double kSdMergeSameEventWindowUs = 120;
+// The daily list reports an event as "strange GPS" when its T3 second lies more
+// than this many seconds before the day's noon ...
+inline constexpr std::uint32_t kSdStrangeTimeBeforeNoon = 86400;
+// ... or more than this many seconds after it.
+inline constexpr std::uint32_t kSdStrangeTimeAfterNoon = 2 * 86400;
+// SdToolsWriteMergedList reports its progress after about this many records.
+inline constexpr int kSdMergeProgressStep = 1000;
 
 // --- Trigger lists ---------------------------------------------------------
 
@@ -51,8 +70,10 @@ int __findStationIndex(std::vector<IoSdStation>& stations, unsigned int id);
 
 // Marks the duplicate groups of the sorted list: afterwards a record i with
 // fMergeEnd = e > 0 starts the group i ... e, all others have fMergeEnd 0.
-// Reads each record's event at most once.
+// Reads each record's event at most once, from the default context's current input.
 void SdToolsPrepareForMerge(std::vector<SdT3>& list);
+// The same, reading the events from `input` (the input the list was built from).
+void SdToolsPrepareForMerge(std::vector<SdT3>& list, IoSd& input);
 // Finds the records that are the same event as record c (n is the list size)
 // and raises the fMergeEnd marks accordingly; returns their number, record c
 // included.  Re-reads the events for every time difference.
@@ -122,8 +143,19 @@ struct SdMergeOptions {
   bool centreStorage = false;
 };
 
-// What SdToolsWriteMergedList did.
-struct SdMergeSummary {
+// What SdToolsWriteMergedList did; MergeSdDay fills the step's part as well (the
+// StepSummary: step "sd-merge", counts, products, status).
+struct SdMergeSummary : ProductIO::StepSummary {
+  // Filled by MergeSdDay: the raw files of the input and those left out, the records
+  // of the input and those listed for the day, why the others were not listed.
+  std::vector<std::string> rawFiles;
+  std::vector<std::string> leftOut;
+  int recordsIn = 0;
+  int listed = 0;
+  SdT3ListSkips skips;
+  // T3 time of every copy of a merged event after its first copy, microseconds.
+  std::vector<double> duplicateTimeDifferences;
+
   std::map<int, int> eventsBySize;           // records per merged event (1: single) -> events
   std::map<std::string, int> writtenByClass; // class name -> events written
   int written = 0;
@@ -151,3 +183,35 @@ struct SdMergeSummary {
 bool SdToolsWriteMergedList(std::vector<SdT3>& list, const SdMergeOptions& options,
                             SdMergeSummary& summary,
                             const std::function<void(int, int)>& progress = {});
+// The same, reading the events back from `input` instead of the current input.
+bool SdToolsWriteMergedList(IoSd& input, std::vector<SdT3>& list, const SdMergeOptions& options,
+                            SdMergeSummary& summary,
+                            const std::function<void(int, int)>& progress = {});
+
+// --- The sd-merge step -------------------------------------------------------
+
+// What one sd-merge run takes.
+struct SdMergeRequest {
+  DateUtils::CalendarDay day;        // the SD day (noon to noon); may be unset with followDays
+  std::vector<std::string> rawFiles; // raw SD files or patterns, opened as one input
+  bool followDays = false;           // list the whole input, one file per SD day it covers
+  bool overwrite = false;            // replace an existing daily file
+  bool production = false;           // local storage: the production area
+  bool centreStorage = false;        // the computing-centre tree
+  // Called when a stage starts ("listing the records", "marking the duplicates",
+  // "writing the merged events"), and with (records done, records) while writing.
+  std::function<void(const std::string&)> stage;
+  std::function<void(int, int)> progress;
+};
+
+// The sd-merge step: opens the raw files as one input in a store context of its
+// own, lists the day's records (SdToolsBuildDailySdT3List; the whole input with
+// followDays, SdToolsBuildSdT3List), marks the duplicates (SdToolsPrepareForMerge)
+// and writes the merged events (SdToolsWriteMergedList), all or nothing.  Fills
+// `summary` (step "sd-merge"; counts "records in", "listed", "events written" and
+// the skips; every published file with the role "merged SD").  Succeeds when every
+// event was read back and written and, for one day, the day's file is on disk (an
+// existing file kept without overwrite counts).  False, with summary.error set,
+// otherwise: no raw file could be opened, one could not (leftOut), a failed read,
+// a write failure, an output that is one of the raw files.
+bool MergeSdDay(const SdMergeRequest& request, SdMergeSummary& summary);

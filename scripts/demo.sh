@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The main job on one simulated observatory day, step by step (called by `make demo`):
+# The main job on one simulated observatory day (called by `make demo`):
 #   scripts/demo.sh BUILD_DIR DEMO_DIR DATE SEED
-# DEMO_DIR is the storage prefix of every step (ZADAVUD_STORAGE_PREFIX) and holds the
-# simulated inputs, the ground truth, the products and the plots.  Each step prints
-# its summary and its score against the truth (found, missed, wrong).  Re-runnable:
-# the day's earlier products in DEMO_DIR are removed first.
-# Later steps are added at the end, one block each, in the order of the chain.
+# DEMO_DIR is the storage prefix (ZADAVUD_STORAGE_PREFIX): `zadavud day --simulate`
+# simulates the day's inputs and their ground truth into it and runs the whole chain
+# there, each step drawing its plot.  This script then shows, step by step, the
+# summary the step printed and its score against the truth (`zadavud score`), and runs
+# what the step table does not: the FD trigger list with laser tagging, and the
+# weather figure of the extra step.  Every figure shown is measured by a program.
+# Re-runnable: the demo's earlier storage tree in DEMO_DIR is removed first.
 set -euo pipefail
 
 if [ $# -ne 4 ]; then
@@ -19,101 +21,60 @@ SEED=$4
 ZADAVUD="$(cd "$BUILD_DIR" && pwd)/bin/zadavud"
 mkdir -p "$DEMO_DIR"
 DEMO_DIR="$(cd "$DEMO_DIR" && pwd)"
-DAY="${DATE//-/_}" # YYYY_MM_DD, as in the product names
 
 # Every storage path goes under DEMO_DIR; never the real /Raid or /sps.
 export ZADAVUD_STORAGE_PREFIX="$DEMO_DIR"
-unset_obrix=(env -u '$OBRIX_FILE_ROOT')
-
+run() { env -u '$OBRIX_FILE_ROOT' "$ZADAVUD" "$@"; }
 step() { printf '\n== %s\n' "$*"; }
 
-step "Simulating $DATE (seed $SEED) into $DEMO_DIR"
-SIMULATE_LOG="$DEMO_DIR/simulate_${DAY}.log"
-"${unset_obrix[@]}" "$ZADAVUD" simulate --date "$DATE" --out "$DEMO_DIR" --seed "$SEED" |
-  tee "$SIMULATE_LOG"
+rm -rf "$DEMO_DIR/Raid" "$DEMO_DIR/sps" "$DEMO_DIR/truth"
 
-step "Tank-life files of $DATE (CreateDailyTankLife, CreateDailyTankLife120)"
-find "$DEMO_DIR" -name "TankLife_${DAY}.root" -delete -o -name "TankLife120_${DAY}.root" -delete
-TANK_LIFE_PLOT="$DEMO_DIR/tank_life_${DAY}.png"
-"${unset_obrix[@]}" "$ZADAVUD" tank-life --date "$DATE" --truth "$DEMO_DIR" --plot "$TANK_LIFE_PLOT"
-echo "tank-life plot saved in $TANK_LIFE_PLOT"
+step "The production day $DATE, simulated (seed $SEED) into $DEMO_DIR"
+DAY_OUTPUT=$(run day --date "$DATE" --simulate --seed "$SEED" --plots) || {
+  echo "$DAY_OUTPUT"
+  exit 1
+}
+echo "$DAY_OUTPUT"
+SUMMARY=$(sed -n 's/^day .*, summary \(.*\)$/\1/p' <<<"$DAY_OUTPUT")
+DAY_DIR=$(dirname "$SUMMARY")
 
-step "SD merging of $DATE (raw files of two sources -> sdm_${DAY}_12h00.root)"
-# The daily selector writes below the working directory: run it from DEMO_DIR.
-SD_MERGE_PLOT="$DEMO_DIR/sd_merge_${DAY}.png"
-(cd "$DEMO_DIR" &&
-  "${unset_obrix[@]}" "$ZADAVUD" sd-merge --date "$DATE" --overwrite --truth "$DEMO_DIR" \
-    --plot "$SD_MERGE_PLOT" "$DEMO_DIR"/Raid/data/Sd/Raw/*/*/sd_raw_*.root)
-echo "sd-merge plot saved in $SD_MERGE_PLOT"
+# The summary a step printed (from its first line "<step> ..." on), its score against
+# the truth, and its plot.
+show() {
+  local name=$1 title=$2
+  step "$name: $title"
+  sed -n "/^$name /,\$p" "$DAY_DIR/$name.log" | grep -v -e ' EvId -- ' || true
+  if [ "${3:-score}" = score ]; then
+    run score "$name" --truth "$DEMO_DIR" --summary "$DAY_DIR/$name.json"
+  fi
+  [ -f "$DAY_DIR/$name.png" ] && echo "plot saved in $DAY_DIR/$name.png"
+  return 0
+}
 
-step "FD triggers of $DATE and laser shots tagged (FdToolsBuildFdFileList, FdToolsBuildFdT3List, FdToolsGetEyeEvent, TimeTagger)"
-FD_PLOT="$DEMO_DIR/fd_triggers_${DAY}.png"
-"${unset_obrix[@]}" "$ZADAVUD" fd-list --sdm "sdm_${DAY}_12h00.root" --tag --rate 1 --offset 250000 \
-  --tolerance 10 --truth "$DEMO_DIR" --plot "$FD_PLOT"
-echo "FD trigger plot saved in $FD_PLOT"
-
-step "MD merging of $DATE (MD files of two sources, cross-checked with the merged SD file)"
-# Like the SD selector, the MD output is named below the working directory: DEMO_DIR.
-SDM_FILE=$(find "$DEMO_DIR" -name "sdm_${DAY}_12h00.root" -not -path "*/Raid/*" | head -n 1)
-(cd "$DEMO_DIR" &&
-  "${unset_obrix[@]}" "$ZADAVUD" md-merge --date "$DATE" --sdm "$SDM_FILE" --overwrite \
-    --plot "$DEMO_DIR/md_sd_${DAY}.png" --truth "$DEMO_DIR" "$DEMO_DIR"/Raid/data/Md/Raw/*/*/md_raw_*.root) |
-  grep -v -e ' EvId -- ' # one line per MD record from the day selection: left out here
-
-step "PMT quality of $DATE (BuildQualityTable: monitoring files of the day and the next -> qcn and raining files)"
-find "$DEMO_DIR" -name "qcn_${DAY}.dat" -delete -o -name "raining_${DAY}.dat" -delete
-QUALITY_PLOT="$DEMO_DIR/quality_dynode_rms_${DAY}.png"
-# The builder's own lines go to a log; the summary and the score are shown.
-QUALITY_LOG="$DEMO_DIR/quality_${DAY}.log"
-"${unset_obrix[@]}" "$ZADAVUD" quality --date "$DATE" --truth "$DEMO_DIR" --plot "$QUALITY_PLOT" \
-  >"$QUALITY_LOG" 2>&1 || { cat "$QUALITY_LOG"; exit 1; }
-sed -n '/^quality /,$p' "$QUALITY_LOG"
-echo "quality plot saved in $QUALITY_PLOT (builder log: $QUALITY_LOG)"
-
-step "Extra data for the SD events of $DATE (SdExtraData: tank life, PMT quality, weather)"
-# The loaders' messages (file by file) go to a log; the summary is shown.
-EXTRA_FILE="$DEMO_DIR/extra/sdm_${DAY}_12h00_extra.root"
-EXTRA_LOG="$DEMO_DIR/extra_${DAY}.log"
-"${unset_obrix[@]}" "$ZADAVUD" extra --sdm "$SDM_FILE" --out "$EXTRA_FILE" \
-  --plot "$DEMO_DIR/extra_alive_${DAY}.png" >"$EXTRA_LOG" 2>&1 ||
-  { cat "$EXTRA_LOG"; exit 1; }
-sed -n '/^extra /,$p' "$EXTRA_LOG"
-# The truth is what the simulation wrote, the figure what extra found valid.
-WEATHER_TRUE=$(sed -n 's/^  weather truth: \([0-9]*\) of 6 stations.*/\1/p' "$SIMULATE_LOG")
-WEATHER_FOUND=$(sed -n 's/^  weather: \([0-9]*\) of 6 stations valid.*/\1/p' "$EXTRA_LOG")
+show tank-life "tank-life files (CreateDailyTankLife, CreateDailyTankLife120)"
+show quality "PMT quality (BuildQualityTable: monitoring files of the day and the next)"
+show sd-merge "SD merging (raw files of two sources -> the daily merged SD file)"
+show extra "extra data for the SD events (SdExtraData: tank life, PMT quality, weather)" no-score
+# The weather truth is what the simulation wrote, the figure what extra found valid.
+WEATHER_TRUE=$(sed -n 's/^  weather truth: \([0-9]*\) of 6 stations.*/\1/p' "$DAY_DIR/simulate.log")
+WEATHER_FOUND=$(sed -n 's/^  weather: \([0-9]*\) of 6 stations valid.*/\1/p' "$DAY_DIR/extra.log")
 if [ -z "$WEATHER_TRUE" ] || [ -z "$WEATHER_FOUND" ]; then
-  echo "weather truth: no figure in $SIMULATE_LOG or $EXTRA_LOG" >&2
+  echo "weather truth: no figure in $DAY_DIR/simulate.log or $DAY_DIR/extra.log" >&2
   exit 1
 fi
 echo "weather truth: $WEATHER_TRUE of 6 stations written with more than 150 samples in the" \
   "window, $WEATHER_FOUND of 6 valid in extra: found $((WEATHER_FOUND < WEATHER_TRUE ? WEATHER_FOUND : WEATHER_TRUE))," \
   "missed $((WEATHER_TRUE > WEATHER_FOUND ? WEATHER_TRUE - WEATHER_FOUND : 0))," \
-  "wrong $((WEATHER_FOUND > WEATHER_TRUE ? WEATHER_FOUND - WEATHER_TRUE : 0)) (loader log: $EXTRA_LOG)"
+  "wrong $((WEATHER_FOUND > WEATHER_TRUE ? WEATHER_FOUND - WEATHER_TRUE : 0))"
+show md-merge "MD merging (MD files of two sources, cross-checked with the merged SD file)"
+show hybrid "hybrid day (BuildT3List, FdToolsBuildFdT3List, ZaDavudBuildHybridList, FdToolsGetEyeEvent, FixEyeEvent, TimeTagger, ObrixFile)"
+show rd-merge "radio merging (BuildSortedEventList, fMergeRadioRadio, fCheckCoincidences, bookkeeping)"
 
-step "Hybrid day of $DATE (BuildT3List, FdToolsBuildFdT3List, ZaDavudBuildHybridList, FdToolsGetEyeEvent, FixEyeEvent, TimeTagger, ObrixFile)"
-# The matching's report lines and the eye repair's messages go to a log; the
-# summary and the score against the truth are shown.
-HYBRID_FILE="$DEMO_DIR/hybrid/hybrid_${DAY}.root"
-HYBRID_PLOT="$DEMO_DIR/hybrid_time_differences_${DAY}.png"
-HYBRID_LOG="$DEMO_DIR/hybrid_${DAY}.log"
-mkdir -p "$DEMO_DIR/hybrid"
-"${unset_obrix[@]}" "$ZADAVUD" hybrid --sdm "$SDM_FILE" --out "$HYBRID_FILE" --plot "$HYBRID_PLOT" \
-  --truth "$DEMO_DIR" >"$HYBRID_LOG" 2>&1 || { cat "$HYBRID_LOG"; exit 1; }
-sed -n '/^hybrid /,$p' "$HYBRID_LOG"
-echo "FD - SD plot saved in $HYBRID_PLOT (matching log: $HYBRID_LOG)"
+# Not a step of the day: the FD trigger list of the day with the laser shots tagged.
+SDM_FILE=$(python3 -c 'import json,sys; print(next(p["path"] for p in json.load(open(sys.argv[1]))["products"] if p["role"] == "merged SD"))' "$DAY_DIR/sd-merge.json")
+step "fd-list: FD triggers and laser shots tagged (FdToolsBuildFdFileList, FdToolsBuildFdT3List, FdToolsGetEyeEvent, TimeTagger)"
+run fd-list --sdm "$SDM_FILE" --tag --plot "$DAY_DIR/fd-list.png" --summary "$DAY_DIR/fd-list.json"
+run score fd-list --truth "$DEMO_DIR" --summary "$DAY_DIR/fd-list.json"
+echo "plot saved in $DAY_DIR/fd-list.png"
 
-step "Radio merging of $DATE (BuildSortedEventList, fMergeRadioRadio, fCheckCoincidences, bookkeeping)"
-# The combined events are the hybrid step's output; the radio output and its
-# bookkeeping files are named below the working directory (SetROut): DEMO_DIR.
-# The walk's detail lines go to a log; the summary is shown.
-RD_LOG="$DEMO_DIR/rd_merge_${DAY}.log"
-RD_DIR="$DEMO_DIR/Raid/data/Rd/Raw/${DATE:0:4}/${DATE:5:2}"
-(cd "$DEMO_DIR" &&
-  "${unset_obrix[@]}" "$ZADAVUD" rd-merge --date "$DATE" --overwrite --truth "$DEMO_DIR" \
-    --plot "$DEMO_DIR/radio_sd_${DAY}.png" \
-    --radio "$RD_DIR/rd_raw_${DAY}.root" --combined "$HYBRID_FILE") \
-  >"$RD_LOG" 2>&1 || { tail -n 20 "$RD_LOG"; exit 1; }
-sed -n '/^rd-merge /,$p' "$RD_LOG"
-echo "radio walk log: $RD_LOG"
-
-step "Demo of $DATE done: everything is in $DEMO_DIR"
+step "Demo of $DATE done: everything is in $DEMO_DIR (the day's products, logs and summaries in $DAY_DIR)"

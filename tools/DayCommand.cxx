@@ -41,7 +41,9 @@ public:
         " with --production, " + documented.DaysRoot({false, true}) +
         " with --centre); it holds the products the tools name "
         "relative to the working directory (the merged SD file, the merged MD file), the "
-        "auxiliary-data SD file sdx_YYYY_MM_DD_12h00.root, one log per step (<step>.log) and "
+        "auxiliary-data SD file sdx_YYYY_MM_DD_12h00.root, one log per step (<step>.log) with the "
+        "step's own summary beside it (<step>.json: "
+        "counts, products, status, error), and "
         "the day's summary day.json (per step status, counts, duration, command, products, "
         "errors; written atomically, \"running\" while the day runs, with the runner's host "
         "and pid). One run of a day at a time: a second run of the same day refuses (exit "
@@ -82,6 +84,9 @@ public:
     app.add_flag("--simulate", fSimulate,
                  "First simulate the day's inputs (zadavud simulate --out "
                  "$ZADAVUD_STORAGE_PREFIX) unless its ground truth is already there");
+    app.add_option("--seed", fSeed, "The simulation's seed (with --simulate)")->type_name("N");
+    app.add_flag("--plots", fPlots,
+                 "Each step draws its plot with ROOT: <step>.png in the day directory");
     app.add_flag("--production", fStorage.production,
                  "Local tree: the production area data/Prod/ instead of the test area");
     app.add_flag("--centre", fStorage.centre,
@@ -110,6 +115,8 @@ public:
     request.storage = fStorage;
     request.steps = fSteps;
     request.simulate = fSimulate;
+    request.plots = fPlots;
+    request.seed = fSeed;
     request.executable = CurrentExecutable();
     const int steps = static_cast<int>(DaySteps().size()) + (fSimulate ? 1 : 0);
     Progress progress("day", steps);
@@ -148,6 +155,8 @@ private:
   int fOffset = 0;
   std::vector<std::string> fSteps;
   bool fSimulate = false;
+  bool fPlots = false;
+  std::string fSeed;
   bool fWait = false;
   Storage fStorage;
 };

@@ -11,7 +11,6 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 
 namespace ZaDavudTool {
@@ -51,52 +50,43 @@ public:
                    "Save a PNG of the stations alive per event, by the 120 s tank-life file, "
                    "as a fraction of the event's stations")
         ->type_name("FILE.png");
+    AddSummaryOption(app, fSummaryPath);
   }
 
   int Run() override {
-    if (!PrepareOutput()) {
-      return 1;
-    }
     Progress progress("extra", 1);
+    ZaDavud::ExtraRequest request;
+    request.sdmFile = fSdm;
+    request.outFile = fOut;
+    request.production = fProduction;
+    request.centreStorage = fCentre;
+    if (!fPlot.empty()) {
+      request.plotPath = AbsolutePath(fPlot);
+      request.drawPlot = [this](const ZaDavud::ExtraDataSummary& summary,
+                                const std::string& temporary) { return Plot(summary, temporary); };
+    }
     progress.Step("attaching the day's data to " + fSdm);
     ZaDavud::ExtraDataSummary summary;
-    // The new SD file and the plot are published together, once both are complete.
-    ProductIO::ProductSet products;
-    const bool written =
-        ZaDavud::WriteExtraDataSdFile(fSdm, fOut, fProduction, fCentre, products, summary);
+    const bool attached = ZaDavud::AttachExtraDataDay(request, summary);
     std::cout << std::flush;
-    const bool plotted = written && (fPlot.empty() || Plot(summary, products));
-    if (!plotted || !products.Commit()) {
-      products.Discard();
+    if (summary.refused) {
+      std::cerr << "zadavud extra: " << summary.error << std::endl;
+      return FinishStep(summary, fSummaryPath);
+    }
+    if (!attached) {
       std::fprintf(stdout, "extra %s: FAILED\n", fSdm.c_str());
       std::fflush(stdout);
-      return 1;
+      return FinishStep(summary, fSummaryPath);
     }
     Report(summary);
     if (!fPlot.empty()) {
       std::printf("  plot %s\n", AbsolutePath(fPlot).c_str());
       std::fflush(stdout);
     }
-    return 0;
+    return FinishStep(summary, fSummaryPath);
   }
 
 private:
-  bool PrepareOutput() const {
-    std::error_code ec;
-    if (ProductIO::SameFile(fSdm, fOut)) {
-      std::cerr << "zadavud extra: --out must be a new file, not the input " << fSdm << std::endl;
-      return false;
-    }
-    const std::filesystem::path directory = std::filesystem::path(AbsolutePath(fOut)).parent_path();
-    std::filesystem::create_directories(directory, ec);
-    if (ec) {
-      std::cerr << "zadavud extra: cannot create the directory " << directory.string() << ": "
-                << ec.message() << std::endl;
-      return false;
-    }
-    return true;
-  }
-
   void Report(const ZaDavud::ExtraDataSummary& summary) const {
     std::printf("extra %04d-%02d-%02d: %ld events written to %s\n", summary.year, summary.month,
                 summary.day, summary.events, fOut.c_str());
@@ -111,15 +101,14 @@ private:
   }
 
   // Fraction of each written event's stations alive by the 120 s tank-life file,
-  // drawn into the plot's temporary file of `products`.
-  bool Plot(const ZaDavud::ExtraDataSummary& summary, ProductIO::ProductSet& products) const {
+  // drawn into the plot's temporary file.
+  bool Plot(const ZaDavud::ExtraDataSummary& summary, const std::string& temporary) const {
     const std::string path = AbsolutePath(fPlot);
     if (ProductIO::SameFile(path, fSdm) || ProductIO::SameFile(path, fOut)) {
       std::cerr << "zadavud extra: --plot must be a new file, not " << path << std::endl;
       return false;
     }
-    ProductIO::ProductFile& plot = products.Add(path);
-    return SaveHistogramPlot(plot.TemporaryPath(),
+    return SaveHistogramPlot(temporary,
                              "Stations alive in the SD events (TankLife120);fraction of the "
                              "event's stations alive;events",
                              summary.aliveFraction120, 50, 0.0, 1.02);
@@ -130,6 +119,7 @@ private:
   std::string fPlot;
   bool fProduction = false;
   bool fCentre = false;
+  std::string fSummaryPath;
 };
 
 } // namespace

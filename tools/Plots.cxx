@@ -1,7 +1,7 @@
 #include "Plots.h"
 
 #include "ProductIO/ProductFile.h"
-#include "Simulation/TankLifeScore.h"
+#include "ZaDavud/CreateDailyTankLife.h"
 #include "ZaDavud/T2Tank.h"
 
 #include <TCanvas.h>
@@ -93,7 +93,7 @@ bool SaveAliveFractionPlot(const std::string& pngPath, const std::string& title,
   for (const AliveCurve& curve : curves) {
     std::vector<double> alive(static_cast<size_t>(bins), 0.0);
     for (const T2Tank& record : curve.records) {
-      for (const auto& period : ZaDavud::Simulation::AliveSecondsOf(record)) {
+      for (const auto& period : ZaDavud::TankLifeAliveSeconds(record)) {
         const std::uint32_t begin = std::max(period.start, first) - first;
         const std::uint32_t end = std::min(period.end, first + length) - first;
         for (std::uint32_t t = begin; t < end;) {

@@ -1,18 +1,16 @@
 // zadavud sd-merge: the daily merged SD file from the raw SD files of the
-// acquisition sources, with a summary, an optional score against a simulated day's
-// ground truth and an optional plot of the time differences of the duplicates.
+// acquisition sources (MergeSdDay), with a summary and an optional plot of the time
+// differences of the duplicates.
 #include "Command.h"
 #include "Plots.h"
 #include "ToolSupport.h"
 
-#include "Simulation/SdMergeScore.h"
-#include "Simulation/SdRawWriter.h"
+#include "DateUtils/CalendarDay.h"
 #include "ZaDavud/SdTools.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 
 #include <unistd.h>
@@ -20,11 +18,6 @@
 namespace ZaDavudTool {
 
 namespace {
-
-using namespace ZaDavud::Simulation;
-
-// The reason SdToolsWriteMergedList gives when a daily file could not be made.
-const char* const kNoFileMade = "daily file could not be made";
 
 class SdMergeCommand : public Command {
 public:
@@ -66,98 +59,77 @@ public:
                  "Write into the computing-centre tree (/sps/zelmar/...) instead of the local "
                  "one");
     app.add_flag("--overwrite", fOverwrite, "Replace an existing daily file");
-    app.add_option("--truth", fTruth,
-                   "Score the merged file against the ground truth written by `zadavud "
-                   "simulate --out DIR` (DIR/truth/YYYY_MM_DD/sd_raw.txt)")
-        ->type_name("DIR");
     app.add_option("--plot", fPlot,
-                   "With --truth: save a PNG of the T3 time differences of the duplicates "
-                   "found")
+                   "Save a PNG of the T3 time of the copies of each merged event after its "
+                   "first copy")
         ->type_name("FILE.png");
+    AddSummaryOption(app, fSummaryPath);
   }
 
   int Run() override {
+    SdMergeSummary summary;
     if (!fFollowDays && fDateOption->count() == 0) {
       std::cerr << "zadavud sd-merge: --date is required (or --follow-days)" << std::endl;
-      return 2;
+      summary.step = "sd-merge";
+      summary.Fail("--date is required (or --follow-days)", 2);
+      return FinishStep(summary, fSummaryPath);
     }
     Progress progress("sd-merge", 3);
-    progress.Step("listing the records");
-    IoSd input(fRawFiles);
-    if (!input.IsOpen() || input.Files().empty()) {
-      std::cerr << "zadavud sd-merge: no readable raw SD file among the " << fRawFiles.size()
-                << " given" << std::endl;
-      return 1;
+    SdMergeRequest request;
+    request.day = fDate;
+    request.rawFiles = fRawFiles;
+    request.followDays = fFollowDays;
+    request.overwrite = fOverwrite;
+    request.production = fProduction;
+    request.centreStorage = fCentre;
+    request.stage = [&progress](const std::string& text) { progress.Step(text); };
+    const bool terminal = isatty(fileno(stderr));
+    request.progress = [terminal](int done, int total) {
+      if (terminal) {
+        std::fprintf(stderr, "\rzadavud sd-merge: %d/%d records merged", done, total);
+        if (done == total) {
+          std::fputc('\n', stderr);
+        }
+      }
+    };
+    const bool merged = MergeSdDay(request, summary);
+    std::cout << std::flush;
+    if (summary.rawFiles.empty() && !summary.ok) {
+      // Nothing could be opened: no summary of a merge.
+      std::cerr << "zadavud sd-merge: " << summary.error << std::endl;
+      return FinishStep(summary, fSummaryPath);
     }
-    if (!input.LeftOut().empty()) {
-      for (const std::string& file : input.LeftOut()) {
+    if (!summary.leftOut.empty()) {
+      for (const std::string& file : summary.leftOut) {
         std::cerr << "zadavud sd-merge: the raw SD file " << file
                   << " cannot be read; nothing merged" << std::endl;
       }
-      return 1;
-    }
-    // The truth is read before anything is written, so that a missing truth cannot
-    // fail the step after its file is published.
-    if (!fTruth.empty() && !ReadTruth()) {
-      return 1;
-    }
-    std::vector<SdT3> list;
-    SdT3ListSkips skips;
-    if (fFollowDays) {
-      SdToolsBuildSdT3List(input, list, skips);
-    } else {
-      SdToolsBuildDailySdT3List(fDate.year, fDate.month, fDate.day, input, list, skips);
+      return FinishStep(summary, fSummaryPath);
     }
 
-    progress.Step("marking the duplicates");
-    SdToolsPrepareForMerge(list);
-
-    progress.Step("writing the merged events");
-    SdMergeOptions options;
-    options.followDays = fFollowDays;
-    options.year = fDate.year;
-    options.month = fDate.month;
-    options.day = fDate.day;
-    options.overwrite = fOverwrite;
-    options.production = fProduction;
-    options.centreStorage = fCentre;
-    SdMergeSummary summary;
-    const bool terminal = isatty(fileno(stderr));
-    const bool merged =
-        SdToolsWriteMergedList(list, options, summary, [terminal](int done, int total) {
-          if (terminal) {
-            std::fprintf(stderr, "\rzadavud sd-merge: %d/%d records merged", done, total);
-            if (done == total) {
-              std::fputc('\n', stderr);
-            }
-          }
-        });
-    std::cout << std::flush;
-
-    PrintSummary(input, list, skips, summary);
+    PrintSummary(summary);
     for (const auto& [file, count] : summary.failedReads) {
       std::cerr << "zadavud sd-merge: " << count << " events of " << file
                 << " could not be read; nothing published" << std::endl;
     }
-    std::error_code error;
-    bool ok = merged && summary.noOutput.count(kNoFileMade) == 0 &&
-              (fFollowDays || std::filesystem::exists(DailyPath(), error));
-    if (!fTruth.empty()) {
-      ok = Score() && ok;
+    if (merged && !fPlot.empty() && !Plot(summary)) {
+      // The merged file stays published (and listed); the step reports the failure.
+      summary.ok = false;
+      summary.exitStatus = 1;
+      summary.error = "the plot " + AbsolutePath(fPlot) + " could not be saved";
     }
     std::fflush(stdout);
-    return ok ? 0 : 1;
+    return FinishStep(summary, fSummaryPath);
   }
 
 private:
-  void PrintSummary(const IoSd& input, const std::vector<SdT3>& list, const SdT3ListSkips& skips,
-                    const SdMergeSummary& summary) const {
-    std::printf("sd-merge %s: %zu raw files, %d records in, %zu listed\n",
-                fFollowDays ? "(following the days)" : FormatDay(fDate).c_str(),
-                input.Files().size(), input.LastEvent(), list.size());
+  void PrintSummary(const SdMergeSummary& summary) const {
+    std::printf("sd-merge %s: %zu raw files, %d records in, %d listed\n",
+                fFollowDays ? "(following the days)" : DateUtils::FormatDay(fDate).c_str(),
+                summary.rawFiles.size(), summary.recordsIn, summary.listed);
     std::printf("  skipped: %d corrupted (GPS second 0), %d with strange times, %d outside the "
                 "day\n",
-                skips.corrupted, skips.strange, skips.outsideDay);
+                summary.skips.corrupted, summary.skips.strange, summary.skips.outsideDay);
     std::printf("  merged events by records merged:");
     for (const auto& [size, count] : summary.eventsBySize) {
       std::printf(" %d x %d%s", count, size, size == 1 ? " (single)" : "");
@@ -183,66 +155,33 @@ private:
     }
   }
 
-  // The daily file of --date.
-  std::string DailyPath() const {
-    return SdToolsDailyOutputPath(!fFollowDays, fProduction, fCentre, fDate.year, fDate.month,
-                                  fDate.day);
-  }
-
-  bool ReadTruth() {
-    if (fFollowDays && fDateOption->count() == 0) {
-      std::cerr << "zadavud sd-merge: --truth needs --date" << std::endl;
+  // The T3 time differences of the duplicates merged, saved once the merged file is
+  // published.
+  bool Plot(SdMergeSummary& summary) const {
+    const std::string path = AbsolutePath(fPlot);
+    const std::string day = fFollowDays && fDateOption->count() == 0
+                                ? std::string("following the days")
+                                : DateUtils::FormatDay(fDate);
+    if (!SaveHistogramPlot(path,
+                           "T3 time of the copies of one event after the first copy (" + day +
+                               ");T3 time difference (#mus);copies",
+                           summary.duplicateTimeDifferences, 100, 0, kSdMergeRunWindowUs)) {
       return false;
     }
-    fTruthPath = SdRawTruthPath(AbsolutePath(fTruth), fDate);
-    std::string error;
-    if (!ReadSdRawTruth(fTruthPath, fTruthDay, error)) {
-      std::cerr << "zadavud sd-merge: " << error << std::endl;
-      return false;
-    }
+    summary.AddProduct("plot", path);
+    std::printf("plot %s\n", path.c_str());
     return true;
   }
 
-  bool Score() const {
-    const std::string merged = DailyPath();
-    SdMergeScore score;
-    std::string error;
-    if (!ScoreSdMergeFile(merged, fTruthDay, fDate, score, error)) {
-      std::cerr << "zadavud sd-merge: " << error << std::endl;
-      return false;
-    }
-    std::printf("score against the truth %s\n", fTruthPath.c_str());
-    std::printf("  duplicate groups: found %d, missed %d, wrong %d (of %d in the truth)\n",
-                score.found, score.missed, score.wrong, score.truthGroups);
-    std::printf("  single records: %d of %d kept alone; %d merged events mix copies of "
-                "different showers; %d copies lost\n",
-                score.singlesFound, score.truthSingles, score.wrongEvents, score.lostCopies);
-    bool ok = true;
-    if (!fPlot.empty()) {
-      const std::string path = AbsolutePath(fPlot);
-      if (SaveHistogramPlot(path,
-                            "T3 time of the copies of one shower after the first copy (" +
-                                FormatDay(fDate) + ");T3 time difference (#mus);copies",
-                            score.duplicateTimeDifferences, 100, 0, 500)) {
-        std::printf("plot %s\n", path.c_str());
-      } else {
-        ok = false;
-      }
-    }
-    return ok;
-  }
-
-  CalendarDay fDate;
+  DateUtils::CalendarDay fDate;
   CLI::Option* fDateOption = nullptr;
   std::vector<std::string> fRawFiles;
   bool fFollowDays = false;
   bool fProduction = false;
   bool fCentre = false;
   bool fOverwrite = false;
-  std::string fTruth;
-  std::string fTruthPath;
-  SdRawDay fTruthDay;
   std::string fPlot;
+  std::string fSummaryPath;
 };
 
 } // namespace

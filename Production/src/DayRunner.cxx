@@ -1,5 +1,7 @@
 #include "Production/DayRunner.h"
 
+#include "ProductIO/StepSummary.h"
+
 #include "Production/ChildProcess.h"
 
 #include "ProductIO/ProductFile.h"
@@ -304,6 +306,7 @@ private:
     }
     report.products = step.products(fContext);
     report.log = ZaDavud::StorageLayout::StepLogFile(fContext.directory, step.name);
+    report.summary = ZaDavud::StorageLayout::StepSummaryFile(fContext.directory, step.name);
     const std::string blocking = BlockingNeed(step);
     if (!blocking.empty()) {
       report.state = StepState::Blocked;
@@ -321,8 +324,19 @@ private:
     if (partial && !step.replaceFlag.empty()) {
       report.command.push_back(step.replaceFlag);
     }
+    if (fRequest.plots && step.name != SimulateStep().name) {
+      report.command.push_back("--plot");
+      report.command.push_back(fContext.directory + "/" + step.name + ".png");
+    }
+    if (!fRequest.seed.empty() && step.name == SimulateStep().name) {
+      report.command.push_back("--seed");
+      report.command.push_back(fRequest.seed);
+    }
+    report.command.push_back("--summary");
+    report.command.push_back(report.summary);
     std::error_code ec;
     std::filesystem::remove(report.log, ec);
+    std::filesystem::remove(report.summary, ec);
     const Clock::time_point start = Clock::now();
     std::string error;
     ChildRequest child{fRequest.executable, report.command, fContext.directory, report.log};
@@ -336,10 +350,18 @@ private:
     report.exitStatus = WaitChild(pid);
     report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const std::string log = ReadText(report.log);
-    for (const StepCount& count : step.counts) {
-      long value = 0;
-      if (FindCount(log, count.pattern, value)) {
-        report.counts.emplace_back(count.name, value);
+    // Counts and the step's own error come from the summary it left; a step killed by a
+    // signal leaves none, and its log then tells what happened.
+    ProductIO::StepSummary summary;
+    std::string summaryError;
+    const bool hasSummary = ProductIO::ReadStepSummary(report.summary, summary, summaryError);
+    if (hasSummary) {
+      report.counts.assign(summary.counts.begin(), summary.counts.end());
+      for (const ProductIO::StepProduct& product : summary.products) {
+        if (std::find(report.products.begin(), report.products.end(), product.path) ==
+            report.products.end()) {
+          report.products.push_back(product.path);
+        }
       }
     }
     std::string crash = report.exitStatus > 128 ? CrashLine(log) : "";
@@ -352,8 +374,10 @@ private:
     }
     if (report.exitStatus != 0) {
       report.state = StepState::Failed;
-      report.error = "exit status " + std::to_string(report.exitStatus) + ": " +
-                     (crash.empty() ? LastLine(log) : crash);
+      const std::string why = !crash.empty()                         ? crash
+                              : hasSummary && !summary.error.empty() ? summary.error
+                                                                     : LastLine(log);
+      report.error = "exit status " + std::to_string(report.exitStatus) + ": " + why;
       if (partial) {
         report.error += " (the products were incomplete before the run, missing " +
                         Missing(report.products) + ")";
@@ -365,6 +389,9 @@ private:
                                    " (the step keeps the products that were there: remove them "
                                    "to rebuild the set)"
                              : "finished without its products: " + Missing(report.products);
+    } else if (!hasSummary) {
+      report.state = StepState::Failed;
+      report.error = "finished without its summary: " + summaryError;
     } else {
       report.state = StepState::Done;
     }
@@ -403,44 +430,6 @@ bool DayRunnerGone(const DayReport& report, const std::string& lockPath) {
   }
   // The pid runs: the runner itself (which holds the lock) or a reused pid.
   return !DayLockHeld(lockPath);
-}
-
-bool FindCount(const std::string& text, const std::string& pattern, long& value) {
-  const size_t hole = pattern.find("%d");
-  if (hole == std::string::npos) {
-    return false;
-  }
-  const std::string before = pattern.substr(0, hole);
-  const std::string after = pattern.substr(hole + 2);
-  for (size_t at = text.find(after); at != std::string::npos; at = text.find(after, at + 1)) {
-    if (after.empty()) {
-      break;
-    }
-    size_t begin = at;
-    while (begin > 0 && std::isdigit(static_cast<unsigned char>(text[begin - 1]))) {
-      --begin;
-    }
-    if (begin == at || begin < before.size() ||
-        text.compare(begin - before.size(), before.size(), before) != 0) {
-      continue;
-    }
-    value = std::stol(text.substr(begin, at - begin));
-    return true;
-  }
-  if (after.empty()) {
-    for (size_t at = text.find(before); at != std::string::npos; at = text.find(before, at + 1)) {
-      size_t end = at + before.size();
-      size_t digits = end;
-      while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) {
-        ++digits;
-      }
-      if (digits > end) {
-        value = std::stol(text.substr(end, digits - end));
-        return true;
-      }
-    }
-  }
-  return false;
 }
 
 } // namespace Production

@@ -91,7 +91,6 @@ std::vector<DayStep> BuildDaySteps() {
                                                c.storage.centre,
                                                ZaDavud::TankLifeVariant::Shortened120)};
                    },
-                   {{"stations alive", "%d stations alive"}},
                    ""});
   steps.push_back({"quality",
                    "the PMT quality and raining files from the monitoring files",
@@ -105,8 +104,6 @@ std::vector<DayStep> BuildDaySteps() {
                          ZaDavud::RainingFilePath(d.year, d.month, d.day, c.storage.production,
                                                   c.storage.centre)};
                    },
-                   {{"stations with bad PMTs", "%d stations with bad PMTs"},
-                    {"stations with raining PMTs", "%d stations with raining PMTs"}},
                    ""});
   steps.push_back({"sd-merge",
                    "the daily merged SD file from the raw SD files",
@@ -118,7 +115,6 @@ std::vector<DayStep> BuildDaySteps() {
                      return arguments;
                    },
                    [](const DayContext& c) { return Arguments{MergedSdPath(c)}; },
-                   {{"records in", "%d records in"}, {"events written", "events written: %d"}},
                    ""});
   steps.push_back(
       {"extra",
@@ -135,7 +131,6 @@ std::vector<DayStep> BuildDaySteps() {
          return arguments;
        },
        [](const DayContext& c) { return Arguments{ExtraSdPath(c)}; },
-       {{"events written", "%d events written to"}},
        ""});
   steps.push_back(
       {"md-merge",
@@ -151,9 +146,6 @@ std::vector<DayStep> BuildDaySteps() {
          return Arguments{ZaDavud::StorageLayout::MergedMdFile(c.directory, c.day),
                           ZaDavud::StorageLayout::MdMismatchReport(c.directory, c.day)};
        },
-       {{"MD events read", "%d MD events read"},
-        {"matched", "%d matched,"},
-        {"mismatched", "%d mismatched"}},
        "--overwrite"});
   const auto hybridPath = [](const DayContext& c) {
     return ZaDavud::StorageLayout::CombinedEventsFile(c.directory, c.day);
@@ -165,7 +157,6 @@ std::vector<DayStep> BuildDaySteps() {
                      return Arguments{"hybrid", "--sdm", MergedSdPath(c), "--out", hybridPath(c)};
                    },
                    [hybridPath](const DayContext& c) { return Arguments{hybridPath(c)}; },
-                   {},
                    ""});
   // The radio merge reads the day's combined events: the hybrid step's output.
   steps.push_back({"rd-merge",
@@ -190,7 +181,6 @@ std::vector<DayStep> BuildDaySteps() {
                      }
                      return products;
                    },
-                   {},
                    "--overwrite"});
   return steps;
 }
@@ -224,7 +214,6 @@ const DayStep& SimulateStep() {
         return Arguments{ZaDavud::StorageLayout::StationTruthFile(out, c.day),
                          ZaDavud::StorageLayout::ShowerTruthFile(out, c.day)};
       },
-      {},
       ""};
   return step;
 }

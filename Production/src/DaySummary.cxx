@@ -44,6 +44,7 @@ Json::Value StepToJson(const StepReport& step) {
   value.Set("seconds", step.seconds);
   value.Set("command", Strings(step.command));
   value.Set("log", step.log);
+  value.Set("summary", step.summary);
   value.Set("products", Strings(step.products));
   Json::Value counts = Json::Value::Object();
   for (const auto& [name, count] : step.counts) {
@@ -72,6 +73,7 @@ bool StepFromJson(const Json::Value& value, StepReport& step, std::string& error
   step.seconds = value["seconds"].AsNumber();
   step.command = StringsOf(value["command"]);
   step.log = value["log"].AsString();
+  step.summary = value["summary"].AsString();
   step.products = StringsOf(value["products"]);
   for (const auto& [name, count] : value["counts"].Members()) {
     step.counts.emplace_back(name, static_cast<long>(count.AsNumber()));

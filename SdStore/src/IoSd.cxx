@@ -32,35 +32,21 @@ constexpr const char* kEventClass = "IoSdEvent";
 constexpr int kBasketSize = 32000;
 constexpr int kSplitLevel = 99;
 
-unsigned long gEventReads = 0;
-
-// Every open store, in opening order.
-std::vector<IoSd*>& OpenStores() {
-  static std::vector<IoSd*> stores;
-  return stores;
-}
-
-void Register(IoSd* store) {
-  OpenStores().push_back(store);
-}
-
-// Publishes the files still open at normal process end.  ROOT keeps
-// per-thread state that the C++ run time destroys at exit, before any exit
-// handler runs, in reverse order of creation.  So the publishing is registered
-// as a thread-exit action of the writing thread, anew whenever a file gets its
-// first event: ROOT's per-thread state for writing it exists by then and is
-// destroyed only after the files are published.
+// Publishes the files of the default context still open at normal process end.
+// ROOT keeps per-thread state that the C++ run time destroys at exit, before any
+// exit handler runs, in reverse order of creation.  So the publishing is
+// registered as a thread-exit action of the writing thread, anew whenever a file
+// gets its first event: ROOT's per-thread state for writing it exists by then and
+// is destroyed only after the files are published.  The stores of other contexts
+// are closed when their context ends.
 void PublishAtThreadExit(void*) {
-  IoSd::CloseAll();
+  SdStoreContext::Default().CloseAll();
 }
 
-void ArmExitPublisher() {
-  abi::__cxa_thread_atexit(PublishAtThreadExit, nullptr, &__dso_handle);
-}
-
-void Unregister(IoSd* store) {
-  std::vector<IoSd*>& stores = OpenStores();
-  stores.erase(std::remove(stores.begin(), stores.end(), store), stores.end());
+void ArmExitPublisher(const SdStoreContext* context) {
+  if (context == &SdStoreContext::Default()) {
+    abi::__cxa_thread_atexit(PublishAtThreadExit, nullptr, &__dso_handle);
+  }
 }
 
 // Silences ROOT's own messages while the store checks a file and reports
@@ -159,7 +145,8 @@ bool OpenStoreFile(const std::string& path, std::unique_ptr<TFile>& file, TTree*
 
 } // namespace
 
-IoSd::IoSd(const char* name, const char* mode) : fName(name ? name : "") {
+IoSd::IoSd(const char* name, const char* mode, SdStoreContext& context)
+    : fContext(&context), fName(name ? name : "") {
   const std::string modeText = mode ? mode : "";
   if (modeText == "w") {
     OpenForWriting();
@@ -171,7 +158,7 @@ IoSd::IoSd(const char* name, const char* mode) : fName(name ? name : "") {
   }
 }
 
-IoSd::IoSd(const std::vector<std::string>& names) {
+IoSd::IoSd(const std::vector<std::string>& names, SdStoreContext& context) : fContext(&context) {
   for (const std::string& name : names) {
     fName += (fName.empty() ? "" : " ") + name;
   }
@@ -194,7 +181,7 @@ void IoSd::OpenForReading(const std::vector<std::string>& names) {
     }
   }
   fOpen = true;
-  Register(this);
+  fContext->Register(this);
 }
 
 void IoSd::AddInputFile(const std::string& path) {
@@ -237,8 +224,8 @@ void IoSd::OpenForWriting() {
   // publishing at process end is armed for a file that gets no event.
   fTree->Write();
   fOpen = true;
-  Register(this);
-  ArmExitPublisher();
+  fContext->Register(this);
+  ArmExitPublisher(fContext);
 }
 
 int IoSd::FirstEvent() {
@@ -271,7 +258,7 @@ bool IoSd::Read(int index, IoSdEvent& event) {
               << fEntries << " events); event left empty" << std::endl;
     return false;
   }
-  ++gEventReads;
+  fContext->CountRead();
   TDirectory::TContext keepDirectory;
   const size_t file = FileOfEntry(index);
   const long long entry = index - fFirstEntries[file];
@@ -323,7 +310,7 @@ bool IoSd::Write(const IoSdEvent& event) {
   }
   ++fEntries;
   if (fEntries == 1) {
-    ArmExitPublisher();
+    ArmExitPublisher(fContext);
   }
   return true;
 }
@@ -344,7 +331,7 @@ bool IoSd::Close() {
     return Finish() && Close();
   }
   fOpen = false;
-  Unregister(this);
+  fContext->Unregister(this);
   CloseReader();
   delete fBuffer;
   fBuffer = nullptr;
@@ -356,7 +343,7 @@ bool IoSd::Finish() {
     return true;
   }
   fOpen = false;
-  Unregister(this);
+  fContext->Unregister(this);
   const bool finished = FinishWriter();
   delete fBuffer;
   fBuffer = nullptr;
@@ -367,7 +354,7 @@ bool IoSd::Finish() {
 void IoSd::Abandon() {
   if (fOpen && fWriting) {
     fOpen = false;
-    Unregister(this);
+    fContext->Unregister(this);
     {
       TDirectory::TContext keepDirectory(fFile);
       QuietRoot quiet;
@@ -425,8 +412,32 @@ void IoSd::CloseReader() {
 }
 
 IoSd* IoSd::CurrentInput() {
-  const std::vector<IoSd*>& stores = OpenStores();
-  for (auto it = stores.rbegin(); it != stores.rend(); ++it) {
+  return SdStoreContext::Default().CurrentInput();
+}
+
+unsigned long IoSd::EventReads() {
+  return SdStoreContext::Default().EventReads();
+}
+
+void IoSd::CloseAll() {
+  SdStoreContext::Default().CloseAll();
+}
+
+// ------------------------------------------------------------- contexts ----
+
+SdStoreContext::~SdStoreContext() {
+  CloseAll();
+}
+
+SdStoreContext& SdStoreContext::Default() {
+  // Never destroyed: its stores are closed at thread exit (PublishAtThreadExit),
+  // while ROOT is still there, not by a static destructor.
+  static SdStoreContext* const context = new SdStoreContext();
+  return *context;
+}
+
+IoSd* SdStoreContext::CurrentInput() const {
+  for (auto it = fStores.rbegin(); it != fStores.rend(); ++it) {
     if (!(*it)->IsWriting()) {
       return *it;
     }
@@ -434,12 +445,16 @@ IoSd* IoSd::CurrentInput() {
   return nullptr;
 }
 
-unsigned long IoSd::EventReads() {
-  return gEventReads;
+void SdStoreContext::CloseAll() {
+  while (!fStores.empty()) {
+    fStores.back()->Close();
+  }
 }
 
-void IoSd::CloseAll() {
-  while (!OpenStores().empty()) {
-    OpenStores().back()->Close();
-  }
+void SdStoreContext::Register(IoSd* store) {
+  fStores.push_back(store);
+}
+
+void SdStoreContext::Unregister(IoSd* store) {
+  fStores.erase(std::remove(fStores.begin(), fStores.end(), store), fStores.end());
 }

@@ -8,18 +8,6 @@ namespace ZaDavud::detail {
 
 namespace {
 
-constexpr long kDaySeconds = 86400;
-constexpr int kMaxZeroValues = 3;
-
-// Thresholds of the judgement rules.
-constexpr double kDynodeRmsLimit = 1.75;
-constexpr double kAnodeRmsLimit = 1.75;
-constexpr double kRatioRmsLimit = 5.0;
-constexpr double kRatioMeanHigh = 45.0;
-constexpr double kRatioMeanLow = 25.0;
-constexpr double kRainingRatioRms = 0.5;
-constexpr double kRainingTotSpread = 1.1;
-
 std::uint32_t RecordTime(const TSDMonCal& record) {
   return record.fSecondTimeStamp != 0 ? record.fSecondTimeStamp : record.fFirstTimeStamp;
 }
@@ -36,7 +24,7 @@ int ZeroValues(const QualityRow& row) {
 bool IsRaining(const PmtStatistics& pmt, const StationStatistics& station) {
   // A ToT mean of 0 leaves the spread undefined: not raining.
   return pmt.ratioRms > kRainingRatioRms && station.totMean > 0 &&
-         15.0 * station.totRms / std::sqrt(station.totMean) > kRainingTotSpread;
+         kRainingTotScale * station.totRms / std::sqrt(station.totMean) > kRainingTotSpread;
 }
 
 void JudgePmt(int k, const StationStatistics& station, StationFlags& flags) {
@@ -61,11 +49,11 @@ void JudgePmt(int k, const StationStatistics& station, StationFlags& flags) {
 
 float TotRate(const TSDMonCal& record) {
   int version = record.fCalibVersion;
-  if (version >= 129) {
-    version -= 128;
+  if (version > kCalibVersionOffset) {
+    version -= kCalibVersionOffset;
   }
   const std::int32_t word = record.fPackedWord;
-  if (version > 23) {
+  if (version > kLastIntervalTotVersion) {
     const float lowByte = static_cast<std::int8_t>(word & 0xff);
     const float highByte = static_cast<float>(word >> 24);
     return 4.0f * lowByte / highByte;
@@ -79,7 +67,7 @@ float TotRate(const TSDMonCal& record) {
 
 bool MakeQualityRow(const TSDMonCal& record, long utc, QualityRow& row) {
   const long t = RecordTime(record);
-  if (t < utc || t > utc + kDaySeconds) {
+  if (t < utc || t > utc + kQualityDaySeconds) {
     return false;
   }
   if (record.fStationId < 0 || record.fStationId >= kQualityStations) {

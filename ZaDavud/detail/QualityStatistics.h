@@ -14,6 +14,20 @@ namespace ZaDavud::detail {
 constexpr int kQualityPmts = 3;
 constexpr int kQualityStations = 2000; // station ids 0..1999
 
+// The judgement's tunables (all comparisons strict).
+inline constexpr long kQualityDaySeconds = 86400;  // records of [utc, utc + this] are used
+inline constexpr int kMaxZeroValues = 3;           // a record with more zero PMT values is dropped
+inline constexpr int kCalibVersionOffset = 128;    // taken off versions above it
+inline constexpr int kLastIntervalTotVersion = 23; // up to it ToT = 100 N / (W - S)
+inline constexpr double kDynodeRmsLimit = 1.75;    // dynode RMS above it: full fault
+inline constexpr double kAnodeRmsLimit = 1.75;     // anode RMS above it: anode fault
+inline constexpr double kRatioRmsLimit = 5.0;      // dynode/anode RMS above it: anode fault
+inline constexpr double kRatioMeanHigh = 45.0;     // dynode/anode mean above it: anode fault
+inline constexpr double kRatioMeanLow = 25.0;      // below it, unless raining: anode fault
+inline constexpr double kRainingRatioRms = 0.5;    // raining needs a ratio RMS above it
+inline constexpr double kRainingTotScale = 15.0;   // ToT spread = this * RMS / sqrt(mean)
+inline constexpr double kRainingTotSpread = 1.1;   // raining needs a ToT spread above it
+
 // One row of the quality table: what the judgement uses of one monitoring record.
 struct QualityRow {
   int tid = 0;

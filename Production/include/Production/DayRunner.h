@@ -25,6 +25,8 @@ struct DayRequest {
   bool simulate = false;          // first `zadavud simulate` the day into the storage prefix
   std::string executable;         // the zadavud binary that runs the steps
   bool wait = false;              // wait for another run of the day instead of refusing
+  bool plots = false;             // each step draws its plot, <step>.png in the day directory
+  std::string seed;               // the simulation's seed ("": simulate's default)
 };
 
 // Runs the day; the summary is written when the day starts and when it ends, and
@@ -41,9 +43,5 @@ bool DayLockHeld(const std::string& lockPath);
 // its process no longer runs, or no longer holds the day's lock (`lockPath`).  A
 // runner on another host cannot be checked and counts as running.
 bool DayRunnerGone(const DayReport& report, const std::string& lockPath);
-
-// The number of the first place in `text` matching `pattern` (one "%d" for the
-// number); false when there is none.
-bool FindCount(const std::string& text, const std::string& pattern, long& value);
 
 } // namespace Production

@@ -26,13 +26,6 @@ struct DayContext {
   std::string directory; // the day directory, working directory of every step
 };
 
-// A number read from a step's own summary on standard output: the first place in
-// its log matching `pattern`, a text with one "%d" where the number stands.
-struct StepCount {
-  std::string name;
-  std::string pattern;
-};
-
 struct DayStep {
   std::string name;
   std::string description;
@@ -41,7 +34,6 @@ struct DayStep {
   std::function<std::vector<std::string>(const DayContext&)> arguments;
   // Absolute paths of the step's products.
   std::function<std::vector<std::string>(const DayContext&)> products;
-  std::vector<StepCount> counts;
   // The subcommand's option that replaces its whole product set at once (keeping
   // the old set until the new one is complete), given when only some products
   // exist; "" when the step has none (it then keeps the products that exist).

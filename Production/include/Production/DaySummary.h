@@ -7,8 +7,12 @@
 //    8601), "seconds", "errors": ["<step>: <error>", ...], "steps": [{"name", "status": "done" |
 //    "skipped" | "failed" | "blocked" |
 //               "not selected" | "pending", "exit_status", "seconds",
-//               "command": [...], "log", "products": [...],
+//               "command": [...], "log", "summary", "products": [...],
 //               "counts": {"<name>": N, ...}, "error"}, ...]}
+//
+// A step's counts, its plots among the products and its error come from the summary
+// it leaves as <step>.json (ProductIO/StepSummary.h); "products" lists what the step
+// table names for the day and what the step reported publishing.
 //
 // "skipped": its products were all there already; "blocked": a step it needs
 // failed or did not run and left no products.
@@ -35,6 +39,7 @@ struct StepReport {
   double seconds = 0;
   std::vector<std::string> command; // the subcommand and its arguments
   std::string log;
+  std::string summary; // the step's own summary, <step>.json beside its log
   std::vector<std::string> products;
   std::vector<std::pair<std::string, long>> counts;
   std::string error;

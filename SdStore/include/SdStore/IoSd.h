@@ -15,12 +15,11 @@
 //        chain of the files' trees; every file stays open, so that reading in
 //        time order, which alternates between the files of several sources,
 //        does not reopen a file at each switch.  An input
-//        opened for reading becomes the store's current input, from which
-//        IoSdEvent(index, "") reads.  A file that is missing, is not an SD event
-//        file, or is truncated is reported on standard error by name and left
-//        out of the input (LeftOut() lists them); so is a file whose tree
-//        "SdEvents" has an "event" branch of another class, and one on which
-//        ROOT fails while opening it.
+//        opened for reading becomes the current input of its context
+//        (SdStoreContext); IoSdEvent(index, "") reads the default context's.  A file that is
+//        missing, is not an SD event file, or is truncated is reported on standard error by name
+//        and left out of the input (LeftOut() lists them); so is a file whose tree "SdEvents" has
+//        an "event" branch of another class, and one on which ROOT fails while opening it.
 //   "w"  creates the file `name` for writing; the directory must exist.  The
 //        events go to a hidden temporary file beside it
 //        (".<file>.partial-<pid>"), which is renamed to `name` when the store
@@ -34,6 +33,7 @@
 #pragma once
 
 #include "ProductIO/ProductFile.h"
+#include "SdStore/SdStoreContext.h"
 
 #include <cstddef>
 #include <memory>
@@ -47,9 +47,12 @@ class TTree;
 
 class IoSd {
 public:
-  IoSd(const char* name, const char* mode);
+  // A store of `context`, which must outlive its use (the context closes the
+  // stores still open when it ends).
+  IoSd(const char* name, const char* mode, SdStoreContext& context = SdStoreContext::Default());
   // Opens the files (paths or patterns) as one input for reading.
-  explicit IoSd(const std::vector<std::string>& names);
+  explicit IoSd(const std::vector<std::string>& names,
+                SdStoreContext& context = SdStoreContext::Default());
   // Closes the store (Close()); a finished, unpublished file is discarded.
   ~IoSd();
   IoSd(const IoSd&) = delete;
@@ -100,12 +103,13 @@ public:
   // True between a successful Finish() and Close() or Abandon().
   bool IsFinished() const { return fFinished; }
 
-  // The last store opened for reading that is still open; nullptr when none.
+  // The last store of the default context opened for reading that is still open;
+  // nullptr when none.
   static IoSd* CurrentInput();
-  // Number of events read from inputs by this process so far.
+  // Number of events read from the inputs of the default context so far.
   static unsigned long EventReads();
-  // Closes every open store (writers are published).  Runs by itself at normal
-  // process end.
+  // Closes every open store of the default context (writers are published).  Runs
+  // by itself at normal process end.
   static void CloseAll();
 
 private:
@@ -116,6 +120,7 @@ private:
   void CloseReader();
   size_t FileOfEntry(long long index) const;
 
+  SdStoreContext* fContext;
   std::string fName;
   std::unique_ptr<ProductIO::ProductFile> fProduct; // the file being written
   std::vector<std::string> fFiles;

@@ -2,6 +2,8 @@
 // auxiliary files written under a scratch storage prefix: its summary, and what it
 // does when it is killed, when the disk fills, and on damaged inputs.
 #include "DateUtils/DateUtils.h"
+#include "ProductIO/ProductFile.h"
+#include "ProductIO/StepSummary.h"
 #include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
 #include "ZaDavud/BuildQualityTable.h"
@@ -127,7 +129,9 @@ public:
 };
 
 TEST_F(ExtraDay, AttachesTheDaysDataToEveryEvent) {
-  const Result result = Run();
+  const std::string json = fPrefix.Path() + "/extra.json";
+  const std::string plot = fPrefix.Path() + "/out/extra.png";
+  const Result result = Run({"--summary", json, "--plot", plot});
   ASSERT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_TRUE(Contains(result.out, "extra 2010-05-03: 2 events written to " + Out()));
   EXPECT_TRUE(Contains(result.out, "2 bad-PMT and 1 raining-PMT entries"));
@@ -142,16 +146,51 @@ TEST_F(ExtraDay, AttachesTheDaysDataToEveryEvent) {
   EXPECT_EQ(event.fStations[0].fPMQuality->fFullOk, 6u);
   EXPECT_EQ(event.fStations[0].fTankAlive, 1);
   EXPECT_TRUE(Temporaries(fPrefix.Path() + "/out").empty());
+
+  // The summary left as JSON: the day, the counts printed and both products by role.
+  ProductIO::StepSummary summary;
+  std::string error;
+  ASSERT_TRUE(ProductIO::ReadStepSummary(json, summary, error)) << error;
+  EXPECT_TRUE(summary.ok);
+  EXPECT_EQ(summary.step, "extra");
+  EXPECT_EQ(summary.date, "2010-05-03");
+  EXPECT_EQ(summary.Count("events written"), 2);
+  EXPECT_EQ(summary.Count("stations alive"), 1);
+  EXPECT_EQ(summary.Count("bad PMT entries"), 2);
+  EXPECT_EQ(summary.Count("raining PMT entries"), 1);
+  ASSERT_EQ(summary.products.size(), 2u);
+  EXPECT_EQ(summary.products[0].role, "extra SD");
+  EXPECT_TRUE(ProductIO::SameFile(summary.products[0].path, Out())) << summary.products[0].path;
+  EXPECT_EQ(summary.products[1].role, "plot");
+  EXPECT_EQ(summary.products[1].path, plot);
 }
 
 TEST_F(ExtraDay, FailuresGiveANonZeroStatus) {
   const std::string out = fPrefix.Path() + "/other.root";
-  const Result missing =
-      RunTool({"extra", "--sdm", fPrefix.Path() + "/x/sdm_2010_05_03_12h00.root", "--out", out},
-              fPrefix.Path());
+  const std::string json = fPrefix.Path() + "/extra.json";
+  const Result missing = RunTool({"extra", "--sdm", fPrefix.Path() + "/x/sdm_2010_05_03_12h00.root",
+                                  "--out", out, "--summary", json},
+                                 fPrefix.Path());
   EXPECT_EQ(missing.status, 1);
   EXPECT_TRUE(Contains(missing.out, "FAILED"));
   EXPECT_FALSE(fs::exists(out));
+  // A failed step leaves its summary too: failed, naming the input, nothing published.
+  ProductIO::StepSummary summary;
+  std::string error;
+  ASSERT_TRUE(ProductIO::ReadStepSummary(json, summary, error)) << error;
+  EXPECT_FALSE(summary.ok);
+  EXPECT_EQ(summary.exitStatus, 1);
+  EXPECT_TRUE(Contains(summary.error, "sdm_2010_05_03_12h00.root")) << summary.error;
+  EXPECT_TRUE(summary.products.empty());
+
+  // An output that is the input is refused before anything is made.
+  const Result same =
+      RunTool({"extra", "--sdm", Sdm(), "--out", Sdm(), "--summary", json}, fPrefix.Path());
+  EXPECT_EQ(same.status, 1);
+  EXPECT_TRUE(Contains(same.err, "zadavud extra: --out must be a new file, not the input"))
+      << same.err;
+  ASSERT_TRUE(ProductIO::ReadStepSummary(json, summary, error)) << error;
+  EXPECT_FALSE(summary.ok);
 
   EXPECT_NE(RunTool({"extra", "--sdm", "x.root"}, fPrefix.Path()).status, 0); // no --out
   const Result help = RunTool({"extra", "--help"}, fPrefix.Path());

@@ -1,6 +1,7 @@
 // `zadavud quality` as a user runs it, on monitoring files written under a scratch
 // storage prefix.
 #include "DateUtils/DateUtils.h"
+#include "ProductIO/StepSummary.h"
 #include "SdMonitoring/SDMonCalFile.h"
 #include "ZaDavudTest/TestHelpers.h"
 
@@ -54,15 +55,10 @@ void WriteMonitoringDay(const std::string& prefix) {
 }
 
 const std::string kProducts = "/Raid/backup/testprod/Prod//v2r0/Log/2004/06";
-
-// The truth of WriteMonitoringDay's stations, as `zadavud simulate` writes it.
-std::string TruthText(const std::string& date, bool withStation5) {
-  std::string text = "date " + date + "\nseed 1\n";
-  if (withStation5) {
-    text += "station 5 7 7 10 0 0 dynode-noisy sound sound 0 1 0\n";
-  }
-  return text + "station 9 7 7 10 1086134400 1086220800 sound raining sound 0 0 2\n";
-}
+const std::string kQuality = kProducts + "/qcn_2004_06_02.dat";
+const std::string kRaining = kProducts + "/raining_2004_06_02.dat";
+const std::string kRainingMirror =
+    "/sps/zelmar/Quiray/Raid//data/Prod/v1r0/Log/2004/06/raining_2004_06_02.dat";
 
 } // namespace
 
@@ -70,8 +66,8 @@ TEST(QualityTool, HelpNamesEveryOption) {
   ZaDavudTest::ScratchDirectory dir;
   const Result help = RunTool({"quality", "--help"}, dir.Path());
   EXPECT_EQ(help.status, 0);
-  for (const char* option :
-       {"--date", "--production", "--centre", "--mirror", "ZADAVUD_STORAGE_PREFIX"}) {
+  for (const char* option : {"--date", "--production", "--centre", "--mirror", "--plot",
+                             "--summary", "ZADAVUD_STORAGE_PREFIX"}) {
     EXPECT_TRUE(Contains(help.out, option)) << option;
   }
   EXPECT_TRUE(Contains(RunTool({"--help"}, dir.Path()).out, "quality"));
@@ -121,48 +117,76 @@ TEST(QualityTool, UnwritableProductsGiveANonZeroStatus) {
   EXPECT_TRUE(Contains(failed.err, "could not create the quality table"));
 }
 
-TEST(QualityTool, ScoresAgainstTheTruthAndPlotsTheDynodeSpread) {
-  ZaDavudTest::ScratchDirectory dir;
-  WriteMonitoringDay(dir.Path());
-  const std::string truth = dir.Path() + "/truth/2004_06_02/sd_monitoring.txt";
-  ZaDavudTest::WriteTextFile(truth, TruthText("2004-06-02", true));
-  const std::string plot = dir.Path() + "/plots/dynode.png";
-  const Result scored = RunTool(
-      {"quality", "--date", "2004-06-02", "--truth", dir.Path(), "--plot", plot}, dir.Path());
-  ASSERT_EQ(scored.status, 0) << scored.out << scored.err;
-  EXPECT_TRUE(Contains(scored.out, "score against the truth " + truth));
-  EXPECT_TRUE(Contains(scored.out, "bad PMTs      found 1, missed 0, wrong 0 (of 1"));
-  EXPECT_TRUE(Contains(scored.out, "raining PMTs  found 1, missed 0, wrong 0 (of 1"));
-  EXPECT_TRUE(fs::file_size(plot) > 0);
-
-  // A truth without station 5's fault: the product's fault is wrong.
-  ZaDavudTest::WriteTextFile(truth, TruthText("2004-06-02", false));
-  const Result wrong =
-      RunTool({"quality", "--date", "2004-06-02", "--truth", dir.Path()}, dir.Path());
-  EXPECT_EQ(wrong.status, 0) << wrong.err;
-  EXPECT_TRUE(Contains(wrong.out, "bad PMTs      found 0, missed 0, wrong 1 (of 0"));
-  EXPECT_TRUE(Contains(wrong.out, "wrong at stations: 5"));
-
-  ZaDavudTest::WriteTextFile(truth, TruthText("2004-06-03", true));
-  const Result otherDay =
-      RunTool({"quality", "--date", "2004-06-02", "--truth", dir.Path()}, dir.Path());
-  EXPECT_NE(otherDay.status, 0);
-  EXPECT_TRUE(Contains(otherDay.err, "is of 2004-06-03"));
-
-  const Result noTruth =
-      RunTool({"quality", "--date", "2004-06-02", "--truth", dir.Path() + "/none"}, dir.Path());
-  EXPECT_NE(noTruth.status, 0);
-  EXPECT_TRUE(Contains(noTruth.err, "sd_monitoring.txt"));
-}
-
 namespace {
 
-const std::string kQuality = kProducts + "/qcn_2004_06_02.dat";
-const std::string kRaining = kProducts + "/raining_2004_06_02.dat";
-const std::string kRainingMirror =
-    "/sps/zelmar/Quiray/Raid//data/Prod/v1r0/Log/2004/06/raining_2004_06_02.dat";
+// A path as the summary gives it (absolute, "//" and "." folded).
+std::string Normal(const std::string& path) {
+  return fs::path(path).lexically_normal().string();
+}
+
+ProductIO::StepSummary ReadSummary(const std::string& path) {
+  ProductIO::StepSummary summary;
+  std::string error;
+  EXPECT_TRUE(ProductIO::ReadStepSummary(path, summary, error)) << error;
+  return summary;
+}
 
 } // namespace
+
+// The summary JSON of a built day (with its plot) and of failed days: an input
+// that cannot be read, and a kept product that cannot be read back (that one
+// used to be summarised as far as it could be parsed, and the step succeeded).
+TEST(QualityTool, LeavesItsSummaryAsJsonAndPlotsTheDynodeSpread) {
+  ZaDavudTest::ScratchDirectory dir;
+  WriteMonitoringDay(dir.Path());
+  const std::string json = dir.Path() + "/quality.json";
+  const std::string plot = dir.Path() + "/plots/dynode.png";
+  const Result built =
+      RunTool({"quality", "--date", "2004-06-02", "--plot", plot, "--summary", json}, dir.Path());
+  ASSERT_EQ(built.status, 0) << built.out << built.err;
+  EXPECT_TRUE(fs::file_size(plot) > 0);
+  ProductIO::StepSummary summary = ReadSummary(json);
+  EXPECT_EQ(summary.step, "quality");
+  EXPECT_EQ(summary.date, "2004-06-02");
+  EXPECT_TRUE(summary.ok);
+  EXPECT_EQ(summary.exitStatus, 0);
+  EXPECT_EQ(summary.error, "");
+  EXPECT_EQ(summary.Count("stations with bad PMTs"), 1);
+  EXPECT_EQ(summary.Count("stations with raining PMTs"), 1);
+  EXPECT_EQ(summary.Count("full faults"), 1);
+  EXPECT_EQ(summary.Count("anode faults"), 0);
+  EXPECT_EQ(summary.Count("raining PMTs"), 1);
+  const std::vector<ProductIO::StepProduct> products{{"quality", Normal(dir.Path() + kQuality)},
+                                                     {"raining", Normal(dir.Path() + kRaining)},
+                                                     {"plot", plot}};
+  EXPECT_EQ(summary.products, products);
+
+  ZaDavudTest::WriteTextFile(dir.Path() + kQuality, "5 1\nfive 1\n");
+  const Result unreadable =
+      RunTool({"quality", "--date", "2004-06-02", "--summary", json}, dir.Path());
+  EXPECT_EQ(unreadable.status, 1) << unreadable.out << unreadable.err;
+  EXPECT_TRUE(Contains(unreadable.err, "line 2 of " + dir.Path() + kQuality)) << unreadable.err;
+  summary = ReadSummary(json);
+  EXPECT_FALSE(summary.ok);
+  EXPECT_TRUE(Contains(summary.error, dir.Path() + kQuality)) << summary.error;
+  EXPECT_TRUE(summary.products.empty());
+
+  fs::remove(dir.Path() + kQuality);
+  const std::string input = dir.Path() + "/Raid/monit/Sd/2004/06/mc_2004_06_02_12h00.root";
+  ZaDavudTest::WriteTextFile(input, "no ROOT file\n");
+  const Result failed = RunTool({"quality", "--date", "2004-06-02", "--summary", json}, dir.Path());
+  EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+  summary = ReadSummary(json);
+  EXPECT_FALSE(summary.ok);
+  EXPECT_EQ(summary.exitStatus, 1);
+  EXPECT_TRUE(Contains(summary.error, input)) << summary.error;
+  EXPECT_EQ(summary.Count("stations with bad PMTs"), 0);
+  EXPECT_TRUE(summary.products.empty());
+
+  // --truth is gone from the production tool (scoring is `zadavud score`).
+  EXPECT_NE(RunTool({"quality", "--date", "2004-06-02", "--truth", dir.Path()}, dir.Path()).status,
+            0);
+}
 
 // Killed at each point of publishing: every final name holds its old content or
 // its complete new one, and a rerun completes without temporaries.  The day has

@@ -1,12 +1,14 @@
-// A simulated day merged end to end: raw SD files of two sources, the daily list,
-// duplicate marking, merged events in the daily file, the merged-SD list read back
-// with BuildT3List, and the score against the truth: every duplicate group found,
-// none wrong, and the eye triggers named as the catalogue numbers them.
+// A simulated day merged end to end by the sd-merge step (MergeSdDay): raw SD files
+// of two sources, the daily list, duplicate marking, merged events in the daily
+// file, the merged-SD list read back with BuildT3List, and the score against the
+// truth: every duplicate group found, none wrong, and the eye triggers named as the
+// catalogue numbers them.
 #include "Simulation/DayCatalogue.h"
 #include "Simulation/SdMergeScore.h"
 #include "Simulation/SdRawWriter.h"
 
 #include "DateUtils/DateUtils.h"
+#include "ProductIO/ProductFile.h"
 #include "ZaDavud/MdTools.h"
 #include "ZaDavud/SdTools.h"
 #include "ZaDavudTest/TestHelpers.h"
@@ -53,27 +55,26 @@ TEST_P(SdMergeDay, EveryDuplicateGroupIsFoundAndNoneIsWrong) {
   std::string error;
   ASSERT_TRUE(WriteSdRawFiles(catalogue, prefix.Path(), raw, error)) << error;
 
+  SdMergeRequest request;
+  request.day = day.date;
+  request.rawFiles = raw.files;
+  request.centreStorage = true;
   SdMergeSummary summary;
   {
     ZaDavudTest::CapturedOutput quiet;
-    IoSd input(raw.files);
-    std::vector<SdT3> list;
-    SdT3ListSkips skips;
-    SdToolsBuildDailySdT3List(day.date.year, day.date.month, day.date.day, input, list, skips);
-    EXPECT_EQ(skips.corrupted, 6);
-    EXPECT_EQ(skips.strange, 6);
-    SdToolsPrepareForMerge(list);
-    SdMergeOptions options;
-    options.year = day.date.year;
-    options.month = day.date.month;
-    options.day = day.date.day;
-    options.centreStorage = true;
-    SdToolsWriteMergedList(list, options, summary);
+    ASSERT_TRUE(MergeSdDay(request, summary)) << summary.error;
   }
+  EXPECT_EQ(summary.skips.corrupted, 6);
+  EXPECT_EQ(summary.skips.strange, 6);
   ASSERT_EQ(summary.outputs.size(), 1u);
   EXPECT_EQ(summary.unreadable, 0);
   EXPECT_EQ(summary.writeFailures, 0);
   EXPECT_TRUE(summary.noOutput.empty());
+  ASSERT_EQ(summary.products.size(), 1u);
+  EXPECT_EQ(summary.products.front().role, "merged SD");
+  EXPECT_TRUE(ProductIO::SameFile(summary.products.front().path, summary.outputs.front()));
+  EXPECT_EQ(summary.Count("events written"), summary.written);
+  EXPECT_EQ(summary.Count("records in"), summary.recordsIn);
 
   IoSd merged(summary.outputs.front().c_str(), "r");
   std::vector<SdmT3> records;

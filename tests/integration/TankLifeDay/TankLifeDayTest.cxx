@@ -1,5 +1,6 @@
 // End to end on simulated days: simulate into a scratch storage prefix, build both
-// tank-life products, score them against the ground truth read back from its file.
+// tank-life products with the day's step, score them against the ground truth read
+// back from its file; the step's counts are those of the truth.
 #include "Simulation/DayCatalogue.h"
 #include "Simulation/GroundTruth.h"
 #include "Simulation/T2Writer.h"
@@ -13,7 +14,6 @@
 #include <filesystem>
 
 using namespace ZaDavud::Simulation;
-using ZaDavud::TankLifeVariant;
 
 namespace {
 
@@ -40,28 +40,40 @@ TEST_P(TankLifeDay, EveryStationFoundNothingMissedOrWrong) {
   DayCatalogue truth;
   ASSERT_TRUE(ReadStationTruth(truthPath, truth, error)) << error;
 
-  for (auto variant : {TankLifeVariant::Plain, TankLifeVariant::Shortened120}) {
+  ZaDavud::TankLifeRequest request;
+  request.day = day;
+  request.centreStorage = centre;
+  ZaDavud::TankLifeSummary summary;
+  std::string out;
+  {
+    ZaDavudTest::CapturedOutput captured;
+    ASSERT_TRUE(ZaDavud::BuildTankLifeDay(request, summary)) << summary.error;
+    out = captured.Stdout();
+  }
+  EXPECT_EQ(out.find("serious problem"), std::string::npos);
+  EXPECT_EQ(out.find("missing"), std::string::npos) << out;
+
+  const char* counts[] = {"stations alive", "stations alive 120"};
+  const char* roles[] = {"tank life", "tank life 120"};
+  for (int i = 0; i < 2; ++i) {
+    const ZaDavud::TankLifeProductSummary& built = summary.files[i];
+    SCOPED_TRACE(built.name);
+    ASSERT_EQ(built.status, ZaDavud::ProductStatus::Written);
     const std::string product =
-        ZaDavud::TankLifePath(day.year, day.month, day.day, false, centre, variant);
-    std::filesystem::create_directories(std::filesystem::path(product).parent_path());
-    ZaDavud::ProductStatus status;
-    std::string out;
-    {
-      ZaDavudTest::CapturedOutput captured;
-      status =
-          ZaDavud::BuildDailyTankLife(day.year, day.month, day.day, false, centre, false, variant);
-      out = captured.Stdout();
-    }
-    ASSERT_EQ(status, ZaDavud::ProductStatus::Written) << out;
-    EXPECT_EQ(out.find("serious problem"), std::string::npos);
-    EXPECT_EQ(out.find("missing"), std::string::npos) << out;
+        ZaDavud::TankLifePath(day.year, day.month, day.day, false, centre, built.variant);
+    EXPECT_EQ(built.path, product);
+    EXPECT_EQ(summary.products.at(i).role, roles[i]);
+    EXPECT_EQ(summary.products.at(i).path,
+              std::filesystem::path(product).lexically_normal().string());
 
     TankLifeScore score;
-    ASSERT_TRUE(ScoreTankLifeFile(product, truth, variant, score, error)) << error;
+    ASSERT_TRUE(ScoreTankLifeFile(product, truth, built.variant, score, error)) << error;
     EXPECT_GT(score.truthAlive, 1400);
     EXPECT_EQ(score.found, score.truthAlive);
     EXPECT_EQ(score.missed, 0);
     EXPECT_EQ(score.wrong, 0);
+    EXPECT_EQ(summary.Count(counts[i]), score.truthAlive);
+    EXPECT_EQ(built.stationsAlive, score.truthAlive);
   }
 }
 

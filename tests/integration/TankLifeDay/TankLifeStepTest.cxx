@@ -1,8 +1,10 @@
-// `zadavud tank-life` when things go wrong: killed at each point of publishing its
-// products, and on a full disk.  Both products (and the mirror copies) appear at
-// their final names complete or not at all, an existing product stays as it was,
-// and a rerun completes without leaving temporaries.
+// `zadavud tank-life` as a step: the summary it leaves as JSON, and what happens
+// when things go wrong: killed at each point of publishing its products, and on a
+// full disk.  Both products (and the mirror copies) appear at their final names
+// complete or not at all, an existing product stays as it was, and a rerun
+// completes without leaving temporaries.
 #include "DateUtils/DateUtils.h"
+#include "ProductIO/StepSummary.h"
 #include "ZaDavud/CreateDailyTankLife.h"
 #include "ZaDavud/T2Tank.h"
 #include "ZaDavudTest/TestHelpers.h"
@@ -24,11 +26,13 @@ namespace {
 constexpr int kYear = 2004, kMonth = 6, kDay = 2;
 
 ZaDavudTest::ProgramResult RunTool(const std::string& prefix, bool mirror,
-                                   const std::vector<std::string>& environment = {}) {
+                                   const std::vector<std::string>& environment = {},
+                                   const std::vector<std::string>& more = {}) {
   std::vector<std::string> arguments{ZADAVUD_TOOL, "tank-life", "--date", "2004-06-02"};
   if (mirror) {
     arguments.push_back("--mirror");
   }
+  arguments.insert(arguments.end(), more.begin(), more.end());
   return ZaDavudTest::RunProgram(arguments, prefix, environment);
 }
 
@@ -63,6 +67,85 @@ bool CompleteProduct(const std::string& path) {
   ZaDavudTest::CapturedOutput quiet;
   return ZaDavud::ReadTankLifeFile(path, records) && records.size() == 2000 &&
          records[5].fSize == 1;
+}
+
+// A path as the summary gives it (absolute, "//" and "." folded).
+std::string Normal(const std::string& path) {
+  return fs::path(path).lexically_normal().string();
+}
+
+ProductIO::StepSummary ReadSummary(const std::string& path) {
+  ProductIO::StepSummary summary;
+  std::string error;
+  EXPECT_TRUE(ProductIO::ReadStepSummary(path, summary, error)) << error;
+  return summary;
+}
+
+// The summary JSON of a built day, of a kept day with its mirror copies, and of
+// a failed day (written too, without products).
+TEST(TankLifeStep, LeavesItsSummaryAsJson) {
+  ZaDavudTest::ScratchDirectory dir;
+  const DayPaths paths(dir.Path());
+  WriteT2Day(paths);
+  const std::string json = dir.Path() + "/tank-life.json";
+  const std::string plot = dir.Path() + "/alive.png";
+  const auto built = RunTool(dir.Path(), false, {}, {"--summary", json, "--plot", plot});
+  ASSERT_EQ(built.status, 0) << built.out << built.err;
+  EXPECT_TRUE(Contains(built.out, "2000 records, 2 stations alive, mean alive time 0.25 h"))
+      << built.out;
+  ProductIO::StepSummary summary = ReadSummary(json);
+  EXPECT_EQ(summary.step, "tank-life");
+  EXPECT_EQ(summary.date, "2004-06-02");
+  EXPECT_TRUE(summary.ok);
+  EXPECT_EQ(summary.exitStatus, 0);
+  EXPECT_EQ(summary.error, "");
+  EXPECT_EQ(summary.Count("stations alive"), 2);
+  EXPECT_EQ(summary.Count("stations alive 120"), 2);
+  const std::vector<ProductIO::StepProduct> products{{"tank life", Normal(paths.products[0])},
+                                                     {"tank life 120", Normal(paths.products[1])},
+                                                     {"plot", plot}};
+  EXPECT_EQ(summary.products, products);
+  for (const auto& product : summary.products) {
+    EXPECT_TRUE(fs::is_regular_file(product.path)) << product.path;
+  }
+
+  // Kept: the same counts from the products read back, and the mirror copies.
+  fs::create_directories(fs::path(paths.mirrors[0]).parent_path());
+  const auto kept = RunTool(dir.Path(), true, {}, {"--summary", json});
+  ASSERT_EQ(kept.status, 0) << kept.out << kept.err;
+  summary = ReadSummary(json);
+  EXPECT_TRUE(summary.ok);
+  EXPECT_EQ(summary.Count("stations alive"), 2);
+  const std::vector<ProductIO::StepProduct> mirrored{
+      {"tank life", Normal(paths.products[0])},
+      {"tank life 120", Normal(paths.products[1])},
+      {"tank life mirror", Normal(paths.mirrors[0])},
+      {"tank life 120 mirror", Normal(paths.mirrors[1])}};
+  EXPECT_EQ(summary.products, mirrored);
+
+  // Failed: a malformed T2 line of another day.
+  ZaDavudTest::ScratchDirectory other;
+  const DayPaths otherPaths(other.Path());
+  ZaDavudTest::WriteTextFile(otherPaths.t2, "+ 770212900 5\n* 770213000 5\n");
+  const auto failed = RunTool(other.Path(), false, {}, {"--summary", json});
+  EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+  summary = ReadSummary(json);
+  EXPECT_FALSE(summary.ok);
+  EXPECT_EQ(summary.exitStatus, 1);
+  EXPECT_TRUE(Contains(summary.error, "does not start with either") &&
+              Contains(summary.error, otherPaths.t2))
+      << summary.error;
+  EXPECT_EQ(summary.Count("stations alive"), 0);
+  EXPECT_TRUE(summary.products.empty());
+}
+
+// --truth is gone from the production tool (scoring is `zadavud score`).
+TEST(TankLifeStep, TakesNoTruthOption) {
+  ZaDavudTest::ScratchDirectory dir;
+  const auto refused = RunTool(dir.Path(), false, {}, {"--truth", dir.Path()});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_TRUE(Contains(refused.out + refused.err, "--truth")) << refused.out << refused.err;
+  EXPECT_FALSE(fs::exists(DayPaths(dir.Path()).products[0]));
 }
 
 TEST(TankLifeStep, KilledAtEveryPointLeavesCompleteProductsOrNone) {

@@ -1,5 +1,7 @@
 // The `zadavud` command as a user runs it: help texts, exit statuses, the simulate
 // and tank-life steps end to end under a scratch storage prefix.
+#include "ProductIO/ProductFile.h"
+#include "ProductIO/StepSummary.h"
 #include "ZaDavudTest/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +32,8 @@ TEST(ZadavudTool, HelpOnEveryStep) {
 
   const Result tankLife = RunTool({"tank-life", "--help"});
   EXPECT_EQ(tankLife.status, 0);
-  for (const char* option : {"--date", "--production", "--centre", "--mirror", "--truth", "--plot",
-                             "ZADAVUD_STORAGE_PREFIX"}) {
+  for (const char* option : {"--date", "--production", "--centre", "--mirror", "--plot",
+                             "--summary", "ZADAVUD_STORAGE_PREFIX"}) {
     EXPECT_TRUE(Contains(tankLife.out, option)) << option;
   }
   const Result simulate = RunTool({"simulate", "--help"});
@@ -79,13 +81,11 @@ TEST(ZadavudTool, SimulateThenTankLife) {
   EXPECT_TRUE(fs::is_regular_file(dir.Path() + "/truth/2004_06_02/stations.txt"));
 
   const std::string plot = dir.Path() + "/plot.png";
-  const Result build = RunTool(
-      {"tank-life", "--date", "2004-06-02", "--truth", dir.Path(), "--plot", plot, "--mirror"},
-      dir.Path());
+  const Result build =
+      RunTool({"tank-life", "--date", "2004-06-02", "--plot", plot, "--mirror"}, dir.Path());
   ASSERT_EQ(build.status, 0) << build.out << build.err;
   EXPECT_TRUE(Contains(build.out, "will be created"));
   EXPECT_TRUE(Contains(build.out, "stations alive, mean alive time"));
-  EXPECT_TRUE(Contains(build.out, "missed 0, wrong 0"));
   EXPECT_FALSE(Contains(build.err, "zadavud tank-life [")) << "progress only on a terminal";
   EXPECT_GT(fs::file_size(plot), 1000u);
   const std::string product =
@@ -138,10 +138,9 @@ TEST(ZadavudTool, FailuresGiveANonZeroStatus) {
   EXPECT_NE(malformed.status, 0);
   EXPECT_TRUE(Contains(malformed.out, "does not start with either"));
 
-  // No truth to score against.
-  const Result noTruth =
-      RunTool({"tank-life", "--date", "2004-06-03", "--truth", dir.Path() + "/none"}, dir.Path());
-  EXPECT_NE(noTruth.status, 0);
+  // No scoring in the production tool (that is `zadavud score`).
+  EXPECT_NE(
+      RunTool({"tank-life", "--date", "2004-06-03", "--truth", dir.Path()}, dir.Path()).status, 0);
 
   // An output directory that cannot be created.
   const std::string blocker = dir.Path() + "/blocker";
@@ -153,16 +152,27 @@ TEST(ZadavudTool, SdMergeHelpAndUsage) {
   const Result help = RunTool({"sd-merge", "--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* text : {"--date", "--follow-days", "--production", "--centre", "--overwrite",
-                           "--truth", "RELATIVE TO THE WORKING DIRECTORY"}) {
+                           "--summary", "RELATIVE TO THE WORKING DIRECTORY"}) {
     EXPECT_TRUE(Contains(help.out, text)) << text;
   }
+  EXPECT_FALSE(Contains(help.out, "--truth")) << "scoring is zadavud score's";
   EXPECT_EQ(RunTool({"sd-merge", "raw.root"}).status, 2);             // no --date
   EXPECT_NE(RunTool({"sd-merge", "--date", "2004-06-02"}).status, 0); // no raw file
   ZaDavudTest::ScratchDirectory dir;
-  const Result missing = RunTool(
-      {"sd-merge", "--date", "2004-06-02", "--centre", dir.Path() + "/none.root"}, dir.Path());
+  const std::string json = dir.Path() + "/sd-merge.json";
+  const Result missing = RunTool({"sd-merge", "--date", "2004-06-02", "--centre", "--summary", json,
+                                  dir.Path() + "/none.root"},
+                                 dir.Path());
   EXPECT_EQ(missing.status, 1);
   EXPECT_TRUE(Contains(missing.err, "none.root")) << missing.err;
+  // A failed step leaves its summary too: failed, why, nothing published.
+  ProductIO::StepSummary summary;
+  std::string error;
+  ASSERT_TRUE(ProductIO::ReadStepSummary(json, summary, error)) << error;
+  EXPECT_FALSE(summary.ok);
+  EXPECT_EQ(summary.exitStatus, 1);
+  EXPECT_EQ(summary.error, "no readable raw SD file among the 1 given");
+  EXPECT_TRUE(summary.products.empty());
 }
 
 TEST(ZadavudTool, SimulateThenSdMerge) {
@@ -171,33 +181,60 @@ TEST(ZadavudTool, SimulateThenSdMerge) {
       RunTool({"simulate", "--date", "2004-06-02", "--out", dir.Path(), "--seed", "7"}).status, 0);
   const std::string raw = dir.Path() + "/Raid/data/Sd/Raw/2004/06/sd_raw_*.root";
   const std::string plot = dir.Path() + "/sd.png";
+  const std::string json = dir.Path() + "/sd-merge.json";
   // The local daily file goes below the working directory.
   const fs::path saved = fs::current_path();
   fs::current_path(dir.Path());
   const Result merge = RunTool(
-      {"sd-merge", "--date", "2004-06-02", "--truth", dir.Path(), "--plot", plot, raw}, dir.Path());
+      {"sd-merge", "--date", "2004-06-02", "--plot", plot, "--summary", json, raw}, dir.Path());
   const Result again = RunTool({"sd-merge", "--date", "2004-06-02", raw}, dir.Path());
   fs::current_path(saved);
   ASSERT_EQ(merge.status, 0) << merge.out << merge.err;
   EXPECT_TRUE(Contains(merge.out, "4 raw files"));
   EXPECT_TRUE(Contains(merge.out, "skipped: 6 corrupted (GPS second 0), 6 with strange times"));
-  EXPECT_TRUE(Contains(merge.out, "missed 0, wrong 0")) << merge.out;
   EXPECT_TRUE(Contains(merge.err, "which is corrupted (gps=0)"));
   EXPECT_FALSE(Contains(merge.err, "records merged")) << "progress only on a terminal";
-  EXPECT_TRUE(
-      fs::is_regular_file(dir.Path() + "/backup/testprod/Prod/2004/06/sdm_2004_06_02_12h00.root"));
+  const std::string daily =
+      fs::path(dir.Path() + "/backup/testprod/Prod/2004/06/sdm_2004_06_02_12h00.root")
+          .lexically_normal()
+          .string();
+  EXPECT_TRUE(fs::is_regular_file(daily));
   EXPECT_GT(fs::file_size(plot), 1000u);
+  // The summary left as JSON: status, counts and the published products by role.
+  ProductIO::StepSummary summary;
+  std::string error;
+  ASSERT_TRUE(ProductIO::ReadStepSummary(json, summary, error)) << error;
+  EXPECT_TRUE(summary.ok);
+  EXPECT_EQ(summary.step, "sd-merge");
+  EXPECT_EQ(summary.date, "2004-06-02");
+  EXPECT_GT(summary.Count("records in"), summary.Count("events written"));
+  EXPECT_GT(summary.Count("events written"), 1000);
+  EXPECT_TRUE(Contains(
+      merge.out, "events written: " + std::to_string(summary.Count("events written")) + " ("));
+  ASSERT_EQ(summary.products.size(), 2u);
+  EXPECT_EQ(summary.products[0].role, "merged SD");
+  EXPECT_TRUE(ProductIO::SameFile(summary.products[0].path, daily)) << summary.products[0].path;
+  EXPECT_EQ(summary.products[1].role, "plot");
+  EXPECT_EQ(summary.products[1].path, plot);
   // Again without --overwrite: the day's file is kept, which is no failure.
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_TRUE(Contains(again.out, "daily file exists (no overwrite)")) << again.out;
 
   // Following the days: the simulated window covers the day to its end.
-  const Result follow =
-      RunTool({"sd-merge", "--follow-days", "--date", "2004-06-02", "--truth", dir.Path(), raw},
-              dir.Path());
+  const Result follow = RunTool(
+      {"sd-merge", "--follow-days", "--date", "2004-06-02", "--summary", json, raw}, dir.Path());
   EXPECT_EQ(follow.status, 0) << follow.err;
   EXPECT_TRUE(Contains(follow.out, "first day of the pass (never written)"));
-  EXPECT_TRUE(Contains(follow.out, "missed 0, wrong 0")) << follow.out;
+  ASSERT_TRUE(ProductIO::ReadStepSummary(json, summary, error)) << error;
+  EXPECT_TRUE(summary.ok);
+  const std::string followed = dir.Path() + "/Raid/backup/testprod/Prod/v2r0/Sdm/2004/06/";
+  bool dayListed = false;
+  for (const ProductIO::StepProduct& product : summary.products) {
+    EXPECT_EQ(product.role, "merged SD") << product.path;
+    EXPECT_TRUE(fs::is_regular_file(product.path)) << product.path;
+    dayListed = dayListed || product.path == followed + "sdm_2004_06_02_12h00.root";
+  }
+  EXPECT_TRUE(dayListed) << "every file of the pass is listed";
   EXPECT_TRUE(fs::is_regular_file(
       dir.Path() + "/Raid/backup/testprod/Prod//v2r0/Sdm/2004/06/sdm_2004_06_02_12h00.root"));
 }

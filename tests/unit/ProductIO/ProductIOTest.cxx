@@ -1,6 +1,7 @@
 // Atomic product publication (single products and sets, stale temporaries, kill
 // points) and the text reader.
 #include "ProductIO/ProductFile.h"
+#include "ProductIO/StepSummary.h"
 #include "ProductIO/TextReader.h"
 
 #include "ZaDavudTest/TestHelpers.h"
@@ -271,3 +272,77 @@ TEST(TextReader, OnlyRegularFilesOpenAndReadErrorsAreNotAnEnd) {
 }
 
 } // namespace
+
+// ---- step summaries ----------------------------------------------------------
+
+TEST(StepSummary, JsonRoundTripKeepsEveryFieldInOrder) {
+  ProductIO::StepSummary summary;
+  summary.step = "md-merge";
+  summary.date = "2004-06-02";
+  summary.Succeed();
+  summary.SetCount("MD events read", 2000);
+  summary.SetCount("matched", 1682);
+  summary.SetCount("mismatched", 82);
+  summary.SetCount("matched", 1683); // a count set again keeps its place
+  summary.AddProduct("merged MD", "/d/2004/06/mdm_2004_06_02_12h00.root");
+  summary.AddProduct("mismatch report", "/d/2004/06/mdm_2004_06_02_12h00_mismatch.txt");
+  ProductIO::StepSummary back;
+  std::string error;
+  ASSERT_TRUE(ProductIO::StepSummaryFromJson(ProductIO::StepSummaryToJson(summary), back, error))
+      << error;
+  EXPECT_EQ(back, summary);
+  EXPECT_EQ(back.counts[1], (std::pair<std::string, long long>("matched", 1683)));
+  EXPECT_EQ(back.Count("absent", -7), -7);
+}
+
+TEST(StepSummary, FailedStepKeepsItsErrorAndPublishesNothing) {
+  ProductIO::StepSummary summary;
+  summary.step = "quality";
+  summary.AddProduct("quality", "/d/qcn.dat");
+  summary.Fail("cannot read /d/mc_1.root", 1);
+  EXPECT_TRUE(summary.products.empty());
+  ProductIO::StepSummary back;
+  std::string error;
+  ASSERT_TRUE(ProductIO::StepSummaryFromJson(ProductIO::StepSummaryToJson(summary), back, error));
+  EXPECT_FALSE(back.ok);
+  EXPECT_EQ(back.exitStatus, 1);
+  EXPECT_EQ(back.error, "cannot read /d/mc_1.root");
+}
+
+TEST(StepSummary, TextsThatAreNoSummaryAreRefused) {
+  const char* const texts[] = {
+      "",
+      "[]",
+      "{\"step\": \"x\"}",
+      "{\"step\": \"x\", \"status\": \"maybe\", \"exit_status\": 0, \"counts\": {}, "
+      "\"products\": []}",
+      "{\"step\": \"x\", \"status\": \"done\", \"exit_status\": 0, \"counts\": {\"n\": \"7\"}, "
+      "\"products\": []}",
+      "{\"step\": \"x\", \"status\": \"done\", \"exit_status\": 0, \"counts\": {}, "
+      "\"products\": [{\"role\": \"r\"}]}",
+  };
+  for (const char* text : texts) {
+    ProductIO::StepSummary summary;
+    summary.step = "untouched";
+    std::string error;
+    EXPECT_FALSE(ProductIO::StepSummaryFromJson(text, summary, error)) << text;
+    EXPECT_FALSE(error.empty()) << text;
+    EXPECT_EQ(summary.step, "untouched") << text;
+  }
+}
+
+TEST(StepSummary, WrittenAtomicallyAndReadBack) {
+  ZaDavudTest::ScratchDirectory scratch;
+  const std::string path = scratch.Path() + "/tank-life.json";
+  ProductIO::StepSummary summary;
+  summary.step = "tank-life";
+  summary.Succeed();
+  summary.SetCount("stations alive", 1558);
+  std::string error;
+  ASSERT_TRUE(ProductIO::WriteStepSummary(summary, path, error)) << error;
+  ProductIO::StepSummary back;
+  ASSERT_TRUE(ProductIO::ReadStepSummary(path, back, error)) << error;
+  EXPECT_EQ(back, summary);
+  EXPECT_FALSE(ProductIO::ReadStepSummary(scratch.Path() + "/absent.json", back, error));
+  EXPECT_NE(error.find("absent.json"), std::string::npos);
+}

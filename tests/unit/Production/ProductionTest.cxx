@@ -1,5 +1,5 @@
 // The pieces of the reprocessing that need no child process: day arithmetic, the
-// day directories, the summary's JSON round trip, counts read from a step's log,
+// day directories, the summary's JSON round trip,
 // step lists and the Slurm job-array script.
 #include "Production/DayRunner.h"
 #include "Production/DaySteps.h"
@@ -172,31 +172,6 @@ TEST(DaySummary, RefusesMissingAndMalformedSummaries) {
                                "{\"date\": \"2004-06-02\", \"status\": \"done\"} trailing"};
   for (const char* text : texts) {
     EXPECT_FALSE(DayReportFromJson(text, report, error)) << text;
-  }
-}
-
-TEST(StepCounts, FindCountMatchesThePatternAroundTheNumber) {
-  struct Case {
-    const char* text;
-    const char* pattern;
-    bool found;
-    long value;
-  };
-  const Case cases[] = {
-      {"  2000 records, 1558 stations alive, mean", "%d stations alive", true, 1558},
-      {"  events written: 4786 (Hybrid 119)", "events written: %d", true, 4786},
-      {"4 raw files, 13498 records in, 6778 listed", "%d records in", true, 13498},
-      {"matched with 4786 merged SD events: 1682 matched, 82 mismatched", "%d matched,", true,
-       1682},
-      {"stations alive", "%d stations alive", false, 0},
-      {"nothing here", "events written: %d", false, 0},
-      {"no hole", "no hole", false, 0}};
-  for (const Case& c : cases) {
-    long value = -1;
-    EXPECT_EQ(FindCount(c.text, c.pattern, value), c.found) << c.text;
-    if (c.found) {
-      EXPECT_EQ(value, c.value) << c.text;
-    }
   }
 }
 

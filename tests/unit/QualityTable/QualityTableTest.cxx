@@ -26,6 +26,8 @@
 namespace fs = std::filesystem;
 using ZaDavud::ProductStatus;
 using ZaDavud::detail::kQualityPmts;
+using ZaDavud::detail::StationStatistics;
+using namespace ZaDavud::detail; // the judgement's named tunables
 
 namespace {
 
@@ -352,28 +354,151 @@ TEST_F(QualityTableBuilder, MirrorCopiesArePublishedWithTheProducts) {
   EXPECT_EQ(ZaDavudTest::ReadTextFile(RainingPath()), "");
 }
 
+// The statistic a boundary case sits on, and on which side of its threshold.
+using Statistic = double (*)(const StationStatistics&, int pmt);
+double DynodeRms(const StationStatistics& s, int k) {
+  return s.pmts[k].dynodeRms;
+}
+double AnodeRms(const StationStatistics& s, int k) {
+  return s.pmts[k].anodeRms;
+}
+double RatioRms(const StationStatistics& s, int k) {
+  return s.pmts[k].ratioRms;
+}
+double RatioMean(const StationStatistics& s, int k) {
+  return s.pmts[k].ratioMean;
+}
+double TotSpread(const StationStatistics& s, int) {
+  return kRainingTotScale * s.totRms / std::sqrt(s.totMean);
+}
+enum class Side { None, At, Above, Below };
+
 // One station per case; PMT `pmt` (0..2) gets the values that cycle over eight
-// rows, the other PMTs stay sound.
+// rows, the other PMTs stay sound.  A boundary case names the statistic and the
+// threshold it pins.
 struct RuleCase {
   const char* name;
   int pmt;
   std::vector<float> dynode, anode, ratio, tot;
   int quality, raining;
+  Statistic statistic = nullptr;
+  double threshold = 0;
+  Side side = Side::None;
 };
 
 const RuleCase kRuleCases[] = {
     {"sound", 0, {50}, {5}, {30}, {2}, 0, 0},
-    {"dynode RMS exactly 1.75 passes", 0, {100, 103.5f}, {5}, {30}, {2}, 0, 0},
-    {"dynode RMS above 1.75 is a full fault", 0, {100, 103.5002f}, {5}, {30}, {2}, 1, 0},
-    {"anode RMS exactly 1.75 passes", 0, {50}, {5, 8.5f}, {30}, {2}, 0, 0},
-    {"anode RMS above 1.75 is an anode fault", 0, {50}, {5, 8.5002f}, {30}, {2}, 8, 0},
+    {"dynode RMS exactly 1.75 passes",
+     0,
+     {100, 103.5f},
+     {5},
+     {30},
+     {2},
+     0,
+     0,
+     DynodeRms,
+     kDynodeRmsLimit,
+     Side::At},
+    {"dynode RMS above 1.75 is a full fault",
+     0,
+     {100, 103.5002f},
+     {5},
+     {30},
+     {2},
+     1,
+     0,
+     DynodeRms,
+     kDynodeRmsLimit,
+     Side::Above},
+    {"anode RMS exactly 1.75 passes",
+     0,
+     {50},
+     {5, 8.5f},
+     {30},
+     {2},
+     0,
+     0,
+     AnodeRms,
+     kAnodeRmsLimit,
+     Side::At},
+    {"anode RMS above 1.75 is an anode fault",
+     0,
+     {50},
+     {5, 8.5002f},
+     {30},
+     {2},
+     8,
+     0,
+     AnodeRms,
+     kAnodeRmsLimit,
+     Side::Above},
     {"full fault wins over anode fault", 0, {100, 110}, {5, 15}, {30}, {2}, 1, 0},
-    {"ratio RMS exactly 5 passes", 0, {50}, {5}, {30, 40}, {2}, 0, 0},
-    {"ratio RMS above 5 is an anode fault", 0, {50}, {5}, {30, 40.002f}, {2}, 8, 0},
-    {"ratio mean exactly 45 passes", 0, {50}, {5}, {45}, {2}, 0, 0},
-    {"ratio mean above 45 is an anode fault", 0, {50}, {5}, {45.01f}, {2}, 8, 0},
-    {"ratio mean exactly 25 passes", 0, {50}, {5}, {25}, {2}, 0, 0},
-    {"ratio mean below 25 is an anode fault", 0, {50}, {5}, {24.99f}, {2}, 8, 0},
+    {"ratio RMS exactly 5 passes",
+     0,
+     {50},
+     {5},
+     {30, 40},
+     {2},
+     0,
+     0,
+     RatioRms,
+     kRatioRmsLimit,
+     Side::At},
+    {"ratio RMS above 5 is an anode fault",
+     0,
+     {50},
+     {5},
+     {30, 40.002f},
+     {2},
+     8,
+     0,
+     RatioRms,
+     kRatioRmsLimit,
+     Side::Above},
+    {"ratio mean exactly 45 passes",
+     0,
+     {50},
+     {5},
+     {45},
+     {2},
+     0,
+     0,
+     RatioMean,
+     kRatioMeanHigh,
+     Side::At},
+    {"ratio mean above 45 is an anode fault",
+     0,
+     {50},
+     {5},
+     {45.01f},
+     {2},
+     8,
+     0,
+     RatioMean,
+     kRatioMeanHigh,
+     Side::Above},
+    {"ratio mean exactly 25 passes",
+     0,
+     {50},
+     {5},
+     {25},
+     {2},
+     0,
+     0,
+     RatioMean,
+     kRatioMeanLow,
+     Side::At},
+    {"ratio mean below 25 is an anode fault",
+     0,
+     {50},
+     {5},
+     {24.99f},
+     {2},
+     8,
+     0,
+     RatioMean,
+     kRatioMeanLow,
+     Side::Below},
     {"fluctuating ToT with ratio spread is raining", 0, {50}, {5}, {29.25f, 30.75f}, {1, 3}, 0, 1},
     {"raining PMT with a low ratio has no anode fault",
      0,
@@ -383,7 +508,17 @@ const RuleCase kRuleCases[] = {
      {1, 3},
      0,
      1},
-    {"ratio RMS of exactly 0.5 is never raining", 0, {50}, {5}, {29.5f, 30.5f}, {1, 3}, 0, 0},
+    {"ratio RMS of exactly 0.5 is never raining",
+     0,
+     {50},
+     {5},
+     {29.5f, 30.5f},
+     {1, 3},
+     0,
+     0,
+     RatioRms,
+     kRainingRatioRms,
+     Side::At},
     {"steady ToT is not raining", 0, {50}, {5}, {29.25f, 30.75f}, {2}, 0, 0},
     {"ToT mean of 0 is not raining, so a low ratio is an anode fault",
      0,
@@ -409,7 +544,17 @@ const RuleCase kRuleCases[] = {
      {2},
      0,
      0},
-    {"ratio RMS just above 0.5 is raining", 0, {50}, {5}, {29.4998f, 30.5002f}, {1, 3}, 0, 1},
+    {"ratio RMS just above 0.5 is raining",
+     0,
+     {50},
+     {5},
+     {29.4998f, 30.5002f},
+     {1, 3},
+     0,
+     1,
+     RatioRms,
+     kRainingRatioRms,
+     Side::Above},
     {"ToT spread just above 1.1 is raining",
      0,
      {50},
@@ -417,7 +562,10 @@ const RuleCase kRuleCases[] = {
      {29.25f, 30.75f},
      {3.8533f, 4.1467f},
      0,
-     1},
+     1,
+     TotSpread,
+     kRainingTotSpread,
+     Side::Above},
     {"ToT spread just below 1.1 is not raining",
      0,
      {50},
@@ -425,7 +573,10 @@ const RuleCase kRuleCases[] = {
      {29.25f, 30.75f},
      {3.8534f, 4.1466f},
      0,
-     0},
+     0,
+     TotSpread,
+     kRainingTotSpread,
+     Side::Below},
     {"ToT of exactly 100 does not count", 0, {50}, {5}, {29.25f, 30.75f}, {2, 100}, 0, 0},
     {"ToT just below 100 counts", 0, {50}, {5}, {29.25f, 30.75f}, {2, 99.9f}, 0, 1},
     {"ToT of 0 counts", 0, {50}, {5}, {29.25f, 30.75f}, {0, 4}, 0, 1},
@@ -440,6 +591,7 @@ const RuleCase kRuleCases[] = {
 
 TEST_F(QualityTableBuilder, JudgesEachPmtByTheFirstRuleThatHolds) {
   int station = 100;
+  std::vector<StationAccumulator> accumulators(std::size(kRuleCases));
   for (const RuleCase& c : kRuleCases) {
     for (int row = 0; row < 8; ++row) {
       PmtValues pmts[kQualityPmts];
@@ -447,8 +599,33 @@ TEST_F(QualityTableBuilder, JudgesEachPmtByTheFirstRuleThatHolds) {
       pmts[c.pmt].anode = Cycle(c.anode, row);
       pmts[c.pmt].ratio = Cycle(c.ratio, row);
       Add(MakeRecord(station, RowTime(row), 7, pmts, Cycle(c.tot, row)));
+      QualityRow quality;
+      if (MakeQualityRow(fDayRecords.back(), kUtc, quality)) {
+        accumulators[static_cast<size_t>(station - 100)].Add(quality);
+      }
     }
     ++station;
+  }
+  // Each boundary case sits where it says on its named threshold.
+  for (size_t i = 0; i < std::size(kRuleCases); ++i) {
+    const RuleCase& c = kRuleCases[i];
+    if (c.side == Side::None) {
+      continue;
+    }
+    SCOPED_TRACE(c.name);
+    const double value = c.statistic(accumulators[i].Statistics(), c.pmt);
+    switch (c.side) {
+    case Side::At:
+      EXPECT_EQ(value, c.threshold);
+      break;
+    case Side::Above:
+      EXPECT_GT(value, c.threshold);
+      EXPECT_LT(value, c.threshold * 1.001);
+      break;
+    default:
+      EXPECT_LT(value, c.threshold);
+      EXPECT_GT(value, c.threshold * 0.999);
+    }
   }
   ASSERT_EQ(Build(), ProductStatus::Written);
   const std::map<int, int> quality = ReadCodes(QualityPath());
@@ -496,15 +673,15 @@ struct FilterCase {
 
 const FilterCase kFilterCases[] = {
     {"stamped at the day's start", 0, 0, false, 0, 7, true},
-    {"stamped at the day's end", 86400, 0, false, 0, 7, true},
+    {"stamped at the day's end", kQualityDaySeconds, 0, false, 0, 7, true},
     {"a second before the day", -1, 0, false, 0, 7, false},
-    {"a second after the day", 86401, 0, false, 0, 7, false},
+    {"a second after the day", kQualityDaySeconds + 1, 0, false, 0, 7, false},
     {"second stamp inside wins", -100, 100, false, 0, 7, true},
     {"second stamp outside wins", 100, 86500, false, 0, 7, false},
     {"from the next day's file at the day's end", 86400, 0, true, 0, 7, true},
     {"from the next day's file after the day", 86401, 0, true, 0, 7, false},
-    {"three zero values", 100, 0, false, 3, 7, true},
-    {"four zero values", 100, 0, false, 4, 7, false},
+    {"three zero values", 100, 0, false, kMaxZeroValues, 7, true},
+    {"four zero values", 100, 0, false, kMaxZeroValues + 1, 7, false},
     {"no PMT in the mask", 100, 0, false, 0, 8, false},
 };
 
@@ -587,13 +764,13 @@ TEST(QualityTableToT, FormulaFollowsTheCalibrationVersion) {
     float expected;
   };
   const Case cases[] = {
-      {"packed bytes above version 23", 24, 0, (4 << 24) | 10, 0, 10.0f},
+      {"packed bytes above version 23", kLastIntervalTotVersion + 1, 0, (4 << 24) | 10, 0, 10.0f},
       {"negative low byte", 30, 0, (4 << 24) | 0xF6, 0, -10.0f},
       {"version 152 is version 24", 152, 0, (8 << 24) | 3, 0, 1.5f},
-      {"version 128 stays above 23", 128, 0, (2 << 24) | 1, 0, 2.0f},
-      {"interval up to version 23", 23, 1000, 1400, 8.0f, 2.0f},
+      {"version 128 stays above 23", kCalibVersionOffset, 0, (2 << 24) | 1, 0, 2.0f},
+      {"interval up to version 23", kLastIntervalTotVersion, 1000, 1400, 8.0f, 2.0f},
       {"version 151 is version 23", 151, 0, 400, 8.0f, 2.0f},
-      {"version 129 is version 1", 129, 1000, 1400, 8.0f, 2.0f},
+      {"version 129 is version 1", kCalibVersionOffset + 1, 1000, 1400, 8.0f, 2.0f},
       {"interval wrapping past 32 bits", 10, 2147483000, -2147483296, 10.0f, 1.0f},
   };
   for (const Case& c : cases) {
@@ -604,6 +781,73 @@ TEST(QualityTableToT, FormulaFollowsTheCalibrationVersion) {
     record.fPackedWord = c.word;
     record.fTriggerCount = c.count;
     EXPECT_EQ(ZaDavud::detail::TotRate(record), c.expected);
+  }
+}
+
+// The day step counts the codes of its products as they are read back (here two
+// kept ones): bits 0-2 full faults, bits 3-5 anode faults, raining bits PMTs.
+TEST_F(QualityTableBuilder, DayStepSummarisesTheProductsReadBack) {
+  fs::create_directories(fs::path(QualityPath()).parent_path());
+  ZaDavudTest::WriteTextFile(QualityPath(), "3 33\n4 7\n");
+  ZaDavudTest::WriteTextFile(RainingPath(), "9 5\n");
+  ZaDavud::QualityRequest request;
+  request.day = {kYear, kMonth, kDay};
+  ZaDavud::QualitySummary summary;
+  {
+    ZaDavudTest::CapturedOutput quiet;
+    ASSERT_TRUE(ZaDavud::BuildQualityDay(request, summary)) << summary.error;
+  }
+  EXPECT_TRUE(summary.ran);
+  EXPECT_EQ(summary.status, ProductStatus::AlreadyExists);
+  EXPECT_EQ(summary.step, "quality");
+  EXPECT_EQ(summary.date, "2004-06-02");
+  const std::vector<std::pair<std::string, long long>> counts{{"stations with bad PMTs", 2},
+                                                              {"stations with raining PMTs", 1},
+                                                              {"full faults", 4},
+                                                              {"anode faults", 1},
+                                                              {"raining PMTs", 2}};
+  EXPECT_EQ(summary.counts, counts);
+  const std::vector<ProductIO::StepProduct> products{
+      {"quality", fs::path(QualityPath()).lexically_normal().string()},
+      {"raining", fs::path(RainingPath()).lexically_normal().string()}};
+  EXPECT_EQ(summary.products, products);
+}
+
+// Refused before building: a day beyond its month (the builder's status 255) and
+// a mirror directory that cannot be made; the reason on standard error.
+TEST(QualityTableStatus, DayStepRefusalsNameTheReason) {
+  struct Case {
+    const char* name;
+    DateUtils::CalendarDay day;
+    bool mirror;
+    int exitStatus;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"day beyond the month", {2005, 2, 29}, false, 255, "day 29 is beyond the end of month 2"},
+      {"mirror directory blocked", {2004, 6, 2}, true, 1, "cannot create the mirror directory "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZaDavudTest::ScopedStoragePrefix prefix;
+    ZaDavudTest::WriteTextFile(prefix.Path() + "/sps", "a file, not a directory\n");
+    ZaDavud::QualityRequest request;
+    request.day = c.day;
+    request.mirrorCopy = c.mirror;
+    ZaDavud::QualitySummary summary;
+    std::string err;
+    {
+      ZaDavudTest::CapturedOutput captured;
+      EXPECT_FALSE(ZaDavud::BuildQualityDay(request, summary));
+      err = captured.Stderr();
+    }
+    EXPECT_FALSE(summary.ran);
+    EXPECT_FALSE(summary.ok);
+    EXPECT_EQ(summary.exitStatus, c.exitStatus);
+    EXPECT_NE(summary.error.find(c.message), std::string::npos) << summary.error;
+    EXPECT_NE(err.find(std::string("zadavud quality: ") + c.message), std::string::npos) << err;
+    EXPECT_EQ(summary.Count("stations with bad PMTs"), 0);
+    EXPECT_TRUE(summary.products.empty());
   }
 }
 

@@ -4,6 +4,7 @@
 #include "ZaDavud/SdTools.h"
 
 #include "DateUtils/DateUtils.h"
+#include "ProductIO/ProductFile.h"
 #include "ZaDavudTest/SdFixtures.h"
 #include "ZaDavudTest/TestHelpers.h"
 
@@ -87,15 +88,17 @@ TEST_F(SdInput, DailyListKeepsNoonToNoonAndReportsStrangeTimes) {
     const char* message;
   };
   const Case cases[] = {
-      {noon - 86401, false, "strange GPS"},
-      {noon - 86400, false, nullptr},
+      // Strange: more than kSdStrangeTimeBeforeNoon before the noon or more than
+      // kSdStrangeTimeAfterNoon after it.
+      {noon - kSdStrangeTimeBeforeNoon - 1, false, "strange GPS"},
+      {noon - kSdStrangeTimeBeforeNoon, false, nullptr},
       {noon - 1, false, nullptr},
       {noon, true, nullptr}, // the noon second opens the day, as the daily files have it
       {noon + 1, true, nullptr},
       {noon + 86399, true, nullptr},
       {noon + 86400, false, nullptr},
-      {noon + 172800, false, nullptr},
-      {noon + 172801, false, "strange GPS"},
+      {noon + kSdStrangeTimeAfterNoon, false, nullptr},
+      {noon + kSdStrangeTimeAfterNoon + 1, false, "strange GPS"},
       {0, false, "which is corrupted (gps=0)"},
   };
   for (const Case& c : cases) {
@@ -214,22 +217,29 @@ struct GroupCase {
   std::vector<int> afterPrepare;
 };
 
+// The two windows of the merge, as whole microseconds.
+constexpr unsigned int kCopy = static_cast<unsigned int>(kSdMergeSameEventWindowUs);
+constexpr unsigned int kRun = static_cast<unsigned int>(kSdMergeRunWindowUs);
+static_assert(kCopy == kSdMergeSameEventWindowUs && kRun == kSdMergeRunWindowUs);
+
 const GroupCase kGroupCases[] = {
     {"100 us apart", {{0, 1, 0, 0}, {100, 2, 0, 0}}, {1, 0}, {1, 0}},
     {"300 us apart, unrelated", {{0, 1, 0, 0}, {300, 2, 0, 0}}, {0, 0}, {0, 0}},
     {"300 us apart, linked", {{0, 1, 0, 0}, {300, 2, 1, 0}}, {1, 0}, {1, 0}},
     {"link found from either side", {{0, 1, 2, 0}, {300, 2, 0, 0}}, {1, 0}, {1, 0}},
     {"link beyond the 500 us run", {{0, 1, 0, 0}, {600, 2, 1, 0}}, {0, 0}, {0, 0}},
-    // The two windows at their edges: copies strictly below 120 us, runs strictly
-    // below 500 us.
-    {"119 us apart", {{0, 1, 0, 0}, {119, 2, 0, 0}}, {1, 0}, {1, 0}},
-    {"120 us apart", {{0, 1, 0, 0}, {120, 2, 0, 0}}, {0, 0}, {0, 0}},
-    {"121 us apart", {{0, 1, 0, 0}, {121, 2, 0, 0}}, {0, 0}, {0, 0}},
-    {"link 499 us apart", {{0, 1, 0, 0}, {499, 2, 1, 0}}, {1, 0}, {1, 0}},
-    {"link 500 us apart", {{0, 1, 0, 0}, {500, 2, 1, 0}}, {0, 0}, {0, 0}},
-    {"link 501 us apart", {{0, 1, 0, 0}, {501, 2, 1, 0}}, {0, 0}, {0, 0}},
-    {"119 us apart after offsets", {{0, 1, 0, 20}, {139, 2, 0, 0}}, {1, 0}, {1, 0}},
-    {"120 us apart after offsets", {{0, 1, 0, 20}, {140, 2, 0, 0}}, {0, 0}, {0, 0}},
+    // The two windows at their edges: copies strictly below kSdMergeSameEventWindowUs
+    // (120 us), runs strictly below kSdMergeRunWindowUs (500 us).
+    {"119 us apart", {{0, 1, 0, 0}, {kCopy - 1, 2, 0, 0}}, {1, 0}, {1, 0}},
+    {"120 us apart", {{0, 1, 0, 0}, {kCopy, 2, 0, 0}}, {0, 0}, {0, 0}},
+    {"121 us apart", {{0, 1, 0, 0}, {kCopy + 1, 2, 0, 0}}, {0, 0}, {0, 0}},
+    {"link 499 us apart", {{0, 1, 0, 0}, {kRun - 1, 2, 1, 0}}, {1, 0}, {1, 0}},
+    {"link 500 us apart", {{0, 1, 0, 0}, {kRun, 2, 1, 0}}, {0, 0}, {0, 0}},
+    {"link 501 us apart", {{0, 1, 0, 0}, {kRun + 1, 2, 1, 0}}, {0, 0}, {0, 0}},
+    {"119 us apart after offsets", {{0, 1, 0, 20}, {kCopy + 19, 2, 0, 0}}, {1, 0}, {1, 0}},
+    {"120 us apart after offsets", {{0, 1, 0, 20}, {kCopy + 20, 2, 0, 0}}, {0, 0}, {0, 0}},
+    {"link 499 us apart after offsets", {{0, 1, 0, 20}, {kRun + 19, 2, 1, 0}}, {1, 0}, {1, 0}},
+    {"link 500 us apart after offsets", {{0, 1, 0, 20}, {kRun + 20, 2, 1, 0}}, {0, 0}, {0, 0}},
     {"offsets move copies apart", {{0, 1, 0, 0}, {300, 2, 0, 250}}, {0, 0}, {0, 0}},
     {"offsets bring copies together", {{0, 1, 0, 250}, {300, 2, 0, 0}}, {1, 0}, {1, 0}},
     {"chain P-Q-R", {{0, 1, 0, 0}, {100, 2, 0, 0}, {200, 3, 0, 0}}, {1, 2, 0}, {2, 0, 0}},
@@ -853,6 +863,76 @@ TEST_F(MergedDay, EachGroupAndSingleRecordBecomesOneWrittenEvent) {
   EXPECT_EQ(written[1].fUtcTime, fInput[2].fUtcTime);
 }
 
+// The sd-merge step runs the same sequence on an input of its own store context: the
+// caller's current input and read count are untouched, the summary carries the
+// counts and the published file.
+TEST_F(MergedDay, TheStepMergesTheDayInItsOwnStoreContext) {
+  SdMergeRequest request;
+  request.day = {2004, 5, 2};
+  request.rawFiles = {fDirectory.Path() + "/raw0.root"};
+  request.centreStorage = true;
+  std::vector<std::string> stages;
+  request.stage = [&stages](const std::string& text) { stages.push_back(text); };
+  SdMergeSummary summary;
+  const unsigned long readsBefore = IoSd::EventReads();
+  {
+    CapturedOutput quiet;
+    ASSERT_TRUE(MergeSdDay(request, summary)) << summary.error;
+  }
+  EXPECT_EQ(IoSd::CurrentInput(), &Input());
+  EXPECT_EQ(IoSd::EventReads(), readsBefore) << "the step counts its reads in its own context";
+  EXPECT_EQ(stages.size(), 3u);
+  EXPECT_TRUE(summary.ok);
+  EXPECT_EQ(summary.exitStatus, 0);
+  EXPECT_EQ(summary.step, "sd-merge");
+  EXPECT_EQ(summary.date, "2004-05-02");
+  EXPECT_EQ(summary.Count("records in"), 6);
+  EXPECT_EQ(summary.Count("listed"), 3);
+  EXPECT_EQ(summary.Count("events written"), 2);
+  EXPECT_EQ(summary.skips.strange, 1);
+  EXPECT_EQ(summary.duplicateTimeDifferences, std::vector<double>{100});
+  ASSERT_EQ(summary.products.size(), 1u);
+  EXPECT_EQ(summary.products[0].role, "merged SD");
+  EXPECT_TRUE(ProductIO::SameFile(summary.products[0].path, DailyPath()));
+  EXPECT_EQ(EventsInFile(DailyPath()).size(), 2u);
+}
+
+// A raw file that cannot be opened, or no day to merge, fails the step before
+// anything is written.
+TEST_F(MergedDay, TheStepRefusesAnIncompleteInput) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> rawFiles;
+    DateUtils::CalendarDay day;
+    std::string error;
+  };
+  const std::string raw = fDirectory.Path() + "/raw0.root";
+  const std::string missing = fDirectory.Path() + "/missing.root";
+  const Case cases[] = {
+      {"a raw file left out",
+       {raw, missing},
+       {2004, 5, 2},
+       "the raw SD file " + missing + " cannot be read; nothing merged"},
+      {"no raw file", {missing}, {2004, 5, 2}, "no readable raw SD file among the 1 given"},
+      {"no day", {raw}, {}, "no SD day to merge (a date, or following the days)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SdMergeRequest request;
+    request.day = c.day;
+    request.rawFiles = c.rawFiles;
+    request.centreStorage = true;
+    SdMergeSummary summary;
+    CapturedOutput quiet;
+    EXPECT_FALSE(MergeSdDay(request, summary));
+    EXPECT_FALSE(summary.ok);
+    EXPECT_EQ(summary.exitStatus, 1);
+    EXPECT_EQ(summary.error, c.error);
+    EXPECT_TRUE(summary.products.empty());
+    EXPECT_FALSE(fs::exists(DailyPath()));
+  }
+}
+
 TEST_F(MergedDay, ProgressIsReportedEveryThousandRecords) {
   std::vector<IoSdEvent> events;
   for (unsigned int id = 1; id <= 2500; ++id) {
@@ -869,6 +949,7 @@ TEST_F(MergedDay, ProgressIsReportedEveryThousandRecords) {
   SdToolsWriteMergedList(list, DailyOptions(), summary, [&progress](int done, int total) {
     progress.push_back({done, total});
   });
+  static_assert(kSdMergeProgressStep == 1000);
   EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1000, 2500}, {2000, 2500}, {2500, 2500}}));
 }
 

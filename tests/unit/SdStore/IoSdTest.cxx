@@ -2,6 +2,7 @@
 // bad inputs, atomic publication and the eye numbering of trigger names.
 #include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
+#include "SdStore/SdStoreContext.h"
 
 #include "ZaDavudTest/SdFixtures.h"
 #include "ZaDavudTest/TestHelpers.h"
@@ -13,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -172,6 +174,52 @@ TEST_F(IoSdFiles, EventReadsAreCounted) {
   IoSdEvent(1, "");
   IoSdEvent(0, "");
   EXPECT_EQ(IoSd::EventReads() - before, 3u);
+}
+
+// Stores of a context of their own are invisible to the default context and to
+// each other: each context has its own current input, read counter and closing.
+TEST_F(IoSdFiles, ContextsKeepTheirInputsApart) {
+  WriteIds("default.root", {1});
+  WriteIds("first.root", {2});
+  WriteIds("second.root", {3});
+  IoSd shared(Path("default.root").c_str(), "r");
+  SdStoreContext first;
+  SdStoreContext second;
+  IoSd one(Path("first.root").c_str(), "r", first);
+  EXPECT_EQ(IoSd::CurrentInput(), &shared) << "the default context's input stays current";
+  EXPECT_EQ(first.CurrentInput(), &one);
+  EXPECT_EQ(second.CurrentInput(), nullptr);
+  {
+    IoSd two(std::vector<std::string>{Path("second.root")}, second);
+    EXPECT_EQ(first.CurrentInput(), &one);
+    EXPECT_EQ(second.CurrentInput(), &two);
+    EXPECT_EQ(IoSdEvent(0, "").fEventId, 1u) << "IoSdEvent reads the default context's input";
+    const unsigned long defaultReads = IoSd::EventReads();
+    IoSdEvent event;
+    ASSERT_TRUE(two.Read(0, event));
+    EXPECT_EQ(event.fEventId, 3u);
+    EXPECT_EQ(second.EventReads(), 1u);
+    EXPECT_EQ(first.EventReads(), 0u);
+    EXPECT_EQ(IoSd::EventReads(), defaultReads);
+  }
+  EXPECT_EQ(second.CurrentInput(), nullptr);
+  first.CloseAll();
+  EXPECT_FALSE(one.IsOpen());
+  EXPECT_TRUE(shared.IsOpen()) << "closing one context leaves the others' stores open";
+}
+
+// A writer left open in a context is published when the context ends, as the
+// default context's writers are at process end.
+TEST_F(IoSdFiles, EndOfAContextPublishesItsOpenWriters) {
+  const std::string path = Path("ctx_out.root");
+  auto context = std::make_unique<SdStoreContext>();
+  IoSd writer(path.c_str(), "w", *context);
+  ASSERT_TRUE(writer.Write(FullEvent(7)));
+  EXPECT_FALSE(fs::exists(path));
+  context.reset();
+  EXPECT_FALSE(writer.IsOpen());
+  IoSd in(path.c_str(), "r");
+  EXPECT_EQ(IdsOfWalk(in), (std::vector<unsigned int>{7}));
 }
 
 namespace {

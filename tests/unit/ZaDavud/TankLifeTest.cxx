@@ -616,6 +616,100 @@ TEST_F(TankLifeBuilder, MemoryParserReadsLikeTheFileReader) {
   }
 }
 
+// The alive seconds the step counts and the plot draws: periods joined where they
+// overlap or touch, empty and reversed ones and those beyond the shorter list left
+// out, in time order.
+TEST(TankLifeAliveSeconds, JoinsAndOrdersThePeriods) {
+  struct Case {
+    const char* name;
+    int size;
+    std::vector<Int_t> in, out;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> alive; // offsets from the origin
+  };
+  const Case cases[] = {
+      {"none", 0, {}, {}, {}},
+      {"one", 1, {10}, {20}, {{10, 20}}},
+      {"out of order", 2, {50, 10}, {60, 20}, {{10, 20}, {50, 60}}},
+      {"overlapping", 2, {10, 15}, {20, 30}, {{10, 30}}},
+      {"touching", 2, {10, 20}, {20, 30}, {{10, 30}}},
+      {"inside another", 2, {10, 12}, {40, 20}, {{10, 40}}},
+      {"empty and reversed", 3, {10, 30, 50}, {10, 25, 60}, {{50, 60}}},
+      {"more counted than held", 5, {10, 30}, {20, 40}, {{10, 20}, {30, 40}}},
+      {"fewer counted than held", 1, {10, 30}, {20, 40}, {{10, 20}}},
+      {"negative size", -1, {10}, {20}, {}},
+  };
+  const std::uint32_t origin = kNoon;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    T2Tank record(7, origin);
+    record.fSize = c.size;
+    record.fTimeIn = c.in;
+    record.fTimeOut = c.out;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> alive;
+    for (const ZaDavud::TankLifePeriod& period : ZaDavud::TankLifeAliveSeconds(record)) {
+      alive.emplace_back(period.start - origin, period.end - origin);
+    }
+    EXPECT_EQ(alive, c.alive);
+  }
+}
+
+// The day step: the products and counts it leaves, and a directory it cannot make.
+TEST_F(TankLifeBuilder, DayStepSummarisesBothProducts) {
+  WriteT2(kDay, Plus(kNoon + 100, "5 6") + Minus(kNoon + 700, {5}) + Minus(kNoon + 1300, {6}));
+  ZaDavud::TankLifeRequest request;
+  request.day = {kYear, kMonth, kDay};
+  request.production = true;
+  ZaDavud::TankLifeSummary summary;
+  {
+    ZaDavudTest::CapturedOutput quiet;
+    ASSERT_TRUE(ZaDavud::BuildTankLifeDay(request, summary)) << summary.error;
+  }
+  EXPECT_EQ(summary.first, kNoon);
+  EXPECT_EQ(summary.last, kNoon + 86460);
+  for (const ZaDavud::TankLifeProductSummary& product : summary.files) {
+    SCOPED_TRACE(product.name);
+    EXPECT_EQ(product.status, ProductStatus::Written);
+    EXPECT_EQ(product.path, OutputPath(product.variant));
+    EXPECT_EQ(product.records.size(), 2000u);
+    EXPECT_EQ(product.stationsAlive, 2);
+  }
+  EXPECT_DOUBLE_EQ(summary.files[0].meanAliveSeconds, 900.0); // 600 s and 1200 s
+  EXPECT_DOUBLE_EQ(summary.files[1].meanAliveSeconds, 780.0); // each 120 s less
+  const std::vector<std::pair<std::string, long long>> counts{{"stations alive", 2},
+                                                              {"stations alive 120", 2}};
+  EXPECT_EQ(summary.counts, counts);
+  const std::vector<ProductIO::StepProduct> products{
+      {"tank life", fs::path(OutputPath(TankLifeVariant::Plain)).lexically_normal().string()},
+      {"tank life 120",
+       fs::path(OutputPath(TankLifeVariant::Shortened120)).lexically_normal().string()}};
+  EXPECT_EQ(summary.products, products);
+  EXPECT_TRUE(summary.ok);
+}
+
+TEST(TankLifeDayStep, ADirectoryThatCannotBeMadeFailsTheStep) {
+  ZaDavudTest::ScopedStoragePrefix prefix;
+  ZaDavudTest::WriteTextFile(prefix.Path() + "/Raid", "a file, not a directory\n");
+  ZaDavud::TankLifeRequest request;
+  request.day = {kYear, kMonth, kDay};
+  ZaDavud::TankLifeSummary summary;
+  std::string err;
+  {
+    ZaDavudTest::CapturedOutput captured;
+    EXPECT_FALSE(ZaDavud::BuildTankLifeDay(request, summary));
+    err = captured.Stderr();
+  }
+  EXPECT_EQ(summary.exitStatus, 1);
+  EXPECT_EQ(summary.error.rfind("cannot create the directory of " + summary.files[0].path, 0), 0u)
+      << summary.error;
+  EXPECT_NE(err.find("zadavud tank-life: " + summary.error), std::string::npos) << err;
+  EXPECT_EQ(summary.Count("stations alive"), 0);
+  EXPECT_TRUE(summary.products.empty());
+  for (const ZaDavud::TankLifeProductSummary& product : summary.files) {
+    EXPECT_EQ(product.status, ProductStatus::Failed);
+    EXPECT_FALSE(product.read);
+  }
+}
+
 TEST(TankLifeNextDay, UsesItsOwnMonthLengths) {
   struct Case {
     int year, month, day, nextYear, nextMonth, nextDay;
