@@ -6,7 +6,7 @@
 #include "ProductIO/TextReader.h"
 #include "SdMonitoring/SDMonCalFile.h"
 #include "SdMonitoring/TSDMonCal.h"
-#include "ZaDavud/StoragePath.h"
+#include "ZaDavud/StorageLayout.h"
 #include "ZaDavud/detail/QualityStatistics.h"
 
 #include <TFile.h>
@@ -454,43 +454,34 @@ ProductStatus BuildQuality(int year, int month, int day, bool production, bool c
 } // namespace
 
 std::string QualityTableDirectory(int year, int month, bool production, bool centreStorage) {
-  if (centreStorage) {
-    return StoragePath("%s/%s/Log/%.4d/%.2d", "/sps/zelmar/Prod/", "v2r0", year, month);
-  }
-  return StoragePath("/Raid/%s/%s/Log/%.4d/%.2d",
-                     production ? "data/Prod/" : "backup/testprod/Prod/", "v2r0", year, month);
+  return StorageLayout::FromEnvironment().QualityDirectory({year, month, 1},
+                                                           {production, centreStorage});
 }
 
 std::string QualityMirrorDirectory(int year, int month) {
-  return StoragePath("%s/data/Prod/%s/Log/%.4d/%.2d", "/sps/zelmar/Quiray/Raid/", "v1r0", year,
-                     month);
+  return StorageLayout::FromEnvironment().QualityMirrorDirectory({year, month, 1});
 }
 
 std::string QualityFilePath(const std::string& directory, int year, int month, int day) {
-  return FillTemplate("%s/qcn_%.4d_%.2d_%.2d.dat", directory.c_str(), year, month, day);
+  return StorageLayout::QualityFileIn(directory, {year, month, day});
 }
 
 std::string RainingFilePath(const std::string& directory, int year, int month, int day) {
-  return FillTemplate("%s/raining_%.4d_%.2d_%.2d.dat", directory.c_str(), year, month, day);
+  return StorageLayout::RainingFileIn(directory, {year, month, day});
 }
 
 std::string QualityFilePath(int year, int month, int day, bool production, bool centreStorage) {
-  return QualityFilePath(QualityTableDirectory(year, month, production, centreStorage), year, month,
-                         day);
+  return StorageLayout::FromEnvironment().QualityFile({year, month, day},
+                                                      {production, centreStorage});
 }
 
 std::string RainingFilePath(int year, int month, int day, bool production, bool centreStorage) {
-  return RainingFilePath(QualityTableDirectory(year, month, production, centreStorage), year, month,
-                         day);
+  return StorageLayout::FromEnvironment().RainingFile({year, month, day},
+                                                      {production, centreStorage});
 }
 
 std::string MonitoringFilePattern(int year, int month, int day, bool centreStorage) {
-  if (centreStorage) {
-    return StoragePath("%s/monit/Sd/%d/%02d/mc_%d_%02d_%02d_*.root", "/sps/zelmar/Quiray/Raid/",
-                       year, month, year, month, day);
-  }
-  return StoragePath("/Raid/monit/Sd/%d/%02d/mc_%d_%02d_%02d_*.root", year, month, year, month,
-                     day);
+  return StorageLayout::FromEnvironment().MonitoringFilePattern({year, month, day}, centreStorage);
 }
 
 ProductStatus BuildDailyQualityTable(int year, int month, int day, bool production,

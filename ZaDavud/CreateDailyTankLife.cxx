@@ -4,7 +4,7 @@
 #include "ProductIO/ProductFile.h"
 #include "ProductIO/ReadingFile.h"
 #include "ProductIO/TextReader.h"
-#include "ZaDavud/StoragePath.h"
+#include "ZaDavud/StorageLayout.h"
 #include "ZaDavud/T2Tank.h"
 #include "ZaDavud/detail/T2Lines.h"
 
@@ -33,10 +33,6 @@ using detail::T2Period;
 using detail::T2PeriodCollector;
 
 constexpr std::uint32_t kShortening = 120;
-
-const char* FileWord(TankLifeVariant variant) {
-  return variant == TankLifeVariant::Plain ? "TankLife_" : "TankLife120_";
-}
 
 // How a run treats inputs that are there but cannot be read: the step functions
 // fail, the wrappers go on as with a missing file (their documented results).
@@ -275,30 +271,22 @@ ProductStatus BuildOneVariant(int year, int month, int day, bool production, boo
 
 std::string TankLifePath(int year, int month, int day, bool production, bool centreStorage,
                          TankLifeVariant variant) {
-  const std::string word = FileWord(variant);
-  const std::string format = "%s/%s/Log/%.4d/%.2d/" + word + "%d_%02d_%02d.root";
-  if (centreStorage) {
-    return StoragePath(format.c_str(), "/sps/zelmar/Prod/", "v2r0", year, month, year, month, day);
-  }
-  return StoragePath(("/Raid/" + format).c_str(),
-                     production ? "data/Prod/" : "/Raid/backup/testprod/SD", "v2r0", year, month,
-                     year, month, day);
+  const StorageLayout layout = StorageLayout::FromEnvironment();
+  const StorageLayout::Day date{year, month, day};
+  const StorageArea area{production, centreStorage};
+  return variant == TankLifeVariant::Shortened120 ? layout.TankLife120File(date, area)
+                                                  : layout.TankLifeFile(date, area);
 }
 
 std::string TankLifeMirrorPath(int year, int month, int day, TankLifeVariant variant) {
-  const std::string format =
-      std::string("%s/%s/Log/%.4d/%.2d/") + FileWord(variant) + "%d_%02d_%02d.root";
-  return StoragePath(format.c_str(), "/sps/zelmar/Quiray/Raid/", "v1r0", year, month, year, month,
-                     day);
+  const StorageLayout layout = StorageLayout::FromEnvironment();
+  const StorageLayout::Day date{year, month, day};
+  return variant == TankLifeVariant::Shortened120 ? layout.TankLife120MirrorFile(date)
+                                                  : layout.TankLifeMirrorFile(date);
 }
 
 std::string T2FilePath(int year, int month, int day, bool centreStorage) {
-  if (centreStorage) {
-    return StoragePath("%s/monit/Sd/%d/%02d/t2_%d_%02d_%02d_00h00.dat", "/sps/zelmar/Quiray/Raid/",
-                       year, month, year, month, day);
-  }
-  return StoragePath("/Raid/monit/Sd/%d/%02d/t2_%d_%02d_%02d_00h00.dat", year, month, year, month,
-                     day);
+  return StorageLayout::FromEnvironment().T2File({year, month, day}, centreStorage);
 }
 
 void TankLifeNextDay(int& year, int& month, int& day) {

@@ -1,6 +1,6 @@
 #include "ZaDavud/FdTools.h"
 
-#include "ZaDavud/StoragePath.h"
+#include "ZaDavud/StorageLayout.h"
 
 #include "DateUtils/CalendarDay.h"
 #include "DateUtils/DateUtils.h"
@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr const char* kCentreRawRoot = "/sps/zelmar/Quiray/Raid/";
-constexpr const char* kCentreFilteredRoot = "/sps/zelmar/Prod/";
 // Longest directory and file paths the storage layouts allow.
 constexpr std::size_t kMaxDirectoryLength = 255;
 constexpr std::size_t kMaxFilePathLength = 511;
@@ -127,18 +125,16 @@ int FdToolsBuildFdFileList(const char* sdmName, std::vector<std::string>& files,
   if (!ReadDay(kFunction, sdmName, day)) {
     return static_cast<int>(files.size());
   }
-  const std::string root = centreStorage ? kCentreRawRoot : ZaDavud::ObrixFileRoot();
-  const char* sourceFormat = centreStorage ? "%s/data/Fd/" : "%s/Raid/data/Fd/";
-  const char* dayFormat = centreStorage ? "%s/data/Fd/%s/eyepc/%4d/%02d/%02d/data/"
-                                        : "%s/Raid/data/Fd/%s/eyepc/%4d/%02d/%02d/data/";
-  const std::string sourceDirectory = ZaDavud::FillTemplate(sourceFormat, root.c_str());
+  // The limits apply to the paths as the layout names them, without the prefix.
+  const ZaDavud::StorageLayout named = ZaDavud::StorageLayout::FromEnvironment().Unprefixed();
+  const std::string sourceDirectory = named.FdRawSourceDirectory(centreStorage);
   if (!FitsLimit(kFunction, sourceDirectory, kMaxDirectoryLength)) {
     return static_cast<int>(files.size());
   }
   for (const std::string& source :
        ListDirectory(kFunction, ZaDavud::ApplyStoragePrefix(sourceDirectory), _selDir, unlisted)) {
-    const std::string dayDirectory = ZaDavud::FillTemplate(dayFormat, root.c_str(), source.c_str(),
-                                                           day.year, day.month, day.day);
+    const std::string dayDirectory =
+        named.FdRawDayDirectory({day.year, day.month, day.day}, source, centreStorage);
     AppendDayFiles(kFunction, dayDirectory, laser, true, files, unlisted);
   }
   return static_cast<int>(files.size());
@@ -164,11 +160,8 @@ int FdToolsBuildFilteredFdFileList(const char* sdmName, std::vector<std::string>
     return static_cast<int>(files.size());
   }
   const std::string dayDirectory =
-      centreStorage
-          ? ZaDavud::FillTemplate("%s/nobackup/Fd/%4d/%02d/%02d/", kCentreFilteredRoot, day.year,
-                                  day.month, day.day)
-          : ZaDavud::FillTemplate("%s/Raid/data/nobackup/Fd/%4d/%02d/%02d/",
-                                  ZaDavud::ObrixFileRoot().c_str(), day.year, day.month, day.day);
+      ZaDavud::StorageLayout::FromEnvironment().Unprefixed().FdFilteredDayDirectory(
+          {day.year, day.month, day.day}, centreStorage);
   AppendDayFiles(kFunction, dayDirectory, laser, false, files, unlisted);
   return static_cast<int>(files.size());
 }

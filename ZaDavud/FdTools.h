@@ -13,7 +13,7 @@
 //   filtered  <root>/Raid/data/nobackup/Fd/YYYY/MM/DD/<file>
 //             /sps/zelmar/Prod//nobackup/Fd/YYYY/MM/DD/<file>
 // (YYYY right-aligned in four characters, MM and DD with two digits.)  Storage
-// paths take the storage prefix (ZaDavud/StoragePath.h).  Run files have "run"
+// paths take the storage prefix (ZaDavud/StorageLayout.h).  Run files have "run"
 // in their name, laser files "laser".  Directories are listed in byte order of
 // the names (alphasort in the default locale): sources first, then files, and
 // that order is the file order of the FD trigger list.

@@ -10,7 +10,7 @@
 #include "ZaDavud/BuildQualityTable.h"
 #include "ZaDavud/CreateDailyTankLife.h"
 #include "ZaDavud/SdTools.h"
-#include "ZaDavud/StoragePath.h"
+#include "ZaDavud/StorageLayout.h"
 #include "ZaDavud/ZaDavud.h"
 
 #include <TClass.h>
@@ -281,34 +281,22 @@ bool ParseHourlyPair(std::string_view first, std::string_view second, WeatherSam
   return GpsOfDayNumber(year, dayOfYear, hour, minute, sample.gps);
 }
 
+DateUtils::CalendarDay DayOf(const FileDate& date) {
+  return {date.year, date.month, date.day};
+}
+
 std::string WeatherDirectory(const FileDate& date, bool centreStorage) {
-  if (centreStorage) {
-    return ZaDavud::StoragePath("%s/monit/Weather/%04d/%02d/", "/sps/zelmar/Quiray/Raid/",
-                                date.year, date.month);
-  }
-  return ZaDavud::StoragePath("/Raid/monit/Weather/%04d/%02d/", date.year, date.month);
+  return ZaDavud::StorageLayout::FromEnvironment().WeatherDirectory(DayOf(date), centreStorage);
 }
 
 std::string DailyWeatherPath(const std::string& directory, const char* prefix,
                              const FileDate& date) {
-  return ZaDavud::FillTemplate("%s/%s_%d_%02d_%02d_00h00.dat", directory.c_str(), prefix, date.year,
-                               date.month, date.day);
-}
-
-// Early 2004 (up to 2 February, 20h) the hourly files had no "00" minutes in their name.
-bool EarlyHourlyName(const FileDate& date, int hour) {
-  return date.year == 2004 && (date.month == 1 || (date.month == 2 && date.day == 1) ||
-                               (date.month == 2 && date.day == 2 && hour <= 20));
+  return ZaDavud::StorageLayout::WeatherDailyFileIn(directory, prefix, DayOf(date));
 }
 
 std::string HourlyWeatherPath(const std::string& directory, const char* prefix,
                               const FileDate& date, int hour) {
-  if (EarlyHourlyName(date, hour)) {
-    return ZaDavud::FillTemplate("%s/%s_%d_%02d_%02d_%02dh.dat", directory.c_str(), prefix, 2004,
-                                 date.month, date.day, hour);
-  }
-  return ZaDavud::FillTemplate("%s/%s_%d_%02d_%02d_%02dh00.dat", directory.c_str(), prefix,
-                               date.year, date.month, date.day, hour);
+  return ZaDavud::StorageLayout::WeatherHourlyFileIn(directory, prefix, DayOf(date), hour);
 }
 
 FileDate DateOfGps(unsigned int gps) {

@@ -1,7 +1,7 @@
 #include "ZaDavud/SdTools.h"
 
 #include "DateUtils/DateUtils.h"
-#include "ZaDavud/StoragePath.h"
+#include "ZaDavud/StorageLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint32_t kDaySeconds = 86400;
-constexpr const char* kVersion = "v2r0";
-constexpr const char* kCentreRoot = "/sps/zelmar/Prod/";
 
 // ---------------------------------------------------------------- lists ----
 
@@ -231,23 +229,16 @@ int DayOfYear(const DateUtils::CalendarDay& date) {
                           kDaySeconds);
 }
 
-const char* LocalArea(bool production) {
-  return production ? "data/Prod/" : "backup/testprod/Prod/";
-}
-
 // The directory of the daily merged files of a month, storage prefix applied.
 std::string OutputDirectory(bool daily, bool production, bool centreStorage, int year, int month) {
-  if (centreStorage) {
-    return ZaDavud::StoragePath("%s/%s/Sdm/%.4d/%.2d", kCentreRoot, kVersion, year, month);
-  }
-  return daily ? ZaDavud::StoragePath("%s/%.4d/%.2d", LocalArea(production), year, month)
-               : ZaDavud::StoragePath("/Raid/%s/%s/Sdm/%.4d/%.2d", LocalArea(production), kVersion,
-                                      year, month);
+  const ZaDavud::StorageLayout layout = ZaDavud::StorageLayout::FromEnvironment();
+  const ZaDavud::StorageArea area{production, centreStorage};
+  return daily ? layout.SdmDailyDirectory({year, month, 1}, area)
+               : layout.SdmDirectory({year, month, 1}, area);
 }
 
 std::string DailyFileName(const std::string& directory, int year, int month, int day) {
-  return ZaDavud::FillTemplate("%s/sdm_%.4d_%.2d_%.2d_12h00.root", directory.c_str(), year, month,
-                               day);
+  return ZaDavud::StorageLayout::SdmFileIn(directory, {year, month, day});
 }
 
 // Creates `directory` with its parents; `isNew` tells whether it was missing.

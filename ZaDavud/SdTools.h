@@ -103,9 +103,8 @@ void SdToolsPrepareForWrite(IoSdEvent& event);
 // whose data end within 86400 s; an existing file is kept unless `overwrite`.
 // The file stays open (owned here) until the day changes, until
 // SdToolsCloseOutput() or until normal process end; `created` is set to true
-// when a file is opened.  Directories: "/sps/zelmar/Prod//v2r0/Sdm/<Y>/<M>"
-// (`centreStorage`, not created) or "/Raid/<data/Prod/ or
-// backup/testprod/Prod/>/v2r0/Sdm/<Y>/<M>" (created).  nullptr when there is
+// when a file is opened.  Directory: StorageLayout::SdmDirectory
+// (`centreStorage`: not created; local: created).  nullptr when there is
 // no output; a directory or file that cannot be made, or a directory whose
 // status cannot be read, is reported on standard error by name.
 IoSd* SdToolsSelectOutput(SdT3& t, SdT3& last, bool overwrite, bool production, bool centreStorage,
@@ -114,10 +113,9 @@ IoSd* SdToolsSelectOutput(SdT3& t, SdT3& last, bool overwrite, bool production, 
 void SdToolsCloseOutput();
 // A newly opened daily merged file for the day starting at noon of
 // year-month-day, owned by the caller; nullptr when the file exists and not
-// `overwrite`, or when it cannot be made (reported on standard error).  With
-// `centreStorage` the directory is "/sps/zelmar/Prod//v2r0/Sdm/<Y>/<M>";
-// otherwise it is "data/Prod//<Y>/<M>" (`production`) or
-// "backup/testprod/Prod//<Y>/<M>", relative to the working directory.
+// `overwrite`, or when it cannot be made (reported on standard error).  The
+// directory is StorageLayout::SdmDailyDirectory: in the computing-centre tree with
+// `centreStorage`, otherwise relative to the working directory.
 IoSd* SdToolsSelectDailyOutput(bool overwrite, bool production, bool centreStorage, int year,
                                int month, int day);
 

@@ -5,7 +5,7 @@
 
 #include "Production/ChildProcess.h"
 #include "Production/DayRunner.h"
-#include "ZaDavud/StoragePath.h"
+#include "ZaDavud/StorageLayout.h"
 
 #include <CLI/CLI.hpp>
 
@@ -29,15 +29,17 @@ std::string StepNames() {
 class DayCommand : public Command {
 public:
   void Define(CLI::App& app) override {
+    const ZaDavud::StorageLayout documented; // the documented paths, without a prefix
     app.description(
         "Runs the whole chain of one production day in dependency order, each step as its own "
         "zadavud process: " +
         StepNames() +
         ". A step whose products all exist is skipped (the builders never overwrite: remove "
         "products to rebuild them); a failing step stops only the steps that need it.\n"
-        "Every step runs in the day directory <root>/YYYY/MM/DD/, <root> being "
-        "/Raid/backup/testprod/Prod/v2r0/Days (/Raid/data/Prod/v2r0/Days with --production, "
-        "/sps/zelmar/Prod/v2r0/Days with --centre); it holds the products the tools name "
+        "Every step runs in the day directory <root>/YYYY/MM/DD/, <root> being " +
+        documented.DaysRoot({}) + " (" + documented.DaysRoot({true, false}) +
+        " with --production, " + documented.DaysRoot({false, true}) +
+        " with --centre); it holds the products the tools name "
         "relative to the working directory (the merged SD file, the merged MD file), the "
         "auxiliary-data SD file sdx_YYYY_MM_DD_12h00.root, one log per step (<step>.log) with the "
         "step's own summary beside it (<step>.json: "

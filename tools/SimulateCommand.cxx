@@ -2,21 +2,11 @@
 #include "Command.h"
 #include "ToolSupport.h"
 
-#include "Simulation/DayCatalogue.h"
-#include "Simulation/FdWriter.h"
-#include "Simulation/GroundTruth.h"
-#include "Simulation/MdWriter.h"
-#include "Simulation/RadioWriter.h"
-#include "Simulation/SdMonitoringWriter.h"
-#include "Simulation/SdRawWriter.h"
-#include "Simulation/T2Writer.h"
-#include "Simulation/WeatherWriter.h"
+#include "Simulation/SimulateDay.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <map>
 
@@ -52,6 +42,7 @@ public:
                    "the files written, and holds the truth")
         ->required()
         ->type_name("DIR");
+    AddSummaryOption(app, fSummaryPath);
     fSeedOption = app.add_option("--seed", fSeed,
                                  "Seed of the catalogue (default: the date as the number "
                                  "YYYYMMDD)")
@@ -62,68 +53,45 @@ public:
   }
 
   int Run() override {
-    const std::uint64_t seed = fSeedOption->count() > 0
-                                   ? fSeed
-                                   : static_cast<std::uint64_t>(fDate.year) * 10000 +
-                                         static_cast<std::uint64_t>(fDate.month) * 100 +
-                                         static_cast<std::uint64_t>(fDate.day);
-    const std::string out = AbsolutePath(fOut);
     Progress progress("simulate", 7);
+    SimulateRequest request;
+    request.day = fDate;
+    request.outputPrefix = AbsolutePath(fOut);
+    request.hasSeed = fSeedOption->count() > 0;
+    request.seed = fSeed;
+    request.centre = fCentre;
+    request.progress = [&progress](const std::string& text) { progress.Step(text); };
 
-    // Every storage path of this process goes under DIR.
-    ::setenv("ZADAVUD_STORAGE_PREFIX", out.c_str(), 1);
-    std::error_code ec;
-    std::filesystem::create_directories(out, ec);
-    if (ec) {
-      std::cerr << "zadavud simulate: cannot create " << out << ": " << ec.message() << std::endl;
-      return 1;
+    SimulateSummary summary;
+    const bool ok = SimulateDay(request, summary);
+    // The monitoring and weather lines come first, as soon as those files are written.
+    if (summary.monitoringWritten) {
+      PrintMonitoringSummary(summary.monitoring, summary.monitoringFiles.size(),
+                             summary.monitoringTruth);
     }
+    if (summary.weatherWritten) {
+      PrintWeatherSummary(summary.weather);
+    }
+    if (!ok) {
+      std::cerr << "zadavud simulate: " << summary.error << std::endl;
+      return FinishStep(summary, fSummaryPath);
+    }
+    PrintSummary(summary.catalogue, summary.t2Files, summary.stationTruth);
+    PrintShowerSummary(summary.catalogue, summary.showerTruth);
+    PrintSdRawSummary(summary.sdRaw, summary.sdRawTruth);
+    std::printf("  MD: %zu events in %zu files, truth %s\n", summary.md.events.size(),
+                summary.md.files.size(), summary.mdTruth.c_str());
+    PrintFdSummary(summary.fd);
+    const RadioDay& radioDay = summary.radio;
+    std::printf("  radio: %zu events in %s, %d combined events in %s, stations in %s, truth %s\n",
+                radioDay.events.size(), radioDay.radioFile.c_str(), radioDay.combinedEvents,
+                radioDay.combinedFile.c_str(), radioDay.stationFile.c_str(),
+                radioDay.truthFile.c_str());
+    return FinishStep(summary, fSummaryPath);
+  }
 
-    progress.Step("building the catalogue");
-    DayCatalogue catalogue;
-    if (!BuildDayCatalogue(fDate, seed, catalogue)) {
-      std::cerr << "zadavud simulate: cannot simulate " << FormatDay(fDate) << std::endl;
-      return 1;
-    }
-
-    progress.Step("writing the T2 files");
-    std::vector<T2FileSummary> t2Files;
-    std::string error;
-    if (!WriteT2Files(catalogue, fCentre, t2Files, error)) {
-      std::cerr << "zadavud simulate: " << error << std::endl;
-      return 1;
-    }
-
-    progress.Step("writing the raw SD files");
-    SdRawDay sdRaw;
-    if (!WriteSdRawFiles(catalogue, out, sdRaw, error)) {
-      std::cerr << "zadavud simulate: " << error << std::endl;
-      return 1;
-    }
-
-    progress.Step("writing the MD files");
-    MdDay mdDay;
-    if (!WriteMdFiles(catalogue, out, mdDay, error)) {
-      std::cerr << "zadavud simulate: " << error << std::endl;
-      return 1;
-    }
-
-    progress.Step("writing the SD monitoring files");
-    MonitoringTruth monitoring{fDate, seed, PlanMonitoringStations(catalogue)};
-    std::vector<std::string> monitoringFiles;
-    const std::string monitoringTruth = MonitoringTruthPath(out, fDate);
-    if (!WriteMonitoringFiles(catalogue, monitoring.stations, fCentre, monitoringFiles, error) ||
-        !WriteMonitoringTruth(monitoring, monitoringTruth, error)) {
-      std::cerr << "zadavud simulate: " << error << std::endl;
-      return 1;
-    }
-    PrintMonitoringSummary(monitoring, monitoringFiles.size(), monitoringTruth);
-
-    WeatherWriteSummary weather;
-    if (!WriteWeatherFiles(catalogue, fCentre, weather, error)) {
-      std::cerr << "zadavud simulate: " << error << std::endl;
-      return 1;
-    }
+private:
+  static void PrintWeatherSummary(const WeatherWriteSummary& weather) {
     std::printf("  weather: %zu files of the six weather stations\n", weather.paths.size());
     // The reader takes a station's day when it stores more than 150 samples of it.
     int weatherStations = 0;
@@ -132,43 +100,8 @@ public:
     }
     std::printf("  weather truth: %d of 6 stations with more than 150 samples in the window\n",
                 weatherStations);
-
-    progress.Step("writing the eye-event files");
-    FdWriteSummary fdFiles;
-    if (!WriteFdFiles(catalogue, out, fdFiles, error)) {
-      std::cerr << "zadavud simulate: " << error << std::endl;
-      return 1;
-    }
-
-    RadioDay radioDay;
-    if (!WriteRadioFiles(catalogue, out, radioDay, error)) {
-      std::cerr << "zadavud simulate: " << error << std::endl;
-      return 1;
-    }
-
-    progress.Step("writing the ground truth");
-    std::string truthPath;
-    std::string showerTruthPath;
-    if (!WriteStationTruth(catalogue, out, truthPath, error) ||
-        !WriteShowerTruth(catalogue, out, showerTruthPath, error)) {
-      std::cerr << "zadavud simulate: " << error << std::endl;
-      return 1;
-    }
-
-    PrintSummary(catalogue, t2Files, truthPath);
-    PrintShowerSummary(catalogue, showerTruthPath);
-    PrintSdRawSummary(sdRaw, SdRawTruthPath(out, fDate));
-    std::printf("  MD: %zu events in %zu files, truth %s\n", mdDay.events.size(),
-                mdDay.files.size(), MdTruthPath(out, fDate).c_str());
-    PrintFdSummary(fdFiles);
-    std::printf("  radio: %zu events in %s, %d combined events in %s, stations in %s, truth %s\n",
-                radioDay.events.size(), radioDay.radioFile.c_str(), radioDay.combinedEvents,
-                radioDay.combinedFile.c_str(), radioDay.stationFile.c_str(),
-                radioDay.truthFile.c_str());
-    return 0;
   }
 
-private:
   void PrintSummary(const DayCatalogue& catalogue, const std::vector<T2FileSummary>& t2Files,
                     const std::string& truthPath) const {
     int counts[5] = {};
@@ -269,6 +202,7 @@ private:
   std::uint64_t fSeed = 0;
   CLI::Option* fSeedOption = nullptr;
   bool fCentre = false;
+  std::string fSummaryPath;
 };
 
 } // namespace

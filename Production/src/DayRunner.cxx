@@ -5,7 +5,7 @@
 #include "Production/ChildProcess.h"
 
 #include "ProductIO/ProductFile.h"
-#include "ZaDavud/StoragePath.h"
+#include "ZaDavud/StorageLayout.h"
 
 #include <cctype>
 #include <cerrno>
@@ -305,8 +305,8 @@ private:
       return;
     }
     report.products = step.products(fContext);
-    report.log = fContext.directory + "/" + step.name + ".log";
-    report.summary = fContext.directory + "/" + step.name + ".json";
+    report.log = ZaDavud::StorageLayout::StepLogFile(fContext.directory, step.name);
+    report.summary = ZaDavud::StorageLayout::StepSummaryFile(fContext.directory, step.name);
     const std::string blocking = BlockingNeed(step);
     if (!blocking.empty()) {
       report.state = StepState::Blocked;

@@ -2,8 +2,7 @@
 
 #include "ZaDavud/BuildQualityTable.h"
 #include "ZaDavud/CreateDailyTankLife.h"
-#include "ZaDavud/SdTools.h"
-#include "ZaDavud/StoragePath.h"
+#include "ZaDavud/StorageLayout.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,16 +16,8 @@ namespace {
 
 using Arguments = std::vector<std::string>;
 
-std::string DayName(const Day& day) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d_%02d_%02d", day.year, day.month, day.day);
-  return text;
-}
-
-std::string MonthPart(const Day& day) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d/%02d", day.year, day.month);
-  return text;
+ZaDavud::StorageArea AreaOf(const DayContext& context) {
+  return {context.storage.production, context.storage.centre};
 }
 
 // The date and storage flags every dated step takes.
@@ -41,14 +32,22 @@ Arguments DatedArguments(const char* subcommand, const DayContext& context) {
   return arguments;
 }
 
-// Input files <directory>/YYYY/MM/<stem>*_YYYY_MM_DD.root of the day and the next, in
+// The raw file of a detector's source on a day (SdRawFile, MdRawFile).
+using RawFile = std::string (ZaDavud::StorageLayout::*)(const Day&, char) const;
+
+// The raw files of the day and the next (the layout's file of any source, "*"), in
 // name order.  A day without any file contributes its pattern, so the step reports
 // the missing input in its own words.
-Arguments DayInputs(const char* directory, const char* stem, const Day& first) {
+Arguments DayInputs(RawFile rawFile, const Day& first) {
+  const ZaDavud::StorageLayout layout = ZaDavud::StorageLayout::FromEnvironment();
   Arguments files;
   for (const Day& day : {first, AddDays(first, 1)}) {
-    const std::string folder = ZaDavud::StoragePath("%s/%s", directory, MonthPart(day).c_str());
-    const std::string suffix = "_" + DayName(day) + ".root";
+    const std::string pattern = (layout.*rawFile)(day, '*');
+    const std::size_t slash = pattern.rfind('/');
+    const std::size_t star = pattern.rfind('*');
+    const std::string folder = pattern.substr(0, slash);
+    const std::string stem = pattern.substr(slash + 1, star - slash - 1);
+    const std::string suffix = pattern.substr(star + 1);
     Arguments found;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
@@ -66,8 +65,6 @@ Arguments DayInputs(const char* directory, const char* stem, const Day& first) {
     }
     std::sort(found.begin(), found.end());
     if (found.empty()) {
-      std::string pattern = folder;
-      pattern.append("/").append(stem).append("*").append(suffix);
       found.push_back(pattern);
     }
     files.insert(files.end(), found.begin(), found.end());
@@ -77,11 +74,6 @@ Arguments DayInputs(const char* directory, const char* stem, const Day& first) {
 
 std::string InDayDirectory(const DayContext& context, const std::string& path) {
   return !path.empty() && path.front() == '/' ? path : context.directory + "/" + path;
-}
-
-std::string MergedMdPath(const DayContext& context, const char* suffix) {
-  return context.directory + "/" + MonthPart(context.day) + "/mdm_" + DayName(context.day) +
-         "_12h00" + suffix;
 }
 
 std::vector<DayStep> BuildDaySteps() {
@@ -118,7 +110,7 @@ std::vector<DayStep> BuildDaySteps() {
                    {},
                    [](const DayContext& c) {
                      Arguments arguments = DatedArguments("sd-merge", c);
-                     const Arguments inputs = DayInputs("/Raid/data/Sd/Raw", "sd_raw_", c.day);
+                     const Arguments inputs = DayInputs(&ZaDavud::StorageLayout::SdRawFile, c.day);
                      arguments.insert(arguments.end(), inputs.begin(), inputs.end());
                      return arguments;
                    },
@@ -146,16 +138,17 @@ std::vector<DayStep> BuildDaySteps() {
        {"sd-merge"},
        [](const DayContext& c) {
          Arguments arguments{"md-merge", "--date", FormatDay(c.day), "--sdm", MergedSdPath(c)};
-         const Arguments inputs = DayInputs("/Raid/data/Md/Raw", "md_raw_", c.day);
+         const Arguments inputs = DayInputs(&ZaDavud::StorageLayout::MdRawFile, c.day);
          arguments.insert(arguments.end(), inputs.begin(), inputs.end());
          return arguments;
        },
        [](const DayContext& c) {
-         return Arguments{MergedMdPath(c, ".root"), MergedMdPath(c, "_mismatch.txt")};
+         return Arguments{ZaDavud::StorageLayout::MergedMdFile(c.directory, c.day),
+                          ZaDavud::StorageLayout::MdMismatchReport(c.directory, c.day)};
        },
        "--overwrite"});
   const auto hybridPath = [](const DayContext& c) {
-    return c.directory + "/hybrid_" + DayName(c.day) + ".root";
+    return ZaDavud::StorageLayout::CombinedEventsFile(c.directory, c.day);
   };
   steps.push_back({"hybrid",
                    "the hybrid day: combined events of the merged SD file and the eye events",
@@ -170,47 +163,37 @@ std::vector<DayStep> BuildDaySteps() {
                    "the merged radio file with its bookkeeping files",
                    {"hybrid"},
                    [hybridPath](const DayContext& c) {
-                     const std::string folder =
-                         ZaDavud::StoragePath("/Raid/data/Rd/Raw/%s", MonthPart(c.day).c_str());
                      return Arguments{"rd-merge",
                                       "--date",
                                       FormatDay(c.day),
                                       "--radio",
-                                      folder + "/rd_raw_" + DayName(c.day) + ".root",
+                                      ZaDavud::StorageLayout::FromEnvironment().RadioRawFile(c.day),
                                       "--combined",
                                       hybridPath(c)};
                    },
                    [](const DayContext& c) {
                      // The merged file and the bookkeeping files written beside it (without --rrm).
-                     const std::string stem =
-                         c.directory + "/" + MonthPart(c.day) + "/rdm_" + DayName(c.day) + "_12h00";
-                     return Arguments{stem + ".root", stem + "_rdts.txt", stem + "_sdts.txt",
-                                      stem + "_notmatched.txt", stem + "_matched.txt"};
+                     Arguments products{
+                         ZaDavud::StorageLayout::MergedRadioFile(c.directory, c.day)};
+                     for (const std::string& path :
+                          ZaDavud::StorageLayout::RadioBookkeepingFiles(c.directory, c.day)) {
+                       products.push_back(path);
+                     }
+                     return products;
                    },
                    "--overwrite"});
   return steps;
 }
 
-// A file of the simulated day's ground truth: <storage prefix>/truth/YYYY_MM_DD/<file>,
-// where `zadavud simulate --out <storage prefix>` leaves it.
-std::string TruthFilePath(const DayContext& context, const std::string& file) {
-  char day[16];
-  std::snprintf(day, sizeof day, "%04d_%02d_%02d", context.day.year, context.day.month,
-                context.day.day);
-  return (std::filesystem::path(ZaDavud::StoragePrefix()) / "truth" / day / file).string();
-}
-
 } // namespace
 
 std::string MergedSdPath(const DayContext& context) {
-  const Day& d = context.day;
-  return InDayDirectory(context,
-                        SdToolsDailyOutputPath(true, context.storage.production,
-                                               context.storage.centre, d.year, d.month, d.day));
+  return InDayDirectory(
+      context, ZaDavud::StorageLayout::FromEnvironment().SdmFile(context.day, AreaOf(context)));
 }
 
 std::string ExtraSdPath(const DayContext& context) {
-  return context.directory + "/sdx_" + DayName(context.day) + "_12h00.root";
+  return ZaDavud::StorageLayout::ExtraSdFile(context.directory, context.day);
 }
 
 const std::vector<DayStep>& DaySteps() {
@@ -227,7 +210,9 @@ const DayStep& SimulateStep() {
         return Arguments{"simulate", "--date", FormatDay(c.day), "--out", ZaDavud::StoragePrefix()};
       },
       [](const DayContext& c) {
-        return Arguments{TruthFilePath(c, "stations.txt"), TruthFilePath(c, "showers.txt")};
+        const std::string out = ZaDavud::StoragePrefix();
+        return Arguments{ZaDavud::StorageLayout::StationTruthFile(out, c.day),
+                         ZaDavud::StorageLayout::ShowerTruthFile(out, c.day)};
       },
       ""};
   return step;

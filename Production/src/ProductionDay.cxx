@@ -1,48 +1,17 @@
 #include "Production/ProductionDay.h"
 
 #include "DateUtils/DateUtils.h"
-#include "ZaDavud/StoragePath.h"
-
-#include <cstdio>
+#include "ZaDavud/StorageLayout.h"
 
 namespace Production {
 
-namespace {
-constexpr long kSecondsPerDay = 86400;
-}
-
-bool operator==(const Day& a, const Day& b) {
-  return a.year == b.year && a.month == b.month && a.day == b.day;
-}
-
-bool operator<(const Day& a, const Day& b) {
-  if (a.year != b.year) {
-    return a.year < b.year;
-  }
-  return a.month != b.month ? a.month < b.month : a.day < b.day;
-}
-
-std::string FormatDay(const Day& day) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.year, day.month, day.day);
-  return text;
-}
-
-bool ParseDay(const std::string& text, Day& day) {
-  return DateUtils::ParseIsoDate(text, day.year, day.month, day.day);
-}
-
-const char* const kSupportedRangeText = "outside 1980-01-07 to 2105-12-31";
-
 bool InSupportedRange(const Day& day) {
-  const Day first{1980, 1, 7};
-  const Day last{2105, 12, 31};
-  return !(day < first) && !(last < day);
+  return DateUtils::IsSupportedDay(day);
 }
 
 std::string CheckDay(const std::string& text, Day& day) {
   Day parsed;
-  if (!ParseDay(text, parsed)) {
+  if (!DateUtils::ParseIsoDate(text, parsed.year, parsed.month, parsed.day)) {
     return "not a calendar date YYYY-MM-DD: " + text;
   }
   if (!InSupportedRange(parsed)) {
@@ -50,13 +19,6 @@ std::string CheckDay(const std::string& text, Day& day) {
   }
   day = parsed;
   return "";
-}
-
-Day AddDays(const Day& day, int offset) {
-  const long utc = kNimbeUtil::Date2UTC(day.day, day.month, day.year) + offset * kSecondsPerDay;
-  Day result;
-  kNimbeUtil::UTC2Date(utc, result.day, result.month, result.year);
-  return result;
 }
 
 std::vector<Day> DaysBetween(const Day& first, const Day& last) {
@@ -67,26 +29,28 @@ std::vector<Day> DaysBetween(const Day& first, const Day& last) {
   return days;
 }
 
+namespace {
+
+ZaDavud::StorageArea AreaOf(const Storage& storage) {
+  return {storage.production, storage.centre};
+}
+
+} // namespace
+
 std::string DaysRoot(const Storage& storage) {
-  if (storage.centre) {
-    return ZaDavud::StoragePath("/sps/zelmar/Prod/v2r0/Days");
-  }
-  return ZaDavud::StoragePath("/Raid/%s/v2r0/Days",
-                              storage.production ? "data/Prod" : "backup/testprod/Prod");
+  return ZaDavud::StorageLayout::FromEnvironment().DaysRoot(AreaOf(storage));
 }
 
 std::string DayDirectory(const Day& day, const Storage& storage) {
-  char tail[32];
-  std::snprintf(tail, sizeof tail, "/%04d/%02d/%02d", day.year, day.month, day.day);
-  return DaysRoot(storage) + tail;
+  return ZaDavud::StorageLayout::FromEnvironment().DayDirectory(day, AreaOf(storage));
 }
 
 std::string DaySummaryPath(const Day& day, const Storage& storage) {
-  return DayDirectory(day, storage) + "/day.json";
+  return ZaDavud::StorageLayout::FromEnvironment().DaySummaryFile(day, AreaOf(storage));
 }
 
 std::string DayLockPath(const Day& day, const Storage& storage) {
-  return DayDirectory(day, storage) + "/day.lock";
+  return ZaDavud::StorageLayout::FromEnvironment().DayLockFile(day, AreaOf(storage));
 }
 
 } // namespace Production

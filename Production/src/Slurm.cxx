@@ -3,7 +3,7 @@
 #include "Production/ChildProcess.h"
 
 #include "ProductIO/ProductFile.h"
-#include "ZaDavud/StoragePath.h"
+#include "ZaDavud/StorageLayout.h"
 
 #include <filesystem>
 #include <fstream>

@@ -6,7 +6,7 @@
 #include "EyeEvent/TEyeEvent.h"
 #include "EyeEvent/TEyeEventFile.h"
 #include "SdStore/EyeNumbers.h"
-#include "ZaDavud/StoragePath.h"
+#include "ZaDavud/StorageLayout.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -167,14 +167,13 @@ std::string MirrorDigits(const std::vector<unsigned int>& mirrors) {
   return digits;
 }
 
-std::string RawDayDirectory(const CalendarDay& date, unsigned int eye) {
+std::string RawDayDirectory(const ZaDavud::StorageLayout& layout, const CalendarDay& date,
+                            unsigned int eye) {
   const std::string source = std::string("FD-") + SdEye::SiteName(eye);
-  return FillTemplate("%s/Raid/data/Fd/%s/eyepc/%4d/%02d/%02d/data/", ObrixFileRoot().c_str(),
-                      source.c_str(), date.year, date.month, date.day);
+  return layout.FdRawDayDirectory(date, source, false);
 }
-std::string FilteredDayDirectory(const CalendarDay& date) {
-  return FillTemplate("%s/Raid/data/nobackup/Fd/%4d/%02d/%02d/", ObrixFileRoot().c_str(), date.year,
-                      date.month, date.day);
+std::string FilteredDayDirectory(const ZaDavud::StorageLayout& layout, const CalendarDay& date) {
+  return layout.FdFilteredDayDirectory(date, false);
 }
 
 bool WriteEventFile(const std::string& path, const std::vector<TEyeEvent>& events,
@@ -206,7 +205,8 @@ std::string FdTruthPath(const std::string& outputDirectory, const CalendarDay& d
 }
 
 bool WriteFdFiles(const DayCatalogue& catalogue, const std::string& outputDirectory,
-                  FdWriteSummary& summary, std::string& error) {
+                  FdWriteSummary& summary, std::string& error,
+                  const ZaDavud::StorageLayout& layout) {
   summary = FdWriteSummary();
   const CalendarDay& date = catalogue.date;
   const std::uint32_t split = MidnightGps(NextDay(date)) + kRunSplitSeconds;
@@ -271,8 +271,8 @@ bool WriteFdFiles(const DayCatalogue& catalogue, const std::string& outputDirect
       }
       const std::string name =
           std::string(SdEye::SiteName(eye)) + "_run" + std::to_string(run) + ".root";
-      const std::string rawPath = ApplyStoragePrefix(RawDayDirectory(date, eye) + name);
-      const std::string filteredPath = ApplyStoragePrefix(FilteredDayDirectory(date) + name);
+      const std::string rawPath = RawDayDirectory(layout, date, eye) + name;
+      const std::string filteredPath = FilteredDayDirectory(layout, date) + name;
       if (!WriteEventFile(rawPath, events, error) || !WriteEventFile(filteredPath, events, error)) {
         return false;
       }

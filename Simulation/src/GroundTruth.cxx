@@ -2,6 +2,7 @@
 
 #include "ProductIO/ProductFile.h"
 #include "ProductIO/TextReader.h"
+#include "ZaDavud/StorageLayout.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,13 +15,11 @@ namespace fs = std::filesystem;
 using ProductIO::NextToken;
 
 std::string TruthDirectory(const std::string& outputDirectory, const CalendarDay& date) {
-  char day[32];
-  std::snprintf(day, sizeof day, "%04d_%02d_%02d", date.year, date.month, date.day);
-  return (fs::path(outputDirectory) / "truth" / day).string();
+  return ZaDavud::StorageLayout::TruthDirectory(outputDirectory, date);
 }
 
 std::string StationTruthPath(const std::string& outputDirectory, const CalendarDay& date) {
-  return (fs::path(TruthDirectory(outputDirectory, date)) / "stations.txt").string();
+  return ZaDavud::StorageLayout::StationTruthFile(outputDirectory, date);
 }
 
 bool WriteStationTruth(const DayCatalogue& catalogue, const std::string& outputDirectory,
@@ -143,7 +142,7 @@ bool WriteTruthFile(const std::string& path, const std::string& text, std::strin
 }
 
 std::string ShowerTruthPath(const std::string& outputDirectory, const CalendarDay& date) {
-  return (fs::path(TruthDirectory(outputDirectory, date)) / "showers.txt").string();
+  return ZaDavud::StorageLayout::ShowerTruthFile(outputDirectory, date);
 }
 
 namespace {

@@ -5,7 +5,7 @@
 #include "ProductIO/TextReader.h"
 #include "Simulation/GroundTruth.h"
 #include "Simulation/Random.h"
-#include "ZaDavud/StoragePath.h"
+#include "ZaDavud/StorageLayout.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -94,12 +94,13 @@ CalendarDay DayOf(std::uint32_t gps) {
 
 } // namespace
 
-std::string MdRawFilePath(char source, const CalendarDay& day) {
-  return StoragePath("/Raid/data/Md/Raw/%04d/%02d/md_raw_%c_%04d_%02d_%02d.root", day.year,
-                     day.month, source, day.year, day.month, day.day);
+std::string MdRawFilePath(char source, const CalendarDay& day,
+                          const ZaDavud::StorageLayout& layout) {
+  return layout.MdRawFile(day, source);
 }
 
 std::string MdTruthPath(const std::string& outputDirectory, const CalendarDay& date) {
+  // Joined as text (not as a path): a trailing "/" of the directory stays in the name.
   char day[16];
   std::snprintf(day, sizeof day, "%04d_%02d_%02d", date.year, date.month, date.day);
   return outputDirectory + "/truth/" + day + "/md.txt";
@@ -149,7 +150,7 @@ void BuildMdEvents(const DayCatalogue& catalogue, std::vector<md::Event>& events
 }
 
 bool WriteMdFiles(const DayCatalogue& catalogue, const std::string& outputDirectory, MdDay& day,
-                  std::string& error) {
+                  std::string& error, const ZaDavud::StorageLayout& layout) {
   std::vector<md::Event> events;
   BuildMdEvents(catalogue, events, day.events);
   // One file per source and calendar day.
@@ -163,7 +164,7 @@ bool WriteMdFiles(const DayCatalogue& catalogue, const std::string& outputDirect
   }
   day.files.clear();
   for (const auto& [key, fileEvents] : files) {
-    const std::string path = MdRawFilePath(key.first, days[key]);
+    const std::string path = MdRawFilePath(key.first, days[key], layout);
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
     if (ec) {

@@ -9,7 +9,7 @@
 #include "EyeEvent/ObrixFile.h"
 #include "ProductIO/TextReader.h"
 #include "RdEvent/ZIRPevent.h"
-#include "ZaDavud/StoragePath.h"
+#include "ZaDavud/StorageLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -189,14 +189,12 @@ bool WriteStationFile(const std::string& path, RandomStream& random) {
 
 } // namespace
 
-std::string RadioRawFilePath(const CalendarDay& day) {
-  return StoragePath("/Raid/data/Rd/Raw/%04d/%02d/rd_raw_%04d_%02d_%02d.root", day.year, day.month,
-                     day.year, day.month, day.day);
+std::string RadioRawFilePath(const CalendarDay& day, const ZaDavud::StorageLayout& layout) {
+  return layout.RadioRawFile(day);
 }
 
-std::string CombinedStandInPath(const CalendarDay& day) {
-  return StoragePath("/Raid/data/Rd/Raw/%04d/%02d/combined_%04d_%02d_%02d.root", day.year,
-                     day.month, day.year, day.month, day.day);
+std::string CombinedStandInPath(const CalendarDay& day, const ZaDavud::StorageLayout& layout) {
+  return layout.RadioCombinedFile(day);
 }
 
 std::string RadioTruthPath(const std::string& outputDirectory, const CalendarDay& date) {
@@ -204,14 +202,14 @@ std::string RadioTruthPath(const std::string& outputDirectory, const CalendarDay
 }
 
 bool WriteRadioFiles(const DayCatalogue& catalogue, const std::string& outputDirectory,
-                     RadioDay& day, std::string& error) {
+                     RadioDay& day, std::string& error, const ZaDavud::StorageLayout& layout) {
   RandomStream random(StreamSeed(catalogue, StreamLabel::RadioNoise));
   const std::uint32_t noon = catalogue.windowBegin + kProductionDayStartHour * 3600;
   const std::uint32_t end = noon + kSecondsPerDay;
   day = RadioDay();
-  day.radioFile = RadioRawFilePath(catalogue.date);
-  day.combinedFile = CombinedStandInPath(catalogue.date);
-  day.stationFile = outputDirectory + "/ZIRPStationPos.txt";
+  day.radioFile = RadioRawFilePath(catalogue.date, layout);
+  day.combinedFile = CombinedStandInPath(catalogue.date, layout);
+  day.stationFile = ZaDavud::StorageLayout::RadioStationFile(outputDirectory);
   day.truthFile = RadioTruthPath(outputDirectory, catalogue.date);
 
   std::vector<Pending> events;

@@ -426,23 +426,21 @@ void BuildMonitoringRecords(const DayCatalogue& catalogue,
   }
 }
 
-std::string MonitoringFilePath(const CalendarDay& day, int file, bool centreStorage) {
-  std::string path = MonitoringFilePattern(day.year, day.month, day.day, centreStorage);
-  char hour[8];
-  std::snprintf(hour, sizeof hour, "%02dh00", file * 24 / kMonitoringFilesPerDay);
-  path.replace(path.find('*'), 1, hour);
-  return path;
+std::string MonitoringFilePath(const CalendarDay& day, int file, bool centreStorage,
+                               const ZaDavud::StorageLayout& layout) {
+  return layout.MonitoringFile(day, file * 24 / kMonitoringFilesPerDay, centreStorage);
 }
 
 bool WriteMonitoringFiles(const DayCatalogue& catalogue,
                           const std::vector<MonitoringStation>& stations, bool centreStorage,
-                          std::vector<std::string>& files, std::string& error) {
+                          std::vector<std::string>& files, std::string& error,
+                          const ZaDavud::StorageLayout& layout) {
   files.clear();
   std::vector<TSDMonCal> records;
   for (int dayIndex = 0; dayIndex < 2; ++dayIndex) {
     const CalendarDay day = dayIndex == 0 ? catalogue.date : NextDay(catalogue.date);
     for (int file = 0; file < kMonitoringFilesPerDay; ++file) {
-      const std::string path = MonitoringFilePath(day, file, centreStorage);
+      const std::string path = MonitoringFilePath(day, file, centreStorage, layout);
       std::error_code ec;
       fs::create_directories(fs::path(path).parent_path(), ec);
       if (ec) {

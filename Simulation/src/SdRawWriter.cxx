@@ -6,7 +6,7 @@
 #include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
 #include "Simulation/GroundTruth.h"
-#include "ZaDavud/StoragePath.h"
+#include "ZaDavud/StorageLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -401,9 +401,9 @@ const char* SdRawKindName(SdRawKind kind) {
   return "shower";
 }
 
-std::string SdRawFilePath(char source, const CalendarDay& day) {
-  return ZaDavud::StoragePath("/Raid/data/Sd/Raw/%04d/%02d/sd_raw_%c_%04d_%02d_%02d.root", day.year,
-                              day.month, source, day.year, day.month, day.day);
+std::string SdRawFilePath(char source, const CalendarDay& day,
+                          const ZaDavud::StorageLayout& layout) {
+  return layout.SdRawFile(day, source);
 }
 
 std::string SdRawTruthPath(const std::string& outputDirectory, const CalendarDay& date) {
@@ -416,7 +416,7 @@ void BuildSdRawEvents(const DayCatalogue& catalogue, std::vector<IoSdEvent>& eve
 }
 
 bool WriteSdRawFiles(const DayCatalogue& catalogue, const std::string& outputDirectory,
-                     SdRawDay& day, std::string& error) {
+                     SdRawDay& day, std::string& error, const ZaDavud::StorageLayout& layout) {
   std::vector<IoSdEvent> events;
   std::vector<int> fileDays;
   SdRawDay written;
@@ -424,7 +424,7 @@ bool WriteSdRawFiles(const DayCatalogue& catalogue, const std::string& outputDir
   const CalendarDay days[2] = {catalogue.date, NextDay(catalogue.date)};
   for (char source : {'A', 'B'}) {
     for (int d = 0; d < 2; ++d) {
-      const std::string path = SdRawFilePath(source, days[d]);
+      const std::string path = SdRawFilePath(source, days[d], layout);
       std::error_code ec;
       fs::create_directories(fs::path(path).parent_path(), ec);
       if (ec) {

@@ -125,13 +125,14 @@ std::string FormatT2File(const DayCatalogue& catalogue, std::uint32_t dayBegin,
 }
 
 bool WriteT2Files(const DayCatalogue& catalogue, bool centreStorage,
-                  std::vector<T2FileSummary>& written, std::string& error) {
+                  std::vector<T2FileSummary>& written, std::string& error,
+                  const ZaDavud::StorageLayout& layout) {
   const CalendarDay days[2] = {catalogue.date, NextDay(catalogue.date)};
   const std::uint32_t bounds[3] = {catalogue.windowBegin, catalogue.midnight, catalogue.windowEnd};
   for (int i = 0; i < 2; ++i) {
     T2FileSummary summary;
     summary.day = days[i];
-    summary.path = T2FilePath(days[i].year, days[i].month, days[i].day, centreStorage);
+    summary.path = layout.T2File(days[i], centreStorage);
     const std::string text = FormatT2File(catalogue, bounds[i], bounds[i + 1], &summary);
 
     std::error_code ec;

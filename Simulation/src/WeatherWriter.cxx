@@ -114,8 +114,9 @@ bool WriteText(const std::string& path, const std::string& text, std::string& er
 
 class StationWriter {
 public:
-  StationWriter(int station, bool centreStorage, WeatherWriteSummary& summary)
-      : fStation(station), fCentre(centreStorage), fSummary(summary) {}
+  StationWriter(int station, bool centreStorage, const ZaDavud::StorageLayout& storage,
+                WeatherWriteSummary& summary)
+      : fStation(station), fCentre(centreStorage), fStorage(storage), fSummary(summary) {}
 
   bool WriteDate(const CalendarDay& date, std::string& error) {
     const unsigned int fileNoon = date2gps(date.year, date.month, date.day, 12, 0, 0);
@@ -140,12 +141,12 @@ public:
           }
           if (minute == 55) {
             if (!WriteText(
-                    WeatherHourlyFilePath(fStation, date.year, date.month, date.day, hour, fCentre),
+                    fStorage.WeatherHourlyFile(date, hour, WeatherStationPrefix(fStation), fCentre),
                     text, error)) {
               return false;
             }
             fSummary.paths.push_back(
-                WeatherHourlyFilePath(fStation, date.year, date.month, date.day, hour, fCentre));
+                fStorage.WeatherHourlyFile(date, hour, WeatherStationPrefix(fStation), fCentre));
             text.clear();
           }
           break;
@@ -163,7 +164,7 @@ public:
       return true;
     }
     const std::string path =
-        WeatherDailyFilePath(fStation, date.year, date.month, date.day, fCentre);
+        fStorage.WeatherDailyFile(date, WeatherStationPrefix(fStation), fCentre);
     if (!WriteText(path, text, error)) {
       return false;
     }
@@ -174,6 +175,7 @@ public:
 private:
   int fStation;
   bool fCentre;
+  const ZaDavud::StorageLayout& fStorage;
   WeatherWriteSummary& fSummary;
 };
 
@@ -203,12 +205,13 @@ int WeatherStationsOfTheDay(const CalendarDay& day) {
 }
 
 bool WriteWeatherFiles(const DayCatalogue& catalogue, bool centreStorage,
-                       WeatherWriteSummary& summary, std::string& error) {
+                       WeatherWriteSummary& summary, std::string& error,
+                       const ZaDavud::StorageLayout& layout) {
   summary = WeatherWriteSummary();
   const CalendarDay& day = catalogue.date;
   for (int station = 0; station < kStations; ++station) {
     summary.samplesInWindow[station] = WeatherSamplesInWindow(station, day);
-    StationWriter writer(station, centreStorage, summary);
+    StationWriter writer(station, centreStorage, layout, summary);
     if (!writer.WriteDate(day, error) || !writer.WriteDate(NextDay(day), error)) {
       return false;
     }

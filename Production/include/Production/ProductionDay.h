@@ -10,34 +10,30 @@
 // the working directory (the daily merged SD file, the merged MD file) lie in it.
 #pragma once
 
+#include "DateUtils/CalendarDay.h"
+
 #include <string>
 #include <vector>
 
 namespace Production {
 
-struct Day {
-  int year = 0;
-  int month = 0; // 1-12
-  int day = 0;   // 1-31
-};
-
-bool operator==(const Day& a, const Day& b);
-bool operator<(const Day& a, const Day& b);
+// A production day is a calendar day.
+using Day = DateUtils::CalendarDay;
 
 // "YYYY-MM-DD".
-std::string FormatDay(const Day& day);
-// Parses "YYYY-MM-DD"; false when it is not a calendar date.
-bool ParseDay(const std::string& text, Day& day);
+using DateUtils::FormatDay;
+// Parses "YYYY-MM-DD" of a supported day; false (day untouched) otherwise.
+using DateUtils::ParseDay;
 // The days the chain handles: from 1980-01-07 (the day after the GPS epoch) to
 // 2105-12-31 (two days more still fit in 32-bit GPS seconds).
 bool InSupportedRange(const Day& day);
 // "outside 1980-01-07 to 2105-12-31", for the messages refusing a day.
-extern const char* const kSupportedRangeText;
+inline const char* const& kSupportedRangeText = DateUtils::kSupportedDayRangeText;
 // Checks a command-line date: "" when `text` is a supported day (set in `day`), else
 // why not ("not a calendar date YYYY-MM-DD: <text>" or "<text> is outside ...").
 std::string CheckDay(const std::string& text, Day& day);
 // The day `offset` days after (negative: before) `day`.
-Day AddDays(const Day& day, int offset);
+using DateUtils::AddDays;
 // Every day from `first` to `last`, both included (empty when last < first).
 std::vector<Day> DaysBetween(const Day& first, const Day& last);
 

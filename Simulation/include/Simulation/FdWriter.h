@@ -31,6 +31,7 @@
 #pragma once
 
 #include "Simulation/DayCatalogue.h"
+#include "ZaDavud/StorageLayout.h"
 
 #include "ZaDavud/TimeTagger.h"
 
@@ -73,7 +74,8 @@ std::string FdTruthPath(const std::string& outputDirectory, const CalendarDay& d
 // the same names) and their truth.  False, with `error` set, when a file cannot be
 // written.
 bool WriteFdFiles(const DayCatalogue& catalogue, const std::string& outputDirectory,
-                  FdWriteSummary& summary, std::string& error);
+                  FdWriteSummary& summary, std::string& error,
+                  const ZaDavud::StorageLayout& layout = ZaDavud::StorageLayout::FromEnvironment());
 
 // One eye event found on a laser firing time.
 struct FdTag {

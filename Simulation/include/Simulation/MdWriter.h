@@ -21,6 +21,7 @@
 #pragma once
 
 #include "Simulation/DayCatalogue.h"
+#include "ZaDavud/StorageLayout.h"
 
 #include <cstdint>
 #include <string>
@@ -48,7 +49,9 @@ struct MdDay {
 };
 
 // /Raid/data/Md/Raw/YYYY/MM/md_raw_<source>_YYYY_MM_DD.root, storage prefix applied.
-std::string MdRawFilePath(char source, const CalendarDay& day);
+std::string
+MdRawFilePath(char source, const CalendarDay& day,
+              const ZaDavud::StorageLayout& layout = ZaDavud::StorageLayout::FromEnvironment());
 // DIR/truth/YYYY_MM_DD/md.txt
 std::string MdTruthPath(const std::string& outputDirectory, const CalendarDay& date);
 
@@ -59,7 +62,8 @@ void BuildMdEvents(const DayCatalogue& catalogue, std::vector<md::Event>& events
 // Writes the MD files of the window (creating directories) and the truth file under
 // `outputDirectory`; fills `day`.  False, with `error` set, on failure.
 bool WriteMdFiles(const DayCatalogue& catalogue, const std::string& outputDirectory, MdDay& day,
-                  std::string& error);
+                  std::string& error,
+                  const ZaDavud::StorageLayout& layout = ZaDavud::StorageLayout::FromEnvironment());
 
 // Reads an MD truth file; false, with `error` naming the file and line, on failure.
 bool ReadMdTruth(const std::string& path, MdDay& day, std::string& error);

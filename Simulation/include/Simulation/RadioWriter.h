@@ -34,6 +34,7 @@
 #pragma once
 
 #include "Simulation/DayCatalogue.h"
+#include "ZaDavud/StorageLayout.h"
 
 #include <cstdint>
 #include <string>
@@ -61,14 +62,20 @@ struct RadioDay {
   std::vector<RadioTruthEvent> events; // creation order
 };
 
-std::string RadioRawFilePath(const CalendarDay& day);
-std::string CombinedStandInPath(const CalendarDay& day);
+std::string
+RadioRawFilePath(const CalendarDay& day,
+                 const ZaDavud::StorageLayout& layout = ZaDavud::StorageLayout::FromEnvironment());
+std::string CombinedStandInPath(
+    const CalendarDay& day,
+    const ZaDavud::StorageLayout& layout = ZaDavud::StorageLayout::FromEnvironment());
 std::string RadioTruthPath(const std::string& outputDirectory, const CalendarDay& date);
 
 // Writes the day's radio file, combined events, station file and truth.  False,
 // with `error` set, when a file cannot be written.
-bool WriteRadioFiles(const DayCatalogue& catalogue, const std::string& outputDirectory,
-                     RadioDay& day, std::string& error);
+bool WriteRadioFiles(
+    const DayCatalogue& catalogue, const std::string& outputDirectory, RadioDay& day,
+    std::string& error,
+    const ZaDavud::StorageLayout& layout = ZaDavud::StorageLayout::FromEnvironment());
 
 // A radio merge scored against the truth: of the radio events that belong to a
 // shower ("sd" and "fd"), those attached to a combined event whose SD time (or

@@ -32,6 +32,7 @@
 #pragma once
 
 #include "Simulation/DayCatalogue.h"
+#include "ZaDavud/StorageLayout.h"
 
 #include <cstdint>
 #include <string>
@@ -102,14 +103,17 @@ void BuildMonitoringRecords(const DayCatalogue& catalogue,
 
 // /Raid/monit/Sd/YYYY/MM/mc_YYYY_MM_DD_<HH>h00.root (or under the computing-centre
 // tree), storage prefix applied, for file `file` (0-3) of the day.
-std::string MonitoringFilePath(const CalendarDay& day, int file, bool centreStorage);
+std::string MonitoringFilePath(
+    const CalendarDay& day, int file, bool centreStorage,
+    const ZaDavud::StorageLayout& layout = ZaDavud::StorageLayout::FromEnvironment());
 
 // Writes the monitoring files of the day and the next (creating directories, each
 // file under a temporary name renamed into place); sets `files`.  False, with `error`
 // set, on failure.
-bool WriteMonitoringFiles(const DayCatalogue& catalogue,
-                          const std::vector<MonitoringStation>& stations, bool centreStorage,
-                          std::vector<std::string>& files, std::string& error);
+bool WriteMonitoringFiles(
+    const DayCatalogue& catalogue, const std::vector<MonitoringStation>& stations,
+    bool centreStorage, std::vector<std::string>& files, std::string& error,
+    const ZaDavud::StorageLayout& layout = ZaDavud::StorageLayout::FromEnvironment());
 
 // DIR/truth/YYYY_MM_DD/sd_monitoring.txt
 std::string MonitoringTruthPath(const std::string& outputDirectory, const CalendarDay& date);

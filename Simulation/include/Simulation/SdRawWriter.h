@@ -42,6 +42,7 @@
 #pragma once
 
 #include "Simulation/DayCatalogue.h"
+#include "ZaDavud/StorageLayout.h"
 
 #include <cstdint>
 #include <string>
@@ -75,7 +76,9 @@ struct SdRawDay {
 };
 
 // /Raid/data/Sd/Raw/YYYY/MM/sd_raw_<source>_YYYY_MM_DD.root, storage prefix applied.
-std::string SdRawFilePath(char source, const CalendarDay& day);
+std::string
+SdRawFilePath(char source, const CalendarDay& day,
+              const ZaDavud::StorageLayout& layout = ZaDavud::StorageLayout::FromEnvironment());
 // DIR/truth/YYYY_MM_DD/sd_raw.txt
 std::string SdRawTruthPath(const std::string& outputDirectory, const CalendarDay& date);
 
@@ -87,8 +90,10 @@ void BuildSdRawEvents(const DayCatalogue& catalogue, std::vector<IoSdEvent>& eve
 // Writes the raw SD files of the catalogue's window (creating directories, replacing
 // earlier files) and their truth file under `outputDirectory`; fills `day`.  False,
 // with `error` set, when a file cannot be written.
-bool WriteSdRawFiles(const DayCatalogue& catalogue, const std::string& outputDirectory,
-                     SdRawDay& day, std::string& error);
+bool WriteSdRawFiles(
+    const DayCatalogue& catalogue, const std::string& outputDirectory, SdRawDay& day,
+    std::string& error,
+    const ZaDavud::StorageLayout& layout = ZaDavud::StorageLayout::FromEnvironment());
 
 // Reads a raw SD truth file.  False, with `error` naming the file and line, when it
 // cannot be read or is malformed.

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "Simulation/DayCatalogue.h"
+#include "ZaDavud/StorageLayout.h"
 
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@ std::string FormatT2File(const DayCatalogue& catalogue, std::uint32_t dayBegin,
 // directories and replacing earlier files; each file is written under a temporary
 // name and renamed into place.  False, with `error` set, when a file cannot be written.
 bool WriteT2Files(const DayCatalogue& catalogue, bool centreStorage,
-                  std::vector<T2FileSummary>& written, std::string& error);
+                  std::vector<T2FileSummary>& written, std::string& error,
+                  const ZaDavud::StorageLayout& layout = ZaDavud::StorageLayout::FromEnvironment());
 
 } // namespace ZaDavud::Simulation

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "Simulation/DayCatalogue.h"
+#include "ZaDavud/StorageLayout.h"
 
 #include <string>
 #include <vector>
@@ -33,7 +34,9 @@ int WeatherStationsOfTheDay(const CalendarDay& day);
 
 // Writes the files (directories created, earlier files replaced, each written under a
 // temporary name and renamed into place).  False, with `error` set, on a write failure.
-bool WriteWeatherFiles(const DayCatalogue& catalogue, bool centreStorage,
-                       WeatherWriteSummary& summary, std::string& error);
+bool WriteWeatherFiles(
+    const DayCatalogue& catalogue, bool centreStorage, WeatherWriteSummary& summary,
+    std::string& error,
+    const ZaDavud::StorageLayout& layout = ZaDavud::StorageLayout::FromEnvironment());
 
 } // namespace ZaDavud::Simulation

@@ -1,5 +1,5 @@
-// Storage paths under the storage prefix.
-#include "ZaDavud/StoragePath.h"
+// The storage prefix of the layout.
+#include "ZaDavud/StorageLayout.h"
 
 #include "ZaDavudTest/TestHelpers.h"
 
@@ -15,34 +15,37 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(StoragePath, WithoutPrefixPathsAreExactlyTheTemplates) {
+TEST(StoragePrefix, WithoutPrefixPathsAreExactlyTheLayoutPaths) {
   ZaDavudTest::ScopedStoragePrefix scope;
   ::unsetenv("ZADAVUD_STORAGE_PREFIX");
-  EXPECT_EQ(ZaDavud::StoragePath("/Raid/%s/%s/Log/%.4d", "data/Prod/", "v2r0", 2004),
+  EXPECT_EQ(ZaDavud::ApplyStoragePrefix("/Raid/data/Prod//v2r0/Log/2004"),
             "/Raid/data/Prod//v2r0/Log/2004");
+  EXPECT_EQ(ZaDavud::StorageLayout::FromEnvironment().Prefix(), "");
   ::setenv("ZADAVUD_STORAGE_PREFIX", "", 1);
-  EXPECT_EQ(ZaDavud::StoragePath("/sps/zelmar/%s", "x"), "/sps/zelmar/x");
+  EXPECT_EQ(ZaDavud::ApplyStoragePrefix("/sps/zelmar/x"), "/sps/zelmar/x");
 }
 
-TEST(StoragePath, PrefixGoesOnceBeforeAbsolutePathsOnly) {
+TEST(StoragePrefix, PrefixGoesOnceBeforeAbsolutePathsOnly) {
   ZaDavudTest::ScopedStoragePrefix scope;
   const std::string prefix = scope.Path();
-  EXPECT_EQ(ZaDavud::StoragePath("/Raid/monit/%d", 7), prefix + "/Raid/monit/7");
-  EXPECT_EQ(ZaDavud::StoragePath("%s/Prod", "/sps/zelmar"), prefix + "/sps/zelmar/Prod");
-  EXPECT_EQ(ZaDavud::StoragePath("data/Prod/%d", 3), "data/Prod/3"); // working directory
-  EXPECT_EQ(ZaDavud::StoragePath("%s", ""), "");
-  EXPECT_EQ(ZaDavud::FillTemplate("/Raid/%s", "x"), "/Raid/x"); // the unprefixed form
-  const std::string once = ZaDavud::ApplyStoragePrefix("/Raid/a");
-  EXPECT_EQ(once, prefix + "/Raid/a");
+  EXPECT_EQ(ZaDavud::ApplyStoragePrefix("/Raid/monit/7"), prefix + "/Raid/monit/7");
+  EXPECT_EQ(ZaDavud::ApplyStoragePrefix("data/Prod/3"), "data/Prod/3"); // working directory
+  EXPECT_EQ(ZaDavud::ApplyStoragePrefix(""), "");
+  const ZaDavud::StorageLayout layout = ZaDavud::StorageLayout::FromEnvironment();
+  EXPECT_EQ(layout.Prefix(), prefix);
+  EXPECT_EQ(layout.Apply("/Raid/a"), prefix + "/Raid/a");
+  EXPECT_EQ(layout.Unprefixed().Apply("/Raid/a"), "/Raid/a");
+  // An explicit prefix does not read the environment.
+  EXPECT_EQ(ZaDavud::StorageLayout("/elsewhere").Apply("/Raid/a"), "/elsewhere/Raid/a");
 }
 
-TEST(StoragePath, ObrixFileRootIsReadFromItsDollarName) {
+TEST(StoragePrefix, ObrixFileRootIsReadFromItsDollarName) {
   ZaDavudTest::ScopedStoragePrefix scope;
   EXPECT_EQ(ZaDavud::ObrixFileRoot(), "");
   ::setenv("$OBRIX_FILE_ROOT", "/data/fd", 1);
   EXPECT_EQ(ZaDavud::ObrixFileRoot(), "/data/fd");
-  EXPECT_EQ(ZaDavud::StoragePath("%s/raw", ZaDavud::ObrixFileRoot().c_str()),
-            scope.Path() + "/data/fd/raw");
+  EXPECT_EQ(ZaDavud::StorageLayout::FromEnvironment().FdRawSourceDirectory(false),
+            scope.Path() + "/data/fd/Raid/data/Fd/");
 }
 
 } // namespace
