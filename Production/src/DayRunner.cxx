@@ -321,9 +321,6 @@ private:
     // products as one set is told to, the others keep what is there.
     const bool partial = AnyExists(report.products);
     report.command = step.arguments(fContext);
-    if (partial && !step.replaceFlag.empty()) {
-      report.command.push_back(step.replaceFlag);
-    }
     if (fRequest.plots && step.name != SimulateStep().name) {
       report.command.push_back("--plot");
       report.command.push_back(fContext.directory + "/" + step.name + ".png");
@@ -334,6 +331,9 @@ private:
     }
     report.command.push_back("--summary");
     report.command.push_back(report.summary);
+    if (partial && !step.replaceFlag.empty()) {
+      report.command.push_back(step.replaceFlag);
+    }
     std::error_code ec;
     std::filesystem::remove(report.log, ec);
     std::filesystem::remove(report.summary, ec);

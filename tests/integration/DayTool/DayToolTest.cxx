@@ -1,5 +1,6 @@
 // `zadavud day` and `zadavud reprocess` (local engine) as a user runs them, on
 // simulated days under a scratch storage prefix.
+#include "ProductIO/StepSummary.h"
 #include "Production/ChildProcess.h"
 #include "Production/DaySteps.h"
 #include "Production/DaySummary.h"
@@ -79,8 +80,28 @@ TEST_F(DayTool, RunsTheWholeChainOfASimulatedDayThenSkipsWhatExists) {
     EXPECT_TRUE(fs::is_regular_file(step.log)) << step.log;
   }
   const auto steps = ByName(report);
-  ASSERT_FALSE(steps.at("sd-merge").counts.empty());
-  EXPECT_GT(steps.at("sd-merge").counts.back().second, 0);
+  // The counts come from each step's own summary, <step>.json beside its log.
+  const auto count = [&steps](const std::string& step, const std::string& name) {
+    for (const auto& [known, value] : steps.at(step).counts) {
+      if (known == name) {
+        return value;
+      }
+    }
+    return -1L;
+  };
+  EXPECT_GT(count("sd-merge", "events written"), 0);
+  EXPECT_GT(count("sd-merge", "records in"), count("sd-merge", "events written"));
+  EXPECT_GT(count("tank-life", "stations alive"), 0);
+  EXPECT_GT(count("md-merge", "matched"), 0);
+  EXPECT_GT(count("extra", "events written"), 0);
+  for (const StepReport& step : report.steps) {
+    ProductIO::StepSummary own;
+    std::string error;
+    ASSERT_TRUE(ProductIO::ReadStepSummary(step.summary, own, error)) << error;
+    EXPECT_TRUE(own.ok) << step.name;
+    EXPECT_EQ(own.step, step.name);
+    EXPECT_EQ(step.counts.size(), own.counts.size()) << step.name;
+  }
 
   const fs::file_time_type merged = fs::last_write_time(steps.at("sd-merge").products.front());
   const auto again = Zadavud({"day", "--date", "2004-06-02"});
