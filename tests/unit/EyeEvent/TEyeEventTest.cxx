@@ -1,6 +1,6 @@
+#include "EyeEvent/TEyeEvent.h"
 #include "EyeEvent/FdRootTime.h"
 #include "EyeEvent/FdUtil.h"
-#include "EyeEvent/TEyeEvent.h"
 #include "EyeEvent/TEyeEventFile.h"
 
 #include "ZaDavudTest/TestHelpers.h"

@@ -1,5 +1,5 @@
-#include "SdMonitoring/SDMonCalFile.h"
 #include "SdMonitoring/TSDMonCal.h"
+#include "SdMonitoring/SDMonCalFile.h"
 
 #include "ZaDavudTest/TestHelpers.h"
 

@@ -3,8 +3,8 @@
 // the same printed lines, on many random lists (fixed seed) built to hit both
 // rules and their edges: ties, equal times, eye-trigger lists, 400 us, 500 us
 // and 2 s distances, times around the rule switch, and unsorted lists.
-#include "ZaDavud/ZaDavud.h"
 #include "ZaDavud/detail/HybridSearch.h"
+#include "ZaDavud/ZaDavud.h"
 
 #include <gtest/gtest.h>
 
