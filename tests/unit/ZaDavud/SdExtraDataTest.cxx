@@ -597,9 +597,10 @@ TEST_F(TankLife, EdgeCasesKeepTheirFlagsAndMessages) {
     std::function<void(const std::string& path)> prepare;
     std::vector<unsigned int> stations;
     std::vector<int> alive; // by the TankLife_ file, in both events
-    std::string loadErr;    // standard error of LoadT2
-    std::string lookupErr;  // and of the two events, ROOT's own lines aside
-    int rootErrors;         // ROOT's "Error in <...>" lines among them
+    std::string loadErr;    // standard error of LoadT2, ROOT's own lines aside
+    std::string lookupErr;  // and of the two events
+    bool rootErrors;        // ROOT names the damage too ("Error in <...>" lines, while
+                            // loading or looking up: ROOT prints ten in a process at most)
     long failures;
   };
   const std::vector<Case> cases = {
@@ -615,7 +616,7 @@ TEST_F(TankLife, EdgeCasesKeepTheirFlagsAndMessages) {
        {1, 0, 0, 0},
        "",
        "",
-       0,
+       false,
        0},
       {"missing file",
        [](const std::string& path) { fs::remove(path); },
@@ -635,8 +636,8 @@ TEST_F(TankLife, EdgeCasesKeepTheirFlagsAndMessages) {
        "",
        "cannot read entry 1500 (station 1500) of the tank-life file {P}; the station reads as not "
        "alive\n",
-       4, // one for each look-up of the station, as ROOT reports each failed read
-       4},
+       true,
+       4}, // one for each look-up of the station
       {"inconsistent record",
        [](const std::string& path) {
          WriteTankLifeFile(path, 2000, [](T2Tank& r) {
@@ -650,7 +651,7 @@ TEST_F(TankLife, EdgeCasesKeepTheirFlagsAndMessages) {
        "",
        "inconsistent tank-life record of station 5 (entry 5) in {P}: 3 periods but 1 starts and 1 "
        "ends; the station reads as not alive\n",
-       0,
+       false,
        0},
   };
   const std::string path = Path(TankLifeVariant::Plain);
@@ -661,12 +662,28 @@ TEST_F(TankLife, EdgeCasesKeepTheirFlagsAndMessages) {
     }
     return text;
   };
+  // Our lines of `err`; ROOT's own lines counted in `rootLines`.
+  auto ours = [](const std::string& err, int& rootLines) {
+    std::string kept;
+    for (size_t start = 0; start < err.size();) {
+      const size_t end = std::min(err.find('\n', start), err.size() - 1) + 1;
+      const std::string line = err.substr(start, end - start);
+      if (line.rfind("Error in <", 0) == 0) {
+        ++rootLines;
+      } else {
+        kept += line;
+      }
+      start = end;
+    }
+    return kept;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.prepare(path);
     fData = ExtraDataOf(kDay);
     Load();
-    EXPECT_EQ(fStderr, withPath(c.loadErr));
+    int rootLines = 0;
+    EXPECT_EQ(ours(fStderr, rootLines), withPath(c.loadErr));
     std::vector<IoSdStation> stations;
     for (unsigned int id : c.stations) {
       stations.push_back(SdStation(id));
@@ -679,20 +696,8 @@ TEST_F(TankLife, EdgeCasesKeepTheirFlagsAndMessages) {
       lookupErr += output.Stderr();
       EXPECT_EQ(Alive(event), c.alive) << offset;
     }
-    std::string ours;
-    int rootErrors = 0;
-    for (size_t start = 0; start < lookupErr.size();) {
-      const size_t end = std::min(lookupErr.find('\n', start), lookupErr.size() - 1) + 1;
-      const std::string line = lookupErr.substr(start, end - start);
-      if (line.rfind("Error in <", 0) == 0) {
-        ++rootErrors;
-      } else {
-        ours += line;
-      }
-      start = end;
-    }
-    EXPECT_EQ(ours, withPath(c.lookupErr));
-    EXPECT_EQ(rootErrors, c.rootErrors) << lookupErr;
+    EXPECT_EQ(ours(lookupErr, rootLines), withPath(c.lookupErr));
+    EXPECT_EQ(rootLines > 0, c.rootErrors) << fStderr << lookupErr;
     EXPECT_EQ(fData->ReadFailures(), c.failures);
   }
 }
