@@ -51,7 +51,8 @@ public:
   SdExtraData(const SdExtraData&) = delete;
   SdExtraData& operator=(const SdExtraData&) = delete;
 
-  // Opens the day's TankLife_ and TankLife120_ files.  A file that cannot be read,
+  // Opens the day's TankLife_ and TankLife120_ files and reads their records of
+  // stations 0-1999 once, in entry order (entry i = station i).  A file that cannot be read,
   // or has no tree "T2TankEvent", is reported on standard error by name; its stations
   // then read as not alive.
   void LoadT2(bool production, bool centreStorage);
@@ -117,7 +118,7 @@ private:
   // reported for it (an inconsistent record or an unreadable entry is named once),
   // and its entries 0-1999 read once when loaded (entry i = station i; `held[i]`
   // false for an entry that did not read, which is read from the tree again when
-  // its station is asked for, with today's messages).
+  // its station is asked for, and reported then).
   struct TankLifeSource {
     std::string path;
     std::vector<bool> reported;
