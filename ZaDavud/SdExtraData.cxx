@@ -514,15 +514,43 @@ void SdExtraData::LoadT2(bool production, bool centreStorage) {
   CloseTankLife(tankLife120File, tankLife120Tree);
   fTankLifeAddress = &tankLifeRecord;
   fTankLife120Address = &tankLife120Record;
-  fTankLifeSource = TankLifeSource{
-      ZaDavud::TankLifePath(year, month, day, production, centreStorage, TankLifeVariant::Plain),
-      {}};
-  fTankLife120Source =
-      TankLifeSource{ZaDavud::TankLifePath(year, month, day, production, centreStorage,
-                                           TankLifeVariant::Shortened120),
-                     {}};
+  fTankLifeSource = TankLifeSource();
+  fTankLifeSource.path =
+      ZaDavud::TankLifePath(year, month, day, production, centreStorage, TankLifeVariant::Plain);
+  fTankLife120Source = TankLifeSource();
+  fTankLife120Source.path = ZaDavud::TankLifePath(year, month, day, production, centreStorage,
+                                                  TankLifeVariant::Shortened120);
   OpenTankLife(fTankLifeSource.path, tankLifeFile, tankLifeTree, fTankLifeAddress);
   OpenTankLife(fTankLife120Source.path, tankLife120File, tankLife120Tree, fTankLife120Address);
+  HoldTankLife(tankLifeTree, tankLifeRecord, fTankLifeSource);
+  HoldTankLife(tankLife120Tree, tankLife120Record, fTankLife120Source);
+}
+
+void SdExtraData::HoldTankLife(TTree* tree, const T2Tank& record, TankLifeSource& source) {
+  source.records.clear();
+  source.held.clear();
+  if (!tree) {
+    return;
+  }
+  // One pass in entry order: the events ask for their stations in no order, and a
+  // read per station would decompress another basket nearly every time.
+  const auto entries =
+      static_cast<size_t>(std::min<Long64_t>(tree->GetEntries(), kLastStation + 1));
+  source.records.resize(entries);
+  source.held.assign(entries, false);
+  ProductIO::ReadingFile guard(source.path);
+  // ROOT names a basket that does not read here; ours come when its station is asked
+  // for.
+  for (size_t entry = 0; entry < entries; ++entry) {
+    try {
+      if (tree->GetEntry(static_cast<Long64_t>(entry)) > 0) {
+        source.records[entry] = record;
+        source.held[entry] = true;
+      }
+    } catch (const std::exception&) {
+      // read again, and reported, when the station is asked for
+    }
+  }
 }
 
 int SdExtraData::LoadBadPms(bool production, bool centreStorage) {
@@ -730,6 +758,9 @@ int SdExtraData::TankAlive(TTree* tree, T2Tank& record, TankLifeSource& source, 
   if (!tree || id >= static_cast<unsigned long long>(tree->GetEntries())) {
     return 0;
   }
+  if (id < source.held.size() && source.held[id]) {
+    return Alive(source.records[id], source, id, second);
+  }
   Int_t bytes = 0;
   {
     ProductIO::ReadingFile guard(source.path);
@@ -752,6 +783,11 @@ int SdExtraData::TankAlive(TTree* tree, T2Tank& record, TankLifeSource& source, 
     }
     return 0;
   }
+  return Alive(record, source, id, second);
+}
+
+int SdExtraData::Alive(T2Tank& record, TankLifeSource& source, unsigned int id,
+                       unsigned int second) {
   // A damaged or foreign record may claim more periods than it holds.
   if (!record.IsConsistent()) {
     if (source.reported.size() <= id) {

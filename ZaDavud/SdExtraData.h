@@ -51,7 +51,8 @@ public:
   SdExtraData(const SdExtraData&) = delete;
   SdExtraData& operator=(const SdExtraData&) = delete;
 
-  // Opens the day's TankLife_ and TankLife120_ files.  A file that cannot be read,
+  // Opens the day's TankLife_ and TankLife120_ files and reads their records of
+  // stations 0-1999 once, in entry order (entry i = station i).  A file that cannot be read,
   // or has no tree "T2TankEvent", is reported on standard error by name; its stations
   // then read as not alive.
   void LoadT2(bool production, bool centreStorage);
@@ -90,7 +91,9 @@ public:
   std::vector<unsigned int> rainingPmNumber;
 
   // The two tank-life trees and files (nullptr when not loaded or unreadable) and the
-  // records their entries are read into.
+  // records their entries are read into (the stations' records are held in memory
+  // once loaded; the trees stay open for entries past 1999 and those that did not
+  // read).
   TTree* tankLifeTree = nullptr;
   TTree* tankLife120Tree = nullptr;
   TFile* tankLifeFile = nullptr;
@@ -111,18 +114,29 @@ public:
   int weatherValid[kWeatherStations] = {};
 
 private:
-  // What is known of one loaded tank-life file: its path and the stations already
-  // reported for it (an inconsistent record or an unreadable entry is named once).
+  // What is known of one loaded tank-life file: its path, the stations already
+  // reported for it (an inconsistent record or an unreadable entry is named once),
+  // and its entries 0-1999 read once when loaded (entry i = station i; `held[i]`
+  // false for an entry that did not read, which is read from the tree again when
+  // its station is asked for, and reported then).
   struct TankLifeSource {
     std::string path;
     std::vector<bool> reported;
     bool entryFailureReported = false;
+    std::vector<T2Tank> records;
+    std::vector<bool> held;
   };
   // Opens one tank-life file and binds its tree to `record`; false when unreadable.
   bool OpenTankLife(const std::string& path, TFile*& file, TTree*& tree, T2Tank*& address);
+  // Reads the entries 0-1999 of an opened tree into `source` (through `record`,
+  // the record its branch is bound to).
+  static void HoldTankLife(TTree* tree, const T2Tank& record, TankLifeSource& source);
   // 1 when station `id` was alive at GPS second `second` by `tree`, else 0.
   int TankAlive(TTree* tree, T2Tank& record, TankLifeSource& source, unsigned int id,
                 unsigned int second);
+  // The same from the station's record: 0 for a record that is not consistent
+  // (reported once per station).
+  static int Alive(T2Tank& record, TankLifeSource& source, unsigned int id, unsigned int second);
   void CloseTankLife(TFile*& file, TTree*& tree);
   // Counts an input that exists but cannot be read, with its message.
   void ReadFailure(const std::string& message);

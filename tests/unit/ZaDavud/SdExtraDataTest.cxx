@@ -12,6 +12,7 @@
 #include "ZaDavudTest/SdFixtures.h"
 #include "ZaDavudTest/TestHelpers.h"
 
+#include <TBranch.h>
 #include <TFile.h>
 #include <TNamed.h>
 #include <TTree.h>
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -536,6 +538,168 @@ TEST_F(TankLife, DamagedFilesAreReadFailuresAndMissingOnesAreNot) {
             std::string::npos)
       << fStderr;
   EXPECT_EQ(Alive(EventAt(3600)), (std::vector<int>{0, 0, 0, 0, 0}));
+}
+
+// A tank-life file of `entries` records, entry i for station i, alive all day after
+// noon unless `shape` changes the record; small baskets, so that one basket can be
+// damaged without touching the others.
+void WriteTankLifeFile(const std::string& path, int entries,
+                       const std::function<void(T2Tank&)>& shape = {}) {
+  const unsigned int noon = Noon(kDay);
+  TFile file(path.c_str(), "RECREATE", "", 1);
+  auto* tree = new TTree("T2TankEvent", "tree for T2Tank objects"); // owned by the file
+  T2Tank record;
+  T2Tank* address = &record;
+  tree->Branch("T2Tank", &address, 1000, 0);
+  for (int id = 0; id < entries; ++id) {
+    record = T2Tank(id, noon);
+    record.AddPeriod(static_cast<Int_t>(noon), static_cast<Int_t>(noon + 80000));
+    if (shape) {
+      shape(record);
+    }
+    tree->Fill();
+  }
+  tree->Write();
+}
+
+// Overwrites the key header of the basket holding `entry`, so that reading that
+// entry fails while the entries of the other baskets still read.
+void DamageBasketOf(const std::string& path, Long64_t entry) {
+  Long64_t seek = 0;
+  {
+    TFile file(path.c_str(), "READ");
+    TTree* tree = nullptr;
+    file.GetObject("T2TankEvent", tree);
+    ASSERT_NE(tree, nullptr);
+    TBranch* branch = tree->GetBranch("T2Tank");
+    const Long64_t* first = branch->GetBasketEntry();
+    Int_t index = 0;
+    while (index + 1 < branch->GetWriteBasket() && first[index + 1] <= entry) {
+      ++index;
+    }
+    ASSERT_GT(index, 0) << "entry 0 must stay readable";
+    seek = branch->GetBasketSeek(index);
+  }
+  std::FILE* file = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fseek(file, static_cast<long>(seek), SEEK_SET), 0);
+  const char garbage[16] = {'\x7f', '\x7f', '\x7f', '\x7f', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  ASSERT_EQ(std::fwrite(garbage, 1, sizeof garbage, file), sizeof garbage);
+  std::fclose(file);
+}
+
+// The tank-life edge cases, each with the exact messages of its loading and of two
+// events' look-ups, the flags of the TankLife_ file and the read failures counted.
+// "{P}" in a message stands for the TankLife_ file's path.
+TEST_F(TankLife, EdgeCasesKeepTheirFlagsAndMessages) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& path)> prepare;
+    std::vector<unsigned int> stations;
+    std::vector<int> alive; // by the TankLife_ file, in both events
+    std::string loadErr;    // standard error of LoadT2, ROOT's own lines aside
+    std::string lookupErr;  // and of the two events
+    bool rootErrors;        // ROOT names the damage too ("Error in <...>" lines, while
+                            // loading or looking up: ROOT prints ten in a process at most)
+    long failures;
+  };
+  const std::vector<Case> cases = {
+      {"ids outside the entries",
+       [](const std::string& path) {
+         WriteTankLifeFile(path, 2001, [](T2Tank& r) {
+           if (r.fId < 2000) { // only the extra entry 2000 lives
+             r = T2Tank(r.fId, r.fTime0);
+           }
+         });
+       },
+       {2000, 2001, 4294967295u, 17},
+       {1, 0, 0, 0},
+       "",
+       "",
+       false,
+       0},
+      {"missing file",
+       [](const std::string& path) { fs::remove(path); },
+       {17, 1999, 2000},
+       {0, 0, 0},
+       "cannot open the tank-life file {P}; its stations read as not alive\n",
+       "",
+       0,
+       0},
+      {"damaged record",
+       [](const std::string& path) {
+         WriteTankLifeFile(path, 2000);
+         DamageBasketOf(path, 1500);
+       },
+       {17, 1500, 1999, 1500},
+       {1, 0, 1, 0},
+       "",
+       "cannot read entry 1500 (station 1500) of the tank-life file {P}; the station reads as not "
+       "alive\n",
+       true,
+       4}, // one for each look-up of the station
+      {"inconsistent record",
+       [](const std::string& path) {
+         WriteTankLifeFile(path, 2000, [](T2Tank& r) {
+           if (r.fId == 5) {
+             r.fSize = 3;
+           }
+         });
+       },
+       {5, 6, 5},
+       {0, 1, 0},
+       "",
+       "inconsistent tank-life record of station 5 (entry 5) in {P}: 3 periods but 1 starts and 1 "
+       "ends; the station reads as not alive\n",
+       false,
+       0},
+  };
+  const std::string path = Path(TankLifeVariant::Plain);
+  auto withPath = [&path](std::string text) {
+    for (size_t at = text.find("{P}"); at != std::string::npos; at = text.find("{P}", at)) {
+      text.replace(at, 3, path);
+      at += path.size();
+    }
+    return text;
+  };
+  // Our lines of `err`; ROOT's own lines counted in `rootLines`.
+  auto ours = [](const std::string& err, int& rootLines) {
+    std::string kept;
+    for (size_t start = 0; start < err.size();) {
+      const size_t end = std::min(err.find('\n', start), err.size() - 1) + 1;
+      const std::string line = err.substr(start, end - start);
+      if (line.rfind("Error in <", 0) == 0) {
+        ++rootLines;
+      } else {
+        kept += line;
+      }
+      start = end;
+    }
+    return kept;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare(path);
+    fData = ExtraDataOf(kDay);
+    Load();
+    int rootLines = 0;
+    EXPECT_EQ(ours(fStderr, rootLines), withPath(c.loadErr));
+    std::vector<IoSdStation> stations;
+    for (unsigned int id : c.stations) {
+      stations.push_back(SdStation(id));
+    }
+    std::string lookupErr;
+    for (unsigned int offset : {3600u, 7200u}) {
+      IoSdEvent event = EventWith(stations, Noon(kDay) + offset);
+      CapturedOutput output;
+      fData->AddToEvent(&event);
+      lookupErr += output.Stderr();
+      EXPECT_EQ(Alive(event), c.alive) << offset;
+    }
+    EXPECT_EQ(ours(lookupErr, rootLines), withPath(c.lookupErr));
+    EXPECT_EQ(rootLines > 0, c.rootErrors) << fStderr << lookupErr;
+    EXPECT_EQ(fData->ReadFailures(), c.failures);
+  }
 }
 
 TEST_F(TankLife, TheLoadedFilesOutliveOtherRootFilesAndCloseWithTheObject) {
