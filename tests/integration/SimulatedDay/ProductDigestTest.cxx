@@ -36,13 +36,15 @@ struct Layout {
 void WriteFixture(const std::string& path, Layout layout, const std::string& changed = "") {
   TFile file(path.c_str(), "RECREATE", "", layout.compression);
   ASSERT_FALSE(file.IsZombie()) << path;
-  TTree tree("T", "the fixture's tree");
+  // The trees and the histogram belong to the file, which deletes them when closed:
+  // made with new, never on the stack.
+  auto* tree = new TTree("T", "the fixture's tree");
   int n = 0;
   std::vector<double> values;
   auto* name = new TNamed();
-  tree.Branch("n", &n, "n/I", layout.basketSize);
-  tree.Branch("values", &values, layout.basketSize);
-  tree.Branch("name", &name, layout.basketSize);
+  tree->Branch("n", &n, "n/I", layout.basketSize);
+  tree->Branch("values", &values, layout.basketSize);
+  tree->Branch("name", &name, layout.basketSize);
   for (int i = 0; i < kEntries; ++i) {
     const bool change = i == 500;
     n = change && changed == "n" ? -1 : i;
@@ -52,21 +54,21 @@ void WriteFixture(const std::string& path, Layout layout, const std::string& cha
     }
     name->SetName(("entry " + std::to_string(i)).c_str());
     name->SetTitle(change && changed == "name" ? "other" : "title");
-    tree.Fill();
+    tree->Fill();
   }
-  tree.Write();
+  tree->Write();
   TDirectory* sub = file.mkdir("sub");
   sub->cd();
-  TTree inner("inner", "a tree in a directory");
-  inner.Branch("n", &n, "n/I", layout.basketSize);
+  auto* inner = new TTree("inner", "a tree in a directory");
+  inner->Branch("n", &n, "n/I", layout.basketSize);
   for (n = 0; n < 10; ++n) {
-    inner.Fill();
+    inner->Fill();
   }
-  inner.Write();
+  inner->Write();
   file.cd();
-  TH1F histogram("h", "a histogram", 10, 0, 10);
-  histogram.Fill(3);
-  histogram.Write();
+  auto* histogram = new TH1F("h", "a histogram", 10, 0, 10);
+  histogram->Fill(3);
+  histogram->Write();
   file.Close();
   delete name;
 }
