@@ -114,13 +114,14 @@ bool WriteSample(const std::string& path) {
   if (file.IsZombie()) {
     return false;
   }
-  TTree tree("sample", "sample entries");
+  // Owned by the file, which deletes it on closing.
+  auto* tree = new TTree("sample", "sample entries");
   Int_t value = 0;
-  tree.Branch("value", &value);
+  tree->Branch("value", &value);
   for (value = 0; value < 4000; ++value) {
-    tree.Fill();
+    tree->Fill();
   }
-  tree.Write();
+  tree->Write();
   file.Close();
   return true;
 }

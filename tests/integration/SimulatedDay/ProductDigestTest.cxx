@@ -67,7 +67,6 @@ void WriteFixture(const std::string& path, Layout layout, const std::string& cha
   TH1F histogram("h", "a histogram", 10, 0, 10);
   histogram.Fill(3);
   histogram.Write();
-  file.Close();
   delete name;
 }
 
