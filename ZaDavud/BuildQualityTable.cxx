@@ -4,6 +4,7 @@
 #include "ProductIO/ProductFile.h"
 #include "ProductIO/ReadingFile.h"
 #include "ProductIO/TextReader.h"
+#include "RecordFile/RootFileOpen.h"
 #include "SdMonitoring/SDMonCalFile.h"
 #include "SdMonitoring/TSDMonCal.h"
 #include "ZaDavud/StorageLayout.h"
@@ -185,7 +186,7 @@ struct MonitoringInput {
 bool OpenMonitoringFile(MonitoringInput& input) {
   ProductIO::ReadingFile guard(input.path);
   try {
-    input.file.reset(TFile::Open(input.path.c_str(), "READ"));
+    input.file.reset(RecordFile::OpenRootFile(input.path, "READ"));
     if (!input.file || input.file->IsZombie()) {
       std::cerr << "the monitoring file " << input.path << " is not a readable ROOT file"
                 << std::endl;

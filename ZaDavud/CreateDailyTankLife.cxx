@@ -4,6 +4,7 @@
 #include "ProductIO/ProductFile.h"
 #include "ProductIO/ReadingFile.h"
 #include "ProductIO/TextReader.h"
+#include "RecordFile/RootFileOpen.h"
 #include "ZaDavud/StorageLayout.h"
 #include "ZaDavud/T2Tank.h"
 #include "ZaDavud/detail/T2Lines.h"
@@ -482,7 +483,7 @@ std::vector<TankLifePeriod> TankLifeAliveSeconds(const T2Tank& record) {
 bool ReadTankLifeFile(const std::string& path, std::vector<T2Tank>& records) {
   ProductIO::ReadingFile guard(path);
   try {
-    std::unique_ptr<TFile> file(TFile::Open(path.c_str(), "READ"));
+    std::unique_ptr<TFile> file(RecordFile::OpenRootFile(path, "READ"));
     if (!file || file->IsZombie()) {
       std::cerr << "cannot open the tank-life file " << path << std::endl;
       return false;

@@ -4,6 +4,7 @@
 #include "ProductIO/ProductFile.h"
 #include "ProductIO/ReadingFile.h"
 #include "ProductIO/TextReader.h"
+#include "RecordFile/RootFileOpen.h"
 #include "ZaDavud/MdTools.h"
 
 #include <TFile.h>
@@ -140,8 +141,8 @@ ZIRPevent* ReadRadioEntry(TTree* tree, RadioFileIO* reader, long long entry, con
 std::unique_ptr<TFile> OpenRootFile(const std::string& path, const char* who) {
   ProductIO::ReadingFile guard(path);
   try {
-    std::unique_ptr<TFile> file(new TFile(path.c_str(), "READ", "", 1));
-    if (!file->IsZombie()) {
+    std::unique_ptr<TFile> file(RecordFile::OpenRootFile(path, "READ", "", 1));
+    if (file && !file->IsZombie()) {
       return file;
     }
   } catch (const std::exception& error) {

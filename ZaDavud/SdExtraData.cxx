@@ -5,6 +5,7 @@
 #include "ProductIO/ProductFile.h"
 #include "ProductIO/ReadingFile.h"
 #include "ProductIO/TextReader.h"
+#include "RecordFile/RootFileOpen.h"
 #include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
 #include "ZaDavud/BuildQualityTable.h"
@@ -469,7 +470,7 @@ bool SdExtraData::OpenTankLife(const std::string& path, TFile*& file, TTree*& tr
     return false;
   }
   try {
-    file = TFile::Open(path.c_str(), "READ");
+    file = RecordFile::OpenRootFile(path, "READ");
     if (!file || file->IsZombie() || file->TestBit(TFile::kRecovered)) {
       std::cerr << "cannot open the tank-life file " << path << "; its stations read as not alive"
                 << std::endl;

@@ -1,6 +1,7 @@
 #include "RootFileAccess.h"
 
 #include "ProductIO/ReadingFile.h"
+#include "RecordFile/RootFileOpen.h"
 
 #include <TBranch.h>
 #include <TDirectory.h>
@@ -38,7 +39,7 @@ TFile* OpenTreeForReading(const char* who, const std::string& name, const char* 
                           TTree*& tree) {
   tree = nullptr;
   std::error_code error;
-  if (!std::filesystem::is_regular_file(name, error)) {
+  if (!RecordFile::IsRootUrl(name) && !std::filesystem::is_regular_file(name, error)) {
     Complain(who, "cannot open " + name + ": no such file");
     return nullptr;
   }
@@ -50,7 +51,7 @@ TFile* OpenTreeForReading(const char* who, const std::string& name, const char* 
   // ROOT may throw a standard exception (a length or allocation error) on a
   // damaged file; that is a file it cannot read like any other.
   try {
-    file = TFile::Open(name.c_str(), "READ");
+    file = RecordFile::OpenRootFile(name, "READ");
     if (!file || file->IsZombie()) {
       delete file;
       Complain(who, name + " is not a readable ROOT file");
@@ -92,7 +93,7 @@ bool ReadEntry(const char* who, const std::string& name, TBranch* branch, Long64
 
 TFile* CreateFile(const char* who, const std::string& name, const char* title, Int_t compression) {
   TDirectory::TContext keepDirectory;
-  TFile* file = TFile::Open(name.c_str(), "RECREATE", title ? title : "", compression);
+  TFile* file = RecordFile::OpenRootFile(name, "RECREATE", title ? title : "", compression);
   if (!file || file->IsZombie()) {
     delete file;
     Complain(who, "cannot create " + name);

@@ -1,4 +1,5 @@
 #include "RecordFile/RecordTreeFile.h"
+#include "RecordFile/RootFileOpen.h"
 
 #include <TFile.h>
 #include <TTree.h>
@@ -11,7 +12,7 @@ namespace detail {
 
 TreeOutput::TreeOutput(const std::string& path, const RecordTree& layout)
     : fLayout(layout), fProduct(path) {
-  fFile.reset(TFile::Open(fProduct.TemporaryPath().c_str(), "RECREATE", "", layout.compression));
+  fFile.reset(OpenRootFile(fProduct.TemporaryPath(), "RECREATE", "", layout.compression));
   if (!fFile || fFile->IsZombie()) {
     std::cerr << "cannot create the " << fLayout.file << " " << path << std::endl;
     fFile.reset();
@@ -66,7 +67,7 @@ bool TreeInput::Open() {
     std::cerr << "the " << fLayout.file << " " << fPath << " is not a regular file" << std::endl;
     return false;
   }
-  fFile.reset(TFile::Open(fPath.c_str(), "READ"));
+  fFile.reset(OpenRootFile(fPath, "READ"));
   if (!fFile || fFile->IsZombie()) {
     std::cerr << "cannot open the " << fLayout.file << " " << fPath << std::endl;
     return false;

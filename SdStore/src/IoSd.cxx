@@ -3,6 +3,7 @@
 #include "SdStore/IoSdEvent.h"
 
 #include "ProductIO/ReadingFile.h"
+#include "RecordFile/RootFileOpen.h"
 
 #include <TBranchElement.h>
 #include <TDirectory.h>
@@ -99,7 +100,7 @@ std::string BranchClass(TTree& tree) {
 bool OpenStoreFile(const std::string& path, std::unique_ptr<TFile>& file, TTree*& tree) {
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
-  if (!fs::is_regular_file(status)) {
+  if (!RecordFile::IsRootUrl(path) && !fs::is_regular_file(status)) {
     std::cerr << "IoSd: cannot open " << path << ": "
               << (status.type() == fs::file_type::not_found ? std::string("no such file")
                   : error                                   ? error.message()
@@ -111,7 +112,7 @@ bool OpenStoreFile(const std::string& path, std::unique_ptr<TFile>& file, TTree*
   QuietRoot quiet;
   TDirectory::TContext keepDirectory;
   try {
-    file.reset(TFile::Open(path.c_str(), "READ"));
+    file.reset(RecordFile::OpenRootFile(path, "READ"));
     if (!file || file->IsZombie()) {
       std::cerr << "IoSd: " << path << " is not a ROOT file; left out of the input" << std::endl;
       return false;
@@ -207,7 +208,7 @@ void IoSd::OpenForWriting() {
   TDirectory::TContext keepDirectory;
   {
     QuietRoot quiet;
-    fFile = TFile::Open(temporary.c_str(), "RECREATE");
+    fFile = RecordFile::OpenRootFile(temporary, "RECREATE");
   }
   if (!fFile || fFile->IsZombie()) {
     std::cerr << "IoSd: cannot create " << fName << " (through " << temporary << ")" << std::endl;
