@@ -27,7 +27,7 @@ const char* const kMonths[] = {"January",   "February", "March",    "April",
 // Colours of the states; the same on both pages.
 constexpr const char* kStyle = R"(body{font-family:sans-serif;margin:1.5em;color:#222}
 h1{font-size:1.5em}h2{font-size:1.2em;margin-top:1.5em}
-table{border-collapse:collapse}td,th{border:1px solid #bbb;padding:.25em .5em;vertical-align:top;text-align:left}
+table{border-collapse:collapse;margin-bottom:.8em}td,th{border:1px solid #bbb;padding:.25em .5em;vertical-align:top;text-align:left}
 .state{display:inline-block;padding:.1em .6em;border-radius:.3em}
 .day-done,.step-done{background:#b7e1b0}.step-skipped{background:#dcefd8}
 .day-failed,.step-failed{background:#f2a7a7}.step-blocked{background:#f6cf9c}
@@ -35,7 +35,7 @@ table{border-collapse:collapse}td,th{border:1px solid #bbb;padding:.25em .5em;ve
 .day-not-started,.step-not-selected,.step-pending{background:#e4e4e4}
 .calendar td{width:2.4em;height:2.2em;text-align:center}.calendar td.out{border:none;background:none;color:#aaa}
 .calendar a{color:#000}ul.errors li,pre{white-space:pre-wrap}
-figure{display:inline-block;margin:.5em}figure img{max-width:36em;border:1px solid #bbb}
+figure{display:inline-block;margin:.5em;vertical-align:top}figure img{max-width:36em;border:1px solid #bbb}
 .legend span{margin-right:.5em}
 )";
 
@@ -60,12 +60,23 @@ std::string Seconds(double seconds) {
   return text;
 }
 
+std::string Normal(const std::string& path) {
+  return fs::path(path).lexically_normal().string();
+}
+
+// A path relative to `directory` (images and links must be relative).
 std::string RelativeTo(const std::string& path, const std::string& directory) {
   if (directory.empty()) {
     return path;
   }
-  const fs::path relative = fs::path(path).lexically_relative(directory);
+  const fs::path relative = fs::path(Normal(path)).lexically_relative(Normal(directory));
   return relative.empty() ? path : relative.generic_string();
+}
+
+// How a product is shown: relative inside the day directory, its full path elsewhere.
+std::string Shown(const std::string& path, const std::string& directory) {
+  const std::string relative = RelativeTo(path, directory);
+  return relative.compare(0, 3, "../") == 0 ? Normal(path) : relative;
 }
 
 bool IsPlot(const std::string& path) {
@@ -74,7 +85,7 @@ bool IsPlot(const std::string& path) {
 
 std::string RoleOf(const DayPage& page, const std::string& path) {
   for (const auto& [product, role] : page.roles) {
-    if (product == path) {
+    if (Normal(product) == Normal(path)) {
       return role;
     }
   }
@@ -314,9 +325,15 @@ std::string DayPageHtml(const DayPage& page) {
       html << HtmlEscape(name) << ": " << count << "<br>";
     }
     html << "</td><td>";
+    // The step table's names and the step's own report may spell one file twice.
+    std::vector<std::string> shown;
     for (const std::string& product : step.products) {
+      if (std::find(shown.begin(), shown.end(), Normal(product)) != shown.end()) {
+        continue;
+      }
+      shown.push_back(Normal(product));
       const std::string role = RoleOf(page, product);
-      html << HtmlEscape(RelativeTo(product, page.directory));
+      html << HtmlEscape(Shown(product, page.directory));
       if (!role.empty()) {
         html << " (" << HtmlEscape(role) << ")";
       }

@@ -151,7 +151,8 @@ TEST(ReportDayPage, PlotsAndProductsByRelativePath) {
   page.status =
       Status({2024, 5, 1}, DayProgress::Done,
              {Step("sd-merge", StepState::Done, 2, {{"events", 120}, {"duplicates", 7}},
-                   {"/days/2024/05/01/sdm_2024_05_01_12h00.root", "/days/2024/05/01/sd-merge.png"}),
+                   {"/days/2024/05/01/sdm_2024_05_01_12h00.root", "/days/2024/05/01//sd-merge.png",
+                    "/days/2024/05/01/sd-merge.png", "/days//Log/qcn.dat"}),
               Step("md-merge", StepState::Done, 1, {}, {"/days/md/plot.png"})});
   page.roles.emplace_back("/days/2024/05/01/sd-merge.png", "plot");
   const std::string html = DayPageHtml(page);
@@ -159,7 +160,11 @@ TEST(ReportDayPage, PlotsAndProductsByRelativePath) {
   EXPECT_TRUE(Contains(html, "<img src=\"../../../md/plot.png\"")) << html;
   EXPECT_FALSE(Contains(html, "src=\"/")) << html;
   EXPECT_TRUE(Contains(html, "sdm_2024_05_01_12h00.root<br>")) << html;
-  EXPECT_TRUE(Contains(html, "sd-merge.png (plot)<br>")) << html;
+  EXPECT_EQ(Occurrences(html, "sd-merge.png (plot)<br>"), 1u) << "one file spelled twice\n" << html;
+  EXPECT_EQ(Occurrences(html, "<img src=\"sd-merge.png\""), 1u) << html;
+  EXPECT_TRUE(Contains(html, "sd-merge.png (plot)<br>/days/Log/qcn.dat<br>"))
+      << "outside the day: its full path\n"
+      << html;
   EXPECT_TRUE(Contains(html, "events: 120<br>duplicates: 7<br>")) << html;
   EXPECT_FALSE(Contains(html, "<h2>Scores")) << "no truth given: no scores section";
   EXPECT_FALSE(Contains(html, "<script")) << html;
