@@ -191,7 +191,7 @@ private:
       out << Production::StepScoreToJson(score);
       out.close();
       if (!out) {
-        return Fail("cannot write " + file.TemporaryPath());
+        return Fail("cannot write the score " + file.FinalPath());
       }
     }
     return file.Commit() || Fail("cannot publish " + file.FinalPath());

@@ -176,6 +176,12 @@ TEST_F(ReportTool, ScoreLeftAsJsonIsShownWithTheTruth) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(Contains(refused.err, summary)) << refused.err;
   EXPECT_EQ(ZaDavudTest::ReadTextFile(summary), summaryText);
+  const std::string nowhere = fPrefix.Path() + "/no/such/directory/extra.score.json";
+  const ProgramResult unwritable = RunProgram({kTool, "score", "extra", "--truth", truth.Path(),
+                                               "--summary", summary, "--score-json", nowhere},
+                                              fPrefix.Path());
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_TRUE(Contains(unwritable.err, nowhere)) << unwritable.err;
 
   const std::string score = DayDir(kDay) + "/extra.score.json";
   const ProgramResult scored = RunProgram({kTool, "score", "extra", "--truth", truth.Path(),
