@@ -184,6 +184,9 @@ bool GatherDayPage(const DayStatus& status, const Storage& storage, const std::s
   page.withScores = !truth.empty();
   page.truth = truth;
   for (const StepReport& step : status.report.steps) {
+    if (ProductIO::RegularFileExists(page.directory + "/" + step.name + ".png")) {
+      page.plotsLeft.push_back(step.name);
+    }
     if (!step.summary.empty() && ProductIO::RegularFileExists(step.summary)) {
       ProductIO::StepSummary summary;
       if (!ProductIO::ReadStepSummary(step.summary, summary, error)) {
@@ -341,6 +344,12 @@ std::string DayPageHtml(const DayPage& page) {
       if (IsPlot(product)) {
         plots.emplace_back(step.name, RelativeTo(product, page.directory));
       }
+    }
+    const std::string left = step.name + ".png";
+    if (std::find(page.plotsLeft.begin(), page.plotsLeft.end(), step.name) !=
+            page.plotsLeft.end() &&
+        std::find(plots.begin(), plots.end(), std::make_pair(step.name, left)) == plots.end()) {
+      plots.emplace_back(step.name, left);
     }
     html << "</td><td>" << HtmlEscape(step.error) << "</td></tr>\n";
   }

@@ -48,6 +48,9 @@ struct DayPage {
   std::string directory; // the day directory: plots are linked relative to it
   // Products by path -> role, from the steps' own summaries (<step>.json).
   std::vector<std::pair<std::string, std::string>> roles;
+  // The steps whose plot <step>.png lies in the day directory (`zadavud day --plots`),
+  // shown also when the summary lists it no more (the step was skipped since).
+  std::vector<std::string> plotsLeft;
   bool withScores = false; // a truth directory was given
   std::string truth;
   std::vector<StepScore> scores; // those found, in step order

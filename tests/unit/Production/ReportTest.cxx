@@ -171,6 +171,22 @@ TEST(ReportDayPage, PlotsAndProductsByRelativePath) {
   EXPECT_FALSE(Contains(html, "http")) << "nothing from the network";
 }
 
+// A step skipped on a later run lists its plot no more: the one the earlier run left
+// in the day directory is still shown, once.
+TEST(ReportDayPage, PlotsLeftInTheDayDirectoryShownOnce) {
+  DayPage page;
+  page.directory = "/days/2024/05/01";
+  page.status = Status({2024, 5, 1}, DayProgress::Done,
+                       {Step("tank-life", StepState::Skipped, 0, {}, {"/sd/TankLife.root"}),
+                        Step("sd-merge", StepState::Done, 1, {}, {"/days/2024/05/01/sd-merge.png"}),
+                        Step("extra", StepState::Skipped, 0)});
+  page.plotsLeft = {"tank-life", "sd-merge"};
+  const std::string html = DayPageHtml(page);
+  EXPECT_EQ(Occurrences(html, "<img src=\"tank-life.png\""), 1u) << html;
+  EXPECT_EQ(Occurrences(html, "<img src=\"sd-merge.png\""), 1u) << html;
+  EXPECT_FALSE(Contains(html, "extra.png")) << html;
+}
+
 TEST(ReportDayPage, ScoresShownWithTheirTruth) {
   ZaDavudTest::ScratchDirectory truth, other;
   DayPage page;
