@@ -10,7 +10,9 @@
 #include "DateUtils/CalendarDay.h"
 #include "DateUtils/SdmName.h"
 #include "EyeEvent/TEyeEvent.h"
+#include "ProductIO/ProductFile.h"
 #include "ProductIO/StepSummary.h"
+#include "Production/Report.h"
 #include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
 #include "Simulation/RadioWriter.h"
@@ -24,7 +26,9 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -39,15 +43,43 @@ using namespace ZaDavud::Simulation;
 const char* const kSteps[] = {"tank-life", "quality",  "sd-merge", "extra",
                               "fd-list",   "md-merge", "hybrid",   "rd-merge"};
 
+// Everything the score prints on standard output, kept for --score-json.
+std::string& ScoreText() {
+  static std::string text;
+  return text;
+}
+
+// printf to standard output, the text also kept in ScoreText().
+__attribute__((format(printf, 1, 2))) void Print(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  char small[512];
+  va_list copy;
+  va_copy(copy, arguments);
+  const int size = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (size >= 0) {
+    std::string text(static_cast<size_t>(size), '\0');
+    if (static_cast<size_t>(size) < sizeof small) {
+      text.assign(small, static_cast<size_t>(size));
+    } else {
+      std::vsnprintf(text.data(), text.size() + 1, format, arguments);
+    }
+    std::fputs(text.c_str(), stdout);
+    ScoreText() += text;
+  }
+  va_end(arguments);
+}
+
 void PrintStations(const char* format, const char* what, const std::vector<int>& stations) {
   if (stations.empty()) {
     return;
   }
-  std::printf(format, what);
+  Print(format, what);
   for (size_t i = 0; i < stations.size() && i < 20; ++i) {
-    std::printf(" %d", stations[i]);
+    Print(" %d", stations[i]);
   }
-  std::printf(stations.size() > 20 ? " ...\n" : "\n");
+  Print(stations.size() > 20 ? " ...\n" : "\n");
 }
 
 class ScoreCommand : public Command {
@@ -60,7 +92,10 @@ public:
         "given to `zadavud simulate --out DIR`); extra is scored on its count of valid weather "
         "stations. fd-list and hybrid are scored on their "
         "trigger and hybrid lists, built again from the day's files (--sdm and the layout "
-        "options as given to the step).\nExit status 0 when scored; 1 when the summary, a "
+        "options as given to the step). --score-json FILE also leaves the score lines as JSON "
+        "({\"step\", \"date\", \"truth\", \"summary\", \"lines\": [...]}), published only when "
+        "scored; `zadavud report --truth DIR` shows <day dir>/<step>.score.json.\nExit status 0 "
+        "when scored; 1 when the summary, a "
         "product or the truth cannot be read (the file named on standard error).");
     app.add_option("STEP", fStep, "The step whose products are scored")
         ->required()
@@ -71,6 +106,10 @@ public:
     app.add_option("--summary", fSummaryPath, "The step's summary JSON (STEP.json)")
         ->required()
         ->type_name("STEP.json");
+    app.add_option("--score-json", fScoreJson,
+                   "Also leave the score as JSON in FILE (for `zadavud report`: <day "
+                   "dir>/<step>.score.json)")
+        ->type_name("FILE");
     app.add_option("--plot", fPlot,
                    "sd-merge: save a PNG of the T3 time differences of the duplicates")
         ->type_name("FILE.png");
@@ -102,6 +141,9 @@ public:
     if (!DayOfRun(error)) {
       return Refuse(error);
     }
+    if (!fScoreJson.empty() && ProductIO::SameFile(fScoreJson, fSummaryPath)) {
+      return Refuse("the score " + fScoreJson + " would overwrite the summary it scores");
+    }
     // The md-merge and rd-merge tools named their truth file below the directory as
     // given; the others below its absolute form.
     const bool asGiven = fStep == "md-merge" || fStep == "rd-merge";
@@ -125,10 +167,36 @@ public:
       ok = RdMerge(truth);
     }
     std::fflush(stdout);
+    if (ok && !fScoreJson.empty() && !LeaveScore()) {
+      return 1;
+    }
     return ok ? 0 : 1;
   }
 
 private:
+  // Publishes the lines printed as the score file (atomically).
+  bool LeaveScore() const {
+    Production::StepScore score;
+    score.step = fStep;
+    score.date = DateUtils::FormatDay(fDay);
+    score.truth = AbsolutePath(fTruth);
+    score.summary = AbsolutePath(fSummaryPath);
+    std::istringstream text(ScoreText());
+    for (std::string line; std::getline(text, line);) {
+      score.lines.push_back(line);
+    }
+    ProductIO::ProductFile file(AbsolutePath(fScoreJson));
+    {
+      std::ofstream out(file.TemporaryPath(), std::ios::binary);
+      out << Production::StepScoreToJson(score);
+      out.close();
+      if (!out) {
+        return Fail("cannot write the score " + file.FinalPath());
+      }
+    }
+    return file.Commit() || Fail("cannot publish " + file.FinalPath());
+  }
+
   bool Fail(const std::string& why) const {
     std::fflush(stdout);
     std::cerr << "zadavud score: " << why << std::endl;
@@ -172,7 +240,7 @@ private:
     if (!reader.ReadStations(truth, error)) {
       return Fail(error);
     }
-    std::printf("score against the truth %s\n", reader.PathOf(TruthFile::Stations).c_str());
+    Print("score against the truth %s\n", reader.PathOf(TruthFile::Stations).c_str());
     bool ok = true;
     const struct {
       const char* name;
@@ -187,12 +255,12 @@ private:
         if (!path.empty()) {
           Fail(error);
         }
-        std::printf("  %-11s not scored: no product\n", product.name);
+        Print("  %-11s not scored: no product\n", product.name);
         ok = false;
         continue;
       }
-      std::printf("  %-11s found %lld, missed %lld, wrong %lld (of %lld stations truly alive)\n",
-                  product.name, score.found, score.missed, score.wrong, score.truth);
+      Print("  %-11s found %lld, missed %lld, wrong %lld (of %lld stations truly alive)\n",
+            product.name, score.found, score.missed, score.wrong, score.truth);
       PrintStations("  %-11s missed stations:", "", score.missedStations);
       PrintStations("  %-11s wrong stations:", "", score.wrongStations);
     }
@@ -212,14 +280,14 @@ private:
         !ScoreQualityProducts(quality, raining, truth, score, error)) {
       return Fail(error);
     }
-    std::printf("score against the truth %s\n", reader.PathOf(TruthFile::Monitoring).c_str());
-    std::printf("  bad PMTs      found %lld, missed %lld, wrong %lld (of %lld with a full or "
-                "anode fault in the truth)\n",
-                score.found, score.missed, score.wrong, score.truth);
-    std::printf("  raining PMTs  found %lld, missed %lld, wrong %lld (of %lld raining in the "
-                "truth)\n",
-                score.Extra("raining found"), score.Extra("raining missed"),
-                score.Extra("raining wrong"), score.Extra("raining in the truth"));
+    Print("score against the truth %s\n", reader.PathOf(TruthFile::Monitoring).c_str());
+    Print("  bad PMTs      found %lld, missed %lld, wrong %lld (of %lld with a full or "
+          "anode fault in the truth)\n",
+          score.found, score.missed, score.wrong, score.truth);
+    Print("  raining PMTs  found %lld, missed %lld, wrong %lld (of %lld raining in the "
+          "truth)\n",
+          score.Extra("raining found"), score.Extra("raining missed"), score.Extra("raining wrong"),
+          score.Extra("raining in the truth"));
     PrintStations("  %s at stations:", "missed", score.missedStations);
     PrintStations("  %s at stations:", "wrong", score.wrongStations);
     return true;
@@ -237,13 +305,13 @@ private:
         !ScoreSdMergeProduct(merged, truth, fDay, score, error)) {
       return Fail(error);
     }
-    std::printf("score against the truth %s\n", reader.PathOf(TruthFile::SdRaw).c_str());
-    std::printf("  duplicate groups: found %lld, missed %lld, wrong %lld (of %lld in the truth)\n",
-                score.found, score.missed, score.wrong, score.truth);
-    std::printf("  single records: %lld of %lld kept alone; %lld merged events mix copies of "
-                "different showers; %lld copies lost\n",
-                score.Extra("singles found"), score.Extra("singles in the truth"),
-                score.Extra("wrong events"), score.Extra("lost copies"));
+    Print("score against the truth %s\n", reader.PathOf(TruthFile::SdRaw).c_str());
+    Print("  duplicate groups: found %lld, missed %lld, wrong %lld (of %lld in the truth)\n",
+          score.found, score.missed, score.wrong, score.truth);
+    Print("  single records: %lld of %lld kept alone; %lld merged events mix copies of "
+          "different showers; %lld copies lost\n",
+          score.Extra("singles found"), score.Extra("singles in the truth"),
+          score.Extra("wrong events"), score.Extra("lost copies"));
     if (fPlot.empty()) {
       return true;
     }
@@ -254,7 +322,7 @@ private:
                            score.values, 100, 0, 500)) {
       return false;
     }
-    std::printf("plot %s\n", path.c_str());
+    Print("plot %s\n", path.c_str());
     return true;
   }
 
@@ -266,10 +334,10 @@ private:
       return Fail("the summary " + fSummaryPath + " has no \"valid weather stations\" count");
     }
     const long long written = WeatherStationsOfTheDay(fDay);
-    std::printf("weather truth: %lld of 6 stations written with more than 150 samples in the "
-                "window, %lld of 6 valid in extra: found %lld, missed %lld, wrong %lld\n",
-                written, valid, std::min(valid, written), std::max(written - valid, 0LL),
-                std::max(valid - written, 0LL));
+    Print("weather truth: %lld of 6 stations written with more than 150 samples in the "
+          "window, %lld of 6 valid in extra: found %lld, missed %lld, wrong %lld\n",
+          written, valid, std::min(valid, written), std::max(written - valid, 0LL),
+          std::max(valid - written, 0LL));
     return true;
   }
 
@@ -333,9 +401,9 @@ private:
       return Fail(error);
     }
     const Score score = ScoreLaserShots(truth, tags);
-    std::printf("  laser shots of the day: %lld true, %lld tagged distinct; found %lld, missed "
-                "%lld, wrong %lld\n",
-                score.truth, score.found + score.wrong, score.found, score.missed, score.wrong);
+    Print("  laser shots of the day: %lld true, %lld tagged distinct; found %lld, missed "
+          "%lld, wrong %lld\n",
+          score.truth, score.found + score.wrong, score.found, score.missed, score.wrong);
     return true;
   }
 
@@ -389,9 +457,9 @@ private:
       return Fail("no truth for " + fSdm + ": " + error);
     }
     const Score score = ScoreHybridPairs(raw, sources, ids, fd, hd);
-    std::printf("  hybrid pairs of the truth (shower with an SD event, eye): %lld; found %lld, "
-                "missed %lld, wrongly paired %lld\n",
-                score.truth, score.found, score.missed, score.wrong);
+    Print("  hybrid pairs of the truth (shower with an SD event, eye): %lld; found %lld, "
+          "missed %lld, wrongly paired %lld\n",
+          score.truth, score.found, score.missed, score.wrong);
     return true;
   }
 
@@ -407,10 +475,10 @@ private:
     if (!reader.ReadMd(truth, error) || !ScoreMdProducts(truth, merged, report, score, error)) {
       return Fail(error);
     }
-    std::printf("score against the truth %s\n  shower events matched (found) %lld, unmatched "
-                "(missed) %lld; noise matched (wrong) %lld, noise unmatched %lld\n",
-                reader.PathOf(TruthFile::Md).c_str(), score.found, score.missed, score.wrong,
-                score.Extra("noise unmatched"));
+    Print("score against the truth %s\n  shower events matched (found) %lld, unmatched "
+          "(missed) %lld; noise matched (wrong) %lld, noise unmatched %lld\n",
+          reader.PathOf(TruthFile::Md).c_str(), score.found, score.missed, score.wrong,
+          score.Extra("noise unmatched"));
     return true;
   }
 
@@ -429,10 +497,10 @@ private:
     if (!ScoreRadioProduct(truthPath, merged, score, error)) {
       return Fail(error);
     }
-    std::printf("  score against %s: %lld radio events of showers in the truth: found %lld, "
-                "missed %lld, wrong %lld; pairs joined %lld of %lld in the truth\n",
-                truthPath.c_str(), score.truth, score.found, score.missed, score.wrong, joins,
-                score.Extra("pairs in the truth"));
+    Print("  score against %s: %lld radio events of showers in the truth: found %lld, "
+          "missed %lld, wrong %lld; pairs joined %lld of %lld in the truth\n",
+          truthPath.c_str(), score.truth, score.found, score.missed, score.wrong, joins,
+          score.Extra("pairs in the truth"));
     return true;
   }
 
@@ -440,6 +508,7 @@ private:
   std::string fTruth;
   std::string fSummaryPath;
   std::string fPlot;
+  std::string fScoreJson;
   std::string fSdm;
   bool fFiltered = false;
   bool fLaser = false;

@@ -12,9 +12,10 @@ VENV_DIR="${ZADAVUD_VENV:-$CACHE_DIR/root-$ROOT_WHEEL_VERSION}"
 say() { printf 'setup: %s\n' "$*" >&2; }
 
 # Debian packages: compiler, build tools, test and benchmark libraries, CLI11,
-# venv support, and the X11 client library that ROOT's graphics libraries link.
+# venv support, the X11 client library that ROOT's graphics libraries link, and
+# headless Chromium, in which the tests render the report pages.
 packages=(g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-          python3 python3-venv libx11-6 libxext6)
+          python3 python3-venv libx11-6 libxext6 chromium)
 # Extra packages named on the command line (the checked build's clang and its
 # sanitizer and libFuzzer runtimes) are installed the same way.
 packages+=("$@")

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -89,6 +90,26 @@ void CrashPoint(const std::string& subcommand) {
 void CrashPoint(const std::string&) {}
 #endif
 
+// `zadavud --help` lists each step with the one line it was registered with; a step's
+// Define() may replace its description by the full text its own --help shows.
+class StepListFormatter : public CLI::Formatter {
+public:
+  void Add(const std::string& name, const std::string& line) { fLines.emplace_back(name, line); }
+  std::string make_subcommand(const CLI::App* sub) const override {
+    for (const auto& [name, line] : fLines) {
+      if (name == sub->get_name()) {
+        std::stringstream out;
+        CLI::detail::format_help(out, sub->get_display_name(true), line, get_column_width());
+        return out.str();
+      }
+    }
+    return CLI::Formatter::make_subcommand(sub);
+  }
+
+private:
+  std::vector<std::pair<std::string, std::string>> fLines;
+};
+
 } // namespace
 
 namespace ZaDavudTool {
@@ -100,10 +121,13 @@ int RunCommands(int argc, char** argv, const std::string& description) {
   InstallCrashHandlers();
   CLI::App app{description};
   app.require_subcommand(1);
+  const auto formatter = std::make_shared<StepListFormatter>();
+  app.formatter(formatter);
 
   std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
   for (const CommandEntry& entry : RegisteredCommands()) {
     CLI::App* sub = app.add_subcommand(entry.name, entry.description);
+    formatter->Add(entry.name, entry.description);
     std::unique_ptr<Command> command = entry.make();
     command->Define(*sub);
     CheckNamePrefixOption(*sub);

@@ -1,0 +1,97 @@
+// Static HTML pages over the production days' summaries, for people: plain HTML and
+// CSS (no script, nothing fetched from the network), images and links by relative
+// path, every text taken from the products HTML-escaped.
+//
+// The day page, <day dir>/report.html: the day's state and its steps (status,
+// duration, counts, products, errors), the plots the steps left (`zadavud day
+// --plots`) and, when asked for with a truth directory, the scores that `zadavud
+// score --score-json <day dir>/<step>.score.json` left.
+//
+// The campaign page, <Days root>/report_<first>_<last>.html: a calendar of the days
+// coloured by their state (done, failed, running, interrupted, not started), the
+// failures with their errors, totals over the range, each day linked to its page;
+// the pages of the days it links are written with it.
+#pragma once
+
+#include "Production/Reprocess.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Production {
+
+// `text` with & < > " ' replaced by their character references.
+std::string HtmlEscape(const std::string& text);
+
+// The CSS class that colours a day's or a step's state ("day-done", "step-failed" ...).
+std::string DayProgressClass(DayProgress progress);
+std::string StepStateClass(StepState state);
+
+// What `zadavud score --score-json FILE` leaves: the score lines it printed.
+//   {"step": "<step>", "date": "YYYY-MM-DD", "truth": "<directory>",
+//    "summary": "<the step's summary>", "lines": ["...", ...]}
+struct StepScore {
+  std::string step;
+  std::string date;
+  std::string truth;
+  std::string summary;
+  std::vector<std::string> lines;
+};
+std::string StepScoreToJson(const StepScore& score);
+bool StepScoreFromJson(const std::string& text, StepScore& score, std::string& error);
+// The file name the day page looks for in the day directory: "<step>.score.json".
+std::string ScoreFileName(const std::string& step);
+
+struct DayPage {
+  DayStatus status;      // the day's state and its summary
+  std::string directory; // the day directory: plots are linked relative to it
+  // Products by path -> role, from the steps' own summaries (<step>.json).
+  std::vector<std::pair<std::string, std::string>> roles;
+  // The steps whose plot <step>.png lies in the day directory (`zadavud day --plots`),
+  // shown also when the summary lists it no more (the step was skipped since).
+  std::vector<std::string> plotsLeft;
+  bool withScores = false; // a truth directory was given
+  std::string truth;
+  std::vector<StepScore> scores; // those found, in step order
+};
+std::string DayPageHtml(const DayPage& page);
+
+struct CampaignTotals {
+  int days[5] = {}; // by DayProgress
+  double seconds = 0;
+  // Per step: its seconds and its counts summed over the days that have a summary.
+  struct Step {
+    std::string name;
+    int ran = 0; // days on which it was done
+    int failed = 0;
+    double seconds = 0;
+    std::vector<std::pair<std::string, long long>> counts;
+  };
+  std::vector<Step> steps; // in the order first met
+};
+CampaignTotals SumCampaign(const std::vector<DayStatus>& days);
+
+// The link from the campaign page (in the Days root) to a day's page.
+std::string DayPageLink(const Day& day);
+std::string CampaignPageName(const Day& first, const Day& last);
+
+struct CampaignPage {
+  Day first;
+  Day last;
+  std::vector<DayStatus> days; // every day of the range, in order
+};
+std::string CampaignPageHtml(const CampaignPage& page);
+
+// Reads the day's summaries (and, with a non-empty `truth`, its score files) and
+// publishes <day dir>/report.html; false with `error` naming the file that could not
+// be read or written.  `path` is set to the page.
+bool WriteDayReportPage(const Day& day, const Storage& storage, const std::string& truth,
+                        std::string& path, std::string& error);
+// Publishes the campaign page and the pages of its days that have a summary, all
+// together; false (nothing published) with `error` set.
+bool WriteCampaignReportPage(const Day& first, const Day& last, const Storage& storage,
+                             const std::string& truth, std::string& path, int& dayPages,
+                             std::string& error);
+
+} // namespace Production

@@ -1,0 +1,432 @@
+// The report pages built from the days' summaries: escaping of every text that comes
+// from the products, the colours of the states, plots and links by relative path,
+// the campaign's calendar and totals, and the pages' publication.
+#include "Production/Report.h"
+#include "ZaDavudTest/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+using namespace Production;
+using ZaDavudTest::Contains;
+
+StepReport Step(const std::string& name, StepState state, double seconds,
+                std::vector<std::pair<std::string, long>> counts = {},
+                std::vector<std::string> products = {}, const std::string& error = "") {
+  StepReport step;
+  step.name = name;
+  step.state = state;
+  step.exitStatus = state == StepState::Failed ? 1 : 0;
+  step.seconds = seconds;
+  step.counts = std::move(counts);
+  step.products = std::move(products);
+  step.error = error;
+  return step;
+}
+
+DayStatus Status(const Day& day, DayProgress progress, std::vector<StepReport> steps = {},
+                 double seconds = 0) {
+  DayStatus status;
+  status.day = day;
+  status.progress = progress;
+  status.report.day = day;
+  status.report.state = progress == DayProgress::Done     ? DayState::Done
+                        : progress == DayProgress::Failed ? DayState::Failed
+                                                          : DayState::Running;
+  status.report.host = "host";
+  status.report.seconds = seconds;
+  status.report.steps = std::move(steps);
+  return status;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(ReportEscaping, EscapesTheFiveHtmlCharacters) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"plain text 123", "plain text 123"},
+      {"a<b>c", "a&lt;b&gt;c"},
+      {"Tom & Jerry", "Tom &amp; Jerry"},
+      {"\"quoted\" 'single'", "&quot;quoted&quot; &#39;single&#39;"},
+      {"&amp;", "&amp;amp;"},
+      {"ünïcode ok", "ünïcode ok"}};
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(HtmlEscape(text), expected) << text;
+  }
+}
+
+// Texts from the summaries (errors, hosts, count names, product paths, step names,
+// score lines) never reach the page as markup.
+TEST(ReportEscaping, DayPageEscapesEveryTextFromTheSummaries) {
+  const std::string evil = "<img src=x onerror=\"alert(1)\">&'";
+  DayPage page;
+  page.directory = "/days/2024/05/01";
+  page.status = Status({2024, 5, 1}, DayProgress::Failed,
+                       {Step("sd-merge" + evil, StepState::Failed, 1.5, {{"events" + evil, 3}},
+                             {"/days/2024/05/01/out" + evil + ".root"}, "cannot read " + evil)});
+  page.status.report.host = evil;
+  page.status.report.directory = evil;
+  page.roles.emplace_back("/days/2024/05/01/out" + evil + ".root", "role" + evil);
+  page.withScores = true;
+  page.truth = "/truth" + evil;
+  StepScore score;
+  score.step = "sd-merge";
+  score.lines = {"  found 3 " + evil};
+  page.scores.push_back(score);
+  const std::string html = DayPageHtml(page);
+  EXPECT_FALSE(Contains(html, "<img src=x")) << html;
+  EXPECT_FALSE(Contains(html, "onerror=\"")) << html;
+  EXPECT_FALSE(Contains(html, "&'")) << html;
+  const std::string escaped = HtmlEscape(evil);
+  // host, directory, step name (cell and id), count, product, role, error twice
+  // (errors list and the step's row), truth, score line
+  EXPECT_GE(Occurrences(html, escaped), 10u) << html;
+}
+
+TEST(ReportEscaping, CampaignPageEscapesErrorsAndHosts) {
+  const std::string evil = "</li><script>x()</script>";
+  DayStatus failed = Status({2024, 5, 2}, DayProgress::Failed,
+                            {Step("hybrid", StepState::Failed, 1, {}, {}, evil)});
+  DayStatus gone = Status({2024, 5, 3}, DayProgress::Interrupted);
+  gone.report.host = evil;
+  const std::string html = CampaignPageHtml({{2024, 5, 2}, {2024, 5, 3}, {failed, gone}});
+  EXPECT_FALSE(Contains(html, "<script>")) << html;
+  EXPECT_EQ(Occurrences(html, HtmlEscape(evil)), 2u) << html;
+}
+
+TEST(ReportColours, EveryStateHasItsOwnClassWithAColour) {
+  const std::pair<StepState, const char*> steps[] = {
+      {StepState::Done, "step-done"},       {StepState::Skipped, "step-skipped"},
+      {StepState::Failed, "step-failed"},   {StepState::Blocked, "step-blocked"},
+      {StepState::Pending, "step-pending"}, {StepState::NotSelected, "step-not-selected"}};
+  const std::pair<DayProgress, const char*> days[] = {{DayProgress::Done, "day-done"},
+                                                      {DayProgress::Failed, "day-failed"},
+                                                      {DayProgress::Running, "day-running"},
+                                                      {DayProgress::Interrupted, "day-interrupted"},
+                                                      {DayProgress::NotStarted, "day-not-started"}};
+  DayPage page;
+  for (const auto& [state, name] : steps) {
+    EXPECT_EQ(StepStateClass(state), name);
+    page.status.report.steps.push_back(Step(std::string("s-") + name, state, 1));
+  }
+  const std::string dayHtml = DayPageHtml(page);
+  for (const auto& [state, name] : steps) {
+    // The row of the step is coloured by its state, and the style sheet colours it.
+    EXPECT_TRUE(Contains(dayHtml, "<td>s-" + std::string(name) + "</td><td class=\"" + name +
+                                      "\">" + StepStateName(state) + "</td>"))
+        << name << "\n"
+        << dayHtml;
+    EXPECT_TRUE(Contains(dayHtml, "." + std::string(name))) << name;
+  }
+  CampaignPage campaign{{2024, 5, 1}, {2024, 5, 5}, {}};
+  int k = 1;
+  for (const auto& [progress, name] : days) {
+    EXPECT_EQ(DayProgressClass(progress), name);
+    campaign.days.push_back(Status({2024, 5, k++}, progress));
+  }
+  const std::string html = CampaignPageHtml(campaign);
+  k = 1;
+  for (const auto& [progress, name] : days) {
+    EXPECT_TRUE(Contains(html, "<td class=\"" + std::string(name) + "\" id=\"day-2024-05-0" +
+                                   std::to_string(k++) + "\""))
+        << name << "\n"
+        << html;
+    EXPECT_TRUE(Contains(html, "." + std::string(name))) << name;
+  }
+}
+
+TEST(ReportDayPage, PlotsAndProductsByRelativePath) {
+  DayPage page;
+  page.directory = "/days/2024/05/01";
+  page.status =
+      Status({2024, 5, 1}, DayProgress::Done,
+             {Step("sd-merge", StepState::Done, 2, {{"events", 120}, {"duplicates", 7}},
+                   {"/days/2024/05/01/sdm_2024_05_01_12h00.root", "/days/2024/05/01//sd-merge.png",
+                    "/days/2024/05/01/sd-merge.png", "/days//Log/qcn.dat"}),
+              Step("md-merge", StepState::Done, 1, {}, {"/days/md/plot.png"})});
+  page.roles.emplace_back("/days/2024/05/01/sd-merge.png", "plot");
+  const std::string html = DayPageHtml(page);
+  EXPECT_TRUE(Contains(html, "<img src=\"sd-merge.png\" alt=\"plot of sd-merge\">")) << html;
+  EXPECT_TRUE(Contains(html, "<img src=\"../../../md/plot.png\"")) << html;
+  EXPECT_FALSE(Contains(html, "src=\"/")) << html;
+  EXPECT_TRUE(Contains(html, "sdm_2024_05_01_12h00.root<br>")) << html;
+  EXPECT_EQ(Occurrences(html, "sd-merge.png (plot)<br>"), 1u) << "one file spelled twice\n" << html;
+  EXPECT_EQ(Occurrences(html, "<img src=\"sd-merge.png\""), 1u) << html;
+  EXPECT_TRUE(Contains(html, "sd-merge.png (plot)<br>/days/Log/qcn.dat<br>"))
+      << "outside the day: its full path\n"
+      << html;
+  EXPECT_TRUE(Contains(html, "events: 120<br>duplicates: 7<br>")) << html;
+  EXPECT_FALSE(Contains(html, "<h2>Scores")) << "no truth given: no scores section";
+  EXPECT_FALSE(Contains(html, "<script")) << html;
+  EXPECT_FALSE(Contains(html, "http")) << "nothing from the network";
+}
+
+// A step skipped on a later run lists its plot no more: the one the earlier run left
+// in the day directory is still shown, once.
+TEST(ReportDayPage, PlotsLeftInTheDayDirectoryShownOnce) {
+  DayPage page;
+  page.directory = "/days/2024/05/01";
+  page.status = Status({2024, 5, 1}, DayProgress::Done,
+                       {Step("tank-life", StepState::Skipped, 0, {}, {"/sd/TankLife.root"}),
+                        Step("sd-merge", StepState::Done, 1, {}, {"/days/2024/05/01/sd-merge.png"}),
+                        Step("extra", StepState::Skipped, 0)});
+  page.plotsLeft = {"tank-life", "sd-merge"};
+  const std::string html = DayPageHtml(page);
+  EXPECT_EQ(Occurrences(html, "<img src=\"tank-life.png\""), 1u) << html;
+  EXPECT_EQ(Occurrences(html, "<img src=\"sd-merge.png\""), 1u) << html;
+  EXPECT_FALSE(Contains(html, "extra.png")) << html;
+}
+
+TEST(ReportDayPage, ScoresShownWithTheirTruth) {
+  ZaDavudTest::ScratchDirectory truth, other;
+  DayPage page;
+  page.status = Status({2024, 5, 1}, DayProgress::Done);
+  page.withScores = true;
+  page.truth = truth.Path();
+  EXPECT_TRUE(Contains(DayPageHtml(page), "No step of this day was scored."));
+  StepScore same{"tank-life", "2024-05-01", truth.Path(), "", {"  TankLife found 3"}};
+  StepScore elsewhere{"quality", "2024-05-01", other.Path(), "", {"  bad PMTs found 1"}};
+  page.scores = {same, elsewhere};
+  const std::string html = DayPageHtml(page);
+  EXPECT_TRUE(
+      Contains(html, "<h3 id=\"score-tank-life\">tank-life</h3>\n<pre>  TankLife found 3\n"))
+      << html;
+  EXPECT_TRUE(Contains(html, "scored against another truth: " + other.Path())) << html;
+  EXPECT_EQ(Occurrences(html, "scored against another truth"), 1u) << html;
+}
+
+TEST(ReportScores, JsonRoundTripAndRefusals) {
+  const StepScore score{"sd-merge",
+                        "2024-05-01",
+                        "/t",
+                        "/d/sd-merge.json",
+                        {"score against the truth \"x\"", "  duplicate groups: found 3"}};
+  StepScore back;
+  std::string error;
+  ASSERT_TRUE(StepScoreFromJson(StepScoreToJson(score), back, error)) << error;
+  EXPECT_EQ(back.step, score.step);
+  EXPECT_EQ(back.date, score.date);
+  EXPECT_EQ(back.truth, score.truth);
+  EXPECT_EQ(back.summary, score.summary);
+  EXPECT_EQ(back.lines, score.lines);
+  for (const char* bad : {"", "[1]", "{\"lines\": []}", "{\"step\": \"x\"}", "{\"step\": \"x\","}) {
+    EXPECT_FALSE(StepScoreFromJson(bad, back, error)) << bad;
+  }
+}
+
+TEST(ReportCampaign, CalendarLinksEveryDayWithASummary) {
+  // 2024-04-29 is a Monday, 2024-05-01 a Wednesday.
+  CampaignPage page{{2024, 4, 29}, {2024, 5, 2}, {}};
+  page.days = {Status({2024, 4, 29}, DayProgress::Done), Status({2024, 4, 30}, DayProgress::Failed),
+               Status({2024, 5, 1}, DayProgress::NotStarted),
+               Status({2024, 5, 2}, DayProgress::Interrupted)};
+  const std::string html = CampaignPageHtml(page);
+  EXPECT_TRUE(Contains(html, "<caption>April 2024</caption>")) << html;
+  EXPECT_TRUE(Contains(html, "<caption>May 2024</caption>")) << html;
+  EXPECT_TRUE(Contains(html, "<a href=\"2024/04/29/report.html\">29</a>")) << html;
+  EXPECT_TRUE(Contains(html, "<a href=\"2024/04/30/report.html\">30</a>")) << html;
+  EXPECT_TRUE(Contains(html, "<a href=\"2024/05/02/report.html\">2</a>")) << html;
+  EXPECT_FALSE(Contains(html, "2024/05/01/report.html")) << "a day not started has no page";
+  // April 29 opens the fifth week of April on its Monday; May 1 is its month's third cell.
+  EXPECT_TRUE(Contains(html, "<td class=\"out\">28</td></tr>\n<tr><td class=\"day-done\"")) << html;
+  EXPECT_TRUE(Contains(html, "</tr>\n<tr><td class=\"out\"></td><td class=\"out\"></td><td "
+                             "class=\"day-not-started\" id=\"day-2024-05-01\""))
+      << html;
+  EXPECT_EQ(DayPageLink({2024, 5, 2}), "2024/05/02/report.html");
+  EXPECT_EQ(CampaignPageName({2024, 4, 29}, {2024, 5, 2}), "report_2024-04-29_2024-05-02.html");
+}
+
+TEST(ReportCampaign, FailuresListTheirErrors) {
+  CampaignPage page{{2024, 5, 1}, {2024, 5, 3}, {}};
+  page.days = {Status({2024, 5, 1}, DayProgress::Done),
+               Status({2024, 5, 2}, DayProgress::Failed,
+                      {Step("sd-merge", StepState::Failed, 1, {}, {}, "cannot read a.root"),
+                       Step("hybrid", StepState::Blocked, 0, {}, {}, "needs sd-merge")}),
+               Status({2024, 5, 3}, DayProgress::Interrupted)};
+  page.days[2].report.pid = 4242;
+  const std::string html = CampaignPageHtml(page);
+  EXPECT_TRUE(Contains(html, "<li><a href=\"2024/05/02/report.html\">2024-05-02</a> "
+                             "failed<ul><li>sd-merge: cannot read a.root</li><li>hybrid: needs "
+                             "sd-merge</li></ul></li>"))
+      << html;
+  EXPECT_TRUE(Contains(html, "2024-05-03</a> interrupted: its runner (pid 4242 on host) is gone"))
+      << html;
+  EXPECT_FALSE(Contains(html, "2024-05-01</a>")) << "a done day is no failure";
+  page.days = {page.days[0]};
+  page.last = page.first;
+  EXPECT_TRUE(Contains(CampaignPageHtml(page), "<h2>Failures</h2>\n<p>None.</p>"));
+}
+
+TEST(ReportCampaign, TotalsSumCountsAndDurationsOverTheRange) {
+  const std::vector<DayStatus> days = {
+      Status({2024, 5, 1}, DayProgress::Done,
+             {Step("sd-merge", StepState::Done, 2.5, {{"events", 100}, {"duplicates", 4}}),
+              Step("hybrid", StepState::Done, 1, {{"pairs", 3}})},
+             10),
+      Status({2024, 5, 2}, DayProgress::Failed,
+             {Step("sd-merge", StepState::Failed, 0.5, {{"duplicates", 1}}),
+              Step("hybrid", StepState::Blocked, 0)},
+             4.25),
+      Status({2024, 5, 3}, DayProgress::NotStarted),
+      Status({2024, 5, 4}, DayProgress::Done,
+             {Step("sd-merge", StepState::Skipped, 0, {{"events", 50}})}, 1)};
+  const CampaignTotals totals = SumCampaign(days);
+  EXPECT_EQ(totals.days[static_cast<int>(DayProgress::Done)], 2);
+  EXPECT_EQ(totals.days[static_cast<int>(DayProgress::Failed)], 1);
+  EXPECT_EQ(totals.days[static_cast<int>(DayProgress::NotStarted)], 1);
+  EXPECT_DOUBLE_EQ(totals.seconds, 15.25);
+  ASSERT_EQ(totals.steps.size(), 2u);
+  EXPECT_EQ(totals.steps[0].name, "sd-merge");
+  EXPECT_EQ(totals.steps[0].ran, 1);
+  EXPECT_EQ(totals.steps[0].failed, 1);
+  EXPECT_DOUBLE_EQ(totals.steps[0].seconds, 3);
+  const std::vector<std::pair<std::string, long long>> sdCounts = {{"events", 150},
+                                                                   {"duplicates", 5}};
+  EXPECT_EQ(totals.steps[0].counts, sdCounts);
+  EXPECT_EQ(totals.steps[1].name, "hybrid");
+  EXPECT_EQ(totals.steps[1].ran, 1);
+
+  CampaignPage page{{2024, 5, 1}, {2024, 5, 4}, days};
+  const std::string html = CampaignPageHtml(page);
+  EXPECT_TRUE(Contains(html, "<td id=\"total-done\">2</td>")) << html;
+  EXPECT_TRUE(Contains(html, "<td id=\"total-not-started\">1</td>")) << html;
+  EXPECT_TRUE(Contains(html, "<td id=\"total-seconds\">15.2 s</td>") ||
+              Contains(html, "<td id=\"total-seconds\">15.3 s</td>"))
+      << html;
+  EXPECT_TRUE(Contains(html, "<tr id=\"total-step-sd-merge\"><td>sd-merge</td><td>1</td><td>1</"
+                             "td><td>3.0 s</td><td>events: 150<br>duplicates: 5<br></td></tr>"))
+      << html;
+}
+
+// The pages as published from the day directories.
+class ReportFiles : public ::testing::Test {
+protected:
+  std::string WriteDay(const Day& day, DayState state, const std::string& stepSummaryText = "") {
+    DayReport report;
+    report.day = day;
+    report.state = state;
+    report.directory = DayDirectory(day, fStorage);
+    report.host = "host";
+    StepReport step =
+        Step("sd-merge", state == DayState::Done ? StepState::Done : StepState::Failed, 1,
+             {{"events", 5}}, {report.directory + "/sd-merge.png"});
+    if (!stepSummaryText.empty()) {
+      step.summary = report.directory + "/sd-merge.json";
+      ZaDavudTest::WriteTextFile(step.summary, stepSummaryText);
+    }
+    report.steps.push_back(step);
+    std::string error;
+    EXPECT_TRUE(WriteDayReport(report, DaySummaryPath(day, fStorage), error)) << error;
+    return report.directory;
+  }
+
+  ZaDavudTest::ScopedStoragePrefix fPrefix;
+  Storage fStorage;
+};
+
+TEST_F(ReportFiles, DayPagePublishedInTheDayDirectory) {
+  const std::string directory =
+      WriteDay({2024, 5, 1}, DayState::Done,
+               "{\"step\": \"sd-merge\", \"date\": \"2024-05-01\", \"status\": \"done\", "
+               "\"exit_status\": 0, \"error\": \"\", \"counts\": {}, \"products\": [{\"role\": "
+               "\"plot\", \"path\": \"" +
+                   DayDirectory({2024, 5, 1}, fStorage) + "/sd-merge.png\"}]}\n");
+  ZaDavudTest::WriteTextFile(directory + "/sd-merge.score.json",
+                             StepScoreToJson({"sd-merge", "2024-05-01", "/t", "", {"found 9"}}));
+  std::string path, error;
+  ASSERT_TRUE(WriteDayReportPage({2024, 5, 1}, fStorage, "", path, error)) << error;
+  EXPECT_EQ(path, directory + "/report.html");
+  std::string html = ZaDavudTest::ReadTextFile(path);
+  EXPECT_TRUE(Contains(html, "<img src=\"sd-merge.png\"")) << html;
+  EXPECT_TRUE(Contains(html, "sd-merge.png (plot)")) << html;
+  EXPECT_FALSE(Contains(html, "found 9")) << "scores only with a truth";
+  ASSERT_TRUE(WriteDayReportPage({2024, 5, 1}, fStorage, "/t", path, error)) << error;
+  html = ZaDavudTest::ReadTextFile(path);
+  EXPECT_TRUE(Contains(html, "found 9")) << html;
+  EXPECT_TRUE(ZaDavudTest::PartialFiles(fPrefix.Path()).empty());
+}
+
+TEST_F(ReportFiles, UnreadableInputsFailAndPublishNothing) {
+  struct Case {
+    const char* what;
+    std::function<std::string()> damage; // returns the file the error must name
+    bool campaign;
+  };
+  const Day day{2024, 5, 1};
+  const std::string directory = DayDirectory(day, fStorage);
+  const Case cases[] = {{"no summary", [&] { return DaySummaryPath(day, fStorage); }, false},
+                        {"damaged day summary",
+                         [&] {
+                           ZaDavudTest::WriteTextFile(DaySummaryPath(day, fStorage), "{\"date\": ");
+                           return DaySummaryPath(day, fStorage);
+                         },
+                         true},
+                        {"damaged step summary",
+                         [&] {
+                           WriteDay(day, DayState::Done, "not json\n");
+                           return directory + "/sd-merge.json";
+                         },
+                         true},
+                        {"damaged score",
+                         [&] {
+                           WriteDay(day, DayState::Done);
+                           ZaDavudTest::WriteTextFile(directory + "/sd-merge.score.json",
+                                                      "{\"step\": 1}");
+                           return directory + "/sd-merge.score.json";
+                         },
+                         true}};
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(fPrefix.Path() + "/Raid");
+    // A neighbouring good day whose page would be written with the campaign.
+    WriteDay({2024, 5, 2}, DayState::Done);
+    const std::string named = c.damage();
+    std::string path, error;
+    EXPECT_FALSE(WriteDayReportPage(day, fStorage, "/t", path, error)) << c.what;
+    EXPECT_TRUE(Contains(error, named)) << c.what << ": " << error;
+    EXPECT_FALSE(std::filesystem::exists(directory + "/report.html")) << c.what;
+    if (c.campaign) {
+      int pages = 0;
+      error.clear();
+      EXPECT_FALSE(WriteCampaignReportPage(day, {2024, 5, 2}, fStorage, "/t", path, pages, error))
+          << c.what;
+      EXPECT_TRUE(Contains(error, named)) << c.what << ": " << error;
+      EXPECT_FALSE(std::filesystem::exists(DayDirectory({2024, 5, 2}, fStorage) + "/report.html"))
+          << c.what;
+      EXPECT_FALSE(
+          std::filesystem::exists(DaysRoot(fStorage) + "/" + CampaignPageName(day, {2024, 5, 2})))
+          << c.what;
+    }
+    EXPECT_TRUE(ZaDavudTest::PartialFiles(fPrefix.Path()).empty()) << c.what;
+  }
+}
+
+TEST_F(ReportFiles, CampaignPageWithTheDayPagesItLinks) {
+  WriteDay({2024, 5, 1}, DayState::Done);
+  WriteDay({2024, 5, 3}, DayState::Failed);
+  std::string path, error;
+  int pages = 0;
+  ASSERT_TRUE(WriteCampaignReportPage({2024, 5, 1}, {2024, 5, 3}, fStorage, "", path, pages, error))
+      << error;
+  EXPECT_EQ(path, DaysRoot(fStorage) + "/report_2024-05-01_2024-05-03.html");
+  EXPECT_EQ(pages, 2);
+  const std::string html = ZaDavudTest::ReadTextFile(path);
+  for (const Day& day : {Day{2024, 5, 1}, Day{2024, 5, 3}}) {
+    EXPECT_TRUE(Contains(html, "href=\"" + DayPageLink(day) + "\"")) << html;
+    // The link resolves from the campaign page's directory.
+    EXPECT_TRUE(std::filesystem::exists(DaysRoot(fStorage) + "/" + DayPageLink(day)));
+  }
+  EXPECT_FALSE(std::filesystem::exists(DayDirectory({2024, 5, 2}, fStorage) + "/report.html"));
+  EXPECT_TRUE(ZaDavudTest::PartialFiles(fPrefix.Path()).empty());
+}
+
+} // namespace
