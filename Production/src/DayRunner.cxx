@@ -7,6 +7,7 @@
 #include "ProductIO/ProductFile.h"
 #include "ZaDavud/StorageLayout.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -357,9 +358,14 @@ private:
     const bool hasSummary = ProductIO::ReadStepSummary(report.summary, summary, summaryError);
     if (hasSummary) {
       report.counts.assign(summary.counts.begin(), summary.counts.end());
+      // What the step published beyond the table's products (its plot): a path the
+      // table spells differently ("a//b") is the same product.
       for (const ProductIO::StepProduct& product : summary.products) {
-        if (std::find(report.products.begin(), report.products.end(), product.path) ==
-            report.products.end()) {
+        const auto same = [&product](const std::string& known) {
+          return std::filesystem::path(known).lexically_normal() ==
+                 std::filesystem::path(product.path).lexically_normal();
+        };
+        if (std::none_of(report.products.begin(), report.products.end(), same)) {
           report.products.push_back(product.path);
         }
       }

@@ -101,6 +101,11 @@ TEST_F(DayTool, RunsTheWholeChainOfASimulatedDayThenSkipsWhatExists) {
     EXPECT_TRUE(own.ok) << step.name;
     EXPECT_EQ(own.step, step.name);
     EXPECT_EQ(step.counts.size(), own.counts.size()) << step.name;
+    std::set<std::string> products;
+    for (const std::string& product : step.products) {
+      EXPECT_TRUE(products.insert(fs::path(product).lexically_normal().string()).second)
+          << step.name << " lists " << product << " twice";
+    }
   }
 
   const fs::file_time_type merged = fs::last_write_time(steps.at("sd-merge").products.front());
