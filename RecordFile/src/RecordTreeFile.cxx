@@ -2,6 +2,7 @@
 
 #include <TFile.h>
 #include <TTree.h>
+#include <TVirtualStreamerInfo.h>
 
 #include <iostream>
 #include <sys/stat.h>
@@ -11,6 +12,9 @@ namespace detail {
 
 TreeOutput::TreeOutput(const std::string& path, const RecordTree& layout)
     : fLayout(layout), fProduct(path) {
+  // Collections of classes streamed object-wise: uproot does not read ROOT's
+  // member-wise form.
+  TVirtualStreamerInfo::SetStreamMemberWise(kFALSE);
   fFile.reset(TFile::Open(fProduct.TemporaryPath().c_str(), "RECREATE", "", layout.compression));
   if (!fFile || fFile->IsZombie()) {
     std::cerr << "cannot create the " << fLayout.file << " " << path << std::endl;
