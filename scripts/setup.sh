@@ -33,7 +33,9 @@ else
   say "Debian packages present"
 fi
 
-# The ROOT wheel, in its own virtual environment.
+# The ROOT wheel, in its own virtual environment, with the pinned uproot and awkward
+# that the products' reading test (tests/integration/Uproot) and the README use.
+UPROOT_PACKAGES=("uproot==5.7.7" "awkward==2.8.12" "awkward-cpp==51")
 if [ -x "$VENV_DIR/bin/python" ] && "$VENV_DIR/bin/python" - "$ROOT_WHEEL_VERSION" <<'PY' 2>/dev/null
 import sys, importlib.metadata as md
 sys.exit(0 if md.version("ROOT") == sys.argv[1] else 1)
@@ -54,5 +56,17 @@ else
   mv "$VENV_DIR.partial" "$VENV_DIR"
   # A venv records its own path in its scripts; the move keeps bin/python usable,
   # which is all the build uses.
+fi
+# uproot and awkward, added to a venv made before they were pinned as well.
+if "$VENV_DIR/bin/python" - "${UPROOT_PACKAGES[@]}" <<'PY' 2>/dev/null
+import sys, importlib.metadata as md
+sys.exit(0 if all(md.version(p.split("==")[0]) == p.split("==")[1] for p in sys.argv[1:]) else 1)
+PY
+then
+  say "${UPROOT_PACKAGES[*]} present"
+else
+  say "installing ${UPROOT_PACKAGES[*]} into $VENV_DIR"
+  "$VENV_DIR/bin/python" -m pip install -q --disable-pip-version-check --only-binary=:all: \
+    "${UPROOT_PACKAGES[@]}" >&2
 fi
 echo "$VENV_DIR/bin/python"

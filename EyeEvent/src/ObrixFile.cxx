@@ -13,7 +13,10 @@ constexpr const char* kWho = "ObrixFile";
 constexpr const char* kTreeName = "ObrixEvents";
 constexpr const char* kBranchName = "event";
 constexpr Int_t kBasketSize = 64000;
-constexpr Int_t kUnsplit = 0;
+// Split into the SD, eye and radio parts and their members, so that readers
+// without our classes (uproot, plain ROOT) read it; the eye headers are
+// sub-branches of their own.
+constexpr Int_t kSplit = 99;
 
 // The eye event without its pixel and FADC data.
 TEyeEvent HeaderOnly(const TEyeEvent& eye) {
@@ -90,7 +93,7 @@ Int_t ObrixFile::ReadNext(ObrixEvent& event) {
 bool ObrixFile::Fill(ObrixEvent& event) {
   if (!fBranch) {
     fEvent = &event;
-    fBranch = fTree->Branch(kBranchName, &fEvent, kBasketSize, kUnsplit);
+    fBranch = fTree->Branch(kBranchName, &fEvent, kBasketSize, kSplit);
   } else {
     EyeEventDetail::Retarget(fBranch, fEvent, &event);
   }
@@ -134,7 +137,7 @@ Bool_t ObrixFile::Close() {
   if (fWriting && fTree) {
     if (!fBranch) {
       fEvent = &empty;
-      fBranch = fTree->Branch(kBranchName, &fEvent, kBasketSize, kUnsplit);
+      fBranch = fTree->Branch(kBranchName, &fEvent, kBasketSize, kSplit);
     }
     TDirectory::TContext keepDirectory(fFile);
     written = fTree->Write() > 0 && !fFile->TestBit(TFile::kWriteError);

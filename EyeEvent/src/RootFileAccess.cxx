@@ -9,6 +9,7 @@
 #include <TROOT.h>
 #include <TSeqCollection.h>
 #include <TTree.h>
+#include <TVirtualStreamerInfo.h>
 
 #include <algorithm>
 #include <cctype>
@@ -92,6 +93,10 @@ bool ReadEntry(const char* who, const std::string& name, TBranch* branch, Long64
 }
 
 TFile* CreateFile(const char* who, const std::string& name, const char* title, Int_t compression) {
+  // Collections of classes streamed object-wise: uproot does not read ROOT's
+  // member-wise form, and plain ROOT 6.40 emulates it wrongly for classes with
+  // string members.
+  TVirtualStreamerInfo::SetStreamMemberWise(kFALSE);
   TDirectory::TContext keepDirectory;
   TFile* file = RecordFile::OpenRootFile(name, "RECREATE", title ? title : "", compression);
   if (!file || file->IsZombie()) {

@@ -16,7 +16,9 @@ namespace {
 constexpr const char* kWho = "TEyeEventFile";
 constexpr const char* kTreeName = "EyeEvents";
 constexpr Int_t kBasketSize = 32000;
-constexpr Int_t kUnsplit = 0;
+// Each part split into its members, so that readers without our classes (uproot,
+// plain ROOT) read them member by member and a header-only read stays cheap.
+constexpr Int_t kSplit = 99;
 
 } // namespace
 
@@ -151,11 +153,11 @@ void TEyeEventFile::CreateWriteBranches(TEyeEvent& first) {
   fPixelData = first.GetPixelData();
   fFADCData = first.GetFADCData();
   fTotals = first.GetTotals();
-  fHeaderBranch = fTree->Branch("header", &fHeader, kBasketSize, kUnsplit);
-  fPixelListBranch = fTree->Branch("pixelList", &fPixelList, kBasketSize, kUnsplit);
-  fPixelDataBranch = fTree->Branch("pixelData", &fPixelData, kBasketSize, kUnsplit);
-  fFADCDataBranch = fTree->Branch("fadcData", &fFADCData, kBasketSize, kUnsplit);
-  fTotalsBranch = fTree->Branch("totals", &fTotals, kBasketSize, kUnsplit);
+  fHeaderBranch = fTree->Branch("header", &fHeader, kBasketSize, kSplit);
+  fPixelListBranch = fTree->Branch("pixelList", &fPixelList, kBasketSize, kSplit);
+  fPixelDataBranch = fTree->Branch("pixelData", &fPixelData, kBasketSize, kSplit);
+  fFADCDataBranch = fTree->Branch("fadcData", &fFADCData, kBasketSize, kSplit);
+  fTotalsBranch = fTree->Branch("totals", &fTotals, kBasketSize, kSplit);
 }
 
 Bool_t TEyeEventFile::WriteEvent(const TEyeEvent* event) {

@@ -3,6 +3,7 @@
 
 #include <TFile.h>
 #include <TTree.h>
+#include <TVirtualStreamerInfo.h>
 
 #include <iostream>
 #include <sys/stat.h>
@@ -12,6 +13,9 @@ namespace detail {
 
 TreeOutput::TreeOutput(const std::string& path, const RecordTree& layout)
     : fLayout(layout), fProduct(path) {
+  // Collections of classes streamed object-wise: uproot does not read ROOT's
+  // member-wise form.
+  TVirtualStreamerInfo::SetStreamMemberWise(kFALSE);
   fFile.reset(OpenRootFile(fProduct.TemporaryPath(), "RECREATE", "", layout.compression));
   if (!fFile || fFile->IsZombie()) {
     std::cerr << "cannot create the " << fLayout.file << " " << path << std::endl;

@@ -10,6 +10,7 @@
 #include <TError.h>
 #include <TFile.h>
 #include <TTree.h>
+#include <TVirtualStreamerInfo.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -205,6 +206,9 @@ void IoSd::OpenForWriting() {
   fWriting = true;
   fProduct = std::make_unique<ProductIO::ProductFile>(fName);
   const std::string& temporary = fProduct->TemporaryPath();
+  // Collections of classes streamed object-wise: uproot does not read ROOT's
+  // member-wise form.
+  TVirtualStreamerInfo::SetStreamMemberWise(kFALSE);
   TDirectory::TContext keepDirectory;
   {
     QuietRoot quiet;
