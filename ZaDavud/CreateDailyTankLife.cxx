@@ -85,28 +85,42 @@ struct T2Reading {
   T2StationPeriods periods;
 };
 
-// Reads the whole of an open file into `buffer`; false on a read error, with
-// `buffer` holding what was read before it.
-bool ReadWhole(int fd, std::string& buffer) {
+// The text of one T2 file, read whole (the storage is left uninitialised: it is
+// filled by the read).
+struct FileText {
+  std::unique_ptr<char[]> data;
+  size_t capacity = 0;
+  size_t size = 0;
+  std::string_view View() const { return {data.get(), size}; }
+};
+
+// Reads the whole of an open file into `text`; false on a read error, with
+// `text` holding what was read before it.
+bool ReadWhole(int fd, FileText& text) {
   struct stat status {};
   const size_t hint = ::fstat(fd, &status) == 0 && status.st_size > 0
                           ? static_cast<size_t>(status.st_size) + 1
                           : size_t{1} << 16;
-  buffer.resize(std::max(buffer.capacity(), hint));
-  size_t size = 0;
+  if (text.capacity < hint) {
+    text.data.reset(new char[hint]);
+    text.capacity = hint;
+  }
+  text.size = 0;
   for (;;) {
-    if (size == buffer.size()) {
-      buffer.resize(buffer.size() * 2);
+    if (text.size == text.capacity) {
+      std::unique_ptr<char[]> larger(new char[text.capacity * 2]);
+      std::memcpy(larger.get(), text.data.get(), text.size);
+      text.data = std::move(larger);
+      text.capacity *= 2;
     }
-    const ssize_t got = ::read(fd, &buffer[size], buffer.size() - size);
+    const ssize_t got = ::read(fd, text.data.get() + text.size, text.capacity - text.size);
     if (got < 0 && errno == EINTR) {
       continue;
     }
     if (got <= 0) {
-      buffer.resize(size);
       return got == 0;
     }
-    size += static_cast<size_t>(got);
+    text.size += static_cast<size_t>(got);
   }
 }
 
@@ -122,7 +136,7 @@ void ReadT2Files(int year, int month, int day, bool centreStorage, ReadMode mode
     reading.failure.malformedInput = malformed;
     reading.failure.message = message;
   };
-  std::string buffer;
+  FileText buffer;
   for (int file = 0; file < 2; ++file) {
     const std::string t2Path = T2FilePath(year, month, day, centreStorage);
     TankLifeNextDay(year, month, day);
@@ -150,7 +164,7 @@ void ReadT2Files(int year, int month, int day, bool centreStorage, ReadMode mode
     collector.BeginFile(t2Path);
     const bool whole = ReadWhole(fd, buffer);
     ::close(fd);
-    std::string_view text(buffer);
+    std::string_view text = buffer.View();
     if (!whole) {
       // The lines complete before the read error, as a line reader would give them.
       const size_t lastEnd = text.rfind('\n');

@@ -10,6 +10,63 @@ namespace ZaDavud::detail {
 
 namespace {
 using ProductIO::NextToken;
+
+// The plain forms of the numbers of a T2 line, read here without the general
+// parsers (a call into another library per token); any other form goes to them,
+// so every token reads as they read it.
+
+// 1 to 18 decimal digits, nothing else.
+inline bool PlainDigits(std::string_view token, unsigned long& value) {
+  if (token.empty() || token.size() > 18) {
+    return false;
+  }
+  unsigned long result = 0;
+  for (const char c : token) {
+    const unsigned digit = static_cast<unsigned>(c - '0');
+    if (digit > 9) {
+      return false;
+    }
+    result = result * 10 + digit;
+  }
+  value = result;
+  return true;
+}
+
+inline bool ReadLong(std::string_view token, long& value) {
+  unsigned long digits = 0;
+  if (PlainDigits(token, digits)) {
+    value = static_cast<long>(digits);
+    return true;
+  }
+  return ProductIO::ParseLong(token, value);
+}
+
+inline bool ReadUnsignedLong(std::string_view token, unsigned long& value) {
+  return PlainDigits(token, value) || ProductIO::ParseUnsignedLong(token, value);
+}
+
+// A real number: the plain form [-]digits.digits here, the others by the parser.
+inline bool IsReal(std::string_view token) {
+  const char* p = token.data();
+  const char* const end = p + token.size();
+  if (p != end && *p == '-') {
+    ++p;
+  }
+  const char* const integer = p;
+  while (p != end && static_cast<unsigned>(*p - '0') <= 9) {
+    ++p;
+  }
+  if (p != integer && p != end && *p == '.') {
+    const char* const fraction = ++p;
+    while (p != end && static_cast<unsigned>(*p - '0') <= 9) {
+      ++p;
+    }
+    if (p == end && p != fraction) {
+      return true;
+    }
+  }
+  return ProductIO::IsDouble(token);
+}
 } // namespace
 
 std::string SeriousProblemText(TankLifeVariant variant, long station) {
@@ -95,7 +152,7 @@ bool T2PeriodCollector::ReadLine(std::string_view line) {
   }
   const std::string_view timeToken = NextToken(rest);
   unsigned long t = 0;
-  if (!ProductIO::ParseUnsignedLong(timeToken, t) || t > UINT32_MAX) {
+  if (!ReadUnsignedLong(timeToken, t) || t > UINT32_MAX) {
     return Malformed(timeToken);
   }
   if (sign == "+") {
@@ -118,7 +175,7 @@ bool T2PeriodCollector::ValidStation(long station) {
 void T2PeriodCollector::StartStations(std::string_view rest, std::uint32_t t) {
   for (std::string_view token = NextToken(rest); !token.empty(); token = NextToken(rest)) {
     long station = 0;
-    if (!ProductIO::ParseLong(token, station)) {
+    if (!ReadLong(token, station)) {
       Say(true, "station id \"" + std::string(token) + "\" in file " + fPath +
                     " is not a number: rest of the line skipped");
       return;
@@ -141,9 +198,8 @@ void T2PeriodCollector::EndStations(std::string_view rest, std::uint32_t t) {
     }
     long station = 0;
     unsigned long unusedCount = 0;
-    if (!ProductIO::ParseLong(token, station) ||
-        !ProductIO::ParseUnsignedLong(counts, unusedCount) || !ProductIO::IsDouble(first) ||
-        !ProductIO::IsDouble(second)) {
+    if (!ReadLong(token, station) || !ReadUnsignedLong(counts, unusedCount) || !IsReal(first) ||
+        !IsReal(second)) {
       Say(true, "malformed station group starting with \"" + std::string(token) + "\" in file " +
                     fPath + ": rest of the line skipped");
       return;
