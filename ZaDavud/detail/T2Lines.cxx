@@ -15,34 +15,47 @@ using ProductIO::NextToken;
 // parsers (a call into another library per token); any other form goes to them,
 // so every token reads as they read it.
 
-// 1 to 18 decimal digits, nothing else.
-inline bool PlainDigits(std::string_view token, unsigned long& value) {
-  if (token.empty() || token.size() > 18) {
-    return false;
+// The next token of `rest`, split off as NextToken splits it, read in the same
+// pass when it is 1 to 18 decimal digits (`plain`).
+struct ScannedToken {
+  std::string_view text;
+  bool plain;
+  unsigned long value;
+};
+
+inline ScannedToken NextNumber(std::string_view& rest) {
+  const char* p = rest.data();
+  const char* const end = p + rest.size();
+  while (p != end && ProductIO::IsSpace(*p)) {
+    ++p;
   }
-  unsigned long result = 0;
-  for (const char c : token) {
-    const unsigned digit = static_cast<unsigned>(c - '0');
-    if (digit > 9) {
-      return false;
-    }
-    result = result * 10 + digit;
+  const char* const begin = p;
+  unsigned long value = 0;
+  bool digits = true;
+  for (; p != end && !ProductIO::IsSpace(*p); ++p) {
+    const unsigned digit = static_cast<unsigned>(*p - '0');
+    digits = digits && digit <= 9;
+    value = value * 10 + digit; // meaningful only while `digits` holds
   }
-  value = result;
-  return true;
+  const size_t size = static_cast<size_t>(p - begin);
+  rest = std::string_view(p, static_cast<size_t>(end - p));
+  return {std::string_view(begin, size), digits && size > 0 && size <= 18, value};
 }
 
-inline bool ReadLong(std::string_view token, long& value) {
-  unsigned long digits = 0;
-  if (PlainDigits(token, digits)) {
-    value = static_cast<long>(digits);
+inline bool ReadLong(const ScannedToken& token, long& value) {
+  if (token.plain) {
+    value = static_cast<long>(token.value);
     return true;
   }
-  return ProductIO::ParseLong(token, value);
+  return ProductIO::ParseLong(token.text, value);
 }
 
-inline bool ReadUnsignedLong(std::string_view token, unsigned long& value) {
-  return PlainDigits(token, value) || ProductIO::ParseUnsignedLong(token, value);
+inline bool ReadUnsignedLong(const ScannedToken& token, unsigned long& value) {
+  if (token.plain) {
+    value = token.value;
+    return true;
+  }
+  return ProductIO::ParseUnsignedLong(token.text, value);
 }
 
 // A real number: the plain form [-]digits.digits here, the others by the parser.
@@ -150,10 +163,10 @@ bool T2PeriodCollector::ReadLine(std::string_view line) {
   if (sign != "+" && sign != "-") {
     return Malformed(sign);
   }
-  const std::string_view timeToken = NextToken(rest);
+  const ScannedToken timeToken = NextNumber(rest);
   unsigned long t = 0;
   if (!ReadUnsignedLong(timeToken, t) || t > UINT32_MAX) {
-    return Malformed(timeToken);
+    return Malformed(timeToken.text);
   }
   if (sign == "+") {
     StartStations(rest, static_cast<std::uint32_t>(t));
@@ -173,10 +186,10 @@ bool T2PeriodCollector::ValidStation(long station) {
 }
 
 void T2PeriodCollector::StartStations(std::string_view rest, std::uint32_t t) {
-  for (std::string_view token = NextToken(rest); !token.empty(); token = NextToken(rest)) {
+  for (ScannedToken token = NextNumber(rest); !token.text.empty(); token = NextNumber(rest)) {
     long station = 0;
     if (!ReadLong(token, station)) {
-      Say(true, "station id \"" + std::string(token) + "\" in file " + fPath +
+      Say(true, "station id \"" + std::string(token.text) + "\" in file " + fPath +
                     " is not a number: rest of the line skipped");
       return;
     }
@@ -187,12 +200,12 @@ void T2PeriodCollector::StartStations(std::string_view rest, std::uint32_t t) {
 }
 
 void T2PeriodCollector::EndStations(std::string_view rest, std::uint32_t t) {
-  for (std::string_view token = NextToken(rest); !token.empty(); token = NextToken(rest)) {
-    const std::string_view counts = NextToken(rest);
+  for (ScannedToken token = NextNumber(rest); !token.text.empty(); token = NextNumber(rest)) {
+    const ScannedToken counts = NextNumber(rest);
     const std::string_view first = NextToken(rest);
     const std::string_view second = NextToken(rest);
     if (second.empty()) {
-      Say(true, "incomplete station group \"" + std::string(token) +
+      Say(true, "incomplete station group \"" + std::string(token.text) +
                     "\" at the end of a \"-\" line in file " + fPath + " skipped");
       return;
     }
@@ -200,8 +213,8 @@ void T2PeriodCollector::EndStations(std::string_view rest, std::uint32_t t) {
     unsigned long unusedCount = 0;
     if (!ReadLong(token, station) || !ReadUnsignedLong(counts, unusedCount) || !IsReal(first) ||
         !IsReal(second)) {
-      Say(true, "malformed station group starting with \"" + std::string(token) + "\" in file " +
-                    fPath + ": rest of the line skipped");
+      Say(true, "malformed station group starting with \"" + std::string(token.text) +
+                    "\" in file " + fPath + ": rest of the line skipped");
       return;
     }
     if (ValidStation(station)) {
