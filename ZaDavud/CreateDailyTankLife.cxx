@@ -3,7 +3,6 @@
 #include "DateUtils/DateUtils.h"
 #include "ProductIO/ProductFile.h"
 #include "ProductIO/ReadingFile.h"
-#include "ProductIO/TextReader.h"
 #include "RecordFile/RootFileOpen.h"
 #include "ZaDavud/StorageLayout.h"
 #include "ZaDavud/T2Tank.h"
@@ -18,11 +17,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <utility>
 
 namespace ZaDavud {
@@ -30,8 +31,10 @@ namespace ZaDavud {
 namespace {
 
 using detail::kT2Stations;
+using detail::T2MessageLog;
 using detail::T2Period;
 using detail::T2PeriodCollector;
+using detail::T2StationPeriods;
 
 constexpr std::uint32_t kShortening = 120;
 
@@ -71,50 +74,123 @@ InputKind InspectInput(const std::string& path, std::string& why) {
   return InputKind::Regular;
 }
 
-// Reads the day's two T2 files into the collector.  False when a line is
-// malformed or (strict) an input is there but cannot be read.
-bool CollectPeriods(int year, int month, int day, bool centreStorage, ReadMode mode,
-                    T2PeriodCollector& collector, BuildFailure* failure) {
+// One reading of the day's two T2 files, serving both products of a run: the
+// periods by station, and the messages of the reading (and its failure), which
+// each product's run prints as its own reading of the files would have.
+struct T2Reading {
+  bool done = false;
+  bool ok = false;
+  BuildFailure failure;
+  T2MessageLog log;
+  std::uint32_t first = 0;
+  T2StationPeriods periods;
+};
+
+// The text of one T2 file, read whole (the storage is left uninitialised: it is
+// filled by the read).
+struct FileText {
+  std::unique_ptr<char[]> data;
+  size_t capacity = 0;
+  size_t size = 0;
+  std::string_view View() const { return {data.get(), size}; }
+};
+
+// Reads the whole of an open file into `text`; false on a read error, with
+// `text` holding what was read before it.
+bool ReadWhole(int fd, FileText& text) {
+  struct stat status {};
+  const size_t hint = ::fstat(fd, &status) == 0 && status.st_size > 0
+                          ? static_cast<size_t>(status.st_size) + 1
+                          : size_t{1} << 16;
+  if (text.capacity < hint) {
+    text.data.reset(new char[hint]);
+    text.capacity = hint;
+  }
+  text.size = 0;
+  for (;;) {
+    if (text.size == text.capacity) {
+      std::unique_ptr<char[]> larger(new char[text.capacity * 2]);
+      std::memcpy(larger.get(), text.data.get(), text.size);
+      text.data = std::move(larger);
+      text.capacity *= 2;
+    }
+    const ssize_t got = ::read(fd, text.data.get() + text.size, text.capacity - text.size);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return got == 0;
+    }
+    text.size += static_cast<size_t>(got);
+  }
+}
+
+// Reads the day's two T2 files, each in one piece, into `reading`; not ok when a
+// line is malformed or (strict) an input is there but cannot be read.
+void ReadT2Files(int year, int month, int day, bool centreStorage, ReadMode mode,
+                 T2Reading& reading) {
+  reading.done = true;
+  reading.first = date2gps(year, month, day, 12, 0, 0);
+  T2MessageLog& log = reading.log;
+  T2PeriodCollector collector(reading.first, log);
+  const auto fail = [&reading](const std::string& message, bool malformed) {
+    reading.failure.malformedInput = malformed;
+    reading.failure.message = message;
+  };
+  FileText buffer;
   for (int file = 0; file < 2; ++file) {
     const std::string t2Path = T2FilePath(year, month, day, centreStorage);
     TankLifeNextDay(year, month, day);
     std::string why;
     const InputKind kind = InspectInput(t2Path, why);
-    ProductIO::LineReader reader(t2Path);
-    if (kind == InputKind::Unusable || (kind == InputKind::Regular && !reader.IsOpen())) {
-      if (mode == ReadMode::Strict) {
-        Report(failure, "cannot read the T2 file " + t2Path + ": " +
-                            (why.empty() ? std::strerror(errno) : why) + ": nothing written");
-        return false;
+    int fd = -1;
+    if (kind == InputKind::Regular) {
+      fd = ::open(t2Path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        why = std::strerror(errno);
       }
     }
-    if (!reader.IsOpen()) {
-      std::cout << "In case you wouldn't know, the file " << t2Path << " is missing..."
-                << std::endl;
+    if (fd < 0 && kind != InputKind::Missing && mode == ReadMode::Strict) {
+      const std::string message =
+          "cannot read the T2 file " + t2Path + ": " + why + ": nothing written";
+      log.Err(message);
+      fail(message, false);
+      return;
+    }
+    if (fd < 0) {
+      log.Out("In case you wouldn't know, the file " + t2Path + " is missing...");
       continue;
     }
-    std::cout << "file " << t2Path << " opened" << std::endl;
+    log.Out("file " + t2Path + " opened");
     collector.BeginFile(t2Path);
-    std::string_view line;
-    while (reader.Next(line)) {
-      if (!collector.ReadLine(line)) {
-        Fail(failure, "a line in file \"" + t2Path + "\" does not start with either \"+\" or \"-\"",
-             true);
-        return false;
-      }
+    const bool whole = ReadWhole(fd, buffer);
+    ::close(fd);
+    std::string_view text = buffer.View();
+    if (!whole) {
+      // The lines complete before the read error, as a line reader would give them.
+      const size_t lastEnd = text.rfind('\n');
+      text = lastEnd == std::string_view::npos ? std::string_view() : text.substr(0, lastEnd + 1);
     }
-    if (reader.Failed() && mode == ReadMode::Strict) {
-      Report(failure, "cannot read the T2 file " + t2Path + " after line " +
-                          std::to_string(reader.LineNumber()) + ": nothing written");
-      return false;
+    long lines = 0;
+    if (!detail::ReadT2Lines(text, collector, lines)) {
+      fail("a line in file \"" + t2Path + "\" does not start with either \"+\" or \"-\"", true);
+      return;
+    }
+    if (!whole && mode == ReadMode::Strict) {
+      const std::string message = "cannot read the T2 file " + t2Path + " after line " +
+                                  std::to_string(lines) + ": nothing written";
+      log.Err(message);
+      fail(message, false);
+      return;
     }
   }
-  return true;
+  collector.GroupByStation(reading.periods);
+  reading.ok = true;
 }
 
-// Writes the 2000 records into the product's temporary file.
-bool WriteTankLifeFile(const std::string& path, const T2PeriodCollector& collector,
-                       TankLifeVariant variant) {
+// Writes the 2000 records into the product's temporary file, one record object
+// refilled for every station.
+bool WriteTankLifeFile(const std::string& path, const T2Reading& reading, TankLifeVariant variant) {
   // A local product: the file is made directly, without the URL plug-in lookup.
   auto file = std::make_unique<TFile>(path.c_str(), "recreate", "", 1);
   if (!file || file->IsZombie()) {
@@ -124,10 +200,15 @@ bool WriteTankLifeFile(const std::string& path, const T2PeriodCollector& collect
   T2Tank record;
   T2Tank* address = &record;
   tree->Branch("T2Tank", &address, 16000, 0);
-  const std::vector<std::vector<T2Period>> periods = collector.PeriodsByStation();
+  const T2StationPeriods& grouped = reading.periods;
   for (int station = 0; station < kT2Stations; ++station) {
-    record = T2Tank(station, collector.First());
-    for (const T2Period& period : periods[station]) {
+    record.fId = station;
+    record.fTime0 = reading.first;
+    record.fSize = 0;
+    record.fTimeIn.clear();
+    record.fTimeOut.clear();
+    for (std::uint32_t i = grouped.offsets[station]; i < grouped.offsets[station + 1]; ++i) {
+      const T2Period& period = grouped.periods[i];
       if (variant == TankLifeVariant::Plain) {
         record.AddPeriod(static_cast<Int_t>(period.start), static_cast<Int_t>(period.end));
       } else if (period.start < period.end - kShortening) {
@@ -170,8 +251,8 @@ struct PendingProduct {
 // built into its temporary file, to be published with the set.
 ProductStatus PrepareVariant(int year, int month, int day, bool production, bool centreStorage,
                              bool mirrorCopy, TankLifeVariant variant, ReadMode mode,
-                             ProductIO::ProductSet& products, PendingProduct& pending,
-                             BuildFailure* failure) {
+                             T2Reading& reading, ProductIO::ProductSet& products,
+                             PendingProduct& pending, BuildFailure* failure) {
   const std::uint32_t first = date2gps(year, month, day, 12, 0, 0);
   std::cerr << "first and last GPS " << first << " " << first + detail::kTankLifeDayLength
             << std::endl;
@@ -215,8 +296,12 @@ ProductStatus PrepareVariant(int year, int month, int day, bool production, bool
   }
   std::cout << outputPath << " will be created" << std::endl;
 
-  T2PeriodCollector collector(first, variant, std::cout, std::cerr);
-  if (!CollectPeriods(year, month, day, centreStorage, mode, collector, failure)) {
+  if (!reading.done) {
+    ReadT2Files(year, month, day, centreStorage, mode, reading);
+  }
+  reading.log.Print(variant, std::cout, std::cerr);
+  if (!reading.ok) {
+    Fail(failure, reading.failure.message, reading.failure.malformedInput);
     return ProductStatus::Failed;
   }
   ProductIO::ProductFile& product = products.Add(outputPath);
@@ -224,7 +309,7 @@ ProductStatus PrepareVariant(int year, int month, int day, bool production, bool
   {
     ProductIO::ReadingFile guard(product.TemporaryPath());
     try {
-      written = WriteTankLifeFile(product.TemporaryPath(), collector, variant);
+      written = WriteTankLifeFile(product.TemporaryPath(), reading, variant);
     } catch (const std::exception& exception) {
       std::cerr << "ROOT failed writing " << product.TemporaryPath() << ": " << exception.what()
                 << std::endl;
@@ -258,9 +343,10 @@ ProductStatus BuildOneVariant(int year, int month, int day, bool production, boo
                               BuildFailure* failure) {
   ProductIO::ProductSet products;
   PendingProduct pending;
+  T2Reading reading;
   const ProductStatus status =
       PrepareVariant(year, month, day, production, centreStorage, mirrorCopy, variant, mode,
-                     products, pending, failure);
+                     reading, products, pending, failure);
   if (status == ProductStatus::Failed) {
     products.Discard();
     return status;
@@ -322,13 +408,14 @@ TankLifeStepResult BuildBothVariants(int year, int month, int day, bool producti
   TankLifeStepResult result;
   ProductIO::ProductSet products;
   pending.assign(2, PendingProduct());
+  T2Reading reading; // one reading of the T2 files for both products
   result.plain = PrepareVariant(year, month, day, production, centreStorage, mirrorCopy,
-                                TankLifeVariant::Plain, ReadMode::Strict, products, pending[0],
-                                &result.failure);
+                                TankLifeVariant::Plain, ReadMode::Strict, reading, products,
+                                pending[0], &result.failure);
   if (result.plain != ProductStatus::Failed) {
     result.shortened = PrepareVariant(year, month, day, production, centreStorage, mirrorCopy,
-                                      TankLifeVariant::Shortened120, ReadMode::Strict, products,
-                                      pending[1], &result.failure);
+                                      TankLifeVariant::Shortened120, ReadMode::Strict, reading,
+                                      products, pending[1], &result.failure);
   }
   if (!result.Ok()) {
     products.Discard();

@@ -54,8 +54,9 @@ ProductStatus BuildDailyTankLife(int year, int month, int day, bool production, 
                                  BuildFailure* failure = nullptr);
 
 // The tank-life step of a day: both products (and their mirror copies), built
-// as BuildDailyTankLife builds each and published together only when both have
-// been built; an existing product is kept (and reported), the other one built.
+// as BuildDailyTankLife builds each (with the same messages) from one reading of
+// the T2 files, and published together only when both have been built; an
+// existing product is kept (and reported), the other one built.
 struct TankLifeStepResult {
   ProductStatus plain = ProductStatus::Failed;
   ProductStatus shortened = ProductStatus::Failed;

@@ -3,17 +3,121 @@
 #include "ProductIO/TextReader.h"
 
 #include <climits>
+#include <cstring>
 #include <ostream>
 
 namespace ZaDavud::detail {
 
 namespace {
 using ProductIO::NextToken;
+
+// The plain forms of the numbers of a T2 line, read here without the general
+// parsers (a call into another library per token); any other form goes to them,
+// so every token reads as they read it.
+
+// The next token of `rest`, split off as NextToken splits it, read in the same
+// pass when it is 1 to 18 decimal digits (`plain`).
+struct ScannedToken {
+  std::string_view text;
+  bool plain;
+  unsigned long value;
+};
+
+inline ScannedToken NextNumber(std::string_view& rest) {
+  const char* p = rest.data();
+  const char* const end = p + rest.size();
+  while (p != end && ProductIO::IsSpace(*p)) {
+    ++p;
+  }
+  const char* const begin = p;
+  unsigned long value = 0;
+  bool digits = true;
+  for (; p != end && !ProductIO::IsSpace(*p); ++p) {
+    const unsigned digit = static_cast<unsigned>(*p - '0');
+    digits = digits && digit <= 9;
+    value = value * 10 + digit; // meaningful only while `digits` holds
+  }
+  const size_t size = static_cast<size_t>(p - begin);
+  rest = std::string_view(p, static_cast<size_t>(end - p));
+  return {std::string_view(begin, size), digits && size > 0 && size <= 18, value};
+}
+
+inline bool ReadLong(const ScannedToken& token, long& value) {
+  if (token.plain) {
+    value = static_cast<long>(token.value);
+    return true;
+  }
+  return ProductIO::ParseLong(token.text, value);
+}
+
+inline bool ReadUnsignedLong(const ScannedToken& token, unsigned long& value) {
+  if (token.plain) {
+    value = token.value;
+    return true;
+  }
+  return ProductIO::ParseUnsignedLong(token.text, value);
+}
+
+// A real number: the plain form [-]digits.digits here, the others by the parser.
+inline bool IsReal(std::string_view token) {
+  const char* p = token.data();
+  const char* const end = p + token.size();
+  if (p != end && *p == '-') {
+    ++p;
+  }
+  const char* const integer = p;
+  while (p != end && static_cast<unsigned>(*p - '0') <= 9) {
+    ++p;
+  }
+  if (p != integer && p != end && *p == '.') {
+    const char* const fraction = ++p;
+    while (p != end && static_cast<unsigned>(*p - '0') <= 9) {
+      ++p;
+    }
+    if (p == end && p != fraction) {
+      return true;
+    }
+  }
+  return ProductIO::IsDouble(token);
+}
 } // namespace
+
+std::string SeriousProblemText(TankLifeVariant variant, long station) {
+  return variant == TankLifeVariant::Plain
+             ? " serious problem in t2 file" + std::to_string(station)
+             : "serious problem in T2 file " + std::to_string(station);
+}
+
+void T2MessageLog::Print(TankLifeVariant variant, std::ostream& out, std::ostream& err) const {
+  for (const Entry& entry : fEntries) {
+    switch (entry.kind) {
+    case Kind::Out:
+      out << entry.text << std::endl;
+      break;
+    case Kind::Err:
+      err << entry.text << std::endl;
+      break;
+    case Kind::Serious:
+      out << SeriousProblemText(variant, entry.station) << std::endl;
+      break;
+    }
+  }
+}
 
 T2PeriodCollector::T2PeriodCollector(std::uint32_t first, TankLifeVariant variant,
                                      std::ostream& out, std::ostream& err)
-    : fFirst(first), fLast(first + kTankLifeDayLength), fVariant(variant), fOut(out), fErr(err) {}
+    : fFirst(first), fLast(first + kTankLifeDayLength), fVariant(variant), fOut(&out), fErr(&err) {}
+
+T2PeriodCollector::T2PeriodCollector(std::uint32_t first, T2MessageLog& log)
+    : fFirst(first), fLast(first + kTankLifeDayLength), fLog(&log) {}
+
+void T2PeriodCollector::Say(bool toErr, const std::string& text) {
+  if (fLog) {
+    toErr ? fLog->Err(text) : fLog->Out(text);
+  } else {
+    *(toErr ? fErr : fOut) << text << std::endl;
+  }
+}
 
 std::vector<std::vector<T2Period>> T2PeriodCollector::PeriodsByStation() const {
   std::vector<std::vector<T2Period>> periods(kT2Stations);
@@ -23,15 +127,30 @@ std::vector<std::vector<T2Period>> T2PeriodCollector::PeriodsByStation() const {
   return periods;
 }
 
+void T2PeriodCollector::GroupByStation(T2StationPeriods& grouped) const {
+  grouped.offsets.assign(kT2Stations + 1, 0);
+  for (const StationPeriod& each : fCollected) {
+    ++grouped.offsets[each.station + 1];
+  }
+  for (int station = 0; station < kT2Stations; ++station) {
+    grouped.offsets[station + 1] += grouped.offsets[station];
+  }
+  grouped.periods.resize(fCollected.size());
+  std::vector<std::uint32_t> next(grouped.offsets.begin(), grouped.offsets.end() - 1);
+  for (const StationPeriod& each : fCollected) {
+    grouped.periods[next[each.station]++] = each.period;
+  }
+}
+
 void T2PeriodCollector::BeginFile(const std::string& path) {
   fPath = path;
   fStarts.fill(0);
 }
 
 bool T2PeriodCollector::Malformed(std::string_view token) {
-  fOut << "There was a problem: a line in file \"" << fPath
-       << "\" does not start with either \"+\" or \"-\"" << std::endl;
-  fErr << token << std::endl;
+  Say(false, "There was a problem: a line in file \"" + fPath +
+                 "\" does not start with either \"+\" or \"-\"");
+  Say(true, std::string(token));
   return false;
 }
 
@@ -44,10 +163,10 @@ bool T2PeriodCollector::ReadLine(std::string_view line) {
   if (sign != "+" && sign != "-") {
     return Malformed(sign);
   }
-  const std::string_view timeToken = NextToken(rest);
+  const ScannedToken timeToken = NextNumber(rest);
   unsigned long t = 0;
-  if (!ProductIO::ParseUnsignedLong(timeToken, t) || t > UINT32_MAX) {
-    return Malformed(timeToken);
+  if (!ReadUnsignedLong(timeToken, t) || t > UINT32_MAX) {
+    return Malformed(timeToken.text);
   }
   if (sign == "+") {
     StartStations(rest, static_cast<std::uint32_t>(t));
@@ -57,21 +176,21 @@ bool T2PeriodCollector::ReadLine(std::string_view line) {
   return true;
 }
 
-bool T2PeriodCollector::ValidStation(long station) const {
+bool T2PeriodCollector::ValidStation(long station) {
   if (station >= 0 && station < kT2Stations) {
     return true;
   }
-  fErr << "station id " << station << " outside 0-1999 in file " << fPath << " skipped"
-       << std::endl;
+  Say(true,
+      "station id " + std::to_string(station) + " outside 0-1999 in file " + fPath + " skipped");
   return false;
 }
 
 void T2PeriodCollector::StartStations(std::string_view rest, std::uint32_t t) {
-  for (std::string_view token = NextToken(rest); !token.empty(); token = NextToken(rest)) {
+  for (ScannedToken token = NextNumber(rest); !token.text.empty(); token = NextNumber(rest)) {
     long station = 0;
-    if (!ProductIO::ParseLong(token, station)) {
-      fErr << "station id \"" << token << "\" in file " << fPath
-           << " is not a number: rest of the line skipped" << std::endl;
+    if (!ReadLong(token, station)) {
+      Say(true, "station id \"" + std::string(token.text) + "\" in file " + fPath +
+                    " is not a number: rest of the line skipped");
       return;
     }
     if (ValidStation(station)) {
@@ -81,22 +200,21 @@ void T2PeriodCollector::StartStations(std::string_view rest, std::uint32_t t) {
 }
 
 void T2PeriodCollector::EndStations(std::string_view rest, std::uint32_t t) {
-  for (std::string_view token = NextToken(rest); !token.empty(); token = NextToken(rest)) {
-    const std::string_view counts = NextToken(rest);
+  for (ScannedToken token = NextNumber(rest); !token.text.empty(); token = NextNumber(rest)) {
+    const ScannedToken counts = NextNumber(rest);
     const std::string_view first = NextToken(rest);
     const std::string_view second = NextToken(rest);
     if (second.empty()) {
-      fErr << "incomplete station group \"" << token << "\" at the end of a \"-\" line in file "
-           << fPath << " skipped" << std::endl;
+      Say(true, "incomplete station group \"" + std::string(token.text) +
+                    "\" at the end of a \"-\" line in file " + fPath + " skipped");
       return;
     }
     long station = 0;
     unsigned long unusedCount = 0;
-    if (!ProductIO::ParseLong(token, station) ||
-        !ProductIO::ParseUnsignedLong(counts, unusedCount) || !ProductIO::IsDouble(first) ||
-        !ProductIO::IsDouble(second)) {
-      fErr << "malformed station group starting with \"" << token << "\" in file " << fPath
-           << ": rest of the line skipped" << std::endl;
+    if (!ReadLong(token, station) || !ReadUnsignedLong(counts, unusedCount) || !IsReal(first) ||
+        !IsReal(second)) {
+      Say(true, "malformed station group starting with \"" + std::string(token.text) +
+                    "\" in file " + fPath + ": rest of the line skipped");
       return;
     }
     if (ValidStation(station)) {
@@ -108,10 +226,10 @@ void T2PeriodCollector::EndStations(std::string_view rest, std::uint32_t t) {
 void T2PeriodCollector::EndPeriod(long station, std::uint32_t t) {
   const std::uint32_t start = fStarts[station];
   if (start == 0) {
-    if (fVariant == TankLifeVariant::Plain) {
-      fOut << " serious problem in t2 file" << station << std::endl;
+    if (fLog) {
+      fLog->SeriousProblem(station);
     } else {
-      fOut << "serious problem in T2 file " << station << std::endl;
+      *fOut << SeriousProblemText(fVariant, station) << std::endl;
     }
     return;
   }
@@ -127,20 +245,31 @@ void T2PeriodCollector::EndPeriod(long station, std::uint32_t t) {
   }
 }
 
-bool ReadT2Text(std::string_view text, const std::string& path, T2PeriodCollector& collector) {
-  collector.BeginFile(path);
-  while (!text.empty()) {
-    const size_t newline = text.find('\n');
-    std::string_view line = text.substr(0, newline);
-    text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
-    while (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
+bool ReadT2Lines(std::string_view text, T2PeriodCollector& collector, long& lines) {
+  const char* next = text.data();
+  const char* const end = next + text.size();
+  while (next != end) {
+    const char* newline =
+        static_cast<const char*>(std::memchr(next, '\n', static_cast<size_t>(end - next)));
+    const char* lineEnd = newline ? newline : end;
+    const std::string_view line(next, static_cast<size_t>(lineEnd - next));
+    next = newline ? newline + 1 : end;
+    size_t size = line.size();
+    while (size > 0 && line[size - 1] == '\r') {
+      --size;
     }
-    if (!collector.ReadLine(line)) {
+    ++lines;
+    if (!collector.ReadLine(line.substr(0, size))) {
       return false;
     }
   }
   return true;
+}
+
+bool ReadT2Text(std::string_view text, const std::string& path, T2PeriodCollector& collector) {
+  collector.BeginFile(path);
+  long lines = 0;
+  return ReadT2Lines(text, collector, lines);
 }
 
 } // namespace ZaDavud::detail

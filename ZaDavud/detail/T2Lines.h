@@ -1,8 +1,9 @@
 // The T2 line parser of the daily tank-life builder: turns the lines of a T2 file
 // ("+ <gps> <id>..." starts, "- <gps> <id> <count> <real> <real>..." ends) into the
-// stations' alive periods of one production day.  The builder feeds it the lines
-// of the day's two T2 files; ReadT2Text parses a whole file held in memory the
-// same way (the fuzz target's entry point: no file is written per input).
+// stations' alive periods of one production day.  The builder reads each of the
+// day's two T2 files into memory once and parses the lines in place (ReadT2Lines);
+// ReadT2Text does the same for one file's text (the fuzz target's entry point: no
+// file is written per input).
 #pragma once
 
 #include "ZaDavud/CreateDailyTankLife.h"
@@ -12,6 +13,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ZaDavud::detail {
@@ -29,6 +31,39 @@ struct StationPeriod {
   T2Period period;
 };
 
+// The collected periods grouped by station in one flat list: station s has
+// periods[offsets[s]] up to periods[offsets[s + 1]], in collection order.
+struct T2StationPeriods {
+  std::vector<T2Period> periods;
+  std::vector<std::uint32_t> offsets; // kT2Stations + 1 entries
+};
+
+// The messages of one reading of the T2 files, in order, so that one reading can
+// serve both products: each product's run prints them as its own reading of the
+// files would have (the missing-start message is worded per product).
+class T2MessageLog {
+public:
+  void Out(std::string text) { fEntries.push_back({Kind::Out, 0, std::move(text)}); }
+  void Err(std::string text) { fEntries.push_back({Kind::Err, 0, std::move(text)}); }
+  // An end without a start for `station`.
+  void SeriousProblem(long station) { fEntries.push_back({Kind::Serious, station, {}}); }
+  // Prints every message, a line each, standard output ones to `out`, the others
+  // to `err`.
+  void Print(TankLifeVariant variant, std::ostream& out, std::ostream& err) const;
+
+private:
+  enum class Kind : unsigned char { Out, Err, Serious };
+  struct Entry {
+    Kind kind;
+    long station;
+    std::string text;
+  };
+  std::vector<Entry> fEntries;
+};
+
+// The missing-start message of `station`, as the given product's builder words it.
+std::string SeriousProblemText(TankLifeVariant variant, long station);
+
 // The day window [first, first + 86460], the start table and the periods
 // collected so far.  Messages go to `out` (the missing-start and malformed-line
 // messages) and `err` (skipped entries, the offending token), as the builder
@@ -37,6 +72,8 @@ class T2PeriodCollector {
 public:
   T2PeriodCollector(std::uint32_t first, TankLifeVariant variant, std::ostream& out,
                     std::ostream& err);
+  // The same, keeping the messages in `log` (for both products) instead.
+  T2PeriodCollector(std::uint32_t first, T2MessageLog& log);
 
   // Starts the next T2 file, named in the messages: the start table is cleared,
   // so a start never carries over from one file to the next.
@@ -50,28 +87,36 @@ public:
   const std::vector<StationPeriod>& Collected() const { return fCollected; }
   // The same, per station id (0..1999), each in collection order.
   std::vector<std::vector<T2Period>> PeriodsByStation() const;
+  // The same as one flat list (no allocation per station).
+  void GroupByStation(T2StationPeriods& grouped) const;
   std::uint32_t First() const { return fFirst; }
 
 private:
   void StartStations(std::string_view rest, std::uint32_t t);
   void EndStations(std::string_view rest, std::uint32_t t);
   void EndPeriod(long station, std::uint32_t t);
-  bool ValidStation(long station) const;
+  bool ValidStation(long station);
   bool Malformed(std::string_view token);
+  void Say(bool toErr, const std::string& text);
 
   std::uint32_t fFirst;
   std::uint32_t fLast;
-  TankLifeVariant fVariant;
-  std::ostream& fOut;
-  std::ostream& fErr;
+  TankLifeVariant fVariant = TankLifeVariant::Plain;
+  std::ostream* fOut = nullptr;
+  std::ostream* fErr = nullptr;
+  T2MessageLog* fLog = nullptr;
   std::string fPath;
   std::array<std::uint32_t, kT2Stations> fStarts{};
   std::vector<StationPeriod> fCollected;
 };
 
-// Parses a whole T2 file held in memory, named `path` in the messages, line by
-// line as the builder reads a file (lines end at '\n', trailing '\r' dropped, a
-// last line without '\n' counts).  False at the first malformed line.
+// Parses the lines of T2 text held in memory, in place, into the collector's
+// current file (lines end at '\n', trailing '\r' dropped, a last line without
+// '\n' counts); `lines` is the number of lines taken.  False at the first
+// malformed line.
+bool ReadT2Lines(std::string_view text, T2PeriodCollector& collector, long& lines);
+// Parses a whole T2 file held in memory, named `path` in the messages, as the
+// builder parses a file it read.  False at the first malformed line.
 bool ReadT2Text(std::string_view text, const std::string& path, T2PeriodCollector& collector);
 
 } // namespace ZaDavud::detail

@@ -1,40 +1,79 @@
-// The daily tank-life builder against its I/O floor.
+// The daily tank-life builder against its I/O floors, in process and as a process.
 //
-// On a simulated day (written into a temporary storage prefix), times
+// On a simulated day (written into a temporary storage prefix), times in process
 //   - ReadT2Floor:  reading the day's two T2 files line by line with
 //                   ProductIO::LineReader, nothing else;
 //   - TankLife, TankLife120: BuildDailyTankLife for each variant, every run into a
 //                   fresh output location (the previous product is removed, untimed);
+//   - TankLifeStep: BuildDailyTankLifeProducts, both products of the day's step;
 //   - TankLifeNoInput: the builder on a day without T2 files, the fixed cost of a
 //                   run (2000 empty records written to a ROOT file), for reference;
-// then prints each builder's time as a multiple of the floor.  Aim: within 2x.
+// (medians of 5 repetitions), then, as processes started side by side (alternating, median of the
+// runs),
+//   - the read floor: this program started again with ROOT initialised (its
+//     interpreter included), reading the two T2 files once;
+//   - the tool: `zadavud tank-life --date <day>` building both products anew;
+// and prints each figure as a multiple of its floor: the in-process ones in CPU
+// time (the wait for the publisher's syncs depends on the disk, not on the
+// builder) and in real time, the process ones in real time.  Aims: the builder within 4x
+// of the line-read floor, the tool within 1.3x of the process floor.
 #include "ProductIO/TextReader.h"
 #include "Simulation/DayCatalogue.h"
 #include "Simulation/T2Writer.h"
 #include "ZaDavud/CreateDailyTankLife.h"
 #include "ZaDavudBench/BenchmarkSupport.h"
 
+#include <TROOT.h>
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace ZaDavud::Simulation;
 
 namespace {
 
-using ZaDavudBench::RecordingReporter;
 using ZaDavudBench::Silence;
+
+// The console report, keeping each benchmark's median real and CPU times per
+// iteration over its repetitions.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+  MedianReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (!run.error_occurred && run.run_type == Run::RT_Aggregate &&
+          run.aggregate_name == "median") {
+        fReal[run.run_name.function_name] = run.GetAdjustedRealTime();
+        fCpu[run.run_name.function_name] = run.GetAdjustedCPUTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> fReal;
+  std::map<std::string, double> fCpu;
+};
 
 const CalendarDay kDay{2004, 6, 2};
 const CalendarDay kDayWithoutInput{2004, 6, 20};
+constexpr const char* kReadFloorFlag = "--t2-read-floor";
+constexpr int kProcessRuns = 7;
 std::vector<std::string> gT2Paths;
 
 void ReadT2Floor(benchmark::State& state) {
@@ -52,14 +91,19 @@ void ReadT2Floor(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 
+void RemoveProducts(const CalendarDay& day) {
+  for (auto variant : {ZaDavud::TankLifeVariant::Plain, ZaDavud::TankLifeVariant::Shortened120}) {
+    std::error_code ignored;
+    fs::remove(ZaDavud::TankLifePath(day.year, day.month, day.day, false, false, variant), ignored);
+  }
+}
+
 void Build(benchmark::State& state, ZaDavud::TankLifeVariant variant,
            const CalendarDay& day = kDay) {
-  const std::string output =
-      ZaDavud::TankLifePath(day.year, day.month, day.day, false, false, variant);
   Silence silence;
   for (auto _ : state) {
     state.PauseTiming();
-    fs::remove(output);
+    RemoveProducts(day);
     state.ResumeTiming();
     const auto status =
         ZaDavud::BuildDailyTankLife(day.year, day.month, day.day, false, false, false, variant);
@@ -76,19 +120,128 @@ void TankLife(benchmark::State& state) {
 void TankLife120(benchmark::State& state) {
   Build(state, ZaDavud::TankLifeVariant::Shortened120);
 }
+// Both products of the step, from one reading of the T2 files.
+void TankLifeStep(benchmark::State& state) {
+  Silence silence;
+  for (auto _ : state) {
+    state.PauseTiming();
+    RemoveProducts(kDay);
+    state.ResumeTiming();
+    const auto result =
+        ZaDavud::BuildDailyTankLifeProducts(kDay.year, kDay.month, kDay.day, false, false, false);
+    if (result.plain != ZaDavud::ProductStatus::Written ||
+        result.shortened != ZaDavud::ProductStatus::Written) {
+      state.SkipWithError("the step did not write both products");
+      break;
+    }
+  }
+}
 // The fixed part of a run: a day without T2 files (2000 empty records written).
 void TankLifeNoInput(benchmark::State& state) {
   Build(state, ZaDavud::TankLifeVariant::Plain, kDayWithoutInput);
 }
 
-BENCHMARK(ReadT2Floor)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(TankLife)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(TankLife120)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(TankLifeNoInput)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(ReadT2Floor)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
+BENCHMARK(TankLife)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
+BENCHMARK(TankLife120)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
+BENCHMARK(TankLifeStep)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
+BENCHMARK(TankLifeNoInput)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
+
+// The process floor: ROOT started as in any of our programs, the T2 files read once.
+int ReadFloorProcess(int argc, char** argv) {
+  if (!gROOT || gROOT->GetVersionInt() <= 0) {
+    return 2;
+  }
+  std::vector<char> buffer(1 << 20);
+  size_t bytes = 0;
+  for (int i = 2; i < argc; ++i) {
+    const int fd = ::open(argv[i], O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      return 1;
+    }
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer.data(), buffer.size())) > 0) {
+      bytes += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    if (got < 0) {
+      return 1;
+    }
+  }
+  return bytes > 0 ? 0 : 1;
+}
+
+// Runs a program with its output thrown away; its wall-clock seconds, or a
+// negative value when it could not run or did not exit with status 0.
+double TimedRun(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t child = 0;
+  const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    return -1;
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return -1;
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The tool and its process floor, alternating; false when a run failed.
+bool CompareProcesses(const std::string& self) {
+#ifdef ZADAVUD_TOOL
+  std::vector<std::string> floorCommand{self, kReadFloorFlag};
+  floorCommand.insert(floorCommand.end(), gT2Paths.begin(), gT2Paths.end());
+  char date[16];
+  std::snprintf(date, sizeof date, "%04d-%02d-%02d", kDay.year, kDay.month, kDay.day);
+  const std::vector<std::string> toolCommand{ZADAVUD_TOOL, "tank-life", "--date", date};
+  std::vector<double> floors, tools;
+  for (int run = 0; run < kProcessRuns + 1; ++run) {
+    RemoveProducts(kDay);
+    const double floor = TimedRun(floorCommand);
+    const double tool = TimedRun(toolCommand);
+    if (floor < 0 || tool < 0) {
+      std::cerr << "a process run failed (floor " << floor << ", tool " << tool << ")" << std::endl;
+      return false;
+    }
+    if (run > 0) { // the first pair warms the page cache
+      floors.push_back(floor);
+      tools.push_back(tool);
+    }
+  }
+  const double floor = Median(floors), tool = Median(tools);
+  std::printf("%-15s %.2f x the process floor (%.1f ms against %.1f ms, medians of %d; aim: "
+              "within 1.3x)\n",
+              "tank-life tool", tool / floor, tool * 1e3, floor * 1e3, kProcessRuns);
+#else
+  (void)self;
+  std::printf("tank-life tool: not measured (the zadavud command is not built)\n");
+#endif
+  return true;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], kReadFloorFlag) == 0) {
+    return ReadFloorProcess(argc, argv);
+  }
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
   benchmark::Initialize(&argc, argv);
   std::string scratch = (fs::temp_directory_path() / "zadavud-bench-XXXXXX").string();
   if (!::mkdtemp(scratch.data())) {
@@ -121,20 +274,25 @@ int main(int argc, char** argv) {
             << " stations, two T2 files of " << files[0].lines + files[1].lines << " lines, "
             << size / 1024 << " KiB" << std::endl;
 
-  RecordingReporter reporter;
+  MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  fs::remove_all(scratch);
 
-  const auto floor = reporter.fTimes.find("ReadT2Floor");
-  if (floor == reporter.fTimes.end() || floor->second <= 0) {
-    return 0; // filtered out
-  }
-  for (const char* name : {"TankLife", "TankLife120", "TankLifeNoInput"}) {
-    const auto it = reporter.fTimes.find(name);
-    if (it != reporter.fTimes.end()) {
-      std::printf("%-11s %.2f x the I/O floor (%.3f ms against %.3f ms; aim: within 2x)\n", name,
-                  it->second / floor->second, it->second, floor->second);
+  const auto floor = reporter.fCpu.find("ReadT2Floor");
+  if (floor != reporter.fCpu.end() && floor->second > 0) {
+    const double floorReal = reporter.fReal["ReadT2Floor"];
+    for (const char* name : {"TankLife", "TankLife120", "TankLifeStep", "TankLifeNoInput"}) {
+      const auto it = reporter.fCpu.find(name);
+      if (it != reporter.fCpu.end()) {
+        const double real = reporter.fReal[name];
+        std::printf("%-15s %.2f x the line-read floor in CPU time (%.3f ms against %.3f ms; aim: "
+                    "within 4x); real time %.2f x (%.3f ms, the products' syncs included)\n",
+                    name, it->second / floor->second, it->second, floor->second, real / floorReal,
+                    real);
+      }
     }
   }
-  return 0;
+  std::fflush(stdout);
+  const bool compared = CompareProcesses(self);
+  fs::remove_all(scratch);
+  return compared ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -515,6 +516,106 @@ TEST_F(TankLifeBuilder, StepPublishesBothProductsOrNone) {
   const ZaDavud::TankLifeStepResult none = step();
   EXPECT_EQ(none.plain, ProductStatus::Failed);
   ExpectNothingLeft(OutputPath());
+}
+
+// The bytes this process has read so far (the kernel's count); -1 when unknown.
+long long BytesReadByThisProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = -1;
+  while (io >> key >> value) {
+    if (key == "rchar:") {
+      return value;
+    }
+  }
+  return -1;
+}
+
+// The step reads each T2 file once for both products.
+TEST_F(TankLifeBuilder, StepReadsEachT2FileOnce) {
+  if (BytesReadByThisProcess() < 0) {
+    GTEST_SKIP() << "no read count in /proc/self/io";
+  }
+  std::string today, tomorrow;
+  for (int i = 0; i < 20000; ++i) {
+    today += Plus(kNoon + 10 + i, "1 2 3 4 5 6 7 8 9 10 11 12");
+    tomorrow += Plus(Gps(3, 0) + i, "1 2 3 4 5 6 7 8 9 10 11 12");
+  }
+  today += Minus(kNoon + 30000, {1, 2, 3});
+  WriteT2(kDay, today);
+  WriteT2(kDay + 1, tomorrow);
+  const auto step = [] {
+    ZaDavudTest::CapturedOutput quiet;
+    return ZaDavud::BuildDailyTankLifeProducts(kYear, kMonth, kDay, true, false, false).Ok();
+  };
+  ASSERT_TRUE(step()); // the first run also reads ROOT's own set-up files
+  fs::remove(OutputPath(TankLifeVariant::Plain));
+  fs::remove(OutputPath(TankLifeVariant::Shortened120));
+  const long long before = BytesReadByThisProcess();
+  ASSERT_TRUE(step());
+  const long long read = BytesReadByThisProcess() - before;
+  const long long inputs = static_cast<long long>(today.size() + tomorrow.size());
+  EXPECT_GE(read, inputs);
+  EXPECT_LT(read, inputs + inputs / 2) << "the T2 files were read more than once";
+  EXPECT_EQ(PeriodsOf(Records(TankLifeVariant::Plain)[2]), (std::vector<Period>{{20009, 30000}}));
+  EXPECT_EQ(PeriodsOf(Records(TankLifeVariant::Shortened120)[2]),
+            (std::vector<Period>{{20009, 29880}}));
+}
+
+// The step prints what the two products' single runs print, each with its own
+// wording, though it reads the T2 files once; the "file written" lines come last.
+TEST_F(TankLifeBuilder, StepPrintsWhatTheSingleRunsPrint) {
+  struct Case {
+    const char* name;
+    std::string today;
+    std::string tomorrow;
+    bool malformed;
+  };
+  const Case cases[] = {
+      {"messages of both kinds", Plus(kNoon + 10, "5 2000 x") + Minus(kNoon + 50, {5, 7}),
+       Minus(Gps(3, 1), {5}) + "- " + std::to_string(Gps(3, 2)) + " 5 1\n", false},
+      {"next day's file missing", Minus(kNoon + 50, {7}) + "\n", "", false},
+      {"malformed line in the next day's file", Plus(kNoon + 10, "4"),
+       Minus(Gps(3, 1), {4}) + "x\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZaDavudTest::ScopedStoragePrefix prefix;
+    SetUp();
+    WriteT2(kDay, c.today);
+    if (!c.tomorrow.empty()) {
+      WriteT2(kDay + 1, c.tomorrow);
+    }
+    const ProductStatus plain = Build(TankLifeVariant::Plain);
+    const std::string plainOut = fStdout, plainErr = fStderr;
+    const ProductStatus shortened = Build(TankLifeVariant::Shortened120);
+    const std::string shortOut = fStdout, shortErr = fStderr;
+    ASSERT_EQ(plain == ProductStatus::Failed, c.malformed);
+    ASSERT_EQ(shortened == ProductStatus::Failed, c.malformed);
+    fs::remove(OutputPath(TankLifeVariant::Plain));
+    fs::remove(OutputPath(TankLifeVariant::Shortened120));
+
+    ZaDavudTest::CapturedOutput output;
+    const ZaDavud::TankLifeStepResult result =
+        ZaDavud::BuildDailyTankLifeProducts(kYear, kMonth, kDay, true, false, false);
+    const std::string stepOut = output.Stdout(), stepErr = output.Stderr();
+    EXPECT_EQ(result.Ok(), !c.malformed);
+    if (c.malformed) {
+      EXPECT_EQ(stepOut, plainOut);
+      EXPECT_EQ(stepErr, plainErr);
+      continue;
+    }
+    const auto withoutWritten = [](const std::string& text) {
+      const size_t at = text.rfind("file written ");
+      return at == std::string::npos ? text : text.substr(0, at);
+    };
+    EXPECT_EQ(stepOut, withoutWritten(plainOut) + withoutWritten(shortOut) + "file written " +
+                           OutputPath(TankLifeVariant::Plain) + "\nfile written " +
+                           OutputPath(TankLifeVariant::Shortened120) + "\n");
+    EXPECT_EQ(stepErr, plainErr + shortErr);
+    EXPECT_NE(stepOut.find("\n serious problem in t2 file7\n"), std::string::npos) << stepOut;
+    EXPECT_NE(stepOut.find("\nserious problem in T2 file 7\n"), std::string::npos) << stepOut;
+  }
 }
 
 // A mirror copy that would land on one of the inputs (by device and inode) is
