@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -30,12 +31,18 @@ void ReportStrangeTime(const IoSdEvent& event) {
   std::cerr << "***** Skipping event# " << event.fEventId << "strange GPS" << std::endl;
 }
 
-// Reads every event of `in`, appends the records `keep` accepts, sorts.
+// Reads every event of `in`, appends the records `keep` accepts, sorts.  With
+// `offsets`, keeps the offset of every listed event there, by event index.
 template <class Keep>
-int BuildSortedList(IoSd& in, std::vector<SdT3>& out, int& failedReads, Keep keep) {
-  out.reserve(static_cast<std::size_t>(std::max(in.LastEvent(), 0)));
+int BuildSortedList(IoSd& in, std::vector<SdT3>& out, int& failedReads,
+                    std::vector<double>* offsets, Keep keep) {
+  const std::size_t events = static_cast<std::size_t>(std::max(in.LastEvent(), 0));
+  out.reserve(out.size() + events);
+  if (offsets) {
+    offsets->assign(events, std::numeric_limits<double>::quiet_NaN());
+  }
+  IoSdEvent event;
   for (int e = in.FirstEvent(); e < in.LastEvent(); e = in.NextEvent()) {
-    IoSdEvent event;
     // A failed read (reported by the store with file and entry) is no event.
     if (!in.Read(e, event)) {
       ++failedReads;
@@ -43,6 +50,9 @@ int BuildSortedList(IoSd& in, std::vector<SdT3>& out, int& failedReads, Keep kee
     }
     if (keep(event)) {
       out.emplace_back(event, e);
+      if (offsets) {
+        (*offsets)[static_cast<std::size_t>(e)] = GetOffset(event);
+      }
     }
   }
   std::sort(out.begin(), out.end());
@@ -54,6 +64,8 @@ int BuildSortedList(IoSd& in, std::vector<SdT3>& out, int& failedReads, Keep kee
 // SdToolsPrepareForMerge over the events of `input` (nullptr: the default
 // context's current input).
 void MarkDuplicates(std::vector<SdT3>& list, IoSd* input);
+// The same with the offset of every record of the list given (offsets[i]: record i).
+void MarkWithOffsets(std::vector<SdT3>& list, const std::vector<double>& offsets);
 
 // |a - b| in microseconds with the offsets oa, ob added to the two times.
 double CorrectedDifference(const SdT3& a, const SdT3& b, double oa, double ob) {
@@ -320,13 +332,11 @@ SelectedOutput& OutputState() {
 
 // ------------------------------------------------------------ lists ----
 
-int SdToolsBuildSdT3List(IoSd& in, std::vector<SdT3>& out) {
-  SdT3ListSkips skips;
-  return SdToolsBuildSdT3List(in, out, skips);
-}
+namespace {
 
-int SdToolsBuildSdT3List(IoSd& in, std::vector<SdT3>& out, SdT3ListSkips& skips) {
-  return BuildSortedList(in, out, skips.failedReads, [&skips](const IoSdEvent& event) {
+int BuildWholeList(IoSd& in, std::vector<SdT3>& out, SdT3ListSkips& skips,
+                   std::vector<double>* offsets) {
+  return BuildSortedList(in, out, skips.failedReads, offsets, [&skips](const IoSdEvent& event) {
     if (event.fTrigger.fSecond == 0) {
       ReportCorrupted(event);
       ++skips.corrupted;
@@ -336,6 +346,47 @@ int SdToolsBuildSdT3List(IoSd& in, std::vector<SdT3>& out, SdT3ListSkips& skips)
   });
 }
 
+int BuildDailyList(int year, int month, int day, IoSd& in, std::vector<SdT3>& out,
+                   SdT3ListSkips& skips, std::vector<double>* offsets) {
+  const std::uint32_t noon = date2gps(year, month, day, 12, 0, 0);
+  return BuildSortedList(in, out, skips.failedReads, offsets,
+                         [noon, &skips](const IoSdEvent& event) {
+                           const std::uint32_t second = event.fTrigger.fSecond;
+                           // The event at noon itself belongs to the day, as the daily output files
+                           // it.
+                           if (noon <= second && second < noon + kDaySeconds) {
+                             return true;
+                           }
+                           if (second == 0) {
+                             ReportCorrupted(event);
+                             ++skips.corrupted;
+                           } else if (second < noon - kSdStrangeTimeBeforeNoon ||
+                                      second > noon + kSdStrangeTimeAfterNoon) {
+                             ReportStrangeTime(event);
+                             ++skips.strange;
+                           } else {
+                             ++skips.outsideDay;
+                           }
+                           return false;
+                         });
+}
+
+} // namespace
+
+int SdToolsBuildSdT3List(IoSd& in, std::vector<SdT3>& out) {
+  SdT3ListSkips skips;
+  return SdToolsBuildSdT3List(in, out, skips);
+}
+
+int SdToolsBuildSdT3List(IoSd& in, std::vector<SdT3>& out, SdT3ListSkips& skips) {
+  return BuildWholeList(in, out, skips, nullptr);
+}
+
+int SdToolsBuildSdT3List(IoSd& in, std::vector<SdT3>& out, SdT3ListSkips& skips,
+                         std::vector<double>& offsets) {
+  return BuildWholeList(in, out, skips, &offsets);
+}
+
 int SdToolsBuildDailySdT3List(int year, int month, int day, IoSd& in, std::vector<SdT3>& out) {
   SdT3ListSkips skips;
   return SdToolsBuildDailySdT3List(year, month, day, in, out, skips);
@@ -343,25 +394,12 @@ int SdToolsBuildDailySdT3List(int year, int month, int day, IoSd& in, std::vecto
 
 int SdToolsBuildDailySdT3List(int year, int month, int day, IoSd& in, std::vector<SdT3>& out,
                               SdT3ListSkips& skips) {
-  const std::uint32_t noon = date2gps(year, month, day, 12, 0, 0);
-  return BuildSortedList(in, out, skips.failedReads, [noon, &skips](const IoSdEvent& event) {
-    const std::uint32_t second = event.fTrigger.fSecond;
-    // The event at noon itself belongs to the day, as the daily output files it.
-    if (noon <= second && second < noon + kDaySeconds) {
-      return true;
-    }
-    if (second == 0) {
-      ReportCorrupted(event);
-      ++skips.corrupted;
-    } else if (second < noon - kSdStrangeTimeBeforeNoon ||
-               second > noon + kSdStrangeTimeAfterNoon) {
-      ReportStrangeTime(event);
-      ++skips.strange;
-    } else {
-      ++skips.outsideDay;
-    }
-    return false;
-  });
+  return BuildDailyList(year, month, day, in, out, skips, nullptr);
+}
+
+int SdToolsBuildDailySdT3List(int year, int month, int day, IoSd& in, std::vector<SdT3>& out,
+                              SdT3ListSkips& skips, std::vector<double>& offsets) {
+  return BuildDailyList(year, month, day, in, out, skips, &offsets);
 }
 
 bool CheckEvent(IoSdEvent& event, SdT3& record, bool verbose) {
@@ -444,20 +482,43 @@ void SdToolsPrepareForMerge(std::vector<SdT3>& list, IoSd& input) {
   MarkDuplicates(list, &input);
 }
 
+void SdToolsPrepareForMerge(std::vector<SdT3>& list, const std::vector<double>& offsets) {
+  // An event without a kept offset counts as one that could not be read: empty.
+  IoSdEvent empty;
+  std::vector<double> kept(list.size(), GetOffset(empty));
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::int32_t index = list[i].fEventIndex;
+    if (index >= 0 && static_cast<std::size_t>(index) < offsets.size() &&
+        !std::isnan(offsets[static_cast<std::size_t>(index)])) {
+      kept[i] = offsets[static_cast<std::size_t>(index)];
+    }
+  }
+  MarkWithOffsets(list, kept);
+}
+
 namespace {
 
-void MarkDuplicates(std::vector<SdT3>& list, IoSd* input) {
-  // Same marking as SetMerge for every record, with each event's offset read
-  // once instead of twice per time difference.
-  OffsetCache offsets(list, input);
+// The marking of SetMerge for every record, then CheckMerge, with the offset of
+// record i given by `offsetOf(i)`.
+template <class OffsetOf> void MarkAll(std::vector<SdT3>& list, OffsetOf offsetOf) {
   const int n = static_cast<int>(list.size());
-  auto difference = [&list, &offsets](int i, int j) {
-    return CorrectedDifference(list[i], list[j], offsets.Of(i), offsets.Of(j));
+  auto difference = [&list, &offsetOf](int i, int j) {
+    return CorrectedDifference(list[i], list[j], offsetOf(i), offsetOf(j));
   };
   for (int c = 0; c < n; ++c) {
     MarkSameEvents(list, c, n, difference);
   }
   CheckMerge(list);
+}
+
+void MarkDuplicates(std::vector<SdT3>& list, IoSd* input) {
+  // Each event's offset read once instead of twice per time difference.
+  OffsetCache offsets(list, input);
+  MarkAll(list, [&offsets](int i) { return offsets.Of(i); });
+}
+
+void MarkWithOffsets(std::vector<SdT3>& list, const std::vector<double>& offsets) {
+  MarkAll(list, [&offsets](int i) { return offsets[static_cast<std::size_t>(i)]; });
 }
 
 } // namespace
@@ -990,18 +1051,21 @@ bool MergeSdDay(const SdMergeRequest& request, SdMergeSummary& summary) {
     summary.Fail("the raw SD file " + summary.leftOut.front() + " cannot be read; nothing merged");
     return false;
   }
+  // The listing pass keeps each listed event's offset, so that marking the
+  // duplicates reads nothing and writing reads each listed event once more.
   std::vector<SdT3> list;
+  std::vector<double> offsets;
   if (request.followDays) {
-    SdToolsBuildSdT3List(input, list, summary.skips);
+    SdToolsBuildSdT3List(input, list, summary.skips, offsets);
   } else {
     SdToolsBuildDailySdT3List(request.day.year, request.day.month, request.day.day, input, list,
-                              summary.skips);
+                              summary.skips, offsets);
   }
   summary.recordsIn = input.LastEvent();
   summary.listed = static_cast<int>(list.size());
 
   stage("marking the duplicates");
-  SdToolsPrepareForMerge(list, input);
+  SdToolsPrepareForMerge(list, offsets);
   summary.duplicateTimeDifferences = DuplicateTimeDifferences(list);
 
   stage("writing the merged events");
@@ -1014,6 +1078,7 @@ bool MergeSdDay(const SdMergeRequest& request, SdMergeSummary& summary) {
   options.production = request.production;
   options.centreStorage = request.centreStorage;
   const bool merged = SdToolsWriteMergedList(input, list, options, summary, request.progress);
+  summary.eventReads = store.EventReads();
 
   summary.SetCount("raw files", static_cast<long long>(summary.rawFiles.size()));
   summary.SetCount("records in", summary.recordsIn);

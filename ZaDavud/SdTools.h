@@ -60,6 +60,13 @@ struct SdT3ListSkips {
 int SdToolsBuildSdT3List(IoSd& in, std::vector<SdT3>& out, SdT3ListSkips& skips);
 int SdToolsBuildDailySdT3List(int year, int month, int day, IoSd& in, std::vector<SdT3>& out,
                               SdT3ListSkips& skips);
+// The two builders, also keeping the offset (GetOffset) of every listed event in
+// `offsets`, by event index of `in` (NaN for the events not listed), for the
+// marking that reads nothing.
+int SdToolsBuildSdT3List(IoSd& in, std::vector<SdT3>& out, SdT3ListSkips& skips,
+                         std::vector<double>& offsets);
+int SdToolsBuildDailySdT3List(int year, int month, int day, IoSd& in, std::vector<SdT3>& out,
+                              SdT3ListSkips& skips, std::vector<double>& offsets);
 // True when `event` is the event `record` describes (same calendar time and
 // identifier); otherwise, when `verbose`, prints both on standard output.
 bool CheckEvent(IoSdEvent& event, SdT3& record, bool verbose);
@@ -74,6 +81,9 @@ int __findStationIndex(std::vector<IoSdStation>& stations, unsigned int id);
 void SdToolsPrepareForMerge(std::vector<SdT3>& list);
 // The same, reading the events from `input` (the input the list was built from).
 void SdToolsPrepareForMerge(std::vector<SdT3>& list, IoSd& input);
+// The same with the offsets kept by a list builder (by event index): reads no
+// event.  A record without a kept offset counts as an event without stations.
+void SdToolsPrepareForMerge(std::vector<SdT3>& list, const std::vector<double>& offsets);
 // Finds the records that are the same event as record c (n is the list size)
 // and raises the fMergeEnd marks accordingly; returns their number, record c
 // included.  Re-reads the events for every time difference.
@@ -167,6 +177,8 @@ struct SdMergeSummary : ProductIO::StepSummary {
   std::vector<std::pair<std::string, int>> failedReads;
   std::vector<std::string> outputsThatAreInputs; // outputs refused: the same file as an input
   bool published = false;                        // the step succeeded and published its files
+  // Filled by MergeSdDay: the events it read from its input (listing and writing).
+  unsigned long eventReads = 0;
 };
 
 // Writes the merged events of a list marked by SdToolsPrepareForMerge, read back from
@@ -206,8 +218,10 @@ struct SdMergeRequest {
 
 // The sd-merge step: opens the raw files as one input in a store context of its
 // own, lists the day's records (SdToolsBuildDailySdT3List; the whole input with
-// followDays, SdToolsBuildSdT3List), marks the duplicates (SdToolsPrepareForMerge)
-// and writes the merged events (SdToolsWriteMergedList), all or nothing.  Fills
+// followDays, SdToolsBuildSdT3List), marks the duplicates (SdToolsPrepareForMerge,
+// with the offsets kept by the listing) and writes the merged events
+// (SdToolsWriteMergedList), all or nothing: every raw event is read once to list
+// it and each listed one once more to write it.  Fills
 // `summary` (step "sd-merge"; counts "records in", "listed", "events written" and
 // the skips; every published file with the role "merged SD").  Succeeds when every
 // event was read back and written and, for one day, the day's file is on disk (an
