@@ -156,6 +156,7 @@ struct Run {
   double seconds = 0;
   unsigned long reads = 0;
   bool ok = true;
+  std::vector<double> stages; // seconds of each stage of the step
 };
 
 double Median(std::vector<double> values) {
@@ -203,8 +204,16 @@ Run MergeStep(const std::vector<std::string>& raw) {
   SdMergeSummary summary;
   const auto start = Clock::Now();
   Run run;
+  auto stageStart = start;
+  request.stage = [&run, &stageStart](const std::string&) {
+    const auto now = Clock::Now();
+    run.stages.push_back(std::chrono::duration<double>(now - stageStart).count());
+    stageStart = now;
+  };
   run.ok = MergeSdDay(request, summary);
   run.seconds = Clock::Seconds(start);
+  run.stages.push_back(Clock::Seconds(stageStart));
+  run.stages.erase(run.stages.begin()); // the time before the first stage
   run.reads = summary.eventReads;
   return run;
 }
@@ -300,6 +309,8 @@ int main() {
   std::printf("whole merge      : %lu event reads (%.2f per raw record), %.2fx reading once "
               "(median of %d pairs)\n",
               step.reads, static_cast<double>(step.reads) / read.reads, Median(stepRatios), kPairs);
+  std::printf("its stages       : listing %.2f s, marking %.2f s, writing %.2f s (last run)\n",
+              step.stages.at(0), step.stages.at(1), step.stages.at(2));
   std::printf("three passes     : %lu event reads (%.2f per raw record), %.2fx reading once\n",
               chain.reads, static_cast<double>(chain.reads) / read.reads, Median(chainRatios));
   std::printf("merges           : %s\n", merged ? "succeeded" : "FAILED");

@@ -469,6 +469,18 @@ TEST(SdToolsPrepareForWrite, TimeStationCountAndProducerText) {
   EXPECT_EQ(bare.fTrigger.fTriggerName, "Merged");
   EXPECT_EQ(bare.fTrigger.fSecond, kSecond + 9);
   EXPECT_EQ(bare.fTrigger.fNStations, 1u);
+
+  // Long trigger names come out whole (around 255 characters of summary too).
+  for (const std::size_t length : {200u, 224u, 225u, 226u, 600u}) {
+    SCOPED_TRACE(length);
+    IoSdEvent longName = SdEvent(3, kSecond, 0);
+    IoSdT3Trigger named = SdTrigger(std::string(length, 'x'), kSecond, 0, 0.f);
+    named.fSender = "S";
+    longName.fTriggers = {named};
+    SdToolsPrepareForWrite(longName);
+    EXPECT_EQ(longName.fTrigger.fSender,
+              "Merger 1# 0 0 800000000 0 0.000000 S " + std::string(length, 'x') + " #");
+  }
 }
 
 // ----------------------------------------------------------- output ----
