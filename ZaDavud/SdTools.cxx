@@ -31,27 +31,70 @@ void ReportStrangeTime(const IoSdEvent& event) {
   std::cerr << "***** Skipping event# " << event.fEventId << "strange GPS" << std::endl;
 }
 
+// Listed events kept from the listing pass for the writing pass, by event index, up
+// to a number of them; the writing reads the others again.
+class KeptEvents {
+public:
+  explicit KeptEvents(int room) : fRoom(room) {}
+  void Start(std::size_t events) {
+    fEvents.clear();
+    fEvents.resize(events);
+  }
+  // Keeps the event at `index` (taken from `event`) while there is room.
+  void Keep(int index, std::unique_ptr<IoSdEvent>& event) {
+    if (fRoom > 0 && index >= 0 && static_cast<std::size_t>(index) < fEvents.size()) {
+      fEvents[static_cast<std::size_t>(index)] = std::move(event);
+      --fRoom;
+    }
+  }
+  // The kept event at `index`, nullptr when it was not kept or is released.
+  IoSdEvent* Find(int index) const {
+    return index >= 0 && static_cast<std::size_t>(index) < fEvents.size()
+               ? fEvents[static_cast<std::size_t>(index)].get()
+               : nullptr;
+  }
+  void Release(int index) {
+    if (index >= 0 && static_cast<std::size_t>(index) < fEvents.size()) {
+      fEvents[static_cast<std::size_t>(index)].reset();
+    }
+  }
+
+private:
+  std::vector<std::unique_ptr<IoSdEvent>> fEvents;
+  int fRoom = 0;
+};
+
 // Reads every event of `in`, appends the records `keep` accepts, sorts.  With
-// `offsets`, keeps the offset of every listed event there, by event index.
+// `offsets`, keeps the offset of every listed event there, by event index; with
+// `kept`, the listed events themselves as far as there is room.
 template <class Keep>
 int BuildSortedList(IoSd& in, std::vector<SdT3>& out, int& failedReads,
-                    std::vector<double>* offsets, Keep keep) {
+                    std::vector<double>* offsets, KeptEvents* kept, Keep keep) {
   const std::size_t events = static_cast<std::size_t>(std::max(in.LastEvent(), 0));
   out.reserve(out.size() + events);
   if (offsets) {
     offsets->assign(events, std::numeric_limits<double>::quiet_NaN());
   }
-  IoSdEvent event;
+  if (kept) {
+    kept->Start(events);
+  }
+  auto event = std::make_unique<IoSdEvent>();
   for (int e = in.FirstEvent(); e < in.LastEvent(); e = in.NextEvent()) {
+    if (!event) {
+      event = std::make_unique<IoSdEvent>();
+    }
     // A failed read (reported by the store with file and entry) is no event.
-    if (!in.Read(e, event)) {
+    if (!in.Read(e, *event)) {
       ++failedReads;
       continue;
     }
-    if (keep(event)) {
-      out.emplace_back(event, e);
+    if (keep(*event)) {
+      out.emplace_back(*event, e);
       if (offsets) {
-        (*offsets)[static_cast<std::size_t>(e)] = GetOffset(event);
+        (*offsets)[static_cast<std::size_t>(e)] = GetOffset(*event);
+      }
+      if (kept) {
+        kept->Keep(e, event);
       }
     }
   }
@@ -340,21 +383,22 @@ SelectedOutput& OutputState() {
 namespace {
 
 int BuildWholeList(IoSd& in, std::vector<SdT3>& out, SdT3ListSkips& skips,
-                   std::vector<double>* offsets) {
-  return BuildSortedList(in, out, skips.failedReads, offsets, [&skips](const IoSdEvent& event) {
-    if (event.fTrigger.fSecond == 0) {
-      ReportCorrupted(event);
-      ++skips.corrupted;
-      return false;
-    }
-    return true;
-  });
+                   std::vector<double>* offsets, KeptEvents* kept = nullptr) {
+  return BuildSortedList(in, out, skips.failedReads, offsets, kept,
+                         [&skips](const IoSdEvent& event) {
+                           if (event.fTrigger.fSecond == 0) {
+                             ReportCorrupted(event);
+                             ++skips.corrupted;
+                             return false;
+                           }
+                           return true;
+                         });
 }
 
 int BuildDailyList(int year, int month, int day, IoSd& in, std::vector<SdT3>& out,
-                   SdT3ListSkips& skips, std::vector<double>* offsets) {
+                   SdT3ListSkips& skips, std::vector<double>* offsets, KeptEvents* kept = nullptr) {
   const std::uint32_t noon = date2gps(year, month, day, 12, 0, 0);
-  return BuildSortedList(in, out, skips.failedReads, offsets,
+  return BuildSortedList(in, out, skips.failedReads, offsets, kept,
                          [noon, &skips](const IoSdEvent& event) {
                            const std::uint32_t second = event.fTrigger.fSecond;
                            // The event at noon itself belongs to the day, as the daily output files
@@ -684,16 +728,20 @@ bool ReadBack(IoSd* input, int index, IoSdEvent& event) {
   return input->Read(index, event);
 }
 
-// The merged event of records first ... last of the list, read back from `input`;
-// false when none of its events could be read back.
-bool MergeRecords(IoSd* input, std::vector<SdT3>& list, int first, int last, IoSdEvent& merged,
-                  SdMergeSummary& summary) {
+// The merged event of records first ... last of the list, read back from `input`
+// (those in `kept` taken from there and released); false when none of its events
+// could be read back.
+bool MergeRecords(IoSd* input, KeptEvents* kept, std::vector<SdT3>& list, int first, int last,
+                  IoSdEvent& merged, SdMergeSummary& summary) {
   for (int k = first; k <= last; ++k) {
-    IoSdEvent event;
-    if (!ReadBack(input, list[k].fEventIndex, event)) {
+    const int index = list[k].fEventIndex;
+    IoSdEvent readBack;
+    IoSdEvent* keptEvent = kept ? kept->Find(index) : nullptr;
+    if (!keptEvent && !ReadBack(input, index, readBack)) {
       ++summary.unreadable; // reported by the store; fails the step
       continue;
     }
+    IoSdEvent& event = keptEvent ? *keptEvent : readBack;
     if (!CheckEvent(event, list[k], true)) {
       ++summary.unreadable;
       continue;
@@ -705,6 +753,9 @@ bool MergeRecords(IoSd* input, std::vector<SdT3>& list, int first, int last, IoS
       merged.fLabel = event.fLabel;
     }
     SdToolsAddEvent(event, merged);
+    if (keptEvent) {
+      kept->Release(index);
+    }
   }
   if (merged.fEventId == 0) {
     return false;
@@ -898,9 +949,11 @@ void FindOutputsThatAreInputs(const std::vector<std::unique_ptr<IoSd>>& files, c
   }
 }
 
-// SdToolsWriteMergedList reading back from `input` (nullptr: there is none).
+// SdToolsWriteMergedList reading back from `input` (nullptr: there is none) the
+// events that are not in `kept`.
 bool WriteMergedList(IoSd* const input, std::vector<SdT3>& list, const SdMergeOptions& options,
-                     SdMergeSummary& summary, const std::function<void(int, int)>& progress) {
+                     SdMergeSummary& summary, const std::function<void(int, int)>& progress,
+                     KeptEvents* kept = nullptr) {
   const auto readFailures = [input, &summary] {
     summary.failedReads =
         input ? input->FailedReadsByFile() : std::vector<std::pair<std::string, int>>{};
@@ -921,7 +974,7 @@ bool WriteMergedList(IoSd* const input, std::vector<SdT3>& list, const SdMergeOp
     const int end = static_cast<int>(list[i].fMergeEnd);
     const int last = end > i ? std::min(end, n - 1) : i;
     IoSdEvent merged;
-    if (MergeRecords(input, list, i, last, merged, summary)) {
+    if (MergeRecords(input, kept, list, i, last, merged, summary)) {
       ++summary.eventsBySize[last - i + 1];
       IoSd* file = options.followDays ? output.FollowingDays(list[i], list.back()) : output.Daily();
       if (!file) {
@@ -1057,14 +1110,16 @@ bool MergeSdDay(const SdMergeRequest& request, SdMergeSummary& summary) {
     return false;
   }
   // The listing pass keeps each listed event's offset, so that marking the
-  // duplicates reads nothing and writing reads each listed event once more.
+  // duplicates reads nothing, and the listed events as far as there is room, so
+  // that writing reads only the others once more.
   std::vector<SdT3> list;
   std::vector<double> offsets;
+  KeptEvents kept(request.keptEvents);
   if (request.followDays) {
-    SdToolsBuildSdT3List(input, list, summary.skips, offsets);
+    BuildWholeList(input, list, summary.skips, &offsets, &kept);
   } else {
-    SdToolsBuildDailySdT3List(request.day.year, request.day.month, request.day.day, input, list,
-                              summary.skips, offsets);
+    BuildDailyList(request.day.year, request.day.month, request.day.day, input, list, summary.skips,
+                   &offsets, &kept);
   }
   summary.recordsIn = input.LastEvent();
   summary.listed = static_cast<int>(list.size());
@@ -1082,7 +1137,7 @@ bool MergeSdDay(const SdMergeRequest& request, SdMergeSummary& summary) {
   options.overwrite = request.overwrite;
   options.production = request.production;
   options.centreStorage = request.centreStorage;
-  const bool merged = SdToolsWriteMergedList(input, list, options, summary, request.progress);
+  const bool merged = WriteMergedList(&input, list, options, summary, request.progress, &kept);
   summary.eventReads = store.EventReads();
 
   summary.SetCount("raw files", static_cast<long long>(summary.rawFiles.size()));

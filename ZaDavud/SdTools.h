@@ -35,6 +35,9 @@ inline constexpr double kSdMergeSameEventWindowUs = 120;
 inline constexpr std::uint32_t kSdStrangeTimeBeforeNoon = 86400;
 // ... or more than this many seconds after it.
 inline constexpr std::uint32_t kSdStrangeTimeAfterNoon = 2 * 86400;
+// The sd-merge step keeps up to this many listed events (about 1 kB each) from its
+// listing pass for writing them; it reads the others again.
+inline constexpr int kSdMergeKeptEvents = 50000;
 // SdToolsWriteMergedList reports its progress after about this many records.
 inline constexpr int kSdMergeProgressStep = 1000;
 
@@ -210,6 +213,8 @@ struct SdMergeRequest {
   bool overwrite = false;            // replace an existing daily file
   bool production = false;           // local storage: the production area
   bool centreStorage = false;        // the computing-centre tree
+  // How many listed events the listing keeps for the writing; the others are read again.
+  int keptEvents = kSdMergeKeptEvents;
   // Called when a stage starts ("listing the records", "marking the duplicates",
   // "writing the merged events"), and with (records done, records) while writing.
   std::function<void(const std::string&)> stage;
@@ -221,7 +226,8 @@ struct SdMergeRequest {
 // followDays, SdToolsBuildSdT3List), marks the duplicates (SdToolsPrepareForMerge,
 // with the offsets kept by the listing) and writes the merged events
 // (SdToolsWriteMergedList), all or nothing: every raw event is read once to list
-// it and each listed one once more to write it.  Fills
+// it; the first request.keptEvents listed events are kept for writing them, the
+// others read once more.  Fills
 // `summary` (step "sd-merge"; counts "records in", "listed", "events written" and
 // the skips; every published file with the role "merged SD").  Succeeds when every
 // event was read back and written and, for one day, the day's file is on disk (an

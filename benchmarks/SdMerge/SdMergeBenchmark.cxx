@@ -2,8 +2,9 @@
 // record-by-record form (SetMerge for every record, then CheckMerge), which
 // re-reads two events for every corrected time difference; and the whole merge
 // (the sd-merge step, MergeSdDay) against reading the raw files once, side by
-// side with the three-pass chain (list, mark reading the offsets back, write),
-// as ratios: median of kPairs runs of each, in turns.
+// side with the step keeping no event for the writing (each listed event read
+// twice) and the three-pass chain (list, mark reading the offsets back, write), as
+// ratios: median of kPairs runs of each, in turns.
 //
 // The day is generated here: 100,000 raw records from two acquisition sources,
 // about 30% of them copies of a shower the other source also recorded, stamped
@@ -194,13 +195,15 @@ const SdMergeOptions& DayOptions() {
   return options;
 }
 
-// The whole merge as the sd-merge step runs it.
-Run MergeStep(const std::vector<std::string>& raw) {
+// The whole merge as the sd-merge step runs it, keeping `keptEvents` listed events
+// for the writing.
+Run MergeStep(const std::vector<std::string>& raw, int keptEvents) {
   SdMergeRequest request;
   request.day = {DayOptions().year, DayOptions().month, DayOptions().day};
   request.rawFiles = raw;
   request.overwrite = true;
   request.centreStorage = true;
+  request.keptEvents = keptEvents;
   SdMergeSummary summary;
   const auto start = Clock::Now();
   Run run;
@@ -283,8 +286,10 @@ int main() {
   std::vector<double> readSeconds;
   std::vector<double> stepRatios;
   std::vector<double> chainRatios;
+  std::vector<double> rereadRatios;
   Run read;
   Run step;
+  Run reread;
   Run chain;
   bool merged = true;
   for (int pair = 0; pair < kPairs; ++pair) {
@@ -292,14 +297,17 @@ int main() {
     // In turns, so that no way always runs first.
     if (pair % 2 == 0) {
       read = ReadOnce(raw);
-      step = MergeStep(raw);
+      step = MergeStep(raw, kSdMergeKeptEvents);
+      reread = MergeStep(raw, 0);
       chain = MergeThreePasses(raw);
     } else {
       chain = MergeThreePasses(raw);
-      step = MergeStep(raw);
+      reread = MergeStep(raw, 0);
+      step = MergeStep(raw, kSdMergeKeptEvents);
       read = ReadOnce(raw);
     }
-    merged = merged && step.ok && chain.ok;
+    merged = merged && step.ok && reread.ok && chain.ok;
+    rereadRatios.push_back(reread.seconds / read.seconds);
     readSeconds.push_back(read.seconds);
     stepRatios.push_back(step.seconds / read.seconds);
     chainRatios.push_back(chain.seconds / read.seconds);
@@ -307,10 +315,13 @@ int main() {
   std::printf("reading once     : %lu event reads, %.2f s (median of %d)\n", read.reads,
               Median(readSeconds), kPairs);
   std::printf("whole merge      : %lu event reads (%.2f per raw record), %.2fx reading once "
-              "(median of %d pairs)\n",
-              step.reads, static_cast<double>(step.reads) / read.reads, Median(stepRatios), kPairs);
+              "(median of %d runs in turns; %d events kept)\n",
+              step.reads, static_cast<double>(step.reads) / read.reads, Median(stepRatios), kPairs,
+              kSdMergeKeptEvents);
   std::printf("its stages       : listing %.2f s, marking %.2f s, writing %.2f s (last run)\n",
               step.stages.at(0), step.stages.at(1), step.stages.at(2));
+  std::printf("nothing kept     : %lu event reads (%.2f per raw record), %.2fx reading once\n",
+              reread.reads, static_cast<double>(reread.reads) / read.reads, Median(rereadRatios));
   std::printf("three passes     : %lu event reads (%.2f per raw record), %.2fx reading once\n",
               chain.reads, static_cast<double>(chain.reads) / read.reads, Median(chainRatios));
   std::printf("merges           : %s\n", merged ? "succeeded" : "FAILED");

@@ -925,8 +925,7 @@ TEST_F(MergedDay, TheStepMergesTheDayInItsOwnStoreContext) {
   }
   EXPECT_EQ(IoSd::CurrentInput(), &Input());
   EXPECT_EQ(IoSd::EventReads(), readsBefore) << "the step counts its reads in its own context";
-  EXPECT_EQ(summary.eventReads, 6u + 3u)
-      << "every raw event read once to list it, the listed ones once more to write them";
+  EXPECT_EQ(summary.eventReads, 6u) << "the listed events are kept for writing them";
   EXPECT_EQ(stages.size(), 3u);
   EXPECT_TRUE(summary.ok);
   EXPECT_EQ(summary.exitStatus, 0);
@@ -941,6 +940,33 @@ TEST_F(MergedDay, TheStepMergesTheDayInItsOwnStoreContext) {
   EXPECT_EQ(summary.products[0].role, "merged SD");
   EXPECT_TRUE(ProductIO::SameFile(summary.products[0].path, DailyPath()));
   EXPECT_EQ(EventsInFile(DailyPath()).size(), 2u);
+}
+
+// Beyond the events it keeps, the step reads the listed events again to write them:
+// the same file either way.
+TEST_F(MergedDay, TheStepReadsAgainOnlyTheEventsItDidNotKeep) {
+  std::vector<IoSdEvent> reference;
+  for (const int keptEvents : {3, 2, 0}) {
+    SCOPED_TRACE(keptEvents);
+    SdMergeRequest request;
+    request.day = {2004, 5, 2};
+    request.rawFiles = {fDirectory.Path() + "/raw0.root"};
+    request.centreStorage = true;
+    request.overwrite = true;
+    request.keptEvents = keptEvents;
+    SdMergeSummary summary;
+    {
+      CapturedOutput quiet;
+      ASSERT_TRUE(MergeSdDay(request, summary)) << summary.error;
+    }
+    EXPECT_EQ(summary.eventReads, 6u + 3u - static_cast<unsigned>(keptEvents));
+    const std::vector<IoSdEvent> written = EventsInFile(DailyPath());
+    if (reference.empty()) {
+      reference = written;
+      EXPECT_EQ(reference.size(), 2u);
+    }
+    EXPECT_TRUE(written == reference);
+  }
 }
 
 // A raw file that cannot be opened, or no day to merge, fails the step before
