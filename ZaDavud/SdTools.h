@@ -35,8 +35,9 @@ inline constexpr double kSdMergeSameEventWindowUs = 120;
 inline constexpr std::uint32_t kSdStrangeTimeBeforeNoon = 86400;
 // ... or more than this many seconds after it.
 inline constexpr std::uint32_t kSdStrangeTimeAfterNoon = 2 * 86400;
-// The sd-merge step keeps up to this many listed events (about 1 kB each) from its
-// listing pass for writing them; it reads the others again.
+// The sd-merge step keeps up to this many listed events from its listing pass for
+// writing them (some 0.7 kB each with a handful of stations: about 35 MB); it
+// reads the others again.
 inline constexpr int kSdMergeKeptEvents = 50000;
 // SdToolsWriteMergedList reports its progress after about this many records.
 inline constexpr int kSdMergeProgressStep = 1000;
