@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -30,19 +31,71 @@ void ReportStrangeTime(const IoSdEvent& event) {
   std::cerr << "***** Skipping event# " << event.fEventId << "strange GPS" << std::endl;
 }
 
-// Reads every event of `in`, appends the records `keep` accepts, sorts.
+// Listed events kept from the listing pass for the writing pass, by event index, up
+// to a number of them; the writing reads the others again.
+class KeptEvents {
+public:
+  explicit KeptEvents(int room) : fRoom(room) {}
+  void Start(std::size_t events) {
+    fEvents.clear();
+    fEvents.resize(events);
+  }
+  // Keeps the event at `index` (taken from `event`) while there is room.
+  void Keep(int index, std::unique_ptr<IoSdEvent>& event) {
+    if (fRoom > 0 && index >= 0 && static_cast<std::size_t>(index) < fEvents.size()) {
+      fEvents[static_cast<std::size_t>(index)] = std::move(event);
+      --fRoom;
+    }
+  }
+  // The kept event at `index`, nullptr when it was not kept or is released.
+  IoSdEvent* Find(int index) const {
+    return index >= 0 && static_cast<std::size_t>(index) < fEvents.size()
+               ? fEvents[static_cast<std::size_t>(index)].get()
+               : nullptr;
+  }
+  void Release(int index) {
+    if (index >= 0 && static_cast<std::size_t>(index) < fEvents.size()) {
+      fEvents[static_cast<std::size_t>(index)].reset();
+    }
+  }
+
+private:
+  std::vector<std::unique_ptr<IoSdEvent>> fEvents;
+  int fRoom = 0;
+};
+
+// Reads every event of `in`, appends the records `keep` accepts, sorts.  With
+// `offsets`, keeps the offset of every listed event there, by event index; with
+// `kept`, the listed events themselves as far as there is room.
 template <class Keep>
-int BuildSortedList(IoSd& in, std::vector<SdT3>& out, int& failedReads, Keep keep) {
-  out.reserve(static_cast<std::size_t>(std::max(in.LastEvent(), 0)));
+int BuildSortedList(IoSd& in, std::vector<SdT3>& out, int& failedReads,
+                    std::vector<double>* offsets, KeptEvents* kept, Keep keep) {
+  const std::size_t events = static_cast<std::size_t>(std::max(in.LastEvent(), 0));
+  out.reserve(out.size() + events);
+  if (offsets) {
+    offsets->assign(events, std::numeric_limits<double>::quiet_NaN());
+  }
+  if (kept) {
+    kept->Start(events);
+  }
+  auto event = std::make_unique<IoSdEvent>();
   for (int e = in.FirstEvent(); e < in.LastEvent(); e = in.NextEvent()) {
-    IoSdEvent event;
+    if (!event) {
+      event = std::make_unique<IoSdEvent>();
+    }
     // A failed read (reported by the store with file and entry) is no event.
-    if (!in.Read(e, event)) {
+    if (!in.Read(e, *event)) {
       ++failedReads;
       continue;
     }
-    if (keep(event)) {
-      out.emplace_back(event, e);
+    if (keep(*event)) {
+      out.emplace_back(*event, e);
+      if (offsets) {
+        (*offsets)[static_cast<std::size_t>(e)] = GetOffset(*event);
+      }
+      if (kept) {
+        kept->Keep(e, event);
+      }
     }
   }
   std::sort(out.begin(), out.end());
@@ -54,6 +107,8 @@ int BuildSortedList(IoSd& in, std::vector<SdT3>& out, int& failedReads, Keep kee
 // SdToolsPrepareForMerge over the events of `input` (nullptr: the default
 // context's current input).
 void MarkDuplicates(std::vector<SdT3>& list, IoSd* input);
+// The same with the offset of every record of the list given (offsets[i]: record i).
+void MarkWithOffsets(std::vector<SdT3>& list, const std::vector<double>& offsets);
 
 // |a - b| in microseconds with the offsets oa, ob added to the two times.
 double CorrectedDifference(const SdT3& a, const SdT3& b, double oa, double ob) {
@@ -139,14 +194,19 @@ private:
 std::string Formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 std::string Formatted(const char* format, ...) {
+  // One formatting pass for the usual short texts; a second one only for longer ones.
+  char buffer[256];
   va_list args;
   va_start(args, format);
   va_list copy;
   va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  const int length = std::vsnprintf(buffer, sizeof buffer, format, copy);
   va_end(copy);
-  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-  if (length > 0) {
+  std::string text;
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof buffer) {
+    text.assign(buffer, static_cast<std::size_t>(length));
+  } else if (length > 0) {
+    text.resize(static_cast<std::size_t>(length));
     std::vsnprintf(text.data(), text.size() + 1, format, args);
   }
   va_end(args);
@@ -320,20 +380,60 @@ SelectedOutput& OutputState() {
 
 // ------------------------------------------------------------ lists ----
 
+namespace {
+
+int BuildWholeList(IoSd& in, std::vector<SdT3>& out, SdT3ListSkips& skips,
+                   std::vector<double>* offsets, KeptEvents* kept = nullptr) {
+  return BuildSortedList(in, out, skips.failedReads, offsets, kept,
+                         [&skips](const IoSdEvent& event) {
+                           if (event.fTrigger.fSecond == 0) {
+                             ReportCorrupted(event);
+                             ++skips.corrupted;
+                             return false;
+                           }
+                           return true;
+                         });
+}
+
+int BuildDailyList(int year, int month, int day, IoSd& in, std::vector<SdT3>& out,
+                   SdT3ListSkips& skips, std::vector<double>* offsets, KeptEvents* kept = nullptr) {
+  const std::uint32_t noon = date2gps(year, month, day, 12, 0, 0);
+  return BuildSortedList(in, out, skips.failedReads, offsets, kept,
+                         [noon, &skips](const IoSdEvent& event) {
+                           const std::uint32_t second = event.fTrigger.fSecond;
+                           // The event at noon itself belongs to the day, as the daily output files
+                           // it.
+                           if (noon <= second && second < noon + kDaySeconds) {
+                             return true;
+                           }
+                           if (second == 0) {
+                             ReportCorrupted(event);
+                             ++skips.corrupted;
+                           } else if (second < noon - kSdStrangeTimeBeforeNoon ||
+                                      second > noon + kSdStrangeTimeAfterNoon) {
+                             ReportStrangeTime(event);
+                             ++skips.strange;
+                           } else {
+                             ++skips.outsideDay;
+                           }
+                           return false;
+                         });
+}
+
+} // namespace
+
 int SdToolsBuildSdT3List(IoSd& in, std::vector<SdT3>& out) {
   SdT3ListSkips skips;
   return SdToolsBuildSdT3List(in, out, skips);
 }
 
 int SdToolsBuildSdT3List(IoSd& in, std::vector<SdT3>& out, SdT3ListSkips& skips) {
-  return BuildSortedList(in, out, skips.failedReads, [&skips](const IoSdEvent& event) {
-    if (event.fTrigger.fSecond == 0) {
-      ReportCorrupted(event);
-      ++skips.corrupted;
-      return false;
-    }
-    return true;
-  });
+  return BuildWholeList(in, out, skips, nullptr);
+}
+
+int SdToolsBuildSdT3List(IoSd& in, std::vector<SdT3>& out, SdT3ListSkips& skips,
+                         std::vector<double>& offsets) {
+  return BuildWholeList(in, out, skips, &offsets);
 }
 
 int SdToolsBuildDailySdT3List(int year, int month, int day, IoSd& in, std::vector<SdT3>& out) {
@@ -343,25 +443,12 @@ int SdToolsBuildDailySdT3List(int year, int month, int day, IoSd& in, std::vecto
 
 int SdToolsBuildDailySdT3List(int year, int month, int day, IoSd& in, std::vector<SdT3>& out,
                               SdT3ListSkips& skips) {
-  const std::uint32_t noon = date2gps(year, month, day, 12, 0, 0);
-  return BuildSortedList(in, out, skips.failedReads, [noon, &skips](const IoSdEvent& event) {
-    const std::uint32_t second = event.fTrigger.fSecond;
-    // The event at noon itself belongs to the day, as the daily output files it.
-    if (noon <= second && second < noon + kDaySeconds) {
-      return true;
-    }
-    if (second == 0) {
-      ReportCorrupted(event);
-      ++skips.corrupted;
-    } else if (second < noon - kSdStrangeTimeBeforeNoon ||
-               second > noon + kSdStrangeTimeAfterNoon) {
-      ReportStrangeTime(event);
-      ++skips.strange;
-    } else {
-      ++skips.outsideDay;
-    }
-    return false;
-  });
+  return BuildDailyList(year, month, day, in, out, skips, nullptr);
+}
+
+int SdToolsBuildDailySdT3List(int year, int month, int day, IoSd& in, std::vector<SdT3>& out,
+                              SdT3ListSkips& skips, std::vector<double>& offsets) {
+  return BuildDailyList(year, month, day, in, out, skips, &offsets);
 }
 
 bool CheckEvent(IoSdEvent& event, SdT3& record, bool verbose) {
@@ -444,20 +531,43 @@ void SdToolsPrepareForMerge(std::vector<SdT3>& list, IoSd& input) {
   MarkDuplicates(list, &input);
 }
 
+void SdToolsPrepareForMerge(std::vector<SdT3>& list, const std::vector<double>& offsets) {
+  // An event without a kept offset counts as one that could not be read: empty.
+  IoSdEvent empty;
+  std::vector<double> kept(list.size(), GetOffset(empty));
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::int32_t index = list[i].fEventIndex;
+    if (index >= 0 && static_cast<std::size_t>(index) < offsets.size() &&
+        !std::isnan(offsets[static_cast<std::size_t>(index)])) {
+      kept[i] = offsets[static_cast<std::size_t>(index)];
+    }
+  }
+  MarkWithOffsets(list, kept);
+}
+
 namespace {
 
-void MarkDuplicates(std::vector<SdT3>& list, IoSd* input) {
-  // Same marking as SetMerge for every record, with each event's offset read
-  // once instead of twice per time difference.
-  OffsetCache offsets(list, input);
+// The marking of SetMerge for every record, then CheckMerge, with the offset of
+// record i given by `offsetOf(i)`.
+template <class OffsetOf> void MarkAll(std::vector<SdT3>& list, OffsetOf offsetOf) {
   const int n = static_cast<int>(list.size());
-  auto difference = [&list, &offsets](int i, int j) {
-    return CorrectedDifference(list[i], list[j], offsets.Of(i), offsets.Of(j));
+  auto difference = [&list, &offsetOf](int i, int j) {
+    return CorrectedDifference(list[i], list[j], offsetOf(i), offsetOf(j));
   };
   for (int c = 0; c < n; ++c) {
     MarkSameEvents(list, c, n, difference);
   }
   CheckMerge(list);
+}
+
+void MarkDuplicates(std::vector<SdT3>& list, IoSd* input) {
+  // Each event's offset read once instead of twice per time difference.
+  OffsetCache offsets(list, input);
+  MarkAll(list, [&offsets](int i) { return offsets.Of(i); });
+}
+
+void MarkWithOffsets(std::vector<SdT3>& list, const std::vector<double>& offsets) {
+  MarkAll(list, [&offsets](int i) { return offsets[static_cast<std::size_t>(i)]; });
 }
 
 } // namespace
@@ -618,16 +728,20 @@ bool ReadBack(IoSd* input, int index, IoSdEvent& event) {
   return input->Read(index, event);
 }
 
-// The merged event of records first ... last of the list, read back from `input`;
-// false when none of its events could be read back.
-bool MergeRecords(IoSd* input, std::vector<SdT3>& list, int first, int last, IoSdEvent& merged,
-                  SdMergeSummary& summary) {
+// The merged event of records first ... last of the list, read back from `input`
+// (those in `kept` taken from there and released); false when none of its events
+// could be read back.
+bool MergeRecords(IoSd* input, KeptEvents* kept, std::vector<SdT3>& list, int first, int last,
+                  IoSdEvent& merged, SdMergeSummary& summary) {
   for (int k = first; k <= last; ++k) {
-    IoSdEvent event;
-    if (!ReadBack(input, list[k].fEventIndex, event)) {
+    const int index = list[k].fEventIndex;
+    IoSdEvent readBack;
+    IoSdEvent* keptEvent = kept ? kept->Find(index) : nullptr;
+    if (!keptEvent && !ReadBack(input, index, readBack)) {
       ++summary.unreadable; // reported by the store; fails the step
       continue;
     }
+    IoSdEvent& event = keptEvent ? *keptEvent : readBack;
     if (!CheckEvent(event, list[k], true)) {
       ++summary.unreadable;
       continue;
@@ -639,6 +753,9 @@ bool MergeRecords(IoSd* input, std::vector<SdT3>& list, int first, int last, IoS
       merged.fLabel = event.fLabel;
     }
     SdToolsAddEvent(event, merged);
+    if (keptEvent) {
+      kept->Release(index);
+    }
   }
   if (merged.fEventId == 0) {
     return false;
@@ -832,9 +949,11 @@ void FindOutputsThatAreInputs(const std::vector<std::unique_ptr<IoSd>>& files, c
   }
 }
 
-// SdToolsWriteMergedList reading back from `input` (nullptr: there is none).
+// SdToolsWriteMergedList reading back from `input` (nullptr: there is none) the
+// events that are not in `kept`.
 bool WriteMergedList(IoSd* const input, std::vector<SdT3>& list, const SdMergeOptions& options,
-                     SdMergeSummary& summary, const std::function<void(int, int)>& progress) {
+                     SdMergeSummary& summary, const std::function<void(int, int)>& progress,
+                     KeptEvents* kept = nullptr) {
   const auto readFailures = [input, &summary] {
     summary.failedReads =
         input ? input->FailedReadsByFile() : std::vector<std::pair<std::string, int>>{};
@@ -855,7 +974,7 @@ bool WriteMergedList(IoSd* const input, std::vector<SdT3>& list, const SdMergeOp
     const int end = static_cast<int>(list[i].fMergeEnd);
     const int last = end > i ? std::min(end, n - 1) : i;
     IoSdEvent merged;
-    if (MergeRecords(input, list, i, last, merged, summary)) {
+    if (MergeRecords(input, kept, list, i, last, merged, summary)) {
       ++summary.eventsBySize[last - i + 1];
       IoSd* file = options.followDays ? output.FollowingDays(list[i], list.back()) : output.Daily();
       if (!file) {
@@ -990,18 +1109,23 @@ bool MergeSdDay(const SdMergeRequest& request, SdMergeSummary& summary) {
     summary.Fail("the raw SD file " + summary.leftOut.front() + " cannot be read; nothing merged");
     return false;
   }
+  // The listing pass keeps each listed event's offset, so that marking the
+  // duplicates reads nothing, and the listed events as far as there is room, so
+  // that writing reads only the others once more.
   std::vector<SdT3> list;
+  std::vector<double> offsets;
+  KeptEvents kept(request.keptEvents);
   if (request.followDays) {
-    SdToolsBuildSdT3List(input, list, summary.skips);
+    BuildWholeList(input, list, summary.skips, &offsets, &kept);
   } else {
-    SdToolsBuildDailySdT3List(request.day.year, request.day.month, request.day.day, input, list,
-                              summary.skips);
+    BuildDailyList(request.day.year, request.day.month, request.day.day, input, list, summary.skips,
+                   &offsets, &kept);
   }
   summary.recordsIn = input.LastEvent();
   summary.listed = static_cast<int>(list.size());
 
   stage("marking the duplicates");
-  SdToolsPrepareForMerge(list, input);
+  SdToolsPrepareForMerge(list, offsets);
   summary.duplicateTimeDifferences = DuplicateTimeDifferences(list);
 
   stage("writing the merged events");
@@ -1013,7 +1137,8 @@ bool MergeSdDay(const SdMergeRequest& request, SdMergeSummary& summary) {
   options.overwrite = request.overwrite;
   options.production = request.production;
   options.centreStorage = request.centreStorage;
-  const bool merged = SdToolsWriteMergedList(input, list, options, summary, request.progress);
+  const bool merged = WriteMergedList(&input, list, options, summary, request.progress, &kept);
+  summary.eventReads = store.EventReads();
 
   summary.SetCount("raw files", static_cast<long long>(summary.rawFiles.size()));
   summary.SetCount("records in", summary.recordsIn);

@@ -35,6 +35,10 @@ inline constexpr double kSdMergeSameEventWindowUs = 120;
 inline constexpr std::uint32_t kSdStrangeTimeBeforeNoon = 86400;
 // ... or more than this many seconds after it.
 inline constexpr std::uint32_t kSdStrangeTimeAfterNoon = 2 * 86400;
+// The sd-merge step keeps up to this many listed events from its listing pass for
+// writing them (some 0.7 kB each with a handful of stations: about 35 MB); it
+// reads the others again.
+inline constexpr int kSdMergeKeptEvents = 50000;
 // SdToolsWriteMergedList reports its progress after about this many records.
 inline constexpr int kSdMergeProgressStep = 1000;
 
@@ -60,6 +64,13 @@ struct SdT3ListSkips {
 int SdToolsBuildSdT3List(IoSd& in, std::vector<SdT3>& out, SdT3ListSkips& skips);
 int SdToolsBuildDailySdT3List(int year, int month, int day, IoSd& in, std::vector<SdT3>& out,
                               SdT3ListSkips& skips);
+// The two builders, also keeping the offset (GetOffset) of every listed event in
+// `offsets`, by event index of `in` (NaN for the events not listed), for the
+// marking that reads nothing.
+int SdToolsBuildSdT3List(IoSd& in, std::vector<SdT3>& out, SdT3ListSkips& skips,
+                         std::vector<double>& offsets);
+int SdToolsBuildDailySdT3List(int year, int month, int day, IoSd& in, std::vector<SdT3>& out,
+                              SdT3ListSkips& skips, std::vector<double>& offsets);
 // True when `event` is the event `record` describes (same calendar time and
 // identifier); otherwise, when `verbose`, prints both on standard output.
 bool CheckEvent(IoSdEvent& event, SdT3& record, bool verbose);
@@ -74,6 +85,9 @@ int __findStationIndex(std::vector<IoSdStation>& stations, unsigned int id);
 void SdToolsPrepareForMerge(std::vector<SdT3>& list);
 // The same, reading the events from `input` (the input the list was built from).
 void SdToolsPrepareForMerge(std::vector<SdT3>& list, IoSd& input);
+// The same with the offsets kept by a list builder (by event index): reads no
+// event.  A record without a kept offset counts as an event without stations.
+void SdToolsPrepareForMerge(std::vector<SdT3>& list, const std::vector<double>& offsets);
 // Finds the records that are the same event as record c (n is the list size)
 // and raises the fMergeEnd marks accordingly; returns their number, record c
 // included.  Re-reads the events for every time difference.
@@ -167,6 +181,8 @@ struct SdMergeSummary : ProductIO::StepSummary {
   std::vector<std::pair<std::string, int>> failedReads;
   std::vector<std::string> outputsThatAreInputs; // outputs refused: the same file as an input
   bool published = false;                        // the step succeeded and published its files
+  // Filled by MergeSdDay: the events it read from its input (listing and writing).
+  unsigned long eventReads = 0;
 };
 
 // Writes the merged events of a list marked by SdToolsPrepareForMerge, read back from
@@ -198,6 +214,8 @@ struct SdMergeRequest {
   bool overwrite = false;            // replace an existing daily file
   bool production = false;           // local storage: the production area
   bool centreStorage = false;        // the computing-centre tree
+  // How many listed events the listing keeps for the writing; the others are read again.
+  int keptEvents = kSdMergeKeptEvents;
   // Called when a stage starts ("listing the records", "marking the duplicates",
   // "writing the merged events"), and with (records done, records) while writing.
   std::function<void(const std::string&)> stage;
@@ -206,8 +224,11 @@ struct SdMergeRequest {
 
 // The sd-merge step: opens the raw files as one input in a store context of its
 // own, lists the day's records (SdToolsBuildDailySdT3List; the whole input with
-// followDays, SdToolsBuildSdT3List), marks the duplicates (SdToolsPrepareForMerge)
-// and writes the merged events (SdToolsWriteMergedList), all or nothing.  Fills
+// followDays, SdToolsBuildSdT3List), marks the duplicates (SdToolsPrepareForMerge,
+// with the offsets kept by the listing) and writes the merged events
+// (SdToolsWriteMergedList), all or nothing: every raw event is read once to list
+// it; the first request.keptEvents listed events are kept for writing them, the
+// others read once more.  Fills
 // `summary` (step "sd-merge"; counts "records in", "listed", "events written" and
 // the skips; every published file with the role "merged SD").  Succeeds when every
 // event was read back and written and, for one day, the day's file is on disk (an

@@ -1,17 +1,23 @@
 // Duplicate marking of a simulated SD day: SdToolsPrepareForMerge against the
 // record-by-record form (SetMerge for every record, then CheckMerge), which
-// re-reads two events for every corrected time difference; and the throughput
-// of a whole merge against reading the raw files once.
+// re-reads two events for every corrected time difference; and the whole merge
+// (the sd-merge step, MergeSdDay) against reading the raw files once, side by
+// side with the step keeping no event for the writing (each listed event read
+// twice) and the three-pass chain (list, mark reading the offsets back, write), as
+// ratios: median of kPairs runs of each, in turns.
 //
 // The day is generated here: 100,000 raw records from two acquisition sources,
 // about 30% of them copies of a shower the other source also recorded, stamped
 // differently and with per-station T2 offsets that undo the difference.
 #include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
+#include "SdStore/SdStoreContext.h"
 #include "ZaDavud/SdTools.h"
+#include "ZaDavudBench/BenchmarkSupport.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +35,7 @@ constexpr int kRawRecords = 100000;
 constexpr double kCopyFraction = 0.30;
 constexpr unsigned int kNoonGps = 767880013; // 2004-05-06 12:00:00 UTC
 constexpr long long kGpsToUtc = 315964800 - 13;
+constexpr int kPairs = 7;
 
 struct Clock {
   using time_point = std::chrono::steady_clock::time_point;
@@ -145,25 +152,93 @@ Marking MarkPrepared(std::vector<SdT3> list) {
   return marking;
 }
 
-// The caller's chain after the list is built: groups read back and added
-// into merged events, finished and written.
-int WriteMergedDay(std::vector<SdT3>& list, const std::string& path) {
-  IoSd out(path.c_str(), "w");
-  int written = 0;
-  for (size_t i = 0; i < list.size(); ++i) {
-    const size_t end = list[i].fMergeEnd > 0 ? static_cast<size_t>(list[i].fMergeEnd) : i;
-    IoSdEvent merged;
-    for (size_t k = i; k <= end; ++k) {
-      IoSdEvent raw(list[k].fEventIndex, "");
-      SdToolsAddEvent(raw, merged);
-    }
-    SdToolsPrepareForWrite(merged);
-    out.Write(merged);
-    ++written;
-    i = end;
+// A run of one way of processing the day: seconds and event reads.
+struct Run {
+  double seconds = 0;
+  unsigned long reads = 0;
+  bool ok = true;
+  std::vector<double> stages; // seconds of each stage of the step
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Reading the raw files once: the input opened and every entry of every file read.
+Run ReadOnce(const std::vector<std::string>& raw) {
+  const auto start = Clock::Now();
+  SdStoreContext store;
+  IoSd input(raw, store);
+  IoSdEvent event;
+  for (int e = input.FirstEvent(); e < input.LastEvent(); e = input.NextEvent()) {
+    input.Read(e, event);
+    benchmark::DoNotOptimize(event.fEventId);
   }
-  out.Close();
-  return written;
+  input.Close();
+  Run run;
+  run.seconds = Clock::Seconds(start);
+  run.reads = store.EventReads();
+  return run;
+}
+
+const SdMergeOptions& DayOptions() {
+  static const SdMergeOptions options = [] {
+    SdMergeOptions o;
+    o.year = 2004;
+    o.month = 5;
+    o.day = 6;
+    o.overwrite = true;
+    o.centreStorage = true;
+    return o;
+  }();
+  return options;
+}
+
+// The whole merge as the sd-merge step runs it, keeping `keptEvents` listed events
+// for the writing.
+Run MergeStep(const std::vector<std::string>& raw, int keptEvents) {
+  SdMergeRequest request;
+  request.day = {DayOptions().year, DayOptions().month, DayOptions().day};
+  request.rawFiles = raw;
+  request.overwrite = true;
+  request.centreStorage = true;
+  request.keptEvents = keptEvents;
+  SdMergeSummary summary;
+  const auto start = Clock::Now();
+  Run run;
+  auto stageStart = start;
+  request.stage = [&run, &stageStart](const std::string&) {
+    const auto now = Clock::Now();
+    run.stages.push_back(std::chrono::duration<double>(now - stageStart).count());
+    stageStart = now;
+  };
+  run.ok = MergeSdDay(request, summary);
+  run.seconds = Clock::Seconds(start);
+  run.stages.push_back(Clock::Seconds(stageStart));
+  run.stages.erase(run.stages.begin()); // the time before the first stage
+  run.reads = summary.eventReads;
+  return run;
+}
+
+// The same merge in three passes over the input: listing, marking with the offsets
+// read back from the input, writing.
+Run MergeThreePasses(const std::vector<std::string>& raw) {
+  const auto start = Clock::Now();
+  SdStoreContext store;
+  IoSd input(raw, store);
+  std::vector<SdT3> list;
+  SdT3ListSkips skips;
+  SdToolsBuildDailySdT3List(DayOptions().year, DayOptions().month, DayOptions().day, input, list,
+                            skips);
+  SdToolsPrepareForMerge(list, input);
+  SdMergeSummary summary;
+  Run run;
+  run.ok = SdToolsWriteMergedList(input, list, DayOptions(), summary);
+  input.Close();
+  run.seconds = Clock::Seconds(start);
+  run.reads = store.EventReads();
+  return run;
 }
 
 } // namespace
@@ -179,17 +254,8 @@ int main() {
               Clock::Seconds(start));
 
   IoSd input(raw);
-  start = Clock::Now();
-  for (int e = input.FirstEvent(); e < input.LastEvent(); e = input.NextEvent()) {
-    IoSdEvent event(e, "");
-    benchmark::DoNotOptimize(event.fEventId);
-  }
-  const double readOnce = Clock::Seconds(start);
-
-  start = Clock::Now();
   std::vector<SdT3> list;
   SdToolsBuildSdT3List(input, list);
-  const double listSeconds = Clock::Seconds(start);
   const int n = static_cast<int>(list.size());
 
   const Marking letter = MarkRecordByRecord(list);
@@ -215,18 +281,53 @@ int main() {
               letter.seconds / prepared.seconds);
   std::printf("fMergeEnd        : %s\n", same ? "identical everywhere" : "DIFFERENT");
 
-  std::vector<SdT3> merging = list;
-  start = Clock::Now();
-  SdToolsPrepareForMerge(merging);
-  const int written = WriteMergedDay(merging, directory + "/sdm_2004_05_06_12h00.root");
-  const double mergeSeconds = listSeconds + Clock::Seconds(start);
-  std::printf("whole merge      : %d raw records -> %d events in %.2f s, %.0f raw records/s\n", n,
-              written, mergeSeconds, n / mergeSeconds);
-  std::printf("reading once     : %d raw records in %.2f s, %.0f raw records/s (merge at %.0f%%)\n",
-              n, readOnce, n / readOnce, 100.0 * readOnce / mergeSeconds);
+  // The merged files go below a scratch storage prefix.
+  ::setenv("ZADAVUD_STORAGE_PREFIX", (directory + "/storage").c_str(), 1);
+  std::vector<double> readSeconds;
+  std::vector<double> stepRatios;
+  std::vector<double> chainRatios;
+  std::vector<double> rereadRatios;
+  Run read;
+  Run step;
+  Run reread;
+  Run chain;
+  bool merged = true;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    ZaDavudBench::Silence quiet;
+    // In turns, so that no way always runs first.
+    if (pair % 2 == 0) {
+      read = ReadOnce(raw);
+      step = MergeStep(raw, kSdMergeKeptEvents);
+      reread = MergeStep(raw, 0);
+      chain = MergeThreePasses(raw);
+    } else {
+      chain = MergeThreePasses(raw);
+      reread = MergeStep(raw, 0);
+      step = MergeStep(raw, kSdMergeKeptEvents);
+      read = ReadOnce(raw);
+    }
+    merged = merged && step.ok && reread.ok && chain.ok;
+    rereadRatios.push_back(reread.seconds / read.seconds);
+    readSeconds.push_back(read.seconds);
+    stepRatios.push_back(step.seconds / read.seconds);
+    chainRatios.push_back(chain.seconds / read.seconds);
+  }
+  std::printf("reading once     : %lu event reads, %.2f s (median of %d)\n", read.reads,
+              Median(readSeconds), kPairs);
+  std::printf("whole merge      : %lu event reads (%.2f per raw record), %.2fx reading once "
+              "(median of %d runs in turns; %d events kept)\n",
+              step.reads, static_cast<double>(step.reads) / read.reads, Median(stepRatios), kPairs,
+              kSdMergeKeptEvents);
+  std::printf("its stages       : listing %.2f s, marking %.2f s, writing %.2f s (last run)\n",
+              step.stages.at(0), step.stages.at(1), step.stages.at(2));
+  std::printf("nothing kept     : %lu event reads (%.2f per raw record), %.2fx reading once\n",
+              reread.reads, static_cast<double>(reread.reads) / read.reads, Median(rereadRatios));
+  std::printf("three passes     : %lu event reads (%.2f per raw record), %.2fx reading once\n",
+              chain.reads, static_cast<double>(chain.reads) / read.reads, Median(chainRatios));
+  std::printf("merges           : %s\n", merged ? "succeeded" : "FAILED");
 
   input.Close();
   std::error_code ignored;
   fs::remove_all(directory, ignored);
-  return same ? 0 : 1;
+  return same && merged ? 0 : 1;
 }

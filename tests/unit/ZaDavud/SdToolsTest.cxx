@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -284,6 +285,13 @@ TEST_F(SdInput, DuplicateGroups) {
     SdToolsPrepareForMerge(prepared);
     EXPECT_EQ(MergeEnds(prepared), c.afterPrepare);
     EXPECT_EQ(MergeEnds(bySetMerge), c.afterPrepare);
+    // The same marks from the offsets the listing kept.
+    std::vector<SdT3> kept;
+    std::vector<double> offsets;
+    SdT3ListSkips skips;
+    SdToolsBuildSdT3List(Input(), kept, skips, offsets);
+    SdToolsPrepareForMerge(kept, offsets);
+    EXPECT_EQ(MergeEnds(kept), c.afterPrepare);
   }
 }
 
@@ -301,7 +309,7 @@ TEST_F(SdInput, SetMergeCountsTheSameEventsAndIgnoresBadPositions) {
   SdToolsPrepareForMerge(empty);
 }
 
-TEST_F(SdInput, PrepareForMergeMatchesSetMergeAndReadsEachEventOnce) {
+TEST_F(SdInput, PrepareForMergeMatchesSetMergeAndReadsEachEventOnceOrNotAtAll) {
   // A busy random list: bursts of copies with offsets, links and lone events.
   std::mt19937 random(7);
   std::vector<IoSdEvent> events;
@@ -322,10 +330,19 @@ TEST_F(SdInput, PrepareForMergeMatchesSetMergeAndReadsEachEventOnce) {
     SetMerge(letter, c, n);
   }
   CheckMerge(letter);
-  const unsigned long before = IoSd::EventReads();
+  std::vector<SdT3> kept;
+  std::vector<double> offsets;
+  SdT3ListSkips skips;
+  SdToolsBuildSdT3List(Input(), kept, skips, offsets);
+  ASSERT_EQ(IdsOf(kept), IdsOf(letter));
+  unsigned long before = IoSd::EventReads();
   SdToolsPrepareForMerge(prepared);
   EXPECT_LE(IoSd::EventReads() - before, static_cast<unsigned long>(n));
   EXPECT_EQ(MergeEnds(prepared), MergeEnds(letter));
+  before = IoSd::EventReads();
+  SdToolsPrepareForMerge(kept, offsets);
+  EXPECT_EQ(IoSd::EventReads(), before) << "the kept offsets need no event read";
+  EXPECT_EQ(MergeEnds(kept), MergeEnds(letter));
   int groups = 0;
   for (int end : MergeEnds(prepared)) {
     groups += end != 0;
@@ -452,6 +469,18 @@ TEST(SdToolsPrepareForWrite, TimeStationCountAndProducerText) {
   EXPECT_EQ(bare.fTrigger.fTriggerName, "Merged");
   EXPECT_EQ(bare.fTrigger.fSecond, kSecond + 9);
   EXPECT_EQ(bare.fTrigger.fNStations, 1u);
+
+  // Long trigger names come out whole (around 255 characters of summary too).
+  for (const std::size_t length : {200u, 224u, 225u, 226u, 600u}) {
+    SCOPED_TRACE(length);
+    IoSdEvent longName = SdEvent(3, kSecond, 0);
+    IoSdT3Trigger named = SdTrigger(std::string(length, 'x'), kSecond, 0, 0.f);
+    named.fSender = "S";
+    longName.fTriggers = {named};
+    SdToolsPrepareForWrite(longName);
+    EXPECT_EQ(longName.fTrigger.fSender,
+              "Merger 1# 0 0 800000000 0 0.000000 S " + std::string(length, 'x') + " #");
+  }
 }
 
 // ----------------------------------------------------------- output ----
@@ -825,6 +854,21 @@ TEST_F(MergedDay, ListBuildersCountTheEventsTheyLeaveOut) {
   EXPECT_EQ(SdToolsBuildSdT3List(Input(), whole, skips), 5);
   EXPECT_EQ(skips.corrupted, 1);
   EXPECT_EQ(skips.strange + skips.outsideDay, 0);
+  // The offsets kept along are those of the listed events, by event index.
+  std::vector<SdT3> daily;
+  std::vector<double> offsets;
+  SdT3ListSkips dailySkips;
+  EXPECT_EQ(SdToolsBuildDailySdT3List(2004, 5, 2, Input(), daily, dailySkips, offsets), 3);
+  ASSERT_EQ(offsets.size(), fInput.size());
+  for (std::size_t e = 0; e < fInput.size(); ++e) {
+    SCOPED_TRACE(e);
+    const bool listed = e == 0 || e == 1 || e == 2;
+    if (listed) {
+      EXPECT_DOUBLE_EQ(offsets[e], GetOffset(fInput[e]));
+    } else {
+      EXPECT_TRUE(std::isnan(offsets[e]));
+    }
+  }
 }
 
 TEST_F(MergedDay, EachGroupAndSingleRecordBecomesOneWrittenEvent) {
@@ -881,6 +925,7 @@ TEST_F(MergedDay, TheStepMergesTheDayInItsOwnStoreContext) {
   }
   EXPECT_EQ(IoSd::CurrentInput(), &Input());
   EXPECT_EQ(IoSd::EventReads(), readsBefore) << "the step counts its reads in its own context";
+  EXPECT_EQ(summary.eventReads, 6u) << "the listed events are kept for writing them";
   EXPECT_EQ(stages.size(), 3u);
   EXPECT_TRUE(summary.ok);
   EXPECT_EQ(summary.exitStatus, 0);
@@ -895,6 +940,33 @@ TEST_F(MergedDay, TheStepMergesTheDayInItsOwnStoreContext) {
   EXPECT_EQ(summary.products[0].role, "merged SD");
   EXPECT_TRUE(ProductIO::SameFile(summary.products[0].path, DailyPath()));
   EXPECT_EQ(EventsInFile(DailyPath()).size(), 2u);
+}
+
+// Beyond the events it keeps, the step reads the listed events again to write them:
+// the same file either way.
+TEST_F(MergedDay, TheStepReadsAgainOnlyTheEventsItDidNotKeep) {
+  std::vector<IoSdEvent> reference;
+  for (const int keptEvents : {3, 2, 0}) {
+    SCOPED_TRACE(keptEvents);
+    SdMergeRequest request;
+    request.day = {2004, 5, 2};
+    request.rawFiles = {fDirectory.Path() + "/raw0.root"};
+    request.centreStorage = true;
+    request.overwrite = true;
+    request.keptEvents = keptEvents;
+    SdMergeSummary summary;
+    {
+      CapturedOutput quiet;
+      ASSERT_TRUE(MergeSdDay(request, summary)) << summary.error;
+    }
+    EXPECT_EQ(summary.eventReads, 6u + 3u - static_cast<unsigned>(keptEvents));
+    const std::vector<IoSdEvent> written = EventsInFile(DailyPath());
+    if (reference.empty()) {
+      reference = written;
+      EXPECT_EQ(reference.size(), 2u);
+    }
+    EXPECT_TRUE(written == reference);
+  }
 }
 
 // A raw file that cannot be opened, or no day to merge, fails the step before
