@@ -138,8 +138,8 @@ int AppendFdRecord(int i, std::vector<FdT3>& fd, std::vector<HdT3>& hd, int sdIn
   const int h = NextRecordIndex(hd);
   HdT3& record = hd.emplace_back();
   record.fSdIndex = sdIndex;
-  record.fFdIndices.assign(1, static_cast<std::uint32_t>(i));
-  record.fTimeDiffs.assign(1, difference);
+  record.fFdIndices.push_back(static_cast<std::uint32_t>(i));
+  record.fTimeDiffs.push_back(difference);
   fd[At(i)].fHybridIndex = h;
   return h;
 }
