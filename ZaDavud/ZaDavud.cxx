@@ -215,7 +215,7 @@ bool UsesEarlyRule(const FdT3& trigger) {
   return !(trigger.fSec > ZaDavud::detail::kLastEarlyRuleSecond);
 }
 
-// "Un matched Fd Trigger (type = <type>) : " and the trigger's dump.
+// "Un matched Fd Trigger (type = <type>) : " and the trigger's Dump text.
 void ReportUnmatched(const FdT3& trigger) {
   ReportLine line;
   line.Add("Un matched Fd Trigger (type = ").Add(trigger.fType).Add(") : ");
@@ -224,19 +224,19 @@ void ReportUnmatched(const FdT3& trigger) {
   line.Add(" T3Sec ").Add(trigger.fT3Sec).Add(" T3Nano ").Add(trigger.fT3Nano).Write();
 }
 
-// ZaDavudMatchFdAndSd with the partner found through `index` when given, by
-// the plain scans otherwise.
+// ZaDavudMatchFdAndSd with the partner found through the moving `window` when
+// given, by the plain scans otherwise.
 int MatchFdTrigger(int i, std::vector<SdmT3>& sd, std::vector<FdT3>& fd, std::vector<HdT3>& hd,
-                   bool report, ZaDavud::detail::SdTimeWindow* index) {
+                   bool report, ZaDavud::detail::SdTimeWindow* window) {
   FdT3& trigger = fd[At(i)];
   int h = 0;
   if (UsesEarlyRule(trigger)) {
     const NearestFdFlagged nearest =
-        index ? index->EarlyRuleWinner(trigger) : ZaDavud::detail::ScanEarlyRule(trigger, sd);
+        window ? window->EarlyRuleWinner(trigger) : ZaDavud::detail::ScanEarlyRule(trigger, sd);
     h = ApplyEarlyRule(i, nearest, sd, fd, hd);
   } else {
     const LaterRuleMatch match =
-        index ? index->LaterRuleWinner(trigger) : ZaDavud::detail::ScanLaterRule(trigger, sd);
+        window ? window->LaterRuleWinner(trigger) : ZaDavud::detail::ScanLaterRule(trigger, sd);
     h = ApplyLaterRule(i, match, sd, fd, hd);
   }
   if (hd[At(h)].fSdIndex == -1 && report) {
@@ -248,7 +248,7 @@ int MatchFdTrigger(int i, std::vector<SdmT3>& sd, std::vector<FdT3>& fd, std::ve
 // The merge walk: one SD record or FD trigger per step, the FD trigger first
 // when both have the same time.
 void WalkBothLists(std::vector<SdmT3>& sd, std::vector<FdT3>& fd, std::vector<HdT3>& hd,
-                   bool report, ZaDavud::detail::SdTimeWindow* index) {
+                   bool report, ZaDavud::detail::SdTimeWindow* window) {
   const std::size_t nSd = sd.size();
   const std::size_t nFd = fd.size();
   std::size_t i = 0;
@@ -261,7 +261,7 @@ void WalkBothLists(std::vector<SdmT3>& sd, std::vector<FdT3>& fd, std::vector<Hd
       }
       ++j;
     } else {
-      MatchFdTrigger(static_cast<int>(i), sd, fd, hd, report, index);
+      MatchFdTrigger(static_cast<int>(i), sd, fd, hd, report, window);
       ++i;
     }
   }
