@@ -2,6 +2,7 @@
 
 #include "ZaDavud/detail/HybridSearch.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,12 +135,12 @@ HdT3 HybridRecord(int sdIndex) {
 // (an SD index of -1, or the early rule's -100 - k).
 int AppendFdRecord(int i, std::vector<FdT3>& fd, std::vector<HdT3>& hd, int sdIndex,
                    double difference) {
-  HdT3 record = HybridRecord(sdIndex);
+  const int h = NextRecordIndex(hd);
+  HdT3& record = hd.emplace_back();
+  record.fSdIndex = sdIndex;
   record.fFdIndices.push_back(static_cast<std::uint32_t>(i));
   record.fTimeDiffs.push_back(difference);
-  const int h = NextRecordIndex(hd);
   fd[At(i)].fHybridIndex = h;
-  hd.push_back(std::move(record));
   return h;
 }
 
@@ -161,6 +162,32 @@ int MatchWithSd(int i, int k, double difference, std::vector<SdmT3>& sd, std::ve
   return h;
 }
 
+// One line of the build's report, put together in one buffer and written to
+// standard output at once, with its line end and a flush (as std::endl).
+class ReportLine {
+public:
+  ReportLine& Add(const char* text) {
+    const std::size_t length = std::strlen(text);
+    std::memcpy(fEnd, text, length);
+    fEnd += length;
+    return *this;
+  }
+  template <typename Integer> ReportLine& Add(Integer value) {
+    fEnd = std::to_chars(fEnd, fText + sizeof fText, value).ptr;
+    return *this;
+  }
+  void Write() {
+    *fEnd++ = '\n';
+    std::cout.write(fText, fEnd - fText);
+    std::cout.flush();
+  }
+
+private:
+  // The longest line: under 80 characters of text and nine numbers of 11 at most.
+  char fText[256];
+  char* fEnd = fText;
+};
+
 int ApplyEarlyRule(int i, const NearestFdFlagged& nearest, std::vector<SdmT3>& sd,
                    std::vector<FdT3>& fd, std::vector<HdT3>& hd) {
   if (!nearest.IsMatch()) {
@@ -178,7 +205,8 @@ int ApplyLaterRule(int i, const LaterRuleMatch& match, std::vector<SdmT3>& sd,
   const double difference = timeDiff(fd[At(i)], sd[At(match.fIndex)]);
   const int h = MatchWithSd(i, match.fIndex, difference, sd, fd, hd);
   if (match.fAcceptance == LaterRuleAcceptance::Recovered) {
-    std::cout << "Recovered Hybrid at pos " << h + 1 << std::endl;
+    ReportLine line;
+    line.Add("Recovered Hybrid at pos ").Add(h + 1).Write();
   }
   return h;
 }
@@ -187,24 +215,28 @@ bool UsesEarlyRule(const FdT3& trigger) {
   return !(trigger.fSec > ZaDavud::detail::kLastEarlyRuleSecond);
 }
 
-void ReportUnmatched(FdT3& trigger) {
-  std::cout << "Un matched Fd Trigger (type = " << trigger.fType << ") : ";
-  trigger.Dump(std::cout) << std::endl;
+// "Un matched Fd Trigger (type = <type>) : " and the trigger's Dump text.
+void ReportUnmatched(const FdT3& trigger) {
+  ReportLine line;
+  line.Add("Un matched Fd Trigger (type = ").Add(trigger.fType).Add(") : ");
+  line.Add("Eye ").Add(trigger.fEye).Add(" Evt ").Add(trigger.fEvt).Add(" Run ").Add(trigger.fRun);
+  line.Add(" T3 ").Add(trigger.fT3).Add(" Sec ").Add(trigger.fSec).Add(" Nano ").Add(trigger.fNano);
+  line.Add(" T3Sec ").Add(trigger.fT3Sec).Add(" T3Nano ").Add(trigger.fT3Nano).Write();
 }
 
-// ZaDavudMatchFdAndSd with the partner found through `index` when given, by
-// the plain scans otherwise.
+// ZaDavudMatchFdAndSd with the partner found through the moving `window` when
+// given, by the plain scans otherwise.
 int MatchFdTrigger(int i, std::vector<SdmT3>& sd, std::vector<FdT3>& fd, std::vector<HdT3>& hd,
-                   bool report, const ZaDavud::detail::SdTimeIndex* index) {
+                   bool report, ZaDavud::detail::SdTimeWindow* window) {
   FdT3& trigger = fd[At(i)];
   int h = 0;
   if (UsesEarlyRule(trigger)) {
     const NearestFdFlagged nearest =
-        index ? index->EarlyRuleWinner(trigger) : ZaDavud::detail::ScanEarlyRule(trigger, sd);
+        window ? window->EarlyRuleWinner(trigger) : ZaDavud::detail::ScanEarlyRule(trigger, sd);
     h = ApplyEarlyRule(i, nearest, sd, fd, hd);
   } else {
     const LaterRuleMatch match =
-        index ? index->LaterRuleWinner(trigger) : ZaDavud::detail::ScanLaterRule(trigger, sd);
+        window ? window->LaterRuleWinner(trigger) : ZaDavud::detail::ScanLaterRule(trigger, sd);
     h = ApplyLaterRule(i, match, sd, fd, hd);
   }
   if (hd[At(h)].fSdIndex == -1 && report) {
@@ -216,7 +248,7 @@ int MatchFdTrigger(int i, std::vector<SdmT3>& sd, std::vector<FdT3>& fd, std::ve
 // The merge walk: one SD record or FD trigger per step, the FD trigger first
 // when both have the same time.
 void WalkBothLists(std::vector<SdmT3>& sd, std::vector<FdT3>& fd, std::vector<HdT3>& hd,
-                   bool report, const ZaDavud::detail::SdTimeIndex* index) {
+                   bool report, ZaDavud::detail::SdTimeWindow* window) {
   const std::size_t nSd = sd.size();
   const std::size_t nFd = fd.size();
   std::size_t i = 0;
@@ -229,7 +261,7 @@ void WalkBothLists(std::vector<SdmT3>& sd, std::vector<FdT3>& fd, std::vector<Hd
       }
       ++j;
     } else {
-      MatchFdTrigger(static_cast<int>(i), sd, fd, hd, report, index);
+      MatchFdTrigger(static_cast<int>(i), sd, fd, hd, report, window);
       ++i;
     }
   }
@@ -249,8 +281,8 @@ int ZaDavud::detail::BuildHybridList(std::vector<SdmT3>& sd, std::vector<FdT3>& 
       ZaDavudNewHdFromFd(static_cast<int>(i), fd, hd);
     }
   } else if (search == HybridSearch::Fast) {
-    const SdTimeIndex index(sd);
-    WalkBothLists(sd, fd, hd, report, index.Usable() ? &index : nullptr);
+    SdTimeWindow window(sd);
+    WalkBothLists(sd, fd, hd, report, window.Usable() ? &window : nullptr);
   } else {
     WalkBothLists(sd, fd, hd, report, nullptr);
   }

@@ -1,6 +1,7 @@
 #include "ZaDavud/detail/HybridSearch.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace ZaDavud::detail {
@@ -93,7 +94,28 @@ LaterRuleMatch ScanLaterRule(FdT3& fd, std::vector<SdmT3>& sd) {
   return {};
 }
 
-SdTimeIndex::SdTimeIndex(std::vector<SdmT3>& sd) : fSd(sd) {
+std::size_t TimeCursor::Seek(const std::vector<std::int64_t>& times, std::int64_t target) {
+  // Steps taken one by one before a binary search over the rest.
+  constexpr std::size_t kSteps = 8;
+  const auto begin = times.begin();
+  if (target < fTarget) {
+    fAt = static_cast<std::size_t>(
+        std::lower_bound(begin, begin + static_cast<std::ptrdiff_t>(fAt), target) - begin);
+  } else {
+    const std::size_t stepsEnd = std::min(times.size(), fAt + kSteps);
+    while (fAt < stepsEnd && times[fAt] < target) {
+      ++fAt;
+    }
+    if (fAt == stepsEnd && fAt < times.size() && times[fAt] < target) {
+      fAt = static_cast<std::size_t>(
+          std::lower_bound(begin + static_cast<std::ptrdiff_t>(fAt), times.end(), target) - begin);
+    }
+  }
+  fTarget = target;
+  return fAt;
+}
+
+SdTimeWindow::SdTimeWindow(std::vector<SdmT3>& sd) : fSd(sd) {
   fNanos.reserve(sd.size());
   for (std::size_t k = 0; k < sd.size(); ++k) {
     const std::int64_t nanos = SdNanos(sd[k]);
@@ -102,22 +124,14 @@ SdTimeIndex::SdTimeIndex(std::vector<SdmT3>& sd) : fSd(sd) {
       return;
     }
     fNanos.push_back(nanos);
-    if (!sd[k].IsFd()) {
-      continue;
-    }
-    fFdFlagged.push_back(static_cast<int>(k));
-    fFdFlaggedNanos.push_back(nanos);
-    const std::size_t entries = std::min(sd[k].fEyes.size(), sd[k].fEyeT3Ids.size());
-    for (std::size_t m = 0; m < entries; ++m) {
-      fEyeTriggers.emplace_back(EyeTriggerKey(sd[k].fEyes[m], sd[k].fEyeT3Ids[m]),
-                                static_cast<int>(k));
+    if (sd[k].IsFd()) {
+      fFdFlagged.push_back(static_cast<int>(k));
+      fFdFlaggedNanos.push_back(nanos);
     }
   }
-  std::sort(fEyeTriggers.begin(), fEyeTriggers.end());
-  fEyeTriggers.erase(std::unique(fEyeTriggers.begin(), fEyeTriggers.end()), fEyeTriggers.end());
 }
 
-NearestFdFlagged SdTimeIndex::EarlyRuleWinner(FdT3& fd) const {
+NearestFdFlagged SdTimeWindow::EarlyRuleWinner(FdT3& fd) {
   NearestFdFlagged nearest;
   if (fFdFlagged.empty()) {
     return nearest;
@@ -125,48 +139,80 @@ NearestFdFlagged SdTimeIndex::EarlyRuleWinner(FdT3& fd) const {
   // The exact distance to the nearest FD-flagged record, from its two
   // neighbours in time; every record as near as that (within the margin) is a
   // candidate, taken in list order as the scan does.
+  const std::vector<std::int64_t>& nanos = fFdFlaggedNanos;
   const std::int64_t at = FdNanos(fd);
-  const auto next = std::lower_bound(fFdFlaggedNanos.begin(), fFdFlaggedNanos.end(), at);
+  const std::size_t next = fNextFdFlagged.Seek(nanos, at);
   std::int64_t nearestNanos = INT64_MAX;
-  if (next != fFdFlaggedNanos.end()) {
-    nearestNanos = *next - at;
+  if (next < nanos.size()) {
+    nearestNanos = nanos[next] - at;
   }
-  if (next != fFdFlaggedNanos.begin()) {
-    nearestNanos = std::min(nearestNanos, at - *(next - 1));
+  if (next > 0) {
+    nearestNanos = std::min(nearestNanos, at - nanos[next - 1]);
   }
   const std::int64_t reach = nearestNanos + kMarginNanos;
-  const auto first = std::lower_bound(fFdFlaggedNanos.begin(), fFdFlaggedNanos.end(), at - reach);
-  const auto last = std::upper_bound(first, fFdFlaggedNanos.end(), at + reach);
-  for (auto it = first; it != last; ++it) {
-    const int k = fFdFlagged[static_cast<std::size_t>(it - fFdFlaggedNanos.begin())];
+  std::size_t first = next;
+  while (first > 0 && nanos[first - 1] >= at - reach) {
+    --first;
+  }
+  for (std::size_t e = first; e < nanos.size() && nanos[e] <= at + reach; ++e) {
+    const int k = fFdFlagged[e];
     nearest.Consider(fd, fSd[static_cast<std::size_t>(k)], k);
   }
   return nearest;
 }
 
-// The first record, in list order, within `limit` microseconds of the trigger.
-int SdTimeIndex::FirstWithin(FdT3& fd, double limit) const {
-  const std::int64_t at = FdNanos(fd);
-  const std::int64_t reach = WindowNanos(limit);
-  const auto first = std::lower_bound(fNanos.begin(), fNanos.end(), at - reach);
-  for (auto it = first; it != fNanos.end() && *it <= at + reach; ++it) {
-    const int k = static_cast<int>(it - fNanos.begin());
-    if (std::abs(timeDiff(fd, fSd[static_cast<std::size_t>(k)])) < limit) {
-      return k;
+// The first record, in list order, within 400 microseconds of the trigger.
+int SdTimeWindow::FirstRecovered(FdT3& fd, std::int64_t at) {
+  const std::int64_t reach = WindowNanos(kRecoveredLimit);
+  for (std::size_t k = fRecoveredStart.Seek(fNanos, at - reach);
+       k < fNanos.size() && fNanos[k] <= at + reach; ++k) {
+    if (std::abs(timeDiff(fd, fSd[k])) < kRecoveredLimit) {
+      return static_cast<int>(k);
     }
   }
   return -1;
 }
 
-// The first FD-flagged record, in list order, that lists the trigger's eye and
-// T3 number and lies within 2 s.
-int SdTimeIndex::FirstDirect(FdT3& fd) const {
+// The first FD-flagged record, in list order and not after record `last`,
+// that lists the trigger's eye and T3 number and lies within 2 s.  A crowded
+// window goes to the eye-trigger lookup instead, which bounds the work.
+int SdTimeWindow::FirstDirect(FdT3& fd, std::int64_t at, int last) {
+  constexpr int kCrowded = 64;
+  const std::int64_t reach = WindowNanos(kDirectLimit);
+  int looked = 0;
+  for (std::size_t e = fDirectStart.Seek(fFdFlaggedNanos, at - reach);
+       e < fFdFlagged.size() && fFdFlaggedNanos[e] <= at + reach && fFdFlagged[e] <= last; ++e) {
+    if (++looked > kCrowded) {
+      const int direct = FirstDirectByEyeTrigger(fd, at);
+      return direct <= last ? direct : -1;
+    }
+    SdmT3& record = fSd[static_cast<std::size_t>(fFdFlagged[e])];
+    if (ListsEyeTrigger(fd, record) && std::abs(timeDiff(fd, record)) < kDirectLimit) {
+      return fFdFlagged[e];
+    }
+  }
+  return -1;
+}
+
+// FirstDirect without the bound, through the sorted eye triggers.
+int SdTimeWindow::FirstDirectByEyeTrigger(FdT3& fd, std::int64_t at) {
+  if (!fEyeTriggersMade) {
+    for (const int k : fFdFlagged) {
+      const SdmT3& record = fSd[static_cast<std::size_t>(k)];
+      const std::size_t entries = std::min(record.fEyes.size(), record.fEyeT3Ids.size());
+      for (std::size_t m = 0; m < entries; ++m) {
+        fEyeTriggers.emplace_back(EyeTriggerKey(record.fEyes[m], record.fEyeT3Ids[m]), k);
+      }
+    }
+    std::sort(fEyeTriggers.begin(), fEyeTriggers.end());
+    fEyeTriggers.erase(std::unique(fEyeTriggers.begin(), fEyeTriggers.end()), fEyeTriggers.end());
+    fEyeTriggersMade = true;
+  }
   const std::uint64_t key = EyeTriggerKey(fd.fEye, fd.fT3);
   const auto byKey =
       std::equal_range(fEyeTriggers.begin(), fEyeTriggers.end(), std::make_pair(key, 0),
                        [](const std::pair<std::uint64_t, int>& a,
                           const std::pair<std::uint64_t, int>& b) { return a.first < b.first; });
-  const std::int64_t at = FdNanos(fd);
   const std::int64_t reach = WindowNanos(kDirectLimit);
   // Within one key the records are in list order, hence in ascending time.
   const auto first = std::partition_point(
@@ -185,12 +231,13 @@ int SdTimeIndex::FirstDirect(FdT3& fd) const {
   return -1;
 }
 
-LaterRuleMatch SdTimeIndex::LaterRuleWinner(FdT3& fd) const {
-  const int direct = FirstDirect(fd);
-  const int recovered = FirstWithin(fd, kRecoveredLimit);
-  // A record that accepts directly is found by FirstDirect, so a recovered
-  // record ahead of it in the list accepts only by nearness.
-  if (direct >= 0 && (recovered < 0 || direct <= recovered)) {
+LaterRuleMatch SdTimeWindow::LaterRuleWinner(FdT3& fd) {
+  const std::int64_t at = FdNanos(fd);
+  const int recovered = FirstRecovered(fd, at);
+  // A record that accepts directly wins over a recovered one behind it in the
+  // list, and over the recovered one itself.
+  const int direct = FirstDirect(fd, at, recovered >= 0 ? recovered : INT_MAX);
+  if (direct >= 0) {
     return {direct, LaterRuleAcceptance::Direct};
   }
   if (recovered >= 0) {

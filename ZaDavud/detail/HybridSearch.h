@@ -1,7 +1,7 @@
 // The search for an FD trigger's SD partner used by hybrid matching: the
 // per-record acceptance tests of the early and later rules, the plain scans of
-// the whole SD list, and a time index over an ascending SD list that finds the
-// same winner by looking only at the records near the trigger.
+// the whole SD list, and a time window moving along an ascending SD list that
+// finds the same winner by looking only at the records near the trigger.
 #pragma once
 
 #include "ZaDavud/ZaDavud.h"
@@ -24,7 +24,7 @@ constexpr double kEarlyRuleLimitUs = 500.0;
 constexpr double kLaterRuleDirectLimitUs = 2000000.0;
 // Later rule: any record strictly nearer than this accepts the trigger as "recovered" (us).
 constexpr double kLaterRuleRecoveredLimitUs = 400.0;
-// Widening of every candidate window of the time index (ns): timeDiff rounds by far less than
+// Widening of every candidate window of the time window (ns): timeDiff rounds by far less than
 // a microsecond, so a record outside the widened window never passes a test one inside decides.
 constexpr std::int64_t kSearchWideningNanos = 2000;
 
@@ -57,20 +57,35 @@ LaterRuleAcceptance AcceptUnderLaterRule(FdT3& fd, SdmT3& sd, bool isFd);
 NearestFdFlagged ScanEarlyRule(FdT3& fd, std::vector<SdmT3>& sd);
 LaterRuleMatch ScanLaterRule(FdT3& fd, std::vector<SdmT3>& sd);
 
-// A time index over an SD list in ascending time, built in one pass (plus one
-// sort of the eye-trigger entries).  Its winners equal those of the plain
-// scans: it narrows the candidates by exact integer times and decides with
-// timeDiff as the scans do.  Usable() is false when the list is not ascending.
-class SdTimeIndex {
+// A position in an ascending list of times that follows the targets it is
+// asked for: it steps forward when they ascend, as the triggers of a day do
+// (a few steps, then a binary search over the rest for a long jump), and
+// searches the part behind it when a target goes back.
+class TimeCursor {
 public:
-  explicit SdTimeIndex(std::vector<SdmT3>& sd);
-  bool Usable() const { return fUsable; }
-  NearestFdFlagged EarlyRuleWinner(FdT3& fd) const;
-  LaterRuleMatch LaterRuleWinner(FdT3& fd) const;
+  // The first position whose time is at or after `target`.
+  std::size_t Seek(const std::vector<std::int64_t>& times, std::int64_t target);
 
 private:
-  int FirstWithin(FdT3& fd, double limit) const;
-  int FirstDirect(FdT3& fd) const;
+  std::size_t fAt = 0;
+  std::int64_t fTarget = INT64_MIN;
+};
+
+// A moving time window over an SD list in ascending time, advanced along the
+// FD triggers as the walk meets them.  Its winners equal those of the plain
+// scans: it narrows the candidates by exact integer times and decides with
+// timeDiff as the scans do.  Usable() is false when the list is not ascending.
+class SdTimeWindow {
+public:
+  explicit SdTimeWindow(std::vector<SdmT3>& sd);
+  bool Usable() const { return fUsable; }
+  NearestFdFlagged EarlyRuleWinner(FdT3& fd);
+  LaterRuleMatch LaterRuleWinner(FdT3& fd);
+
+private:
+  int FirstRecovered(FdT3& fd, std::int64_t at);
+  int FirstDirect(FdT3& fd, std::int64_t at, int last);
+  int FirstDirectByEyeTrigger(FdT3& fd, std::int64_t at);
 
   std::vector<SdmT3>& fSd;
   bool fUsable = true;
@@ -78,9 +93,14 @@ private:
   std::vector<std::int64_t> fNanos;
   std::vector<int> fFdFlagged;
   std::vector<std::int64_t> fFdFlaggedNanos;
+  // Where the windows of the two rules start in those lists.
+  TimeCursor fRecoveredStart;
+  TimeCursor fDirectStart;
+  TimeCursor fNextFdFlagged;
   // (eye << 32 | eye T3 number, record) of every eye trigger of an FD-flagged
-  // record, sorted.
+  // record, sorted; made on the first crowded 2 s window only.
   std::vector<std::pair<std::uint64_t, int>> fEyeTriggers;
+  bool fEyeTriggersMade = false;
 };
 
 // Which search the hybrid walk uses; Fast falls back to the plain scans when

@@ -10,21 +10,38 @@
 //     with an error unless both give the same records, fields and printed lines;
 //     the same for an early-rule day of 1/10 the size;
 //   - times the fast build from 1/10 to 10x the day;
-// then prints the ratio at the full day and the fast build's time per record
-// along the series (flat when the time grows linearly).  Aim: 100x or more.
+//   - times the fast build side by side with pandas.merge_asof (direction
+//     nearest, 2 s tolerance) on the same SD and FD times of the full day, in
+//     rounds (pandas in a child process of the benchmark's own venv, made by
+//     pandas_venv.sh), the build with the report off, with the report into a
+//     discarding stream, and with the report through std::cout into /dev/null
+//     (a flush per line, as in production);
+// then prints the ratio at the full day, the ratios to pandas (median of the
+// rounds; aim 2x or less) and the fast build's time per record along the
+// series (flat when the time grows linearly).  Aim for the scans: 100x or more.
 #include "ZaDavud/ZaDavud.h"
 #include "ZaDavud/detail/HybridSearch.h"
 
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "ZaDavudBench/BenchmarkSupport.h"
+
+extern char** environ;
 
 using ZaDavud::detail::HybridSearch;
 
@@ -236,6 +253,153 @@ bool CompareOnce(const char* label, double scale, std::uint32_t noon) {
   return same;
 }
 
+// ---------------------------------------------------------------------------
+// Side by side with pandas.merge_asof
+// ---------------------------------------------------------------------------
+
+constexpr int kPandasRounds = 7;
+constexpr int kRunsPerRound = 3;
+
+std::filesystem::path BenchVenvPython() {
+  if (const char* venv = std::getenv("ZADAVUD_BENCH_VENV")) {
+    return std::filesystem::path(venv) / "bin" / "python";
+  }
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home ? home : "/root") / ".cache/zadavud/bench-venv/bin/python";
+}
+
+bool WriteNanos(const std::filesystem::path& path, const std::vector<std::int64_t>& nanos) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(nanos.data()),
+            static_cast<std::streamsize>(nanos.size() * sizeof(std::int64_t)));
+  return static_cast<bool>(out.flush());
+}
+
+// Runs the pandas side once: `runs` timed merges; their seconds, or none on failure.
+std::vector<double> PandasRound(const std::filesystem::path& dir, int runs, long& matched) {
+  const std::string python = BenchVenvPython().string();
+  const std::string script = HYBRID_PANDAS_SCRIPT;
+  const std::string sd = (dir / "sd.bin").string();
+  const std::string fd = (dir / "fd.bin").string();
+  const std::string out = (dir / "pandas.txt").string();
+  const std::string count = std::to_string(runs);
+  const char* argv[] = {python.c_str(), script.c_str(), sd.c_str(), fd.c_str(),
+                        count.c_str(),  out.c_str(),    nullptr};
+  pid_t child = 0;
+  if (posix_spawn(&child, python.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) !=
+      0) {
+    return {};
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return {};
+  }
+  std::vector<double> seconds;
+  std::ifstream in(out);
+  std::string word;
+  while (in >> word) {
+    if (word == "matched") {
+      in >> matched;
+    } else {
+      seconds.push_back(std::atof(word.c_str()));
+    }
+  }
+  return seconds;
+}
+
+enum class Report { Off, Discarded, DevNull };
+
+// The shortest of `runs` fast builds of `day` with the report as given.
+double FastSeconds(const Day& day, Report report, int runs) {
+  double best = 1e30;
+  Discard discard;
+  for (int run = 0; run < runs; ++run) {
+    std::vector<SdmT3> sd = day.sd;
+    std::vector<FdT3> fd = day.fd;
+    std::vector<HdT3> hd;
+    std::streambuf* const saved = std::cout.rdbuf();
+    if (report == Report::Discarded) {
+      std::cout.rdbuf(&discard);
+    }
+    double seconds = 0;
+    {
+      // Standard output goes to /dev/null for every form; only the DevNull
+      // form writes there (through std::cout, flushing each line).
+      ZaDavudBench::Silence silence;
+      const auto start = std::chrono::steady_clock::now();
+      ZaDavudBuildHybridList(sd, fd, hd, report != Report::Off);
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    std::cout.rdbuf(saved);
+    best = std::min(best, seconds);
+  }
+  return best;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The fast build against pandas.merge_asof on the full later-rule day, in
+// rounds; prints the median ratios.  False when pandas could not run.
+bool CompareWithPandas() {
+  const Day day = MakeDay(1.0, kLaterNoon, 1);
+  std::vector<std::int64_t> sdNanos;
+  std::vector<std::int64_t> fdNanos;
+  for (const SdmT3& sd : day.sd) {
+    sdNanos.push_back(sd.fSecond * 1000000000ll + sd.fMicroSecond * 1000ll);
+  }
+  for (const FdT3& fd : day.fd) {
+    fdNanos.push_back(fd.fSec * 1000000000ll + fd.fNano);
+  }
+  char pattern[] = "/tmp/bench_hybrid.XXXXXX";
+  if (!mkdtemp(pattern)) {
+    return false;
+  }
+  const std::filesystem::path dir = pattern;
+  bool ok = WriteNanos(dir / "sd.bin", sdNanos) && WriteNanos(dir / "fd.bin", fdNanos);
+  std::vector<double> pandas, off, discarded, devNull;
+  long matched = 0;
+  for (int round = 0; ok && round < kPandasRounds; ++round) {
+    const std::vector<double> merges = PandasRound(dir, kRunsPerRound, matched);
+    if (merges.empty()) {
+      ok = false;
+      break;
+    }
+    pandas.push_back(*std::min_element(merges.begin(), merges.end()));
+    off.push_back(FastSeconds(day, Report::Off, kRunsPerRound));
+    discarded.push_back(FastSeconds(day, Report::Discarded, kRunsPerRound));
+    devNull.push_back(FastSeconds(day, Report::DevNull, kRunsPerRound));
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  if (!ok) {
+    std::printf("pandas side by side: pandas could not run (%s; make it with "
+                "benchmarks/Hybrid/pandas_venv.sh)\n",
+                BenchVenvPython().c_str());
+    return false;
+  }
+  std::vector<double> offRatio, discardedRatio, devNullRatio;
+  for (std::size_t r = 0; r < pandas.size(); ++r) {
+    offRatio.push_back(off[r] / pandas[r]);
+    discardedRatio.push_back(discarded[r] / pandas[r]);
+    devNullRatio.push_back(devNull[r] / pandas[r]);
+  }
+  std::printf("fast build vs pandas.merge_asof (nearest, 2 s tolerance), %zu SD x %zu FD times, "
+              "%d rounds, medians (pandas matched %ld FD times):\n",
+              day.sd.size(), day.fd.size(), kPandasRounds, matched);
+  std::printf("  pandas.merge_asof             %8.2f ms\n", Median(pandas) * 1e3);
+  std::printf("  fast build, report off        %8.2f ms  %5.2fx pandas (aim <= 2x)\n",
+              Median(off) * 1e3, Median(offRatio));
+  std::printf("  fast build, report discarded  %8.2f ms  %5.2fx pandas (aim <= 2x)\n",
+              Median(discarded) * 1e3, Median(discardedRatio));
+  std::printf("  fast build, report /dev/null  %8.2f ms  %5.2fx pandas\n", Median(devNull) * 1e3,
+              Median(devNullRatio));
+  std::fflush(stdout);
+  return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -256,6 +420,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the fast build differs from the plain scans\n");
     return 1;
   }
+
+  CompareWithPandas();
 
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

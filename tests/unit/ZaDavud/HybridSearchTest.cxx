@@ -277,3 +277,49 @@ TEST(EQUIVALENCE_SUITE, ExportedBuildUsesTheSameAnswers) {
     ASSERT_EQ(FirstDifference(scan, exported), "") << "scenario " << scenario;
   }
 }
+
+// Windows of 2 s holding far more FD-flagged records than the fast search
+// looks at one by one, so that it goes to its eye-trigger lookup: the partner
+// listing the trigger lies past many others, with and without a record within
+// 400 us ahead of it in the list.
+TEST(EQUIVALENCE_SUITE, CrowdedWindowsEqualThePlainScans) {
+  constexpr std::uint32_t kSecond = 800000000;
+  constexpr int kRecords = 200;
+  constexpr int kListed = 150; // the only record listing eye 1, T3 7
+  std::vector<SdmT3> sd(kRecords);
+  for (int k = 0; k < kRecords; ++k) {
+    SdmT3& record = sd[static_cast<std::size_t>(k)];
+    record.fSecond = kSecond;
+    record.fMicroSecond = static_cast<std::uint32_t>(k) * 5000u;
+    record.fTriggerName = "Hybrid";
+    record.fEyes = {1};
+    record.fEyeT3Ids = {k == kListed ? 7u : static_cast<std::uint32_t>(k % 3)};
+  }
+  struct Trigger {
+    std::uint32_t micro;
+    std::uint32_t t3;
+    int partner; // the expected SD record
+    const char* what;
+  };
+  const Trigger triggers[] = {
+      {2500, 7, kListed, "listed record 150 records into the window"},
+      {500000, 7, 100, "a record within 400 us ahead of the listed one wins"},
+      {750000, 7, kListed, "the listed record itself within 400 us"},
+      {902500, 7, kListed, "listed record ahead in time"},
+      {2500, 1, 1, "a listing record early in the window"},
+      {997500, 5, -1, "nothing lists the trigger and nothing is near"},
+  };
+  for (const Trigger& trigger : triggers) {
+    FdT3 fd;
+    fd.fSec = kSecond;
+    fd.fNano = trigger.micro * 1000u;
+    fd.fEye = 1;
+    fd.fT3 = trigger.t3;
+    const Outcome scan = Build(sd, {fd}, {}, HybridSearch::Scan);
+    const Outcome fast = Build(sd, {fd}, {}, HybridSearch::Fast);
+    EXPECT_EQ(FirstDifference(scan, fast), "") << trigger.what;
+    ASSERT_GE(fast.fd[0].fHybridIndex, 0) << trigger.what;
+    EXPECT_EQ(fast.hd[static_cast<std::size_t>(fast.fd[0].fHybridIndex)].fSdIndex, trigger.partner)
+        << trigger.what;
+  }
+}

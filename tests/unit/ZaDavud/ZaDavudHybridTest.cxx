@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -363,4 +365,91 @@ TEST(LaserList, GroupsShotsUnder2msWithinOneSecond) {
   }
   EXPECT_EQ(fd[2].fHybridIndex, 1);
   EXPECT_EQ(fd[4].fHybridIndex, 2);
+}
+
+namespace {
+
+// Counts the flushes of the stream it serves and keeps what it is given.
+class FlushCounter : public std::streambuf {
+public:
+  std::string fText;
+  std::vector<std::size_t> fFlushedAt;
+
+protected:
+  int overflow(int c) override {
+    if (c != traits_type::eof()) {
+      fText.push_back(static_cast<char>(c));
+    }
+    return c;
+  }
+  std::streamsize xsputn(const char* text, std::streamsize n) override {
+    fText.append(text, static_cast<std::size_t>(n));
+    return n;
+  }
+  int sync() override {
+    fFlushedAt.push_back(fText.size());
+    return 0;
+  }
+};
+
+} // namespace
+
+TEST(HybridBuild, EveryReportLineIsFlushedWhole) {
+  std::vector<SdmT3> sd{Sd(kLaterSecond, 100, "Merged")};
+  std::vector<FdT3> fd{Fd(kLaterSecond - 5, 7), Fd(kLaterSecond, 0), Fd(kLaterSecond + 5, 8)};
+  fd[0].fType = -1;
+  std::vector<HdT3> hd;
+  FlushCounter sink;
+  std::streambuf* const saved = std::cout.rdbuf(&sink);
+  ZaDavudBuildHybridList(sd, fd, hd, true);
+  std::cout.rdbuf(saved);
+  const std::string first = "Un matched Fd Trigger (type = -1) : Eye 2 Evt 0 Run 0 T3 17 Sec "
+                            "799999995 Nano 7 T3Sec 0 T3Nano 0\n";
+  const std::string second = "Recovered Hybrid at pos 2\n";
+  const std::string third = "Un matched Fd Trigger (type = 0) : Eye 2 Evt 0 Run 0 T3 17 Sec "
+                            "800000005 Nano 8 T3Sec 0 T3Nano 0\n";
+  EXPECT_EQ(sink.fText, first + second + third);
+  // A flush after each line, as std::endl gives, so a log holds whole lines.
+  const std::vector<std::size_t> ends{first.size(), first.size() + second.size(),
+                                      first.size() + second.size() + third.size()};
+  EXPECT_EQ(sink.fFlushedAt, ends);
+}
+
+TEST(ShortList, HoldsItsValuesInsideAndOnTheHeap) {
+  using List = ZaDavud::ShortList<std::uint32_t>;
+  List list;
+  EXPECT_TRUE(list.empty());
+  for (std::uint32_t n = 0; n < 40; ++n) {
+    list.push_back(n);
+    // A value of the list itself, taken while the storage moves to the heap.
+    list.push_back(list[0]);
+  }
+  std::vector<std::uint32_t> expected;
+  for (std::uint32_t n = 0; n < 40; ++n) {
+    expected.insert(expected.end(), {n, 0});
+  }
+  EXPECT_EQ(list, expected);
+  // Copies and moves of a list kept inside and of one on the heap.
+  for (const List& source : {List{7}, list}) {
+    List copy(source);
+    EXPECT_EQ(copy, source);
+    List assigned{1, 2, 3};
+    assigned = copy;
+    EXPECT_EQ(assigned, source);
+    assigned = assigned;
+    EXPECT_EQ(assigned, source);
+    List moved(std::move(copy));
+    EXPECT_EQ(moved, source);
+    EXPECT_TRUE(copy.empty());
+    List moveAssigned{4};
+    moveAssigned = std::move(moved);
+    EXPECT_EQ(moveAssigned, source);
+    moved.push_back(9); // a moved-from list is usable
+    EXPECT_EQ(moved, Indices({9}));
+  }
+  List shorter = list;
+  shorter = {5};
+  EXPECT_EQ(shorter, Indices({5}));
+  EXPECT_NE(shorter, Indices({5, 6}));
+  EXPECT_NE(shorter, List{});
 }
