@@ -24,8 +24,10 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:dete
 export LSAN_OPTIONS="suppressions=$src/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
 
+# The uproot tests read the products from Python (the ROOT wheel's interpreter, which
+# cannot load instrumented libraries): they run in the plain build only.
 status=0
-(cd "$build" && ctest --output-on-failure -j "$jobs" -LE slow -E '^(interpreter|downstream)\.') || status=$?
+(cd "$build" && ctest --output-on-failure -j "$jobs" -LE slow -E '^(interpreter|downstream)\.|^test_(uproot_day|readme_reading_snippets)$') || status=$?
 
 count=$(find "$reports" -type f | wc -l)
 if [ "$count" -gt 0 ]; then
