@@ -341,7 +341,11 @@ private:
     std::string error;
     ChildRequest child{fRequest.executable, report.command, fContext.directory, report.log};
     child.dieWithParent = true;
-    const pid_t pid = StartChild(child, error);
+    // The simulation is the companion program's: always a program of its own.
+    const bool forked = fRequest.launcher && step.name != SimulateStep().name;
+    const pid_t pid = forked ? StartForkedChild(
+                                   child, [&] { return fRequest.launcher(report.command); }, error)
+                             : StartChild(child, error);
     if (pid < 0) {
       report.state = StepState::Failed;
       report.error = error;
