@@ -126,7 +126,7 @@ public:
     request.executable = CurrentExecutable();
     const char* execSteps = std::getenv("ZADAVUD_DAY_EXEC_STEPS");
     if (!execSteps || std::strcmp(execSteps, "1") != 0) {
-      WarmUpRoot();
+      request.warmUp = WarmUpRoot;
       request.launcher = [program = request.executable](const std::vector<std::string>& command) {
         return RunSubcommand(program, command);
       };

@@ -129,6 +129,9 @@ pid_t StartForkedChild(const ChildRequest& request, const std::function<int()>& 
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
+    for (const int fd : request.closeInChild) {
+      ::close(fd);
+    }
     if (!SetUpChild(request, logFd, -1, parent)) {
       ::_exit(126);
     }

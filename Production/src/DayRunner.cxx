@@ -158,6 +158,8 @@ public:
     return true;
   }
 
+  int Descriptor() const { return fFd; }
+
 private:
   std::string Holder() const {
     char text[512] = {};
@@ -343,6 +345,14 @@ private:
     child.dieWithParent = true;
     // The simulation is the companion program's: always a program of its own.
     const bool forked = fRequest.launcher && step.name != SimulateStep().name;
+    if (forked) {
+      // Not a step's copy of the day's lock: the day is free once the runner is gone.
+      child.closeInChild.push_back(fLock.Descriptor());
+      if (fRequest.warmUp && !fWarm) {
+        fRequest.warmUp();
+        fWarm = true;
+      }
+    }
     const pid_t pid = forked ? StartForkedChild(
                                    child, [&] { return fRequest.launcher(report.command); }, error)
                              : StartChild(child, error);
@@ -407,6 +417,7 @@ private:
   std::string fSummaryPath;
   DayReport fReport;
   DayLock fLock;
+  bool fWarm = false;
 };
 
 } // namespace

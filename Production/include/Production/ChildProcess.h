@@ -19,6 +19,8 @@ struct ChildRequest {
   std::string workingDirectory;       // "" = the caller's
   std::string logPath;                // standard output and error; "" = the caller's
   bool dieWithParent = false;         // killed (SIGKILL) when the caller's process ends
+  std::vector<int> closeInChild = {}; // a forked child's copies of these, closed first (an
+                                      // executed child loses those marked close-on-exec)
 };
 
 // Starts the child; its process id, or -1 with `error` set.

@@ -34,6 +34,9 @@ struct DayRequest {
   // returns its exit status; each step but the simulation then runs in a fork of the
   // runner that calls it.  Empty: every step runs `executable` anew.
   std::function<int(const std::vector<std::string>& command)> launcher;
+  // With a launcher: called once, before the first step is forked (a day whose
+  // steps are all skipped does not call it), to set up what every step shares.
+  std::function<void()> warmUp;
 };
 
 // Runs the day; the summary is written when the day starts and when it ends, and

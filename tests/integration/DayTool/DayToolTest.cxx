@@ -276,19 +276,30 @@ TEST_F(DayTool, AKilledRunnerIsInterruptedAndARerunCompletes) {
   EXPECT_TRUE(ZaDavudTest::Contains(done.out, "1 days, 1 done, 0 running")) << done.out;
 }
 
+// Whether the step is a fork of the runner or a zadavud of its own, its crash
+// reaches its log and the day's summary alike.
 TEST_F(DayTool, AStepThatCrashesNamesTheFileItWasReading) {
   if (!ZaDavudTest::KillPointsBuilt()) {
     GTEST_SKIP() << "the test seams are not built";
   }
-  const auto result = Zadavud({"day", "--date", "2004-06-18", "--steps", "quality"},
-                              {"ZADAVUD_TEST_CRASH_READING=quality:/damaged/mc_2004_06_18.root"});
-  EXPECT_EQ(result.status, 1);
-  const StepReport quality = ByName(Summary({2004, 6, 18})).at("quality");
-  EXPECT_EQ(quality.state, StepState::Failed);
-  EXPECT_EQ(quality.exitStatus, 139);
-  EXPECT_EQ(quality.error, "exit status 139: zadavud: crashed (signal 11) while reading "
-                           "/damaged/mc_2004_06_18.root");
-  EXPECT_TRUE(ZaDavudTest::Contains(result.out, "while reading /damaged/mc_2004_06_18.root"));
+  for (const char* steps : {"ZADAVUD_DAY_EXEC_STEPS=0", "ZADAVUD_DAY_EXEC_STEPS=1"}) {
+    const auto result =
+        Zadavud({"day", "--date", "2004-06-18", "--steps", "quality"},
+                {"ZADAVUD_TEST_CRASH_READING=quality:/damaged/mc_2004_06_18.root", steps});
+    EXPECT_EQ(result.status, 1) << steps;
+    const StepReport quality = ByName(Summary({2004, 6, 18})).at("quality");
+    EXPECT_EQ(quality.state, StepState::Failed) << steps;
+    EXPECT_EQ(quality.exitStatus, 139) << steps;
+    EXPECT_EQ(quality.error, "exit status 139: zadavud: crashed (signal 11) while reading "
+                             "/damaged/mc_2004_06_18.root")
+        << steps;
+    EXPECT_TRUE(ZaDavudTest::Contains(result.out, "while reading /damaged/mc_2004_06_18.root"))
+        << steps;
+    EXPECT_TRUE(ZaDavudTest::Contains(ZaDavudTest::ReadTextFile(quality.log),
+                                      "zadavud: crashed (signal 11) while reading "
+                                      "/damaged/mc_2004_06_18.root\n"))
+        << steps;
+  }
 }
 
 TEST_F(DayTool, AStepWithSomeOfItsProductsIsRunAgain) {

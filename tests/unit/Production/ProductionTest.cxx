@@ -279,6 +279,7 @@ TEST(ChildProcess, AForkedChildRunsItsBodyInTheWorkingDirectoryIntoTheLog) {
     EXPECT_EQ(WaitChild(pid), c.status) << c.what;
     EXPECT_EQ(caller.Stdout(), "the caller's, written once;") << c.what;
     const std::string text = ZaDavudTest::ReadTextFile(log);
+    EXPECT_FALSE(ZaDavudTest::Contains(text, "the caller's")) << c.what << ": " << text;
     for (const std::string& expected : c.logged) {
       EXPECT_TRUE(ZaDavudTest::Contains(text, expected)) << c.what << ": " << text;
     }
@@ -380,10 +381,19 @@ TEST_F(DayRunnerTest, AnIncompleteProductSetIsRunAgainAndFailsWhenItStaysIncompl
 // it (the runner's own state untouched); the simulation is always the program's.
 TEST_F(DayRunnerTest, StepsRunThroughTheLauncherInAForkButTheSimulationIsExecuted) {
   int launched = 0;
+  int warmed = 0;
+  const std::string lockPath = std::filesystem::weakly_canonical(DayLockPath(kDay, {})).string();
   DayRequest request = Request({"tank-life", "sd-merge"});
   request.simulate = true; // by /bin/true: it makes nothing and fails
-  request.launcher = [&launched](const std::vector<std::string>& command) {
+  request.warmUp = [&warmed] { ++warmed; };
+  request.launcher = [&launched, &lockPath](const std::vector<std::string>& command) {
     ++launched;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (std::filesystem::read_symlink(fd.path(), ec).string() == lockPath) {
+        std::cout << "holds the day's lock" << std::endl;
+      }
+    }
     char here[4096] = {};
     std::cout << "launched " << command.front() << " in " << ::getcwd(here, sizeof here - 1)
               << std::endl;
@@ -391,6 +401,7 @@ TEST_F(DayRunnerTest, StepsRunThroughTheLauncherInAForkButTheSimulationIsExecute
   };
   const DayReport report = RunDay(request);
   EXPECT_EQ(launched, 0) << "the launcher ran in the steps' processes only";
+  EXPECT_EQ(warmed, 1) << "once, before the first forked step";
   std::map<std::string, StepReport> steps;
   for (const StepReport& step : report.steps) {
     steps[step.name] = step;
@@ -404,6 +415,14 @@ TEST_F(DayRunnerTest, StepsRunThroughTheLauncherInAForkButTheSimulationIsExecute
   EXPECT_EQ(steps["sd-merge"].exitStatus, 128 + SIGKILL);
   EXPECT_EQ(steps["sd-merge"].state, StepState::Failed);
   EXPECT_EQ(steps["quality"].state, StepState::NotSelected);
+  EXPECT_FALSE(ZaDavudTest::Contains(ZaDavudTest::ReadTextFile(steps["tank-life"].log), "lock"));
+
+  // Nothing forked, nothing warmed.
+  request = Request({"md-merge"}); // blocked: no merged SD file
+  request.warmUp = [&warmed] { ++warmed; };
+  request.launcher = [](const std::vector<std::string>&) { return 0; };
+  EXPECT_EQ(RunDay(request).state, DayState::Failed);
+  EXPECT_EQ(warmed, 1);
 }
 
 TEST_F(DayRunnerTest, ASecondRunOfADayIsRefusedNamingTheHolder) {
