@@ -144,6 +144,19 @@ TEST_F(DayTool, SelectedStepsNeedTheProductsOfTheOthers) {
   EXPECT_EQ(steps.at("md-merge").state, StepState::Blocked);
   EXPECT_TRUE(ZaDavudTest::Contains(steps.at("md-merge").error, "sd-merge"));
 
+  if (ZaDavudTest::KillPointsBuilt()) {
+    // A step killed while writing (a fork of the runner) fails alone, publishing nothing.
+    const auto killed = Zadavud({"day", "--date", "2004-06-07", "--steps", "sd-merge"},
+                                {"ZADAVUD_TEST_KILL_AT=written:sdm_2004_06_07_12h00.root"});
+    EXPECT_EQ(killed.status, 1);
+    const StepReport merge = ByName(Summary({2004, 6, 7})).at("sd-merge");
+    EXPECT_EQ(merge.exitStatus, 137);
+    EXPECT_EQ(merge.state, StepState::Failed);
+    EXPECT_EQ(merge.error.rfind("exit status 137", 0), 0u) << merge.error;
+    for (const std::string& product : merge.products) {
+      EXPECT_FALSE(fs::exists(product)) << product;
+    }
+  }
   ASSERT_EQ(Zadavud({"day", "--date", "2004-06-07", "--steps", "sd-merge"}).status, 0);
   ASSERT_EQ(Zadavud({"day", "--date", "2004-06-07", "--steps", "md-merge"}).status, 0);
   steps = ByName(Summary({2004, 6, 7}));
