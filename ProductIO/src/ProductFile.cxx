@@ -1,5 +1,7 @@
 #include "ProductIO/ProductFile.h"
 
+#include <fstream>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -246,5 +248,23 @@ void KillPoint(const char* point, const std::string& path) {
 #else
 void KillPoint(const char*, const std::string&) {}
 #endif
+
+bool PublishText(const std::string& path, const std::string& text, std::string& error) {
+  ProductFile file(path);
+  {
+    std::ofstream out(file.TemporaryPath());
+    out << text;
+    out.close();
+    if (!out) {
+      error = "cannot write " + file.TemporaryPath();
+      return false;
+    }
+  }
+  if (!file.Commit()) {
+    error = "cannot publish " + path;
+    return false;
+  }
+  return true;
+}
 
 } // namespace ProductIO

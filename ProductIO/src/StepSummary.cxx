@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 
 namespace ProductIO {
 
@@ -113,21 +112,7 @@ bool StepSummaryFromJson(const std::string& text, StepSummary& summary, std::str
 }
 
 bool WriteStepSummary(const StepSummary& summary, const std::string& path, std::string& error) {
-  ProductFile file(path);
-  {
-    std::ofstream out(file.TemporaryPath());
-    out << StepSummaryToJson(summary);
-    out.close();
-    if (!out) {
-      error = "cannot write " + file.TemporaryPath();
-      return false;
-    }
-  }
-  if (!file.Commit()) {
-    error = "cannot publish " + path;
-    return false;
-  }
-  return true;
+  return PublishText(path, StepSummaryToJson(summary), error);
 }
 
 bool ReadStepSummary(const std::string& path, StepSummary& summary, std::string& error) {

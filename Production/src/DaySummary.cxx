@@ -187,21 +187,7 @@ bool WriteDayReport(const DayReport& report, const std::string& path, std::strin
     error = "cannot create the directory of " + path + ": " + ec.message();
     return false;
   }
-  ProductIO::ProductFile file(path);
-  {
-    std::ofstream out(file.TemporaryPath());
-    out << DayReportToJson(report);
-    out.close();
-    if (!out) {
-      error = "cannot write " + file.TemporaryPath();
-      return false;
-    }
-  }
-  if (!file.Commit()) {
-    error = "cannot publish " + path;
-    return false;
-  }
-  return true;
+  return ProductIO::PublishText(path, DayReportToJson(report), error);
 }
 
 bool ReadDayReport(const std::string& path, DayReport& report, std::string& error) {

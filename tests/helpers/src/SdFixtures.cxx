@@ -64,13 +64,18 @@ void WriteSdFile(const std::string& path, const std::vector<IoSdEvent>& events) 
 }
 
 long long DamageSdBasket(const std::string& path, const std::string& branchName, int basket) {
+  return DamageTreeBasket(path, "SdEvents", branchName, basket);
+}
+
+long long DamageTreeBasket(const std::string& path, const std::string& treeName,
+                           const std::string& branchName, int basket) {
   long long seek = 0;
   int keyLength = 0;
   int storedBytes = 0;
   long long firstEntry = -1;
   {
     std::unique_ptr<TFile> file(TFile::Open(path.c_str(), "READ"));
-    TTree* tree = file ? file->Get<TTree>("SdEvents") : nullptr;
+    TTree* tree = file ? file->Get<TTree>(treeName.c_str()) : nullptr;
     TBranch* branch = tree ? tree->GetBranch(branchName.c_str()) : nullptr;
     if (!branch || basket < 0 || basket >= branch->GetWriteBasket()) {
       return -1;

@@ -1,5 +1,7 @@
 #include "ZaDavudTest/TestHelpers.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -229,6 +231,17 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
   result.out = ReadTextFile(outFile);
   result.err = ReadTextFile(errFile);
   return result;
+}
+
+ProductIO::StepSummary ReadStepSummaryFile(const std::string& path) {
+  ProductIO::StepSummary summary;
+  std::string error;
+  EXPECT_TRUE(ProductIO::ReadStepSummary(path, summary, error)) << error;
+  return summary;
+}
+
+std::string NormalPath(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().string();
 }
 
 } // namespace ZaDavudTest

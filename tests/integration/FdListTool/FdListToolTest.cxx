@@ -22,13 +22,7 @@ Result RunTool(std::vector<std::string> arguments, const std::string& prefix = "
   return ZaDavudTest::RunProgram(arguments, prefix);
 }
 
-// The step summary `--summary` left at `path`.
-ProductIO::StepSummary SummaryAt(const std::string& path) {
-  ProductIO::StepSummary summary;
-  std::string error;
-  EXPECT_TRUE(ProductIO::ReadStepSummary(path, summary, error)) << error;
-  return summary;
-}
+using ZaDavudTest::ReadStepSummaryFile;
 
 TEST(FdListTool, ListsAndTagsASimulatedDay) {
   ZaDavudTest::ScratchDirectory day;
@@ -48,7 +42,7 @@ TEST(FdListTool, ListsAndTagsASimulatedDay) {
   EXPECT_TRUE(
       Contains(tagged.out, "Initialized 'tagger' usec values:\n\t'tagger' timestamp    250000\n"));
   EXPECT_FALSE(Contains(tagged.out, "problem"));
-  const ProductIO::StepSummary summary = SummaryAt(json);
+  const ProductIO::StepSummary summary = ReadStepSummaryFile(json);
   EXPECT_TRUE(summary.ok);
   EXPECT_EQ(summary.step, "fd-list");
   EXPECT_EQ(summary.date, "2004-06-02");
@@ -69,7 +63,7 @@ TEST(FdListTool, ListsAndTagsASimulatedDay) {
                                 day.Path());
   EXPECT_EQ(narrow.status, 0);
   EXPECT_TRUE(Contains(narrow.out, "(filtered layout)"));
-  EXPECT_LT(SummaryAt(json).Count("laser tagged"), laserTagged) << narrow.out;
+  EXPECT_LT(ReadStepSummaryFile(json).Count("laser tagged"), laserTagged) << narrow.out;
   EXPECT_EQ(narrow.err, "");
 
   // A damaged eye-event file is not an empty one: the list would be short.
@@ -83,7 +77,7 @@ TEST(FdListTool, ListsAndTagsASimulatedDay) {
   EXPECT_EQ(damaged.status, 1) << damaged.err;
   EXPECT_TRUE(Contains(damaged.err, "zadavud fd-list: the eye-event file " + eyeFile))
       << damaged.err;
-  const ProductIO::StepSummary failed = SummaryAt(json);
+  const ProductIO::StepSummary failed = ReadStepSummaryFile(json);
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.exitStatus, 1);
   EXPECT_TRUE(Contains(failed.error, eyeFile)) << failed.error;

@@ -119,17 +119,8 @@ TEST(QualityTool, UnwritableProductsGiveANonZeroStatus) {
 
 namespace {
 
-// A path as the summary gives it (absolute, "//" and "." folded).
-std::string Normal(const std::string& path) {
-  return fs::path(path).lexically_normal().string();
-}
-
-ProductIO::StepSummary ReadSummary(const std::string& path) {
-  ProductIO::StepSummary summary;
-  std::string error;
-  EXPECT_TRUE(ProductIO::ReadStepSummary(path, summary, error)) << error;
-  return summary;
-}
+using ZaDavudTest::NormalPath;
+using ZaDavudTest::ReadStepSummaryFile;
 
 } // namespace
 
@@ -145,7 +136,7 @@ TEST(QualityTool, LeavesItsSummaryAsJsonAndPlotsTheDynodeSpread) {
       RunTool({"quality", "--date", "2004-06-02", "--plot", plot, "--summary", json}, dir.Path());
   ASSERT_EQ(built.status, 0) << built.out << built.err;
   EXPECT_TRUE(fs::file_size(plot) > 0);
-  ProductIO::StepSummary summary = ReadSummary(json);
+  ProductIO::StepSummary summary = ReadStepSummaryFile(json);
   EXPECT_EQ(summary.step, "quality");
   EXPECT_EQ(summary.date, "2004-06-02");
   EXPECT_TRUE(summary.ok);
@@ -156,8 +147,8 @@ TEST(QualityTool, LeavesItsSummaryAsJsonAndPlotsTheDynodeSpread) {
   EXPECT_EQ(summary.Count("full faults"), 1);
   EXPECT_EQ(summary.Count("anode faults"), 0);
   EXPECT_EQ(summary.Count("raining PMTs"), 1);
-  const std::vector<ProductIO::StepProduct> products{{"quality", Normal(dir.Path() + kQuality)},
-                                                     {"raining", Normal(dir.Path() + kRaining)},
+  const std::vector<ProductIO::StepProduct> products{{"quality", NormalPath(dir.Path() + kQuality)},
+                                                     {"raining", NormalPath(dir.Path() + kRaining)},
                                                      {"plot", plot}};
   EXPECT_EQ(summary.products, products);
 
@@ -166,7 +157,7 @@ TEST(QualityTool, LeavesItsSummaryAsJsonAndPlotsTheDynodeSpread) {
       RunTool({"quality", "--date", "2004-06-02", "--summary", json}, dir.Path());
   EXPECT_EQ(unreadable.status, 1) << unreadable.out << unreadable.err;
   EXPECT_TRUE(Contains(unreadable.err, "line 2 of " + dir.Path() + kQuality)) << unreadable.err;
-  summary = ReadSummary(json);
+  summary = ReadStepSummaryFile(json);
   EXPECT_FALSE(summary.ok);
   EXPECT_TRUE(Contains(summary.error, dir.Path() + kQuality)) << summary.error;
   EXPECT_TRUE(summary.products.empty());
@@ -176,7 +167,7 @@ TEST(QualityTool, LeavesItsSummaryAsJsonAndPlotsTheDynodeSpread) {
   ZaDavudTest::WriteTextFile(input, "no ROOT file\n");
   const Result failed = RunTool({"quality", "--date", "2004-06-02", "--summary", json}, dir.Path());
   EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
-  summary = ReadSummary(json);
+  summary = ReadStepSummaryFile(json);
   EXPECT_FALSE(summary.ok);
   EXPECT_EQ(summary.exitStatus, 1);
   EXPECT_TRUE(Contains(summary.error, input)) << summary.error;

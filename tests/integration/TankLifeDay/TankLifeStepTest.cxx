@@ -69,17 +69,8 @@ bool CompleteProduct(const std::string& path) {
          records[5].fSize == 1;
 }
 
-// A path as the summary gives it (absolute, "//" and "." folded).
-std::string Normal(const std::string& path) {
-  return fs::path(path).lexically_normal().string();
-}
-
-ProductIO::StepSummary ReadSummary(const std::string& path) {
-  ProductIO::StepSummary summary;
-  std::string error;
-  EXPECT_TRUE(ProductIO::ReadStepSummary(path, summary, error)) << error;
-  return summary;
-}
+using ZaDavudTest::NormalPath;
+using ZaDavudTest::ReadStepSummaryFile;
 
 // The summary JSON of a built day, of a kept day with its mirror copies, and of
 // a failed day (written too, without products).
@@ -93,7 +84,7 @@ TEST(TankLifeStep, LeavesItsSummaryAsJson) {
   ASSERT_EQ(built.status, 0) << built.out << built.err;
   EXPECT_TRUE(Contains(built.out, "2000 records, 2 stations alive, mean alive time 0.25 h"))
       << built.out;
-  ProductIO::StepSummary summary = ReadSummary(json);
+  ProductIO::StepSummary summary = ReadStepSummaryFile(json);
   EXPECT_EQ(summary.step, "tank-life");
   EXPECT_EQ(summary.date, "2004-06-02");
   EXPECT_TRUE(summary.ok);
@@ -101,9 +92,10 @@ TEST(TankLifeStep, LeavesItsSummaryAsJson) {
   EXPECT_EQ(summary.error, "");
   EXPECT_EQ(summary.Count("stations alive"), 2);
   EXPECT_EQ(summary.Count("stations alive 120"), 2);
-  const std::vector<ProductIO::StepProduct> products{{"tank life", Normal(paths.products[0])},
-                                                     {"tank life 120", Normal(paths.products[1])},
-                                                     {"plot", plot}};
+  const std::vector<ProductIO::StepProduct> products{
+      {"tank life", NormalPath(paths.products[0])},
+      {"tank life 120", NormalPath(paths.products[1])},
+      {"plot", plot}};
   EXPECT_EQ(summary.products, products);
   for (const auto& product : summary.products) {
     EXPECT_TRUE(fs::is_regular_file(product.path)) << product.path;
@@ -113,14 +105,14 @@ TEST(TankLifeStep, LeavesItsSummaryAsJson) {
   fs::create_directories(fs::path(paths.mirrors[0]).parent_path());
   const auto kept = RunTool(dir.Path(), true, {}, {"--summary", json});
   ASSERT_EQ(kept.status, 0) << kept.out << kept.err;
-  summary = ReadSummary(json);
+  summary = ReadStepSummaryFile(json);
   EXPECT_TRUE(summary.ok);
   EXPECT_EQ(summary.Count("stations alive"), 2);
   const std::vector<ProductIO::StepProduct> mirrored{
-      {"tank life", Normal(paths.products[0])},
-      {"tank life 120", Normal(paths.products[1])},
-      {"tank life mirror", Normal(paths.mirrors[0])},
-      {"tank life 120 mirror", Normal(paths.mirrors[1])}};
+      {"tank life", NormalPath(paths.products[0])},
+      {"tank life 120", NormalPath(paths.products[1])},
+      {"tank life mirror", NormalPath(paths.mirrors[0])},
+      {"tank life 120 mirror", NormalPath(paths.mirrors[1])}};
   EXPECT_EQ(summary.products, mirrored);
 
   // Failed: a malformed T2 line of another day.
@@ -129,7 +121,7 @@ TEST(TankLifeStep, LeavesItsSummaryAsJson) {
   ZaDavudTest::WriteTextFile(otherPaths.t2, "+ 770212900 5\n* 770213000 5\n");
   const auto failed = RunTool(other.Path(), false, {}, {"--summary", json});
   EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
-  summary = ReadSummary(json);
+  summary = ReadStepSummaryFile(json);
   EXPECT_FALSE(summary.ok);
   EXPECT_EQ(summary.exitStatus, 1);
   EXPECT_TRUE(Contains(summary.error, "does not start with either") &&

@@ -7,6 +7,7 @@
 #include "RdEvent/ZIRPevent.h"
 #include "SdMonitoring/SDMonCalFile.h"
 
+#include "ZaDavudTest/SdFixtures.h"
 #include "ZaDavudTest/TestHelpers.h"
 
 #include <TBasket.h>
@@ -226,46 +227,6 @@ TEST(RecordTreeFile, AFileOnWhichRootThrowsIsAFailedReadNamingTheFile) {
   }
 }
 
-// Overwrites part of basket `basket` of a branch in place; the first entry of the
-// basket, or -1 when the branch has no such basket.
-long long DamageBasket(const std::string& path, const char* treeName, const char* branchName,
-                       int basket) {
-  long long seek = 0;
-  int keyLength = 0;
-  int storedBytes = 0;
-  long long firstEntry = -1;
-  {
-    std::unique_ptr<TFile> file(TFile::Open(path.c_str(), "READ"));
-    TTree* tree = file ? file->Get<TTree>(treeName) : nullptr;
-    TBranch* branch = tree ? tree->GetBranch(branchName) : nullptr;
-    if (!branch || basket >= branch->GetWriteBasket()) {
-      return -1;
-    }
-    seek = branch->GetBasketSeek(basket);
-    storedBytes = branch->GetBasketBytes()[basket];
-    firstEntry = branch->GetBasketEntry()[basket];
-    TBasket* stored = branch->GetBasket(basket);
-    keyLength = stored ? stored->GetKeylen() : 0;
-  }
-  constexpr int kDamage = 64;
-  if (keyLength <= 0 || storedBytes - keyLength < kDamage + 16) {
-    return -1;
-  }
-  std::FILE* out = std::fopen(path.c_str(), "r+b");
-  if (!out) {
-    return -1;
-  }
-  unsigned char garbage[kDamage];
-  for (int i = 0; i < kDamage; ++i) {
-    garbage[i] = static_cast<unsigned char>(0xA5 ^ (i * 37));
-  }
-  const bool damaged =
-      std::fseek(out, static_cast<long>(seek + keyLength + (storedBytes - keyLength) / 2 - 32),
-                 SEEK_SET) == 0 &&
-      std::fwrite(garbage, 1, kDamage, out) == kDamage;
-  return std::fclose(out) == 0 && damaged ? firstEntry : -1;
-}
-
 // An entry that cannot be read is named with its file.  MD readers go on and keep
 // the other events (the merge reports how many were lost); monitoring records
 // of a file are taken whole or not at all.
@@ -274,11 +235,12 @@ TEST(RecordTreeFile, AnUnreadableEntryIsNamedAndTheLayersPolicyHolds) {
   const unsigned int count = 20000; // more than one basket of the damaged branch
   const std::string md = scratch.Path() + "/md.root";
   ASSERT_TRUE(md::WriteEventFile(md, Records(MdEvent, count)));
-  const long long mdEntry = DamageBasket(md, "MdEvents", "fCycle", 1);
+  const long long mdEntry = ZaDavudTest::DamageTreeBasket(md, "MdEvents", "fCycle", 1);
   ASSERT_GT(mdEntry, 0);
   const std::string monitoring = scratch.Path() + "/mc.root";
   ASSERT_TRUE(SdMonitoring::WriteSDMonCalFile(monitoring, Records(MonitoringRecord, count)));
-  const long long monitoringEntry = DamageBasket(monitoring, "SDMonCal", "fStationId", 1);
+  const long long monitoringEntry =
+      ZaDavudTest::DamageTreeBasket(monitoring, "SDMonCal", "fStationId", 1);
   ASSERT_GT(monitoringEntry, 0);
 
   {

@@ -31,6 +31,9 @@ void WriteSdFile(const std::string& path, const std::vector<IoSdEvent>& events);
 // SD file at `path`: a damaged basket, as a bad disk block leaves it.  Returns the
 // number of the first entry of that basket, -1 when there is no such basket.
 long long DamageSdBasket(const std::string& path, const std::string& branch, int basket);
+// The same for the branch `branch` of the tree `tree` of any ROOT file.
+long long DamageTreeBasket(const std::string& path, const std::string& tree,
+                           const std::string& branch, int basket);
 
 // The UTC second of a GPS second.
 long long UtcOfGps(unsigned int gps);

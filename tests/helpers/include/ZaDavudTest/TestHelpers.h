@@ -2,6 +2,8 @@
 // standard streams, and small input files written on the fly.
 #pragma once
 
+#include "ProductIO/StepSummary.h"
+
 #include <string>
 #include <vector>
 
@@ -62,6 +64,12 @@ private:
 // Writes `text` to `path`, creating the parent directories.
 void WriteTextFile(const std::string& path, const std::string& text);
 std::string ReadTextFile(const std::string& path);
+
+// The step summary that `--summary` left at `path`; a gtest failure naming the
+// reason when it cannot be read (an empty summary is returned then).
+ProductIO::StepSummary ReadStepSummaryFile(const std::string& path);
+// A path as the step summaries give it (lexically normal: "//" and "." folded).
+std::string NormalPath(const std::string& path);
 
 // Starts capturing standard output and standard error (C and C++ streams alike).
 class CapturedOutput {
