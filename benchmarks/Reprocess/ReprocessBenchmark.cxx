@@ -116,13 +116,15 @@ int main() {
   Figures single, serial, parallel;
   for (int i = 0; i < kRepeats; ++i) {
     FreshTree(simulated, "single");
+    // The day as `zadavud reprocess` runs each of its days: a `zadavud day` process.
     const Phase day = InChild([&request](double& seconds) {
-      DayRequest one;
-      one.day = request.first;
-      one.executable = ZADAVUD_TOOL;
-      const DayReport report = RunDay(one);
-      seconds = report.seconds;
-      return report.state == DayState::Done;
+      std::string error;
+      const auto start = std::chrono::steady_clock::now();
+      const pid_t pid = StartChild(
+          {ZADAVUD_TOOL, {"day", "--date", FormatDay(request.first)}, "", "/dev/null"}, error);
+      const int status = pid > 0 ? WaitChild(pid) : -1;
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      return status == 0;
     });
     single.Add(day);
     for (const int jobs : {1, static_cast<int>(cores)}) {
