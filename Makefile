@@ -11,7 +11,8 @@ DEMO_DATE ?= 2004-06-02
 DEMO_SEED ?= 20040602
 
 .PHONY: all setup configure build test test-slow bench bench-full demo format install clean \
-        checked-build sanitize fuzz fuzz-campaign format-check fuzz-merge fuzz-summary tidy
+        checked-build sanitize fuzz fuzz-campaign format-check fuzz-merge fuzz-summary tidy \
+        bench-campaign
 
 all: build
 
@@ -58,6 +59,13 @@ bench: build
 bench-full: build
 	@cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
 	@for b in $(BUILD_DIR)/bin/bench_*; do echo "== $$b"; $$b || exit 1; done
+
+# `make bench-campaign` (not in CI, about a quarter of an hour): 60 simulated days
+# reprocessed with `zadavud reprocess --jobs <cores>`: days per hour and core, time
+# and memory of the first and the last day, failed days.
+bench-campaign: build
+	@cmake --build $(BUILD_DIR) --target campaign_days -j $(JOBS)
+	@$(BUILD_DIR)/bin/campaign_days
 
 # The checked build (clang-14, AddressSanitizer + UndefinedBehaviorSanitizer over
 # the library, tools and tests, with the libFuzzer targets of fuzz/) in its own

@@ -1,6 +1,10 @@
 // zadavud day: the whole chain of one production day, each step its own process,
-// with the day's JSON summary (Production/DayRunner.h).
+// with the day's JSON summary (Production/DayRunner.h).  ROOT is started once, here:
+// each step runs in a fork of this process that runs the step's subcommand in place.
+// ZADAVUD_DAY_EXEC_STEPS=1 in the environment starts every step as a zadavud of its
+// own instead (the way to compare the two).
 #include "Command.h"
+#include "Dispatch.h"
 #include "ToolSupport.h"
 
 #include "Production/ChildProcess.h"
@@ -10,6 +14,8 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 namespace ZaDavudTool {
@@ -118,6 +124,13 @@ public:
     request.plots = fPlots;
     request.seed = fSeed;
     request.executable = CurrentExecutable();
+    const char* execSteps = std::getenv("ZADAVUD_DAY_EXEC_STEPS");
+    if (!execSteps || std::strcmp(execSteps, "1") != 0) {
+      request.warmUp = WarmUpRoot;
+      request.launcher = [program = request.executable](const std::vector<std::string>& command) {
+        return RunSubcommand(program, command);
+      };
+    }
     const int steps = static_cast<int>(DaySteps().size()) + (fSimulate ? 1 : 0);
     Progress progress("day", steps);
     const DayReport report = RunDay(request, [&progress](const StepReport& step) {

@@ -8,8 +8,13 @@
 #include "ProductIO/ReadingFile.h"
 
 #include <CLI/CLI.hpp>
+#include <TClass.h>
+#include <TDirectory.h>
+#include <TMemFile.h>
+#include <TPluginManager.h>
 #include <TROOT.h>
 #include <TSystem.h>
+#include <TTree.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -74,6 +79,30 @@ void InstallCrashHandlers() {
   }
 }
 
+// The description RunCommands was first given: that of the running program, which
+// its in-process subcommands show too.
+std::string& ProgramDescription() {
+  static std::string description;
+  return description;
+}
+
+// The classes the products and inputs store in trees, as the dictionaries name them.
+constexpr const char* kPersistentClasses[] = {
+    "IoSdEvent",     "TSDMonCal",    "TSDRawMonitoring", "T2Tank",
+    "md::Event",     "ObrixEvent",   "TEyeEventHeader",  "TEyePixelList",
+    "TEyePixelData", "TEyeFADCData", "TEyeTotals",       "ZIRPevent",
+    "RadioFileIO",   "IoSdStation",  "TSDCalibration",   "TMirrorEvent"};
+
+std::string BranchNameOf(const char* className) {
+  std::string name = className;
+  for (char& c : name) {
+    if (c == ':') {
+      c = '_';
+    }
+  }
+  return name;
+}
+
 #ifdef ZADAVUD_TEST_SEAMS
 // Tests only: ZADAVUD_TEST_CRASH_READING=<subcommand>:<file> makes that subcommand
 // crash (SIGSEGV) while marked as reading the file, before it does anything else.
@@ -118,6 +147,9 @@ namespace ZaDavudTool {
 // ends the program (std::terminate) as it does today.
 // NOLINTNEXTLINE(bugprone-exception-escape)
 int RunCommands(int argc, char** argv, const std::string& description) {
+  if (ProgramDescription().empty()) {
+    ProgramDescription() = description;
+  }
   InstallCrashHandlers();
   CLI::App app{description};
   app.require_subcommand(1);
@@ -148,6 +180,57 @@ int RunCommands(int argc, char** argv, const std::string& description) {
   }
   std::cerr << "zadavud: no step given (see zadavud --help)" << std::endl;
   return 2;
+}
+
+int RunSubcommand(const std::string& program, const std::vector<std::string>& command) {
+  std::vector<std::string> words{program};
+  words.insert(words.end(), command.begin(), command.end());
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  return RunCommands(static_cast<int>(words.size()), argv.data(), ProgramDescription());
+}
+
+void WarmUpRoot() {
+  InstallCrashHandlers(); // starts ROOT
+  const TDirectory::TContext keepDirectory;
+  std::vector<std::pair<TClass*, void*>> objects;
+  try {
+    // The handler look-up TFile::Open makes for every file name.
+    if (TPluginManager* plugins = gROOT->GetPluginManager()) {
+      plugins->FindHandler("TFile", "warm-up.root");
+    }
+    objects.reserve(std::size(kPersistentClasses));
+    for (const char* name : kPersistentClasses) {
+      TClass* type = TClass::GetClass(name);
+      if (type && type->HasDictionary() && type->GetStreamerInfo()) {
+        if (void* object = type->New()) {
+          objects.emplace_back(type, object);
+        }
+      }
+    }
+    TMemFile file("zadavud-warm-up.root", "RECREATE");
+    if (!file.IsZombie()) {
+      auto* tree = new TTree("warmup", "dictionaries and streamers of the persistent classes");
+      tree->SetDirectory(&file);
+      for (auto& [type, object] : objects) {
+        tree->Branch(BranchNameOf(type->GetName()).c_str(), type->GetName(), &object);
+      }
+      tree->Fill();
+      file.Write();
+      tree->GetEntry(0);
+      tree->ResetBranchAddresses();
+      file.Close(); // deletes the tree
+    }
+  } catch (const std::exception&) {
+    // Only time is lost: the steps do it again and report what fails.
+  }
+  for (auto& [type, object] : objects) {
+    type->Destructor(object);
+  }
 }
 
 } // namespace ZaDavudTool

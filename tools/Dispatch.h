@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace ZaDavudTool {
 
@@ -10,5 +11,16 @@ namespace ZaDavudTool {
 // given and returns the exit status: the subcommand's, 0 for help, 2 for a refused
 // command line.
 int RunCommands(int argc, char** argv, const std::string& description);
+
+// Runs one subcommand with its arguments (`command`, the subcommand first) in this
+// process as RunCommands runs it from the command line `program command...`, and
+// returns its exit status: what a day runner's forked step runs.
+int RunSubcommand(const std::string& program, const std::vector<std::string>& command);
+
+// Starts ROOT and does once what every step would do first: the interpreter and the
+// dictionaries of the persistent classes, a tree of each of them written to and read
+// back from a file in memory.  A process that forks its steps calls it before the
+// first fork, so that no step pays for it.  What fails here is left to the steps.
+void WarmUpRoot();
 
 } // namespace ZaDavudTool

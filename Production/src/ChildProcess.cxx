@@ -2,10 +2,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <iostream>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,9 +38,9 @@ std::vector<char*> ArgumentVector(const std::string& program,
   return argv;
 }
 
-// In the child after fork: only async-signal-safe calls until exec.
-[[noreturn]] void ExecInChild(const ChildRequest& request, char* const* argv, int logFd,
-                              int outputFd, pid_t parent) {
+// In the child after fork: only async-signal-safe calls.  False (the reason
+// written to the standard error) when the working directory cannot be entered.
+bool SetUpChild(const ChildRequest& request, int logFd, int outputFd, pid_t parent) {
   // A step of a killed day runner must not go on writing beside the next run.
   if (request.dieWithParent && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)) {
     ::_exit(125);
@@ -56,6 +59,14 @@ std::vector<char*> ArgumentVector(const std::string& program,
   if (!request.workingDirectory.empty() && ::chdir(request.workingDirectory.c_str()) != 0) {
     const char message[] = "cannot enter the working directory\n";
     (void)!::write(STDERR_FILENO, message, sizeof message - 1);
+    return false;
+  }
+  return true;
+}
+
+[[noreturn]] void ExecInChild(const ChildRequest& request, char* const* argv, int logFd,
+                              int outputFd, pid_t parent) {
+  if (!SetUpChild(request, logFd, outputFd, parent)) {
     ::_exit(126);
   }
   ::execvp(argv[0], argv);
@@ -64,16 +75,30 @@ std::vector<char*> ArgumentVector(const std::string& program,
   ::_exit(127);
 }
 
+// The body of a forked child: noexcept, so that an escaping exception calls
+// std::terminate here instead of unwinding into the caller's code.
+int RunBody(const std::function<int()>& body) noexcept {
+  return body();
+}
+
+// What both kinds of child write to: the log, opened before the fork.
+int OpenLog(const ChildRequest& request, std::string& error) {
+  if (request.logPath.empty()) {
+    return -1;
+  }
+  const int fd = ::open(request.logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = "cannot open the log " + request.logPath + ": " + std::strerror(errno);
+  }
+  return fd;
+}
+
 } // namespace
 
 pid_t StartChild(const ChildRequest& request, std::string& error) {
-  int logFd = -1;
-  if (!request.logPath.empty()) {
-    logFd = ::open(request.logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (logFd < 0) {
-      error = "cannot open the log " + request.logPath + ": " + std::strerror(errno);
-      return -1;
-    }
+  const int logFd = OpenLog(request, error);
+  if (logFd < 0 && !request.logPath.empty()) {
+    return -1;
   }
   std::vector<std::string> storage;
   std::vector<char*> argv = ArgumentVector(request.program, request.arguments, storage);
@@ -91,12 +116,54 @@ pid_t StartChild(const ChildRequest& request, std::string& error) {
   return pid;
 }
 
-int WaitChild(pid_t pid) {
+pid_t StartForkedChild(const ChildRequest& request, const std::function<int()>& body,
+                       std::string& error) {
+  const int logFd = OpenLog(request, error);
+  if (logFd < 0 && !request.logPath.empty()) {
+    return -1;
+  }
+  // What is buffered belongs to the caller: written once, before the fork.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (const int fd : request.closeInChild) {
+      ::close(fd);
+    }
+    if (!SetUpChild(request, logFd, -1, parent)) {
+      ::_exit(126);
+    }
+    if (logFd >= 0) {
+      ::close(logFd);
+    }
+    const int status = RunBody(body);
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    // The caller's exit handlers and static objects are the caller's: not run here.
+    ::_exit(status & 0xff);
+  }
+  if (logFd >= 0) {
+    ::close(logFd);
+  }
+  if (pid < 0) {
+    error = std::string("cannot start a process: ") + std::strerror(errno);
+  }
+  return pid;
+}
+
+int WaitChild(pid_t pid, long* maxRssKb) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  struct rusage usage {};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
     if (errno != EINTR) {
       return 255;
     }
+  }
+  if (maxRssKb) {
+    *maxRssKb = usage.ru_maxrss;
   }
   return ExitStatusOf(status);
 }

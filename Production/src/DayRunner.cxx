@@ -159,6 +159,8 @@ public:
     return true;
   }
 
+  int Descriptor() const { return fFd; }
+
 private:
   std::string Holder() const {
     char text[512] = {};
@@ -342,7 +344,19 @@ private:
     std::string error;
     ChildRequest child{fRequest.executable, report.command, fContext.directory, report.log};
     child.dieWithParent = true;
-    const pid_t pid = StartChild(child, error);
+    // The simulation is the companion program's: always a program of its own.
+    const bool forked = fRequest.launcher && step.name != SimulateStep().name;
+    if (forked) {
+      // Not a step's copy of the day's lock: the day is free once the runner is gone.
+      child.closeInChild.push_back(fLock.Descriptor());
+      if (fRequest.warmUp && !fWarm) {
+        fRequest.warmUp();
+        fWarm = true;
+      }
+    }
+    const pid_t pid = forked ? StartForkedChild(
+                                   child, [&] { return fRequest.launcher(report.command); }, error)
+                             : StartChild(child, error);
     if (pid < 0) {
       report.state = StepState::Failed;
       report.error = error;
@@ -409,6 +423,7 @@ private:
   std::string fSummaryPath;
   DayReport fReport;
   DayLock fLock;
+  bool fWarm = false;
 };
 
 } // namespace

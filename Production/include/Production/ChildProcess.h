@@ -1,9 +1,12 @@
 // Child processes without a shell: fork and exec of a program with its arguments,
 // in a working directory, its standard output and error appended to a log file and
-// its standard input closed.  Every day and every step of a day runs this way, since
-// the library keeps per-process state.
+// its standard input closed.  Every day and every step of a day runs in its own
+// process, since the library keeps per-process state; a step can also run in a
+// plain fork of the caller (StartForkedChild), which then keeps what the caller has
+// already loaded and set up (ROOT, the dictionaries) instead of starting anew.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -16,14 +19,26 @@ struct ChildRequest {
   std::string workingDirectory;       // "" = the caller's
   std::string logPath;                // standard output and error; "" = the caller's
   bool dieWithParent = false;         // killed (SIGKILL) when the caller's process ends
+  std::vector<int> closeInChild = {}; // a forked child's copies of these, closed first (an
+                                      // executed child loses those marked close-on-exec)
 };
 
 // Starts the child; its process id, or -1 with `error` set.
 pid_t StartChild(const ChildRequest& request, std::string& error);
 
-// Waits for a child started by StartChild; its exit status, or 128 + the signal
-// that ended it.
-int WaitChild(pid_t pid);
+// Starts a fork of this process (no exec) set up as StartChild sets up its child
+// (`request.program` and `request.arguments` unused), which runs `body` and ends
+// with the status it returns, without the exit handlers of the caller's process (the
+// caller's buffers are flushed before the fork).  An exception escaping `body` ends
+// the child through std::terminate, as it would end a program of its own.  Its
+// process id, or -1 with `error` set.
+pid_t StartForkedChild(const ChildRequest& request, const std::function<int()>& body,
+                       std::string& error);
+
+// Waits for a child started by StartChild or StartForkedChild; its exit status, or
+// 128 + the signal that ended it.  With `maxRssKb`, also the most memory the child
+// had resident at once (kB; that of its own children included).
+int WaitChild(pid_t pid, long* maxRssKb = nullptr);
 
 // Waits for any child of this process; false when there is none.
 bool WaitAnyChild(pid_t& pid, int& exitStatus);

@@ -1,5 +1,8 @@
-// Runs the steps of one production day (DaySteps.h), each as a child process of the
-// zadavud binary in the day directory, and keeps the day's summary (DaySummary.h).
+// Runs the steps of one production day (DaySteps.h), each as a child process in the
+// day directory, and keeps the day's summary (DaySummary.h).  A step's process is a
+// fork of the runner that runs the step's subcommand through the request's launcher
+// (so that ROOT, started once by the runner, is not started again for every step),
+// or, without a launcher and for the simulation, the zadavud binary itself.
 // A step whose products all exist is skipped; a step with only some of them is run
 // again; a failing step stops only the steps that need it; the other steps still run.
 //
@@ -27,6 +30,13 @@ struct DayRequest {
   bool wait = false;              // wait for another run of the day instead of refusing
   bool plots = false;             // each step draws its plot, <step>.png in the day directory
   std::string seed;               // the simulation's seed ("": simulate's default)
+  // Runs a subcommand with its arguments (a step's command) in the calling process and
+  // returns its exit status; each step but the simulation then runs in a fork of the
+  // runner that calls it.  Empty: every step runs `executable` anew.
+  std::function<int(const std::vector<std::string>& command)> launcher;
+  // With a launcher: called once, before the first step is forked (a day whose
+  // steps are all skipped does not call it), to set up what every step shares.
+  std::function<void()> warmUp;
 };
 
 // Runs the day; the summary is written when the day starts and when it ends, and

@@ -149,6 +149,19 @@ TEST_F(DayTool, SelectedStepsNeedTheProductsOfTheOthers) {
   EXPECT_EQ(steps.at("md-merge").state, StepState::Blocked);
   EXPECT_TRUE(ZaDavudTest::Contains(steps.at("md-merge").error, "sd-merge"));
 
+  if (ZaDavudTest::KillPointsBuilt()) {
+    // A step killed while writing (a fork of the runner) fails alone, publishing nothing.
+    const auto killed = Zadavud({"day", "--date", "2004-06-07", "--steps", "sd-merge"},
+                                {"ZADAVUD_TEST_KILL_AT=written:sdm_2004_06_07_12h00.root"});
+    EXPECT_EQ(killed.status, 1);
+    const StepReport merge = ByName(Summary({2004, 6, 7})).at("sd-merge");
+    EXPECT_EQ(merge.exitStatus, 137);
+    EXPECT_EQ(merge.state, StepState::Failed);
+    EXPECT_EQ(merge.error.rfind("exit status 137", 0), 0u) << merge.error;
+    for (const std::string& product : merge.products) {
+      EXPECT_FALSE(fs::exists(product)) << product;
+    }
+  }
   ASSERT_EQ(Zadavud({"day", "--date", "2004-06-07", "--steps", "sd-merge"}).status, 0);
   ASSERT_EQ(Zadavud({"day", "--date", "2004-06-07", "--steps", "md-merge"}).status, 0);
   steps = ByName(Summary({2004, 6, 7}));
@@ -281,19 +294,30 @@ TEST_F(DayTool, AKilledRunnerIsInterruptedAndARerunCompletes) {
   EXPECT_TRUE(ZaDavudTest::Contains(done.out, "1 days, 1 done, 0 running")) << done.out;
 }
 
+// Whether the step is a fork of the runner or a zadavud of its own, its crash
+// reaches its log and the day's summary alike.
 TEST_F(DayTool, AStepThatCrashesNamesTheFileItWasReading) {
   if (!ZaDavudTest::KillPointsBuilt()) {
     GTEST_SKIP() << "the test seams are not built";
   }
-  const auto result = Zadavud({"day", "--date", "2004-06-18", "--steps", "quality"},
-                              {"ZADAVUD_TEST_CRASH_READING=quality:/damaged/mc_2004_06_18.root"});
-  EXPECT_EQ(result.status, 1);
-  const StepReport quality = ByName(Summary({2004, 6, 18})).at("quality");
-  EXPECT_EQ(quality.state, StepState::Failed);
-  EXPECT_EQ(quality.exitStatus, 139);
-  EXPECT_EQ(quality.error, "exit status 139: zadavud: crashed (signal 11) while reading "
-                           "/damaged/mc_2004_06_18.root");
-  EXPECT_TRUE(ZaDavudTest::Contains(result.out, "while reading /damaged/mc_2004_06_18.root"));
+  for (const char* steps : {"ZADAVUD_DAY_EXEC_STEPS=0", "ZADAVUD_DAY_EXEC_STEPS=1"}) {
+    const auto result =
+        Zadavud({"day", "--date", "2004-06-18", "--steps", "quality"},
+                {"ZADAVUD_TEST_CRASH_READING=quality:/damaged/mc_2004_06_18.root", steps});
+    EXPECT_EQ(result.status, 1) << steps;
+    const StepReport quality = ByName(Summary({2004, 6, 18})).at("quality");
+    EXPECT_EQ(quality.state, StepState::Failed) << steps;
+    EXPECT_EQ(quality.exitStatus, 139) << steps;
+    EXPECT_EQ(quality.error, "exit status 139: zadavud: crashed (signal 11) while reading "
+                             "/damaged/mc_2004_06_18.root")
+        << steps;
+    EXPECT_TRUE(ZaDavudTest::Contains(result.out, "while reading /damaged/mc_2004_06_18.root"))
+        << steps;
+    EXPECT_TRUE(ZaDavudTest::Contains(ZaDavudTest::ReadTextFile(quality.log),
+                                      "zadavud: crashed (signal 11) while reading "
+                                      "/damaged/mc_2004_06_18.root\n"))
+        << steps;
+  }
 }
 
 TEST_F(DayTool, AStepWithSomeOfItsProductsIsRunAgain) {

@@ -1,6 +1,7 @@
-// The pieces of the reprocessing that need no child process: day arithmetic, the
-// day directories, the summary's JSON round trip,
-// step lists and the Slurm job-array script.
+// The pieces of the reprocessing: day arithmetic, the day directories, the summary's
+// JSON round trip, step lists, the child processes of the day runner (forked or
+// executed), the day runner over steps that do nothing and the Slurm job-array script.
+#include "Production/ChildProcess.h"
 #include "Production/DayRunner.h"
 #include "Production/DaySteps.h"
 #include "Production/DaySummary.h"
@@ -15,7 +16,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <iostream>
 #include <map>
+#include <poll.h>
+#include <stdexcept>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
@@ -237,6 +241,93 @@ TEST(DayStepTable, EveryProductOfAStepIsListed) {
   }
 }
 
+// A forked child is set up as an executed one: its streams go to the log, it runs in
+// the working directory, and its status (or signal) is what the caller waits for.
+TEST(ChildProcess, AForkedChildRunsItsBodyInTheWorkingDirectoryIntoTheLog) {
+  struct Case {
+    const char* what;
+    std::function<int()> body;
+    int status;
+    std::vector<std::string> logged;
+  };
+  const Case cases[] = {{"both streams, C and C++, and the working directory",
+                         [] {
+                           std::cout << "to std::cout\n";
+                           std::cerr << "to std::cerr\n";
+                           std::printf("to stdout, unflushed");
+                           std::fprintf(stderr, "to stderr in ");
+                           char here[4096] = {};
+                           std::fprintf(stderr, "%s\n", ::getcwd(here, sizeof here - 1));
+                           return 0;
+                         },
+                         0,
+                         {"to std::cout", "to std::cerr", "to stdout, unflushed", "to stderr in "}},
+                        {"its own status", [] { return 3; }, 3, {}},
+                        {"ended by a signal", [] { return ::raise(SIGUSR1); }, 128 + SIGUSR1, {}},
+                        {"an escaping exception ends it as it ends a program",
+                         []() -> int { throw std::runtime_error("lost in the step"); },
+                         128 + SIGABRT,
+                         {"terminate called", "lost in the step"}}};
+  for (const Case& c : cases) {
+    ZaDavudTest::ScratchDirectory directory;
+    const std::string log = directory.Path() + "/step.log";
+    std::string error;
+    ZaDavudTest::CapturedOutput caller;
+    std::printf("the caller's, written once;"); // buffered when the child is forked
+    const pid_t pid = StartForkedChild({"", {}, directory.Path(), log}, c.body, error);
+    ASSERT_GT(pid, 0) << c.what << ": " << error;
+    EXPECT_EQ(WaitChild(pid), c.status) << c.what;
+    EXPECT_EQ(caller.Stdout(), "the caller's, written once;") << c.what;
+    const std::string text = ZaDavudTest::ReadTextFile(log);
+    EXPECT_FALSE(ZaDavudTest::Contains(text, "the caller's")) << c.what << ": " << text;
+    for (const std::string& expected : c.logged) {
+      EXPECT_TRUE(ZaDavudTest::Contains(text, expected)) << c.what << ": " << text;
+    }
+    if (c.status == 0) {
+      EXPECT_TRUE(ZaDavudTest::Contains(
+          text, "to stderr in " + std::filesystem::canonical(directory.Path()).string()))
+          << text;
+    }
+  }
+  std::string error;
+  EXPECT_EQ(StartForkedChild(
+                {"", {}, "", "/nonexistent/dir/step.log"}, [] { return 0; }, error),
+            -1);
+  EXPECT_TRUE(ZaDavudTest::Contains(error, "/nonexistent/dir/step.log")) << error;
+}
+
+// A step must not outlive a killed runner, whichever way it was started.
+TEST(ChildProcess, AChildToldToDieWithItsParentDoesSo) {
+  for (const bool forked : {true, false}) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t runner = ::fork();
+    if (runner == 0) {
+      // The step holds the pipe's write end open for as long as it runs.
+      ChildRequest request{"sleep", {"30"}, "", ""};
+      request.dieWithParent = true;
+      std::string error;
+      const pid_t step = forked ? StartForkedChild(
+                                      request,
+                                      [] {
+                                        ::sleep(30);
+                                        return 0;
+                                      },
+                                      error)
+                                : StartChild(request, error);
+      ::_exit(step > 0 ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    ASSERT_GT(runner, 0);
+    EXPECT_EQ(WaitChild(runner), 0) << (forked ? "forked" : "executed");
+    pollfd end{pipeFds[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&end, 1, 10000), 1) << (forked ? "forked" : "executed") << ": still runs";
+    char byte = 0;
+    EXPECT_EQ(::read(pipeFds[0], &byte, 1), 0) << "the pipe ends with the step";
+    ::close(pipeFds[0]);
+  }
+}
+
 // The day runner with a step program that does nothing (/bin/true), to see what it
 // makes of the products that are there.
 class DayRunnerTest : public ::testing::Test {
@@ -284,6 +375,54 @@ TEST_F(DayRunnerTest, AnIncompleteProductSetIsRunAgainAndFailsWhenItStaysIncompl
       EXPECT_NE(std::find(s.command.begin(), s.command.end(), "--overwrite"), s.command.end());
     }
   }
+}
+
+// With a launcher, a step is a fork of the runner that runs the step's command through
+// it (the runner's own state untouched); the simulation is always the program's.
+TEST_F(DayRunnerTest, StepsRunThroughTheLauncherInAForkButTheSimulationIsExecuted) {
+  int launched = 0;
+  int warmed = 0;
+  const std::string lockPath = std::filesystem::weakly_canonical(DayLockPath(kDay, {})).string();
+  DayRequest request = Request({"tank-life", "sd-merge"});
+  request.simulate = true; // by /bin/true: it makes nothing and fails
+  request.warmUp = [&warmed] { ++warmed; };
+  request.launcher = [&launched, &lockPath](const std::vector<std::string>& command) {
+    ++launched;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (std::filesystem::read_symlink(fd.path(), ec).string() == lockPath) {
+        std::cout << "holds the day's lock" << std::endl;
+      }
+    }
+    char here[4096] = {};
+    std::cout << "launched " << command.front() << " in " << ::getcwd(here, sizeof here - 1)
+              << std::endl;
+    return command.front() == "tank-life" ? 5 : ::raise(SIGKILL);
+  };
+  const DayReport report = RunDay(request);
+  EXPECT_EQ(launched, 0) << "the launcher ran in the steps' processes only";
+  EXPECT_EQ(warmed, 1) << "once, before the first forked step";
+  std::map<std::string, StepReport> steps;
+  for (const StepReport& step : report.steps) {
+    steps[step.name] = step;
+  }
+  EXPECT_EQ(steps["simulate"].exitStatus, 0) << "run by /bin/true, not by the launcher";
+  EXPECT_FALSE(ZaDavudTest::Contains(ZaDavudTest::ReadTextFile(steps["simulate"].log), "launched"));
+  const std::string directory = std::filesystem::canonical(DayDirectory(kDay, {})).string();
+  EXPECT_EQ(steps["tank-life"].exitStatus, 5);
+  EXPECT_EQ(steps["tank-life"].error, "exit status 5: launched tank-life in " + directory);
+  EXPECT_EQ(steps["tank-life"].command.front(), "tank-life");
+  EXPECT_EQ(steps["sd-merge"].exitStatus, 128 + SIGKILL);
+  EXPECT_EQ(steps["sd-merge"].state, StepState::Failed);
+  EXPECT_EQ(steps["quality"].state, StepState::NotSelected);
+  EXPECT_FALSE(ZaDavudTest::Contains(ZaDavudTest::ReadTextFile(steps["tank-life"].log), "lock"));
+
+  // Nothing forked, nothing warmed.
+  request = Request({"md-merge"}); // blocked: no merged SD file
+  request.warmUp = [&warmed] { ++warmed; };
+  request.launcher = [](const std::vector<std::string>&) { return 0; };
+  EXPECT_EQ(RunDay(request).state, DayState::Failed);
+  EXPECT_EQ(warmed, 1);
 }
 
 TEST_F(DayRunnerTest, ASecondRunOfADayIsRefusedNamingTheHolder) {
