@@ -29,10 +29,24 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan
 status=0
 (cd "$build" && ctest --output-on-failure -j "$jobs" -LE slow -E '^(interpreter|downstream)\.|^test_(uproot_day|readme_reading_snippets)$') || status=$?
 
-count=$(find "$reports" -type f | wc -l)
+# A file that holds only the runtime's own notes about its symbolizer (it could not
+# start one: "failed to fork" when memory is short, as happens when the leak checker
+# symbolizes a stack to match the suppressions at exit) is not a report: every
+# sanitizer report has an "ERROR:" or "runtime error:" line.  Such files are shown.
+notes='WARNING: (failed to fork|Failed to use and restart external symbolizer)'
+count=0
+for f in "$reports"/*; do
+  [ -f "$f" ] || continue
+  if grep -qvE "$notes" "$f"; then
+    count=$((count + 1))
+    echo "== $f" >&2
+    cat "$f" >&2
+  else
+    echo "sanitize: symbolizer notes only in $f (no report): $(sort -u "$f" | tr '\n' ' ')" >&2
+  fi
+done
 if [ "$count" -gt 0 ]; then
-  echo "sanitize: $count sanitizer report(s):" >&2
-  for f in "$reports"/*; do echo "== $f" >&2; cat "$f" >&2; done
+  echo "sanitize: $count sanitizer report(s) above" >&2
   status=1
 else
   echo "sanitize: no sanitizer reports" >&2
