@@ -23,23 +23,6 @@
 
 namespace ZaDavudTool {
 
-namespace {
-
-bool SaveCanvas(TCanvas& canvas, const std::string& pngPath) {
-  return SaveCanvasAsPng(canvas, pngPath);
-}
-
-bool WritePng(const std::string& path, const char* data, size_t size) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    return false;
-  }
-  const bool written = std::fwrite(data, 1, size, file) == size;
-  return std::fclose(file) == 0 && written;
-}
-
-} // namespace
-
 bool SaveCanvasAsPng(TCanvas& canvas, const std::string& path) {
   std::error_code ec;
   const auto parent = std::filesystem::path(path).parent_path();
@@ -52,7 +35,7 @@ bool SaveCanvasAsPng(TCanvas& canvas, const std::string& path) {
     }
   }
   // ROOT takes an image file's format from its name, which a temporary name does
-  // not carry: the PNG is made in memory and written with checked writes.
+  // not carry: the PNG is made in memory and published as the product's bytes.
   const int savedLevel = gErrorIgnoreLevel;
   gErrorIgnoreLevel = kWarning;
   canvas.Update();
@@ -64,13 +47,14 @@ bool SaveCanvasAsPng(TCanvas& canvas, const std::string& path) {
     image->GetImageBuffer(&png, &size, TImage::kPng);
   }
   gErrorIgnoreLevel = savedLevel;
-  ProductIO::ProductFile product(path);
-  const bool saved = png && size > 0 &&
-                     WritePng(product.TemporaryPath(), png, static_cast<size_t>(size)) &&
-                     product.Commit();
+  std::string error;
+  const bool saved =
+      png && size > 0 &&
+      ProductIO::PublishText(path, std::string(png, static_cast<size_t>(size)), error);
   std::free(png);
   if (!saved) {
-    std::cerr << "could not save the plot " << path << std::endl;
+    std::cerr << "could not save the plot " << path << (error.empty() ? "" : ": " + error)
+              << std::endl;
   }
   return saved;
 }
@@ -130,7 +114,7 @@ bool SaveAliveFractionPlot(const std::string& pngPath, const std::string& title,
   legend.Draw();
 
   gErrorIgnoreLevel = savedLevel;
-  return SaveCanvas(canvas, pngPath);
+  return SaveCanvasAsPng(canvas, pngPath);
 }
 
 bool SaveHistogramPlot(const std::string& pngPath, const std::string& titles,
@@ -147,7 +131,7 @@ bool SaveHistogramPlot(const std::string& pngPath, const std::string& titles,
   histogram.SetLineWidth(2);
   histogram.SetLineColor(4);
   histogram.Draw("hist");
-  return SaveCanvas(canvas, pngPath);
+  return SaveCanvasAsPng(canvas, pngPath);
 }
 
 bool SaveStationValuesPlot(const std::string& pngPath, const std::string& titles,
@@ -200,7 +184,7 @@ bool SaveStationValuesPlot(const std::string& pngPath, const std::string& titles
   line.Draw();
   legend.AddEntry(&line, thresholdLabel.c_str(), "l");
   legend.Draw();
-  return SaveCanvas(canvas, pngPath);
+  return SaveCanvasAsPng(canvas, pngPath);
 }
 
 } // namespace ZaDavudTool

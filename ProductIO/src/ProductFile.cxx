@@ -252,7 +252,7 @@ void KillPoint(const char*, const std::string&) {}
 bool PublishText(const std::string& path, const std::string& text, std::string& error) {
   ProductFile file(path);
   {
-    std::ofstream out(file.TemporaryPath());
+    std::ofstream out(file.TemporaryPath(), std::ios::binary);
     out << text;
     out.close();
     if (!out) {

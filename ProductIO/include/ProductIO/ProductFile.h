@@ -54,8 +54,9 @@ private:
 // The products of one step, published together: Commit syncs every temporary
 // first and renames them only when all are complete; on any failure none is
 // renamed and all temporaries are removed.
-// Writes `text` as the product `path` (its directory must exist) through a
-// ProductFile: all or nothing.  False with `error` set.
+// Writes the bytes of `text` (a text, or any content such as a PNG image) as the
+// product `path` (its directory must exist) through a ProductFile: all or nothing.
+// False with `error` set.
 bool PublishText(const std::string& path, const std::string& text, std::string& error);
 
 class ProductSet {

@@ -24,6 +24,7 @@
 #include "ZaDavud/CreateDailyTankLife.h"
 #include "ZaDavud/RdTools.h"
 #include "ZaDavud/SdExtraData.h"
+#include "ZaDavud/StorageLayout.h"
 #include "ZaDavud/T2Tank.h"
 #include "ZaDavud/ZaDavud.h"
 
@@ -413,7 +414,7 @@ const std::vector<StepCase>& StepCases() {
       {"sd-merge",
        [](const std::string& P, const std::string&) {
          return std::vector<std::string>{"sd-merge", "--date", kDate,
-                                         P + "/Raid/data/Sd/Raw/2004/06/sd_raw_A_2004_06_02.root"};
+                                         ZaDavud::StorageLayout(P).SdRawFile({2004, 6, 2}, 'A')};
        }},
       {"sd-merge --follow-days",
        [](const std::string&, const std::string& valid) {
@@ -432,7 +433,7 @@ const std::vector<StepCase>& StepCases() {
                                          kDate,
                                          "--sdm",
                                          valid + "/sdm_2004_06_02_12h00.root",
-                                         P + "/Raid/data/Md/Raw/2004/06/md_raw_1_2004_06_02.root"};
+                                         ZaDavud::StorageLayout(P).MdRawFile({2004, 6, 2}, '1')};
        }},
       {"hybrid",
        [](const std::string& P, const std::string& valid) {
