@@ -21,6 +21,7 @@
 #include <map>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace Production {
@@ -59,6 +60,12 @@ std::string CrashLine(const std::string& text) {
   }
   const size_t end = text.find('\n', at);
   return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// The peak resident memory of this process alone (its children have their own).
+long OwnPeakMemoryKb() {
+  struct rusage usage {};
+  return ::getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_maxrss : 0;
 }
 
 bool AnyExists(const std::vector<std::string>& paths) {
@@ -239,6 +246,7 @@ public:
     fReport.state = fReport.Errors().empty() ? DayState::Done : DayState::Failed;
     fReport.finished = UtcTimestamp();
     fReport.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    fReport.maxRssKb = OwnPeakMemoryKb();
     Publish();
     return fReport;
   }
@@ -362,7 +370,7 @@ private:
       report.error = error;
       return;
     }
-    report.exitStatus = WaitChild(pid);
+    report.exitStatus = WaitChild(pid, &report.maxRssKb);
     report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const std::string log = ReadText(report.log);
     // Counts and the step's own error come from the summary it left; a step killed by a

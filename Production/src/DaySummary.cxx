@@ -42,6 +42,7 @@ Json::Value StepToJson(const StepReport& step) {
   value.Set("status", StepStateName(step.state));
   value.Set("exit_status", step.exitStatus);
   value.Set("seconds", step.seconds);
+  value.Set("max_rss_kb", static_cast<double>(step.maxRssKb));
   value.Set("command", Strings(step.command));
   value.Set("log", step.log);
   value.Set("summary", step.summary);
@@ -71,6 +72,7 @@ bool StepFromJson(const Json::Value& value, StepReport& step, std::string& error
   }
   step.exitStatus = static_cast<int>(value["exit_status"].AsNumber());
   step.seconds = value["seconds"].AsNumber();
+  step.maxRssKb = static_cast<long>(value["max_rss_kb"].AsNumber());
   step.command = StringsOf(value["command"]);
   step.log = value["log"].AsString();
   step.summary = value["summary"].AsString();
@@ -135,6 +137,7 @@ std::string DayReportToJson(const DayReport& report) {
   value.Set("started", report.started);
   value.Set("finished", report.finished);
   value.Set("seconds", report.seconds);
+  value.Set("max_rss_kb", static_cast<double>(report.maxRssKb));
   value.Set("errors", Strings(report.Errors()));
   Json::Value steps = Json::Value::Array();
   for (const StepReport& step : report.steps) {
@@ -169,6 +172,7 @@ bool DayReportFromJson(const std::string& text, DayReport& report, std::string& 
   parsed.started = value["started"].AsString();
   parsed.finished = value["finished"].AsString();
   parsed.seconds = value["seconds"].AsNumber();
+  parsed.maxRssKb = static_cast<long>(value["max_rss_kb"].AsNumber());
   for (const Json::Value& item : value["steps"].Items()) {
     StepReport step;
     if (!StepFromJson(item, step, error)) {

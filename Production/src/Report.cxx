@@ -60,6 +60,16 @@ std::string Seconds(double seconds) {
   return text;
 }
 
+// A peak memory in kB as the page shows it; "" when not measured.
+std::string Megabytes(long kilobytes) {
+  if (kilobytes <= 0) {
+    return "";
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", kilobytes / 1024.0);
+  return text;
+}
+
 std::string Normal(const std::string& path) {
   return fs::path(path).lexically_normal().string();
 }
@@ -297,9 +307,13 @@ std::string DayPageHtml(const DayPage& page) {
        << "\" id=\"day-state\">" << DayProgressName(page.status.progress) << "</span></p>\n";
   html << "<table class=\"facts\">\n";
   const std::pair<const char*, std::string> facts[] = {
-      {"Directory", report.directory},       {"Host", report.host},
-      {"Started", report.started},           {"Finished", report.finished},
-      {"Duration", Seconds(report.seconds)}, {"Slurm job", report.slurmJob}};
+      {"Directory", report.directory},
+      {"Host", report.host},
+      {"Started", report.started},
+      {"Finished", report.finished},
+      {"Duration", Seconds(report.seconds)},
+      {"Slurm job", report.slurmJob},
+      {"Peak memory of the runner", Megabytes(report.maxRssKb)}};
   for (const auto& [name, value] : facts) {
     if (!value.empty()) {
       html << "<tr><th>" << name << "</th><td>" << HtmlEscape(value) << "</td></tr>\n";
@@ -317,13 +331,16 @@ std::string DayPageHtml(const DayPage& page) {
   }
 
   html << "<h2>Steps</h2>\n<table class=\"steps\">\n<tr><th>Step</th><th>Status</th><th>Exit "
-          "status</th><th>Duration</th><th>Counts</th><th>Products</th><th>Error</th></tr>\n";
+          "status</th><th>Duration</th><th>Peak "
+          "memory</th><th>Counts</th><th>Products</th><th>Error</th>"
+          "</tr>\n";
   std::vector<std::pair<std::string, std::string>> plots; // step, relative path
   for (const StepReport& step : report.steps) {
     html << "<tr id=\"step-" << HtmlEscape(step.name) << "\"><td>" << HtmlEscape(step.name)
          << "</td><td class=\"" << StepStateClass(step.state) << "\">" << StepStateName(step.state)
          << "</td><td>" << (step.exitStatus >= 0 ? std::to_string(step.exitStatus) : "")
-         << "</td><td>" << Seconds(step.seconds) << "</td><td>";
+         << "</td><td>" << Seconds(step.seconds) << "</td><td>" << Megabytes(step.maxRssKb)
+         << "</td><td>";
     for (const auto& [name, count] : step.counts) {
       html << HtmlEscape(name) << ": " << count << "<br>";
     }

@@ -4,9 +4,9 @@
 //
 //   {"date": "YYYY-MM-DD", "status": "running" | "done" | "failed",
 //    "directory", "host", "pid" (of the day's runner), "slurm_job", "started", "finished" (UTC, ISO
-//    8601), "seconds", "errors": ["<step>: <error>", ...], "steps": [{"name", "status": "done" |
-//    "skipped" | "failed" | "blocked" |
-//               "not selected" | "pending", "exit_status", "seconds",
+//    8601), "seconds", "max_rss_kb" (the runner's own peak resident memory), "errors":
+//    ["<step>: <error>", ...], "steps": [{"name", "status": "done" | "skipped" | "failed" |
+//               "blocked" | "not selected" | "pending", "exit_status", "seconds", "max_rss_kb",
 //               "command": [...], "log", "summary", "products": [...],
 //               "counts": {"<name>": N, ...}, "error"}, ...]}
 //
@@ -37,6 +37,9 @@ struct StepReport {
   StepState state = StepState::Pending;
   int exitStatus = -1; // of the step's process; -1 when it did not run
   double seconds = 0;
+  // Peak resident memory of the step's process (kB); for a step forked from the runner
+  // it includes the pages it still shares with the runner.  0 when it did not run.
+  long maxRssKb = 0;
   std::vector<std::string> command; // the subcommand and its arguments
   std::string log;
   std::string summary; // the step's own summary, <step>.json beside its log
@@ -55,6 +58,7 @@ struct DayReport {
   std::string started;
   std::string finished;
   double seconds = 0;
+  long maxRssKb = 0; // the runner's own peak resident memory (kB), its steps not included
   std::vector<StepReport> steps;
   // Not written: why the day was not run at all (another run holds it), "" otherwise.
   std::string refusal;

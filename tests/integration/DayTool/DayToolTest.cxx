@@ -69,9 +69,13 @@ TEST_F(DayTool, RunsTheWholeChainOfASimulatedDayThenSkipsWhatExists) {
   EXPECT_EQ(report.state, DayState::Done);
   ASSERT_EQ(report.steps.size(), DaySteps().size() + 1);
   EXPECT_EQ(report.steps.front().name, "simulate");
+  // Peak memory is measured for the runner and every step that ran (ROOT alone takes
+  // more than 50 MB).
+  EXPECT_GT(report.maxRssKb, 50 * 1024);
   for (const StepReport& step : report.steps) {
     EXPECT_EQ(step.state, StepState::Done) << step.name << ": " << step.error;
     EXPECT_EQ(step.exitStatus, 0) << step.name;
+    EXPECT_GT(step.maxRssKb, 50 * 1024) << step.name;
     EXPECT_FALSE(step.products.empty()) << step.name;
     for (const std::string& product : step.products) {
       EXPECT_TRUE(fs::is_regular_file(product)) << product;
@@ -113,6 +117,7 @@ TEST_F(DayTool, RunsTheWholeChainOfASimulatedDayThenSkipsWhatExists) {
   ASSERT_EQ(again.status, 0) << again.out << again.err;
   for (const StepReport& step : Summary({2004, 6, 2}).steps) {
     EXPECT_EQ(step.state, StepState::Skipped) << step.name;
+    EXPECT_EQ(step.maxRssKb, 0) << step.name << " did not run";
   }
   EXPECT_EQ(fs::last_write_time(steps.at("sd-merge").products.front()), merged);
 }

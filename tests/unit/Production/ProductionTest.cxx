@@ -95,11 +95,13 @@ DayReport SampleReport() {
   report.slurmJob = "12_3";
   report.started = "2024-01-01T00:00:00Z";
   report.seconds = 2.5;
+  report.maxRssKb = 204800;
   StepReport merged;
   merged.name = "sd-merge";
   merged.state = StepState::Done;
   merged.exitStatus = 0;
   merged.seconds = 0.75;
+  merged.maxRssKb = 281234;
   merged.command = {"sd-merge", "--date", "2004-06-02", "a b\\c.root"};
   merged.products = {"/x/sdm_2004_06_02_12h00.root"};
   merged.counts = {{"events written", 4786}};
@@ -130,7 +132,10 @@ TEST(DaySummary, JsonRoundTripKeepsEveryField) {
   EXPECT_EQ(back.pid, 4242);
   EXPECT_EQ(back.slurmJob, "12_3");
   EXPECT_DOUBLE_EQ(back.seconds, 2.5);
+  EXPECT_EQ(back.maxRssKb, 204800);
   ASSERT_EQ(back.steps.size(), 4u);
+  EXPECT_EQ(back.steps[0].maxRssKb, 281234);
+  EXPECT_EQ(back.steps[1].maxRssKb, 0) << "a step without a figure";
   EXPECT_EQ(back.steps[0].command, report.steps[0].command);
   EXPECT_EQ(back.steps[0].products, report.steps[0].products);
   ASSERT_EQ(back.steps[0].counts.size(), 1u);

@@ -173,6 +173,22 @@ TEST(ReportDayPage, PlotsAndProductsByRelativePath) {
 
 // A step skipped on a later run lists its plot no more: the one the earlier run left
 // in the day directory is still shown, once.
+// Peak memory in MB where it was measured, an empty cell where the step did not run.
+TEST(ReportDayPage, PeakMemoryOfTheRunnerAndOfEachStep) {
+  DayPage page;
+  page.directory = "/days/2024/05/01";
+  StepReport ran = Step("sd-merge", StepState::Done, 2);
+  ran.maxRssKb = 281600;
+  page.status =
+      Status({2024, 5, 1}, DayProgress::Done, {ran, Step("quality", StepState::Skipped, 0)});
+  page.status.report.maxRssKb = 209920;
+  const std::string html = DayPageHtml(page);
+  EXPECT_TRUE(Contains(html, "<tr><th>Peak memory of the runner</th><td>205.0 MB</td></tr>"))
+      << html;
+  EXPECT_TRUE(Contains(html, "<td>2.0 s</td><td>275.0 MB</td>")) << html;
+  EXPECT_TRUE(Contains(html, "<td>0.0 s</td><td></td>")) << html;
+}
+
 TEST(ReportDayPage, PlotsLeftInTheDayDirectoryShownOnce) {
   DayPage page;
   page.directory = "/days/2024/05/01";
