@@ -97,8 +97,8 @@ public:
 };
 
 // One station's monitoring and calibration record of one interval.  Version 1 held
-// the values as its own members; files of that layout read through the rules of
-// the dictionary (SdMonitoringLinkDef.h).
+// the values as its own members; ROOT finds them by name in the base when it reads
+// files of that layout, so they read without a rule.
 class TSDMonCal : public TSDMonCalValues {
 public:
   TSDMonCal() = default;
