@@ -4,5 +4,6 @@
 #pragma link off all functions;
 #pragma link C++ class TSDRawMonitoring + ;
 #pragma link C++ class TSDCalibration + ;
+#pragma link C++ class TSDMonCalValues + ;
 #pragma link C++ class TSDMonCal + ;
 #endif

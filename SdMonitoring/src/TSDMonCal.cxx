@@ -2,4 +2,5 @@
 
 ClassImp(TSDRawMonitoring);
 ClassImp(TSDCalibration);
+ClassImp(TSDMonCalValues);
 ClassImp(TSDMonCal);

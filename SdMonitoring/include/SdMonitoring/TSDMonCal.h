@@ -50,14 +50,23 @@ inline bool operator!=(const TSDCalibration& a, const TSDCalibration& b) {
   return !(a == b);
 }
 
-// One station's monitoring and calibration summary of one interval.  PMT arrays are
-// indexed 0, 1, 2 for PMTs 1, 2, 3.
-class TSDMonCal : public TObject {
+// One station's monitoring and calibration summary of one interval, the persistent
+// part of TSDMonCal.  PMT arrays are indexed 0, 1, 2 for PMTs 1, 2, 3.
+//
+// The values are a base class of TSDMonCal rather than its own members because of
+// how ROOT splits a record branch: each member of the branch's class gets a branch
+// of its own, so the two blocks would be groups ("fRawMonitoring", "fCalibration")
+// beside the TObject group, and uproot cannot read a group that holds a nested
+// group next to other branches.  A base class's members are unrolled into one
+// level instead: the branch holds the single group "TSDMonCalValues", whose
+// branches are TObject's group (first), every summary value and the two blocks'
+// "fRawMonitoring.fListOfMembers" and "fCalibration.fListOfMembers".
+class TSDMonCalValues : public TObject {
 public:
   static constexpr int kPmts = 3;
 
-  TSDMonCal() = default;
-  ~TSDMonCal() override = default;
+  TSDMonCalValues() = default;
+  ~TSDMonCalValues() override = default;
 
   // Station identifier.
   Int_t fStationId = 0;
@@ -84,7 +93,18 @@ public:
   TSDRawMonitoring fRawMonitoring;
   TSDCalibration fCalibration;
 
-  ClassDefOverride(TSDMonCal, 1)
+  ClassDefOverride(TSDMonCalValues, 1)
+};
+
+// One station's monitoring and calibration record of one interval.  Version 1 held
+// the values as its own members; ROOT finds them by name in the base when it reads
+// files of that layout, so they read without a rule.
+class TSDMonCal : public TSDMonCalValues {
+public:
+  TSDMonCal() = default;
+  ~TSDMonCal() override = default;
+
+  ClassDefOverride(TSDMonCal, 2)
 };
 
 // Equal when every summary value and both blocks are equal (the TObject part,

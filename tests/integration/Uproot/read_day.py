@@ -31,6 +31,11 @@ NOT_COMPARED = ("fBits",)
 # lists it with the way to read it.
 UNREADABLE = ("fStations.fPMQuality",)
 
+# Groups that uproot reads whole, per tree: the records it assembles are compared,
+# leaf by leaf and entry by entry, with the project's reading (the numeric leaves)
+# and with plain ROOT's (the collections, which leaf_dump leaves out).
+WHOLE_GROUPS = {"SDMonCal": "SDMonCalBranch"}
+
 # Entries compared per tree: every entry of all but the monitoring trees (114264
 # entries each), whose first entries stand for the rest.
 ENTRIES = 20000
@@ -67,6 +72,78 @@ def same(a, b):
     return a == b or (a != a and b != b)
 
 
+def same_entries(where, got, entries, problems):
+    """Compares uproot's values of one leaf with the expected ones, entry by entry."""
+    for entry, (mine, theirs) in enumerate(zip(got, entries)):
+        mine = flat(mine)
+        theirs = [float(v) for v in theirs]
+        if len(mine) != len(theirs) or not all(same(x, y) for x, y in zip(mine, theirs)):
+            problems.append(f"{where} entry {entry}: uproot {mine[:8]}, C++ {theirs[:8]}")
+            return
+
+
+PLAIN_ENTRIES = r"""
+import sys
+import ROOT
+ROOT.gROOT.SetBatch(True)
+ROOT.gErrorIgnoreLevel = ROOT.kError
+path, tree_name, leaf, entries = sys.argv[1:5]
+f = ROOT.TFile.Open(path)
+tree = f.Get(tree_name)
+tree.SetEstimate(-1)
+n = tree.Draw(f"Length$({leaf})", "", "goff", int(entries))
+tree.SetEstimate(int(sum(tree.GetV1()[i] for i in range(n))) + 1)  # room for every value
+n = tree.Draw(leaf + ":Entry$", "", "goff", int(entries))
+print(" ".join(f"{int(tree.GetV2()[i])}:{tree.GetV1()[i]!r}" for i in range(n)))
+"""
+
+
+def plain_entries(path, tree_name, leaf, entries):
+    """The values of a leaf in the first entries as plain ROOT reads them, per entry."""
+    done = subprocess.run([sys.executable, "-c", PLAIN_ENTRIES, path, tree_name, leaf, str(entries)],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        return None
+    values = [[] for _ in range(entries)]
+    for pair in done.stdout.split():
+        entry, value = pair.split(":")
+        values[int(entry)].append(float(value))
+    return values
+
+
+def group_leaves(records, out):
+    """The leaves of a group's records, by sub-branch name, nested groups included."""
+    for field in records.fields:
+        if records[field].fields:
+            group_leaves(records[field], out)
+        else:
+            out[field] = records[field]
+    return out
+
+
+def compare_group(path, tree, group, leaves, problems):
+    """The group read whole: each of its leaves against the expected values."""
+    where = f"{path}: {tree.name}/{group}"
+    stop = min(max(len(entries) for entries in leaves.values()), tree.num_entries)
+    try:
+        records = tree[group].array(library="ak", entry_stop=stop)
+    except Exception as error:  # noqa: BLE001 - any failure is a finding
+        problems.append(f"{where}: uproot cannot read the group whole ({error!r})")
+        return
+    got = group_leaves(records, {})
+    for name in leaves:
+        if name not in got:
+            problems.append(f"{where}: the group read whole has no {name}")
+    for name, values in got.items():
+        if name.endswith(NOT_COMPARED):
+            continue
+        entries = leaves.get(name) or plain_entries(path, tree.name, name, stop)
+        if entries is None:
+            problems.append(f"{where}: plain ROOT cannot read {name} to compare")
+            continue
+        same_entries(f"{where}.{name}", ak.to_list(values), entries[:stop], problems)
+
+
 def compare(path, expected, problems):
     with uproot.open(path) as file:
         for tree_name, leaves in expected.items():
@@ -78,6 +155,8 @@ def compare(path, expected, problems):
                             filter_branch=lambda b: not b.branches and not b.name.endswith(UNREADABLE))
             except Exception as error:  # noqa: BLE001 - any failure is a finding
                 problems.append(f"{path}: {tree_name}: uproot cannot read it ({error!r})")
+            if tree_name in WHOLE_GROUPS:
+                compare_group(path, tree, WHOLE_GROUPS[tree_name], leaves, problems)
             for name, entries in leaves.items():
                 if name.endswith(NOT_COMPARED) or name.endswith(UNREADABLE):
                     continue

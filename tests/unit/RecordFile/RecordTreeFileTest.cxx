@@ -78,6 +78,9 @@ struct Layer {
   const char* treeTitle;
   const char* branchName;
   const char* className;
+  // The record class's version (the monitoring record is at 2: its values moved into
+  // a base class so that uproot reads the record branch whole).
+  Version_t classVersion;
   Int_t basketSize;
   Int_t splitLevel;
   Int_t compression;
@@ -116,7 +119,7 @@ const std::vector<Layer>& Layers() {
        [](const std::string& path, unsigned int count) {
          return ReadsBackWith(md::ReadEventFile, MdEvent, path, count);
        },
-       "MdEvents", "MD events", "event", "md::Event", 32000, 99, 101, "MD file"},
+       "MdEvents", "MD events", "event", "md::Event", 1, 32000, 99, 101, "MD file"},
       {"monitoring",
        [](const std::string& path, unsigned int count) {
          return SdMonitoring::WriteSDMonCalFile(path, Records(MonitoringRecord, count));
@@ -125,7 +128,7 @@ const std::vector<Layer>& Layers() {
        [](const std::string& path, unsigned int count) {
          return ReadsBackWith(SdMonitoring::ReadSDMonCalFile, MonitoringRecord, path, count);
        },
-       "SDMonCal", "SD monitoring and calibration", "SDMonCalBranch", "TSDMonCal", 32000, 99, 1,
+       "SDMonCal", "SD monitoring and calibration", "SDMonCalBranch", "TSDMonCal", 2, 32000, 99, 1,
        "monitoring file"},
       {"radio",
        [](const std::string& path, unsigned int count) {
@@ -135,7 +138,7 @@ const std::vector<Layer>& Layers() {
        [](const std::string& path, unsigned int count) {
          return ReadsBackWith(RadioFileIO::ReadRadioFile, RadioEvent, path, count);
        },
-       "ZIRPIOTree", "radio events", "ZIRPIO", "RadioFileIO", 32000, 99, 101, "radio file"},
+       "ZIRPIOTree", "radio events", "ZIRPIO", "RadioFileIO", 1, 32000, 99, 101, "radio file"},
   };
   return layers;
 }
@@ -163,7 +166,7 @@ TEST(RecordTreeFile, LayersKeepTheirFileLayout) {
     EXPECT_STREQ(branch->GetClassName(), layer.className);
     EXPECT_EQ(branch->GetSplitLevel(), layer.splitLevel);
     EXPECT_EQ(branch->GetBasketSize(), layer.basketSize);
-    EXPECT_EQ(TClass::GetClass(layer.className)->GetClassVersion(), 1);
+    EXPECT_EQ(TClass::GetClass(layer.className)->GetClassVersion(), layer.classVersion);
   }
 }
 

@@ -5,9 +5,12 @@
 
 #include <TBranch.h>
 #include <TFile.h>
+#include <TObjArray.h>
 #include <TTree.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <memory>
 #include <ostream>
@@ -110,6 +113,47 @@ TEST_F(MonitoringFile, BulkyBlocksAreSubBranchesThatCanBeSwitchedOff) {
   }
   tree->ResetBranchAddresses();
   delete record;
+}
+
+// uproot (5.7.7) assembles a group of sub-branches from the branches read since the
+// last group it assembled, so it cannot read a group that holds a nested group
+// after other branches, or two nested groups: each group of the record branch
+// holds at most one group, as its first branch.  Its leaves are every value of
+// the record, under their member names.
+TEST_F(MonitoringFile, RecordBranchIsAChainOfGroupsUprootReads) {
+  std::unique_ptr<TFile> file(TFile::Open(fPath.c_str(), "READ"));
+  ASSERT_TRUE(file && !file->IsZombie());
+  TTree* tree = nullptr;
+  file->GetObject(SdMonitoring::kTreeName, tree);
+  ASSERT_NE(tree, nullptr);
+  std::vector<std::string> leaves;
+  std::vector<TBranch*> pending{tree->GetBranch(SdMonitoring::kBranchName)};
+  ASSERT_NE(pending.back(), nullptr);
+  while (!pending.empty()) {
+    TBranch* group = pending.back();
+    pending.pop_back();
+    TObjArray* branches = group->GetListOfBranches();
+    for (int k = 0; k < branches->GetEntriesFast(); ++k) {
+      auto* branch = static_cast<TBranch*>(branches->At(k));
+      if (branch->GetListOfBranches()->GetEntriesFast() == 0) {
+        leaves.push_back(branch->GetName());
+        continue;
+      }
+      EXPECT_EQ(k, 0) << "the group " << branch->GetName() << " follows other branches in "
+                      << group->GetName();
+      pending.push_back(branch);
+    }
+  }
+  std::sort(leaves.begin(), leaves.end());
+  const std::vector<std::string> expected = {"fAnode[3]",        "fBits",
+                                             "fCalibVersion",    "fCalibration.fListOfMembers",
+                                             "fDynodeAnode[3]",  "fDynode[3]",
+                                             "fFirstTimeStamp",  "fIntervalStart",
+                                             "fPackedWord",      "fRawMonitoring.fListOfMembers",
+                                             "fSecondTimeStamp", "fStationId",
+                                             "fTriggerCount",    "fTubeMask",
+                                             "fUniqueID",        "fVem[3]"};
+  EXPECT_EQ(leaves, expected);
 }
 
 TEST(MonitoringFileErrors, MissingOrTreelessFilesAreReportedByName) {
