@@ -26,10 +26,9 @@ FIXED_LAYOUT = ("TankLife",)
 # which the file does not hold.
 NOT_COMPARED = ("fBits",)
 
-# The SD stations' quality-record pointer (a pointer member inside a split
-# collection): uproot reads it neither as awkward nor as numpy arrays.  The README
-# lists it with the way to read it.
-UNREADABLE = ("fStations.fPMQuality",)
+# Branches of free layout that uproot cannot read (the README would list them with
+# the way to read them): none.
+UNREADABLE = ()
 
 # Entries compared per tree: every entry of all but the monitoring trees (114264
 # entries each), whose first entries stand for the rest.
