@@ -59,7 +59,8 @@ inline bool operator!=(const IoSdPMQuality& a, const IoSdPMQuality& b) {
 // is stored is what the code sees: no writer can store anything else.  In code
 // it behaves as the owning pointer of class version 1: null when the station has
 // no record, `->` and `*` reach the record, it converts to IoSdPMQuality*, copies
-// are independent.  Without a record the stored masks are 0.
+// are independent.  A holder without a record (fPresent 0) keeps its masks 0
+// when it drops one (Clear, Reset(nullptr)).
 class IoSdPMQualityHolder {
 public:
   IoSdPMQualityHolder() { Clear(); }
@@ -67,7 +68,7 @@ public:
 
   // Takes a record: its values are copied in and the object handed over is
   // deleted (reach the held record through the holder from then on); nullptr
-  // drops the record held.
+  // drops the record held.  Handing the holder its own record keeps it.
   void Reset(IoSdPMQuality* quality);
   // Holds a copy of the record given (none for nullptr).
   void Assign(const IoSdPMQuality* quality);
@@ -82,12 +83,13 @@ public:
   const IoSdPMQuality& operator*() const { return *get(); }
   explicit operator bool() const { return fPresent; }
 
+  // Drops the record: no record, masks 0.
+  void Clear();
+
   Bool_t fPresent = false;
   IoSdPMQuality fRecord;
 
   ClassDef(IoSdPMQualityHolder, 1)
-
-      private : void Clear();
 };
 
 // As pointers compare: two holders are the same only when they are one object
