@@ -26,10 +26,9 @@ FIXED_LAYOUT = ("TankLife",)
 # which the file does not hold.
 NOT_COMPARED = ("fBits",)
 
-# The SD stations' quality-record pointer (a pointer member inside a split
-# collection): uproot reads it neither as awkward nor as numpy arrays.  The README
-# lists it with the way to read it.
-UNREADABLE = ("fStations.fPMQuality",)
+# Branches of free layout that uproot cannot read (the README would list them with
+# the way to read them): none.
+UNREADABLE = ()
 
 # Groups that uproot reads whole, per tree: the records it assembles are compared,
 # leaf by leaf and entry by entry, with the project's reading (the numeric leaves)

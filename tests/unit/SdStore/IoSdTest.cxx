@@ -7,7 +7,9 @@
 #include "ZaDavudTest/SdFixtures.h"
 #include "ZaDavudTest/TestHelpers.h"
 
+#include <TBranch.h>
 #include <TFile.h>
+#include <TLeaf.h>
 #include <TNamed.h>
 #include <TTree.h>
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -546,6 +549,64 @@ TEST(IoSdStation, CopiesOwnTheirQualityRecord) {
   EXPECT_NE(copy.fPMQuality, station.fPMQuality);
   EXPECT_EQ(copy.fPMQuality->fFullOk, 7u);
   EXPECT_EQ(assigned.fPMQuality->fFullOk, 7u);
+}
+
+TEST(IoSdStation, QualityRecordIsHandedKeptAndDropped) {
+  IoSdStation station = SdStation(5);
+  EXPECT_EQ(station.fPMQuality, nullptr);
+  EXPECT_FALSE(station.fPMQuality);
+  auto* quality = new IoSdPMQuality;
+  quality->fAnodeOk = 2;
+  station.SetPMQuality(quality);
+  ASSERT_NE(station.fPMQuality, nullptr);
+  EXPECT_EQ(station.fPMQuality->fAnodeOk, 2u);
+  EXPECT_EQ(station.fPMQuality->fFullOk, 7u);
+  // Handing the station its own record again keeps it.
+  station.SetPMQuality(station.fPMQuality);
+  ASSERT_NE(station.fPMQuality, nullptr);
+  EXPECT_EQ(station.fPMQuality->fAnodeOk, 2u);
+  IoSdStation other = station;
+  EXPECT_EQ(other, station);
+  other.fPMQuality->fNotRaining = 3;
+  EXPECT_NE(other, station);
+  station.SetPMQuality(nullptr);
+  EXPECT_EQ(station.fPMQuality, nullptr);
+  EXPECT_NE(other, station);
+  // Without a record the stored masks are 0.
+  EXPECT_EQ(station.fPMQuality.fRecord.fFullOk + station.fPMQuality.fRecord.fAnodeOk +
+                station.fPMQuality.fRecord.fNotRaining,
+            0u);
+}
+
+// A tree of the user's own, split like the store's, holds the quality records as
+// plain numbers: a presence flag and the three masks per station.
+TEST(IoSdStation, AnySplitTreeStoresTheQualityRecordAsNumbers) {
+  ScratchDirectory scratch;
+  const std::string path = scratch.Path() + "/own.root";
+  IoSdEvent event = FullEvent(3);
+  {
+    TFile file(path.c_str(), "RECREATE");
+    TTree tree("own", "own");
+    IoSdEvent* buffer = &event;
+    tree.Branch("event", &buffer, 32000, 99);
+    tree.Fill();
+    ASSERT_GT(file.Write(), 0);
+  }
+  TFile file(path.c_str(), "READ");
+  auto* tree = file.Get<TTree>("own");
+  ASSERT_NE(tree, nullptr);
+  const std::vector<std::pair<std::string, std::vector<double>>> leaves = {
+      {"fStations.fPMQuality.fPresent", {1, 0}},
+      {"fStations.fPMQuality.fRecord.fFullOk", {6, 0}},
+      {"fStations.fPMQuality.fRecord.fAnodeOk", {7, 0}},
+      {"fStations.fPMQuality.fRecord.fNotRaining", {1, 0}}};
+  for (const auto& [name, values] : leaves) {
+    TLeaf* leaf = tree->GetLeaf(name.c_str());
+    ASSERT_NE(leaf, nullptr) << name;
+    EXPECT_EQ(leaf->GetBranch()->GetListOfBranches()->GetEntries(), 0) << name;
+    ASSERT_EQ(tree->Draw(name.c_str(), "", "goff"), 2) << name;
+    EXPECT_EQ(std::vector<double>(tree->GetV1(), tree->GetV1() + 2), values) << name;
+  }
 }
 
 TEST(IoSdMeteo, ArraysAreNumberedOneToSix) {
