@@ -200,8 +200,9 @@ void WarmUpRoot() {
   std::vector<std::pair<TClass*, void*>> objects;
   try {
     // The plug-in look-up that opening a ROOT file for reading makes (archive
-    // members); its first run executes the handler macros in the interpreter.  A
-    // local file name takes no TFile plug-in, so those handlers stay unloaded.
+    // members); its first run executes the handler macros in the interpreter.  The
+    // readers open a local path as a plain TFile (RecordFile::OpenRootFile), which
+    // takes no TFile plug-in: those handlers' macros (tens of ms) stay unloaded.
     if (TPluginManager* plugins = gROOT->GetPluginManager()) {
       plugins->FindHandler("TArchiveFile", "warm-up.root");
     }
