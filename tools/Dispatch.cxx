@@ -199,9 +199,12 @@ void WarmUpRoot() {
   const TDirectory::TContext keepDirectory;
   std::vector<std::pair<TClass*, void*>> objects;
   try {
-    // The handler look-up TFile::Open makes for every file name.
+    // The plug-in look-up that opening a ROOT file for reading makes (archive
+    // members); its first run executes the handler macros in the interpreter.  The
+    // readers open a local path as a plain TFile (RecordFile::OpenRootFile), which
+    // takes no TFile plug-in: those handlers' macros (tens of ms) stay unloaded.
     if (TPluginManager* plugins = gROOT->GetPluginManager()) {
-      plugins->FindHandler("TFile", "warm-up.root");
+      plugins->FindHandler("TArchiveFile", "warm-up.root");
     }
     objects.reserve(std::size(kPersistentClasses));
     for (const char* name : kPersistentClasses) {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <thread>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -86,8 +87,14 @@ int WarmStart() {
   return 0;
 }
 
+double CpuSeconds(const rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 struct DayRun {
   ChildRun run;
+  double cpuSeconds = 0;                     // of the runner and its steps
   std::map<std::string, double> stepSeconds; // from day.json
   bool done = false;
 };
@@ -100,7 +107,11 @@ DayRun RunTheDay(const std::string& simulated, bool forked, const std::string& s
     ::setenv("ZADAVUD_DAY_EXEC_STEPS", "1", 1);
   }
   DayRun day;
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_CHILDREN, &before);
   day.run = Run(ZADAVUD_TOOL, {"day", "--date", FormatDay(kDay)}, scratch + "/day.log");
+  ::getrusage(RUSAGE_CHILDREN, &after);
+  day.cpuSeconds = CpuSeconds(after) - CpuSeconds(before);
   DayReport report;
   std::string error;
   if (ReadDayReport(DaySummaryPath(kDay, {}), report, error)) {
@@ -167,6 +178,7 @@ int main(int argc, char** argv) {
   int failed = 0;
   std::vector<double> floor, forked, executed;
   std::vector<long> forkedRss, executedRss;
+  std::vector<double> forkedCpu;
   std::map<std::string, std::vector<double>> forkedSteps, executedSteps;
   for (int i = 0; i < kRepeats; ++i) {
     const ChildRun read = Run(self, {"--floor", simulated}, scratch + "/floor.log");
@@ -177,6 +189,9 @@ int main(int argc, char** argv) {
       failed += !day.done;
       (fork ? forked : executed).push_back(day.run.seconds);
       (fork ? forkedRss : executedRss).push_back(day.run.maxRssKb);
+      if (fork) {
+        forkedCpu.push_back(day.cpuSeconds);
+      }
       for (const auto& [name, seconds] : day.stepSeconds) {
         (fork ? forkedSteps : executedSteps)[name].push_back(seconds);
       }
@@ -185,7 +200,11 @@ int main(int argc, char** argv) {
 
   // The start-up alone: a fresh process that starts and warms ROOT, against a fork of
   // a warmed process that runs a (refused) command line through the dispatcher.
+  (void)gROOT;
+  const auto warmStart = std::chrono::steady_clock::now();
   ZaDavudTool::WarmUpRoot();
+  const double warmUp =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - warmStart).count();
   std::vector<double> fresh, fork;
   for (int i = 0; i < kStartUps; ++i) {
     fresh.push_back(Run(self, {"--warm-start"}, "/dev/null").seconds);
@@ -214,10 +233,15 @@ int main(int argc, char** argv) {
               Median(executed), Median(executed) / f);
   std::printf("  forked / executed                             %.2f\n",
               Median(forked) / Median(executed));
+  std::printf("  CPU time of the forked day (runner and steps) %6.2f s  %.2f of its wall time\n",
+              Median(forkedCpu), Median(forkedCpu) / Median(forked));
   std::printf("Start-up of a step (median of %d):\n", kStartUps);
   std::printf("  fresh process, ROOT started and warmed  %7.1f ms\n", 1000 * Median(fresh));
   std::printf("  fork of the warmed runner               %7.1f ms  (%.1f x less)\n",
               1000 * Median(fork), Median(fresh) / Median(fork));
+  std::printf("  the warm-up alone (once), ROOT started  %7.1f ms  (made before the first forked\n"
+              "                                                    step, on that step's clock)\n",
+              1000 * warmUp);
   std::printf("Each step (seconds in day.json, median): forked  executed  saved\n");
   for (const DayStep& step : DaySteps()) {
     const double a = Median(forkedSteps[step.name]);
