@@ -348,7 +348,6 @@ private:
     std::error_code ec;
     std::filesystem::remove(report.log, ec);
     std::filesystem::remove(report.summary, ec);
-    const Clock::time_point start = Clock::now();
     std::string error;
     ChildRequest child{fRequest.executable, report.command, fContext.directory, report.log};
     child.dieWithParent = true;
@@ -362,6 +361,9 @@ private:
         fWarm = true;
       }
     }
+    // The step's clock starts after the runner's one warm-up, which is the day's cost
+    // (in the day's seconds), not the first forked step's.
+    const Clock::time_point start = Clock::now();
     const pid_t pid = forked ? StartForkedChild(
                                    child, [&] { return fRequest.launcher(report.command); }, error)
                              : StartChild(child, error);
