@@ -5,6 +5,7 @@
 #include "ZaDavud/detail/T2Lines.h"
 #include "ZaDavudTest/TestHelpers.h"
 
+#include <TBufferIO.h>
 #include <TFile.h>
 #include <TTree.h>
 
@@ -143,6 +144,23 @@ TEST_F(TankLifeBuilder, FileHasTheTankLifeLayout) {
   EXPECT_EQ(branch->GetSplitLevel(), 0);
   EXPECT_EQ(branch->GetBasketSize(), 16000);
   EXPECT_STREQ(branch->GetClassName(), "T2Tank");
+}
+
+// The builder writes its baskets with a small object table of its own; the
+// process-wide default that other writers of the process use is left as it was.
+TEST_F(TankLifeBuilder, LeavesTheProcessWideBufferDefaultAsItWas) {
+  const Int_t previous = TBufferIO::GetGlobalWriteParam();
+  TBufferIO::SetGlobalWriteParam(1009);
+  WriteT2(kDay, Plus(kNoon + 10, "5 6") + Minus(kNoon + 100, {5, 6}));
+  const ProductStatus status = Build();
+  const Int_t after = TBufferIO::GetGlobalWriteParam();
+  TBufferIO::SetGlobalWriteParam(previous);
+  ASSERT_EQ(status, ProductStatus::Written);
+  EXPECT_EQ(after, 1009);
+  const std::vector<T2Tank> records = Records();
+  ASSERT_EQ(records.size(), 2000u);
+  EXPECT_EQ(PeriodsOf(records[5]), (std::vector<Period>{{10, 100}}));
+  EXPECT_EQ(PeriodsOf(records[6]), (std::vector<Period>{{10, 100}}));
 }
 
 struct ClippingCase {
