@@ -8,6 +8,9 @@
 //   - TankLifeStep: BuildDailyTankLifeProducts, both products of the day's step;
 //   - TankLifeNoInput: the builder on a day without T2 files, the fixed cost of a
 //                   run (2000 empty records written to a ROOT file), for reference;
+//   - TankLifeDeflate: compressing the baskets of the day's TankLife product (as
+//                   read back from it) at level 1, the part of a run that the file's
+//                   fixed compression settles, for reference;
 // (medians of 5 repetitions), then, as processes started side by side (alternating, median of the
 // runs),
 //   - the read floor: this program started again with ROOT initialised (its
@@ -23,7 +26,13 @@
 #include "ZaDavud/CreateDailyTankLife.h"
 #include "ZaDavudBench/BenchmarkSupport.h"
 
+#include <Compression.h>
+#include <RZip.h>
+#include <TBasket.h>
+#include <TBranch.h>
+#include <TFile.h>
 #include <TROOT.h>
+#include <TTree.h>
 
 #include <benchmark/benchmark.h>
 
@@ -40,6 +49,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -89,6 +99,54 @@ void ReadT2Floor(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
+// The uncompressed bytes of each basket of a product's branch, as the writer
+// compressed them, and the compressed size the file holds.
+struct BasketBytes {
+  std::string data;
+  int compressed = 0;
+};
+std::vector<BasketBytes> gBaskets;
+
+bool LoadBaskets(const std::string& path) {
+  TFile file(path.c_str(), "READ");
+  TTree* tree = nullptr;
+  file.GetObject("T2TankEvent", tree);
+  TBranch* branch = tree ? tree->GetBranch("T2Tank") : nullptr;
+  if (!branch) {
+    return false;
+  }
+  for (int i = 0; i < branch->GetWriteBasket(); ++i) {
+    TBasket* basket = branch->GetBasket(i);
+    if (!basket) {
+      return false;
+    }
+    gBaskets.push_back({std::string(basket->GetBuffer() + basket->GetKeylen(),
+                                    static_cast<size_t>(basket->GetObjlen())),
+                        basket->GetNbytes() - basket->GetKeylen()});
+  }
+  return !gBaskets.empty();
+}
+
+void TankLifeDeflate(benchmark::State& state) {
+  std::vector<char> target;
+  for (const BasketBytes& basket : gBaskets) {
+    target.resize(std::max(target.size(), basket.data.size() + 1024));
+  }
+  for (auto _ : state) {
+    for (const BasketBytes& basket : gBaskets) {
+      int source = static_cast<int>(basket.data.size()), size = static_cast<int>(target.size());
+      int written = 0;
+      R__zipMultipleAlgorithm(1, &source, basket.data.data(), &size, target.data(), &written,
+                              ROOT::RCompressionSetting::EAlgorithm::kUseGlobal);
+      // Within a few bytes of the file's: the entry-offset tail comes back as read.
+      if (written <= 0 || written > basket.compressed + basket.compressed / 50) {
+        state.SkipWithError("the baskets do not compress as the file's did");
+        return;
+      }
+    }
+  }
 }
 
 void RemoveProducts(const CalendarDay& day) {
@@ -146,6 +204,7 @@ BENCHMARK(TankLife)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5)
 BENCHMARK(TankLife120)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
 BENCHMARK(TankLifeStep)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
 BENCHMARK(TankLifeNoInput)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
+BENCHMARK(TankLifeDeflate)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
 
 // The process floor: ROOT started as in any of our programs, the T2 files read once.
 int ReadFloorProcess(int argc, char** argv) {
@@ -274,20 +333,41 @@ int main(int argc, char** argv) {
             << " stations, two T2 files of " << files[0].lines + files[1].lines << " lines, "
             << size / 1024 << " KiB" << std::endl;
 
+  {
+    Silence silence;
+    RemoveProducts(kDay);
+    if (ZaDavud::BuildDailyTankLife(kDay.year, kDay.month, kDay.day, false, false, false,
+                                    ZaDavud::TankLifeVariant::Plain) !=
+            ZaDavud::ProductStatus::Written ||
+        !LoadBaskets(ZaDavud::TankLifePath(kDay.year, kDay.month, kDay.day, false, false,
+                                           ZaDavud::TankLifeVariant::Plain))) {
+      std::cerr << "cannot build the product whose baskets the deflate figure compresses"
+                << std::endl;
+    }
+    RemoveProducts(kDay);
+  }
+
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   const auto floor = reporter.fCpu.find("ReadT2Floor");
   if (floor != reporter.fCpu.end() && floor->second > 0) {
     const double floorReal = reporter.fReal["ReadT2Floor"];
-    for (const char* name : {"TankLife", "TankLife120", "TankLifeStep", "TankLifeNoInput"}) {
+    // The figures with the aim, then the reference ones: the fixed cost of a run
+    // and the compression that the file's settings fix.
+    const std::pair<const char*, const char*> figures[] = {
+        {"TankLife", "aim: within 4x"},       {"TankLife120", "aim: within 4x"},
+        {"TankLifeStep", "both products"},    {"TankLifeNoInput", "for reference"},
+        {"TankLifeDeflate", "for reference"},
+    };
+    for (const auto& [name, note] : figures) {
       const auto it = reporter.fCpu.find(name);
       if (it != reporter.fCpu.end()) {
         const double real = reporter.fReal[name];
-        std::printf("%-15s %.2f x the line-read floor in CPU time (%.3f ms against %.3f ms; aim: "
-                    "within 4x); real time %.2f x (%.3f ms, the products' syncs included)\n",
-                    name, it->second / floor->second, it->second, floor->second, real / floorReal,
-                    real);
+        std::printf("%-15s %.2f x the line-read floor in CPU time (%.3f ms against %.3f ms; %s); "
+                    "real time %.2f x (%.3f ms, the products' syncs included)\n",
+                    name, it->second / floor->second, it->second, floor->second, note,
+                    real / floorReal, real);
       }
     }
   }
