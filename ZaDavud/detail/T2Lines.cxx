@@ -114,6 +114,33 @@ inline bool PlainDigits(const char*& p, const char* end, unsigned long& value) {
   return size > 0 && size <= 18 && AtTokenEnd(p, end);
 }
 
+// A GPS second: the same, its first eight digits (when the line holds eight more
+// bytes) checked and read at once.
+inline bool PlainTime(const char*& p, const char* end, unsigned long& value) {
+  std::uint64_t chunk = 0;
+  if (end - p < 8) {
+    return PlainDigits(p, end, value);
+  }
+  std::memcpy(&chunk, p, sizeof chunk); // the bytes in line order, the first lowest
+  const std::uint64_t high = 0xF0F0F0F0F0F0F0F0ULL;
+  if (((chunk & high) | (((chunk + 0x0606060606060606ULL) & high) >> 4)) != 0x3333333333333333ULL) {
+    return PlainDigits(p, end, value); // not eight digits
+  }
+  // Pairs, then fours, then the eight digits combined.
+  chunk -= 0x3030303030303030ULL;
+  chunk = (chunk * 10 + (chunk >> 8)) & 0x00FF00FF00FF00FFULL;
+  chunk = (chunk * 100 + (chunk >> 16)) & 0x0000FFFF0000FFFFULL;
+  chunk = (chunk * 10000 + (chunk >> 32)) & 0xFFFFFFFFULL;
+  const char* const begin = p;
+  p += 8;
+  unsigned long v = chunk;
+  for (unsigned digit; (digit = static_cast<unsigned>(*p - '0')) <= 9; ++p) {
+    v = v * 10 + digit;
+  }
+  value = v;
+  return p - begin <= 18 && AtTokenEnd(p, end);
+}
+
 // 1 or more decimal digits, the value not needed.
 inline bool AnyDigits(const char*& p, const char* end) {
   const char* const begin = p;
@@ -221,7 +248,7 @@ bool T2PeriodCollector::ReadPlainLine(std::string_view line) {
   p += 2;
   SkipSpaces(p, end);
   unsigned long t = 0;
-  if (!PlainDigits(p, end, t) || t > UINT32_MAX) {
+  if (!PlainTime(p, end, t) || t > UINT32_MAX) {
     return false;
   }
   const auto time = static_cast<std::uint32_t>(t);
