@@ -16,10 +16,12 @@
 //   - the read floor: this program started again with ROOT initialised (its
 //     interpreter included), reading the two T2 files once;
 //   - the tool: `zadavud tank-life --date <day>` building both products anew;
-// and prints each figure as a multiple of its floor: the in-process ones in CPU
-// time (the wait for the publisher's syncs depends on the disk, not on the
-// builder) and in real time, the process ones in real time.  Aims: the builder within 4x
-// of the line-read floor, the tool within 1.3x of the process floor.
+// then the floor, TankLife and TankLifeStep timed in turns (one of each per round,
+// so that a shared machine's changing load falls on all of them alike; median of
+// the rounds' ratios), and prints each figure as a multiple of its floor: the in-process ones in
+// CPU time (the wait for the publisher's syncs depends on the disk, not on the builder) and in real
+// time, the process ones in real time.  Aims: the builder within 4x of the line-read floor, the
+// tool within 1.3x of the process floor.
 #include "ProductIO/TextReader.h"
 #include "Simulation/DayCatalogue.h"
 #include "Simulation/T2Writer.h"
@@ -41,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
@@ -261,6 +264,54 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+double CpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// The line-read floor and one product's build timed in turns, so that both
+// see the same load of a shared machine: the median of the rounds' ratios.
+void CompareInTurns() {
+  constexpr int kRounds = 21;
+  std::vector<double> ratios, stepRatios;
+  for (int round = 0; round < kRounds; ++round) {
+    Silence silence;
+    double start = CpuSeconds();
+    for (const std::string& path : gT2Paths) {
+      ProductIO::LineReader reader(path);
+      std::string_view line;
+      while (reader.Next(line)) {
+        benchmark::DoNotOptimize(line.data());
+      }
+    }
+    const double floor = CpuSeconds() - start;
+    RemoveProducts(kDay);
+    start = CpuSeconds();
+    ZaDavud::BuildDailyTankLife(kDay.year, kDay.month, kDay.day, false, false, false,
+                                ZaDavud::TankLifeVariant::Plain);
+    const double build = CpuSeconds() - start;
+    RemoveProducts(kDay);
+    start = CpuSeconds();
+    ZaDavud::BuildDailyTankLifeProducts(kDay.year, kDay.month, kDay.day, false, false, false);
+    const double step = CpuSeconds() - start;
+    if (floor > 0) {
+      ratios.push_back(build / floor);
+      stepRatios.push_back(step / floor);
+    }
+  }
+  RemoveProducts(kDay);
+  if (!ratios.empty()) {
+    std::sort(ratios.begin(), ratios.end());
+    std::sort(stepRatios.begin(), stepRatios.end());
+    std::printf("in turns        TankLife %.2f x, TankLifeStep %.2f x the line-read floor in CPU "
+                "time (medians of %zu rounds; quartiles %.2f-%.2f, %.2f-%.2f)\n",
+                ratios[ratios.size() / 2], stepRatios[stepRatios.size() / 2], ratios.size(),
+                ratios[ratios.size() / 4], ratios[3 * ratios.size() / 4],
+                stepRatios[stepRatios.size() / 4], stepRatios[3 * stepRatios.size() / 4]);
+  }
+}
+
 // The tool and its process floor, alternating; false when a run failed.
 bool CompareProcesses(const std::string& self) {
 #ifdef ZADAVUD_TOOL
@@ -371,6 +422,8 @@ int main(int argc, char** argv) {
       }
     }
   }
+  std::fflush(stdout);
+  CompareInTurns();
   std::fflush(stdout);
   const bool compared = CompareProcesses(self);
   fs::remove_all(scratch);
