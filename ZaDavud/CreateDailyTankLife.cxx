@@ -8,6 +8,7 @@
 #include "ZaDavud/T2Tank.h"
 #include "ZaDavud/detail/T2Lines.h"
 
+#include <TBufferIO.h>
 #include <TFile.h>
 #include <TTree.h>
 
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -188,6 +190,27 @@ void ReadT2Files(int year, int month, int day, bool centreStorage, ReadMode mode
   reading.ok = true;
 }
 
+// The buffers of a tree's baskets keep a table of the objects streamed into the
+// current entry, cleared at every Fill.  ROOT's default table (503 slots for
+// objects and as many for classes) makes clearing it most of the cost of writing
+// 2000 small records, while a T2Tank entry maps one object.  The table's size
+// only decides how soon it grows, never what is written.  Set for the baskets
+// made while it lives, the previous default restored at the end.
+class ScopedBasketMapSize {
+public:
+  explicit ScopedBasketMapSize(Int_t size) : fPrevious(TBufferIO::GetGlobalWriteParam()) {
+    TBufferIO::SetGlobalWriteParam(size);
+  }
+  ~ScopedBasketMapSize() { TBufferIO::SetGlobalWriteParam(fPrevious); }
+  ScopedBasketMapSize(const ScopedBasketMapSize&) = delete;
+  ScopedBasketMapSize& operator=(const ScopedBasketMapSize&) = delete;
+
+private:
+  Int_t fPrevious;
+};
+
+constexpr Int_t kBasketMapSize = 17;
+
 // Writes the 2000 records into the product's temporary file, one record object
 // refilled for every station.
 bool WriteTankLifeFile(const std::string& path, const T2Reading& reading, TankLifeVariant variant) {
@@ -199,6 +222,7 @@ bool WriteTankLifeFile(const std::string& path, const T2Reading& reading, TankLi
   auto* tree = new TTree("T2TankEvent", "tree for T2Tank objects"); // owned by the file
   T2Tank record;
   T2Tank* address = &record;
+  std::optional<ScopedBasketMapSize> mapSize(std::in_place, kBasketMapSize);
   tree->Branch("T2Tank", &address, 16000, 0);
   const T2StationPeriods& grouped = reading.periods;
   for (int station = 0; station < kT2Stations; ++station) {
@@ -218,6 +242,7 @@ bool WriteTankLifeFile(const std::string& path, const T2Reading& reading, TankLi
     }
     tree->Fill();
   }
+  mapSize.reset(); // the tree's header and the file's records are written with the default
   const bool written = tree->Write() > 0;
   file->Close();
   return written && !file->TestBit(TFile::kWriteError);

@@ -3,6 +3,8 @@
 // variant, into the stations' periods of a production day; the periods are then
 // turned into the T2Tank records the builder would write, and looked up.  A line
 // that is no T2 line ends the parse with a failure, as it fails the builder's run.
+// Each text is also read without the shortcut for lines of the usual form, and
+// both readings must agree.
 #include "ZaDavud/CreateDailyTankLife.h"
 #include "ZaDavud/T2Tank.h"
 #include "ZaDavud/detail/T2Lines.h"
@@ -36,7 +38,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   for (TankLifeVariant variant : {TankLifeVariant::Plain, TankLifeVariant::Shortened120}) {
     detail::T2PeriodCollector collector(kNoon, variant, discard, discard);
-    if (!detail::ReadT2Text(text, "t2_2010_05_03_00h00.dat", collector)) {
+    const bool parsed = detail::ReadT2Text(text, "t2_2010_05_03_00h00.dat", collector);
+    // The shortcut for lines of the usual form reads as the general reading.
+    detail::T2PeriodCollector general(kNoon, variant, discard, discard);
+    general.SetShortcut(false);
+    if (detail::ReadT2Text(text, "t2_2010_05_03_00h00.dat", general) != parsed ||
+        general.Collected().size() != collector.Collected().size()) {
+      __builtin_trap();
+    }
+    for (size_t i = 0; i < general.Collected().size(); ++i) {
+      const detail::StationPeriod &a = general.Collected()[i], &b = collector.Collected()[i];
+      if (a.station != b.station || a.period.start != b.period.start ||
+          a.period.end != b.period.end) {
+        __builtin_trap();
+      }
+    }
+    if (!parsed) {
       continue;
     }
     // The records of the stations with periods, filled in collection order.

@@ -80,6 +80,86 @@ inline bool IsReal(std::string_view token) {
   }
   return ProductIO::IsDouble(token);
 }
+// The shortcut's scanners over [p, end), where *end is readable and no digit
+// (the line end of a text, or the terminating zero of a copy), so the digit loops
+// stop at it without a bounds check.  Each takes a token of one plain form ending
+// at a white space or at `end`, and is false (with `p` anywhere) for any other.
+
+inline void SkipSpaces(const char*& p, const char* end) {
+  while (p != end && ProductIO::IsSpace(*p)) {
+    ++p;
+  }
+}
+
+inline bool AtTokenEnd(const char* p, const char* end) {
+  return p == end || (p < end && ProductIO::IsSpace(*p));
+}
+
+inline const char* SkipDigits(const char* p) {
+  while (static_cast<unsigned>(*p - '0') <= 9) {
+    ++p;
+  }
+  return p;
+}
+
+// 1 to 18 decimal digits (the plain form NextNumber reads).
+inline bool PlainDigits(const char*& p, const char* end, unsigned long& value) {
+  const char* const begin = p;
+  unsigned long v = 0;
+  for (unsigned digit; (digit = static_cast<unsigned>(*p - '0')) <= 9; ++p) {
+    v = v * 10 + digit;
+  }
+  const size_t size = static_cast<size_t>(p - begin);
+  value = v;
+  return size > 0 && size <= 18 && AtTokenEnd(p, end);
+}
+
+// A GPS second: the same, its first eight digits (when the line holds eight more
+// bytes) checked and read at once.
+inline bool PlainTime(const char*& p, const char* end, unsigned long& value) {
+  std::uint64_t chunk = 0;
+  if (end - p < 8) {
+    return PlainDigits(p, end, value);
+  }
+  std::memcpy(&chunk, p, sizeof chunk); // the bytes in line order, the first lowest
+  const std::uint64_t high = 0xF0F0F0F0F0F0F0F0ULL;
+  if (((chunk & high) | (((chunk + 0x0606060606060606ULL) & high) >> 4)) != 0x3333333333333333ULL) {
+    return PlainDigits(p, end, value); // not eight digits
+  }
+  // Pairs, then fours, then the eight digits combined.
+  chunk -= 0x3030303030303030ULL;
+  chunk = (chunk * 10 + (chunk >> 8)) & 0x00FF00FF00FF00FFULL;
+  chunk = (chunk * 100 + (chunk >> 16)) & 0x0000FFFF0000FFFFULL;
+  chunk = (chunk * 10000 + (chunk >> 32)) & 0xFFFFFFFFULL;
+  const char* const begin = p;
+  p += 8;
+  unsigned long v = chunk;
+  for (unsigned digit; (digit = static_cast<unsigned>(*p - '0')) <= 9; ++p) {
+    v = v * 10 + digit;
+  }
+  value = v;
+  return p - begin <= 18 && AtTokenEnd(p, end);
+}
+
+// 1 or more decimal digits, the value not needed.
+inline bool AnyDigits(const char*& p, const char* end) {
+  const char* const begin = p;
+  p = SkipDigits(p);
+  return p != begin && p - begin <= 18 && AtTokenEnd(p, end);
+}
+
+// [-]digits.digits (the plain form IsReal reads).
+inline bool PlainReal(const char*& p, const char* end) {
+  p += *p == '-';
+  const char* const integer = p;
+  p = SkipDigits(p);
+  if (p == integer || p >= end || *p != '.') {
+    return false;
+  }
+  const char* const fraction = ++p;
+  p = SkipDigits(p);
+  return p != fraction && AtTokenEnd(p, end);
+}
 } // namespace
 
 std::string SeriousProblemText(TankLifeVariant variant, long station) {
@@ -152,6 +232,54 @@ bool T2PeriodCollector::Malformed(std::string_view token) {
                  "\" does not start with either \"+\" or \"-\"");
   Say(true, std::string(token));
   return false;
+}
+
+// A line of the usual form, read as the general reading reads it, with no
+// message to give.  False for any other line, with nothing changed: starts set
+// before giving up are set again, to the same times, by the general reading, and
+// the periods collected are taken back.
+bool T2PeriodCollector::ReadPlainLine(std::string_view line) {
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  if (line.size() < 2 || (*p != '+' && *p != '-') || !ProductIO::IsSpace(p[1])) {
+    return false;
+  }
+  const bool start = *p == '+';
+  p += 2;
+  SkipSpaces(p, end);
+  unsigned long t = 0;
+  if (!PlainTime(p, end, t) || t > UINT32_MAX) {
+    return false;
+  }
+  const auto time = static_cast<std::uint32_t>(t);
+  if (start) {
+    for (SkipSpaces(p, end); p != end; SkipSpaces(p, end)) {
+      unsigned long station = 0;
+      if (!PlainDigits(p, end, station) || station >= kT2Stations) {
+        return false;
+      }
+      fStarts[station] = time;
+    }
+    return true;
+  }
+  const size_t collected = fCollected.size();
+  for (SkipSpaces(p, end); p != end; SkipSpaces(p, end)) {
+    unsigned long station = 0;
+    bool plain = PlainDigits(p, end, station) && station < kT2Stations && fStarts[station] != 0;
+    plain = plain && (SkipSpaces(p, end), AnyDigits(p, end));
+    plain = plain && (SkipSpaces(p, end), PlainReal(p, end));
+    plain = plain && (SkipSpaces(p, end), PlainReal(p, end));
+    if (!plain) {
+      fCollected.resize(collected);
+      return false;
+    }
+    Collect(static_cast<long>(station), fStarts[station], time);
+  }
+  return true;
+}
+
+bool T2PeriodCollector::ReadTerminatedLine(std::string_view line) {
+  return (fShortcut && ReadPlainLine(line)) || ReadLine(line);
 }
 
 bool T2PeriodCollector::ReadLine(std::string_view line) {
@@ -233,6 +361,10 @@ void T2PeriodCollector::EndPeriod(long station, std::uint32_t t) {
     }
     return;
   }
+  Collect(station, start, t);
+}
+
+void T2PeriodCollector::Collect(long station, std::uint32_t start, std::uint32_t t) {
   // The start stays recorded: a second "-" without a "+" gives a second period.
   const std::uint32_t end = t <= fLast ? t : fLast;
   if (start > fLast) {
@@ -252,16 +384,22 @@ bool ReadT2Lines(std::string_view text, T2PeriodCollector& collector, long& line
     const char* newline =
         static_cast<const char*>(std::memchr(next, '\n', static_cast<size_t>(end - next)));
     const char* lineEnd = newline ? newline : end;
-    const std::string_view line(next, static_cast<size_t>(lineEnd - next));
-    next = newline ? newline + 1 : end;
-    size_t size = line.size();
-    while (size > 0 && line[size - 1] == '\r') {
-      --size;
+    while (lineEnd != next && lineEnd[-1] == '\r') {
+      --lineEnd;
     }
+    const std::string_view line(next, static_cast<size_t>(lineEnd - next));
     ++lines;
-    if (!collector.ReadLine(line.substr(0, size))) {
+    bool read = false;
+    if (newline) {
+      read = collector.ReadTerminatedLine(line); // followed by '\r' or '\n'
+    } else {
+      const std::string last(line); // a copy, followed by its terminating zero
+      read = collector.ReadTerminatedLine(last);
+    }
+    if (!read) {
       return false;
     }
+    next = newline ? newline + 1 : end;
   }
   return true;
 }

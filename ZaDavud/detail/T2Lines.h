@@ -82,6 +82,11 @@ public:
   // (first token neither "+" nor "-", or no GPS second after it), after writing
   // the malformed-line message; the line contributes nothing then.
   bool ReadLine(std::string_view line);
+  // The same for a line followed in memory by a byte that is no digit (a line
+  // end, or a string's terminating zero), as ReadT2Lines gives them: lines of
+  // the usual form (numbers in their plain forms, known stations, every end with
+  // its start) are read by a shortcut that gives what ReadLine gives.
+  bool ReadTerminatedLine(std::string_view line);
 
   // The periods collected so far, in collection order, with their stations.
   const std::vector<StationPeriod>& Collected() const { return fCollected; }
@@ -91,7 +96,13 @@ public:
   void GroupByStation(T2StationPeriods& grouped) const;
   std::uint32_t First() const { return fFirst; }
 
+  // Off, ReadTerminatedLine reads every line as ReadLine does (for comparing the
+  // shortcut with the general reading).
+  void SetShortcut(bool on) { fShortcut = on; }
+
 private:
+  bool ReadPlainLine(std::string_view line);
+  void Collect(long station, std::uint32_t start, std::uint32_t t);
   void StartStations(std::string_view rest, std::uint32_t t);
   void EndStations(std::string_view rest, std::uint32_t t);
   void EndPeriod(long station, std::uint32_t t);
@@ -106,6 +117,7 @@ private:
   std::ostream* fErr = nullptr;
   T2MessageLog* fLog = nullptr;
   std::string fPath;
+  bool fShortcut = true;
   std::array<std::uint32_t, kT2Stations> fStarts{};
   std::vector<StationPeriod> fCollected;
 };

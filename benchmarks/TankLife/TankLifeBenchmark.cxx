@@ -8,22 +8,33 @@
 //   - TankLifeStep: BuildDailyTankLifeProducts, both products of the day's step;
 //   - TankLifeNoInput: the builder on a day without T2 files, the fixed cost of a
 //                   run (2000 empty records written to a ROOT file), for reference;
+//   - TankLifeDeflate: compressing the baskets of the day's TankLife product (as
+//                   read back from it) at level 1, the part of a run that the file's
+//                   fixed compression settles, for reference;
 // (medians of 5 repetitions), then, as processes started side by side (alternating, median of the
 // runs),
 //   - the read floor: this program started again with ROOT initialised (its
 //     interpreter included), reading the two T2 files once;
 //   - the tool: `zadavud tank-life --date <day>` building both products anew;
-// and prints each figure as a multiple of its floor: the in-process ones in CPU
-// time (the wait for the publisher's syncs depends on the disk, not on the
-// builder) and in real time, the process ones in real time.  Aims: the builder within 4x
-// of the line-read floor, the tool within 1.3x of the process floor.
+// then the floor, TankLife and TankLifeStep timed in turns (one of each per round,
+// so that a shared machine's changing load falls on all of them alike; median of
+// the rounds' ratios), and prints each figure as a multiple of its floor: the in-process ones in
+// CPU time (the wait for the publisher's syncs depends on the disk, not on the builder) and in real
+// time, the process ones in real time.  Aims: the builder within 4x of the line-read floor, the
+// tool within 1.3x of the process floor.
 #include "ProductIO/TextReader.h"
 #include "Simulation/DayCatalogue.h"
 #include "Simulation/T2Writer.h"
 #include "ZaDavud/CreateDailyTankLife.h"
 #include "ZaDavudBench/BenchmarkSupport.h"
 
+#include <Compression.h>
+#include <RZip.h>
+#include <TBasket.h>
+#include <TBranch.h>
+#include <TFile.h>
 #include <TROOT.h>
+#include <TTree.h>
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
@@ -40,6 +52,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -89,6 +102,54 @@ void ReadT2Floor(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
+// The uncompressed bytes of each basket of a product's branch, as the writer
+// compressed them, and the compressed size the file holds.
+struct BasketBytes {
+  std::string data;
+  int compressed = 0;
+};
+std::vector<BasketBytes> gBaskets;
+
+bool LoadBaskets(const std::string& path) {
+  TFile file(path.c_str(), "READ");
+  TTree* tree = nullptr;
+  file.GetObject("T2TankEvent", tree);
+  TBranch* branch = tree ? tree->GetBranch("T2Tank") : nullptr;
+  if (!branch) {
+    return false;
+  }
+  for (int i = 0; i < branch->GetWriteBasket(); ++i) {
+    TBasket* basket = branch->GetBasket(i);
+    if (!basket) {
+      return false;
+    }
+    gBaskets.push_back({std::string(basket->GetBuffer() + basket->GetKeylen(),
+                                    static_cast<size_t>(basket->GetObjlen())),
+                        basket->GetNbytes() - basket->GetKeylen()});
+  }
+  return !gBaskets.empty();
+}
+
+void TankLifeDeflate(benchmark::State& state) {
+  std::vector<char> target;
+  for (const BasketBytes& basket : gBaskets) {
+    target.resize(std::max(target.size(), basket.data.size() + 1024));
+  }
+  for (auto _ : state) {
+    for (const BasketBytes& basket : gBaskets) {
+      int source = static_cast<int>(basket.data.size()), size = static_cast<int>(target.size());
+      int written = 0;
+      R__zipMultipleAlgorithm(1, &source, basket.data.data(), &size, target.data(), &written,
+                              ROOT::RCompressionSetting::EAlgorithm::kUseGlobal);
+      // Within a few bytes of the file's: the entry-offset tail comes back as read.
+      if (written <= 0 || written > basket.compressed + basket.compressed / 50) {
+        state.SkipWithError("the baskets do not compress as the file's did");
+        return;
+      }
+    }
+  }
 }
 
 void RemoveProducts(const CalendarDay& day) {
@@ -146,6 +207,7 @@ BENCHMARK(TankLife)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5)
 BENCHMARK(TankLife120)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
 BENCHMARK(TankLifeStep)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
 BENCHMARK(TankLifeNoInput)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
+BENCHMARK(TankLifeDeflate)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
 
 // The process floor: ROOT started as in any of our programs, the T2 files read once.
 int ReadFloorProcess(int argc, char** argv) {
@@ -200,6 +262,54 @@ double TimedRun(const std::vector<std::string>& arguments) {
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
+}
+
+double CpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// The line-read floor and one product's build timed in turns, so that both
+// see the same load of a shared machine: the median of the rounds' ratios.
+void CompareInTurns() {
+  constexpr int kRounds = 21;
+  std::vector<double> ratios, stepRatios;
+  for (int round = 0; round < kRounds; ++round) {
+    Silence silence;
+    double start = CpuSeconds();
+    for (const std::string& path : gT2Paths) {
+      ProductIO::LineReader reader(path);
+      std::string_view line;
+      while (reader.Next(line)) {
+        benchmark::DoNotOptimize(line.data());
+      }
+    }
+    const double floor = CpuSeconds() - start;
+    RemoveProducts(kDay);
+    start = CpuSeconds();
+    ZaDavud::BuildDailyTankLife(kDay.year, kDay.month, kDay.day, false, false, false,
+                                ZaDavud::TankLifeVariant::Plain);
+    const double build = CpuSeconds() - start;
+    RemoveProducts(kDay);
+    start = CpuSeconds();
+    ZaDavud::BuildDailyTankLifeProducts(kDay.year, kDay.month, kDay.day, false, false, false);
+    const double step = CpuSeconds() - start;
+    if (floor > 0) {
+      ratios.push_back(build / floor);
+      stepRatios.push_back(step / floor);
+    }
+  }
+  RemoveProducts(kDay);
+  if (!ratios.empty()) {
+    std::sort(ratios.begin(), ratios.end());
+    std::sort(stepRatios.begin(), stepRatios.end());
+    std::printf("in turns        TankLife %.2f x, TankLifeStep %.2f x the line-read floor in CPU "
+                "time (medians of %zu rounds; quartiles %.2f-%.2f, %.2f-%.2f)\n",
+                ratios[ratios.size() / 2], stepRatios[stepRatios.size() / 2], ratios.size(),
+                ratios[ratios.size() / 4], ratios[3 * ratios.size() / 4],
+                stepRatios[stepRatios.size() / 4], stepRatios[3 * stepRatios.size() / 4]);
+  }
 }
 
 // The tool and its process floor, alternating; false when a run failed.
@@ -274,23 +384,46 @@ int main(int argc, char** argv) {
             << " stations, two T2 files of " << files[0].lines + files[1].lines << " lines, "
             << size / 1024 << " KiB" << std::endl;
 
+  {
+    Silence silence;
+    RemoveProducts(kDay);
+    if (ZaDavud::BuildDailyTankLife(kDay.year, kDay.month, kDay.day, false, false, false,
+                                    ZaDavud::TankLifeVariant::Plain) !=
+            ZaDavud::ProductStatus::Written ||
+        !LoadBaskets(ZaDavud::TankLifePath(kDay.year, kDay.month, kDay.day, false, false,
+                                           ZaDavud::TankLifeVariant::Plain))) {
+      std::cerr << "cannot build the product whose baskets the deflate figure compresses"
+                << std::endl;
+    }
+    RemoveProducts(kDay);
+  }
+
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   const auto floor = reporter.fCpu.find("ReadT2Floor");
   if (floor != reporter.fCpu.end() && floor->second > 0) {
     const double floorReal = reporter.fReal["ReadT2Floor"];
-    for (const char* name : {"TankLife", "TankLife120", "TankLifeStep", "TankLifeNoInput"}) {
+    // The figures with the aim, then the reference ones: the fixed cost of a run
+    // and the compression that the file's settings fix.
+    const std::pair<const char*, const char*> figures[] = {
+        {"TankLife", "aim: within 4x"},       {"TankLife120", "aim: within 4x"},
+        {"TankLifeStep", "both products"},    {"TankLifeNoInput", "for reference"},
+        {"TankLifeDeflate", "for reference"},
+    };
+    for (const auto& [name, note] : figures) {
       const auto it = reporter.fCpu.find(name);
       if (it != reporter.fCpu.end()) {
         const double real = reporter.fReal[name];
-        std::printf("%-15s %.2f x the line-read floor in CPU time (%.3f ms against %.3f ms; aim: "
-                    "within 4x); real time %.2f x (%.3f ms, the products' syncs included)\n",
-                    name, it->second / floor->second, it->second, floor->second, real / floorReal,
-                    real);
+        std::printf("%-15s %.2f x the line-read floor in CPU time (%.3f ms against %.3f ms; %s); "
+                    "real time %.2f x (%.3f ms, the products' syncs included)\n",
+                    name, it->second / floor->second, it->second, floor->second, note,
+                    real / floorReal, real);
       }
     }
   }
+  std::fflush(stdout);
+  CompareInTurns();
   std::fflush(stdout);
   const bool compared = CompareProcesses(self);
   fs::remove_all(scratch);

@@ -5,6 +5,7 @@
 #include "ZaDavud/detail/T2Lines.h"
 #include "ZaDavudTest/TestHelpers.h"
 
+#include <TBufferIO.h>
 #include <TFile.h>
 #include <TTree.h>
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -143,6 +145,23 @@ TEST_F(TankLifeBuilder, FileHasTheTankLifeLayout) {
   EXPECT_EQ(branch->GetSplitLevel(), 0);
   EXPECT_EQ(branch->GetBasketSize(), 16000);
   EXPECT_STREQ(branch->GetClassName(), "T2Tank");
+}
+
+// The builder writes its baskets with a small object table of its own; the
+// process-wide default that other writers of the process use is left as it was.
+TEST_F(TankLifeBuilder, LeavesTheProcessWideBufferDefaultAsItWas) {
+  const Int_t previous = TBufferIO::GetGlobalWriteParam();
+  TBufferIO::SetGlobalWriteParam(1009);
+  WriteT2(kDay, Plus(kNoon + 10, "5 6") + Minus(kNoon + 100, {5, 6}));
+  const ProductStatus status = Build();
+  const Int_t after = TBufferIO::GetGlobalWriteParam();
+  TBufferIO::SetGlobalWriteParam(previous);
+  ASSERT_EQ(status, ProductStatus::Written);
+  EXPECT_EQ(after, 1009);
+  const std::vector<T2Tank> records = Records();
+  ASSERT_EQ(records.size(), 2000u);
+  EXPECT_EQ(PeriodsOf(records[5]), (std::vector<Period>{{10, 100}}));
+  EXPECT_EQ(PeriodsOf(records[6]), (std::vector<Period>{{10, 100}}));
 }
 
 struct ClippingCase {
@@ -713,6 +732,126 @@ TEST_F(TankLifeBuilder, MemoryParserReadsLikeTheFileReader) {
             {static_cast<int>(period.start - kNoon), static_cast<int>(period.end - kNoon)});
       }
       ASSERT_EQ(PeriodsOf(records[station]), expected) << station;
+    }
+  }
+}
+
+// What one reading of a text gives: its result, its messages and its periods.
+struct T2Parse {
+  bool parsed = false;
+  std::string out, err;
+  std::vector<ZaDavud::detail::StationPeriod> collected;
+};
+
+T2Parse ParseT2(const std::string& text, bool shortcut) {
+  std::ostringstream out, err;
+  ZaDavud::detail::T2PeriodCollector collector(kNoon, TankLifeVariant::Plain, out, err);
+  collector.SetShortcut(shortcut);
+  T2Parse parse;
+  parse.parsed = ZaDavud::detail::ReadT2Text(text, "t2.dat", collector);
+  parse.out = out.str();
+  parse.err = err.str();
+  parse.collected = collector.Collected();
+  return parse;
+}
+
+void ExpectSameParse(const std::string& text) {
+  const T2Parse fast = ParseT2(text, true), general = ParseT2(text, false);
+  EXPECT_EQ(fast.parsed, general.parsed) << text;
+  EXPECT_EQ(fast.out, general.out) << text;
+  EXPECT_EQ(fast.err, general.err) << text;
+  ASSERT_EQ(fast.collected.size(), general.collected.size()) << text;
+  for (size_t i = 0; i < fast.collected.size(); ++i) {
+    EXPECT_EQ(fast.collected[i].station, general.collected[i].station) << text;
+    EXPECT_EQ(fast.collected[i].period.start, general.collected[i].period.start) << text;
+    EXPECT_EQ(fast.collected[i].period.end, general.collected[i].period.end) << text;
+  }
+}
+
+// The shortcut for lines of the usual form reads every text as the general
+// reading does: lines that leave the usual form after some stations (starts
+// already set, periods already collected), numbers in other forms, unknown
+// stations, ends without starts, lines without a line end.
+TEST(T2LineShortcut, ReadsEveryLineAsTheGeneralReading) {
+  const std::string t = std::to_string(kNoon + 10), u = std::to_string(kNoon + 90);
+  const std::string head = "+ " + t + " 1 2 3\n";
+  const std::string texts[] = {
+      head + "- " + u + " 1 12 0.5 1.5 2 3 -0.25 4.0\n",
+      head + "- " + u + " 1 12 0.5 1.5 2 3 1e3 4.0\n",              // a real in another form
+      head + "- " + u + " 1 12 0.5 1.5 9 12 0.5 1.5 2 1 1.0 1.0\n", // 9 has no start
+      head + "- " + u + " 1 12 0.5 1.5 2000 12 0.5 1.5 3 1 1.0 1.0\n",
+      head + "- " + u + " 1 12 0.5 1.5 2 12 0.5\n", // an incomplete group
+      head + "- " + u + " 1 12 0.5 1.5 +2 12 0.5 1.5\n",
+      head + "- " + u + " 1 12 0.5 1.5 0000000000000000002 1 1.0 1.0\n", // 19 digits
+      head + "- " + u + " 1 0012 .5 1.\n- " + u + " 2 x 1.0 1.0\n- " + u + " 3 1 1.0 1.0x\n",
+      head + "- " + u + " 1 12 -.5 1.5\n- " + u + " 2 12 1.5 -\n- " + u + " 3 12 1..5 1.5\n",
+      "+ " + t + " 1 2 x 3\n- " + u + " 1 1 1.0 1.0 2 1 1.0 1.0 3 1 1.0 1.0\n",
+      "+ " + t + " 1 -2 3 2000\n- " + u + " 1 1 1.0 1.0 3 1 1.0 1.0\n",
+      "+ " + t + " 1 0000000000000000002\n- " + u + " 1 1 1.0 1.0 2 1 1.0 1.0\n",
+      "+\t" + t + "\t 1 \t2\r\n-  " + u + "  1 1 1.0  1.0\t2 1 1.0 1.0 \r\r\n",
+      " + " + t + " 1\n-" + u + " 1 1 1.0 1.0\n- " + u + "\n+ " + t + "\n",
+      "+ 4294967296 1\n",
+      "+ " + t + "x 1\n",
+      "+ 99999999999999999999 1\n",
+      "- 012 1 1 1.0 1.0\n+ 1 5\n- 99 5 1 1.0 1.0\n",
+      head + "- " + u + " 1 12 0.5 1.5", // no line end
+      head + "- " + u + " 1 12 0.5 1",   // no line end, a real cut short
+      head + "- " + u + " 1 12 0.5 1.5 2",
+      std::string("+ ") + t + " 1\0 2\n- " + u + " 1 1 1.0 1.0\n",
+      head + "* " + u + " 1\n",
+  };
+  for (const std::string& text : texts) {
+    ExpectSameParse(text);
+  }
+}
+
+// The same over many lines made of usual and unusual tokens.
+TEST(T2LineShortcut, ReadsGeneratedTextsAsTheGeneralReading) {
+  const std::vector<std::string> tokens = {"1",
+                                           "7",
+                                           "1999",
+                                           "2000",
+                                           "0",
+                                           "12",
+                                           "0.5",
+                                           "-1.25",
+                                           "1e3",
+                                           "x",
+                                           ".5",
+                                           "-",
+                                           "+",
+                                           "00000000000000000001",
+                                           std::to_string(kNoon + 5),
+                                           std::to_string(kNoon + 86470),
+                                           std::to_string(kNoon - 100),
+                                           "4294967295",
+                                           "3.",
+                                           "-0.0"};
+  const std::vector<std::string> spaces = {" ", " ", " ", "  ", "\t", " \r"};
+  std::mt19937 random(20040602);
+  for (int text = 0; text < 300; ++text) {
+    std::string t2;
+    for (int line = 0; line < 12; ++line) {
+      const bool minus = random() % 2;
+      t2 += minus ? "-" : "+";
+      t2 += " " + std::to_string(kNoon + random() % 200);
+      const int count = static_cast<int>(random() % 9);
+      for (int i = 0; i < count; ++i) {
+        const bool usual = random() % 4 != 0;
+        t2 += spaces[random() % spaces.size()];
+        t2 += usual ? std::to_string(random() % 20) : tokens[random() % tokens.size()];
+        if (usual && minus) {
+          t2 += " " + std::to_string(random() % 100) + " " + std::to_string(random() % 30) +
+                ".5 0." + std::to_string(random() % 10);
+        }
+      }
+      if (line < 11 || random() % 2) {
+        t2 += random() % 5 ? "\n" : "\r\n";
+      }
+    }
+    ExpectSameParse(t2);
+    if (HasFailure()) {
+      break;
     }
   }
 }
