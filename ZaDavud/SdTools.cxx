@@ -67,6 +67,25 @@ private:
   int fRoom = 0;
 };
 
+// Sorts the records as std::sort of the records themselves does, records of equal
+// time and trigger included: std::sort makes the same moves for the same outcomes
+// of the comparisons, so sorting pointers to the records gives their order; each
+// record is then copied once instead of at every move (records have no move).
+void SortRecords(std::vector<SdT3>& records) {
+  std::vector<const SdT3*> order;
+  order.reserve(records.size());
+  for (const SdT3& record : records) {
+    order.push_back(&record);
+  }
+  std::sort(order.begin(), order.end(), [](const SdT3* a, const SdT3* b) { return *a < *b; });
+  std::vector<SdT3> sorted;
+  sorted.reserve(records.size());
+  for (const SdT3* record : order) {
+    sorted.push_back(*record);
+  }
+  records.swap(sorted);
+}
+
 // Reads every event of `in`, appends the records `keep` accepts, sorts.  With
 // `offsets`, keeps the offset of every listed event there, by event index; with
 // `kept`, the listed events themselves as far as there is room.
@@ -101,7 +120,7 @@ int BuildSortedList(IoSd& in, std::vector<SdT3>& out, int& failedReads,
       }
     }
   }
-  std::sort(out.begin(), out.end());
+  SortRecords(out);
   return static_cast<int>(out.size());
 }
 
