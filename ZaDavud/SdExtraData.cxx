@@ -35,6 +35,7 @@
 #include <string_view>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 using ProductIO::LineReader;
@@ -917,7 +918,8 @@ WriteEnd WriteWithExtraData(IoSd& input, const std::string& inputPath, SdExtraDa
       summary.aliveFraction120.push_back(static_cast<double>(alive) /
                                          static_cast<double>(event.fStations.size()));
     }
-    if (!output.Write(event)) {
+    // The writer takes the event's collections: the event is not used afterwards.
+    if (!output.Write(std::move(event))) {
       return WriteEnd::OutputFailed;
     }
     ++summary.events;

@@ -4,6 +4,7 @@
 #include "ZaDavud/StorageLayout.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -64,6 +67,25 @@ private:
   int fRoom = 0;
 };
 
+// Sorts the records as std::sort of the records themselves does, records of equal
+// time and trigger included: std::sort makes the same moves for the same outcomes
+// of the comparisons, so sorting pointers to the records gives their order; each
+// record is then copied once instead of at every move (records have no move).
+void SortRecords(std::vector<SdT3>& records) {
+  std::vector<const SdT3*> order;
+  order.reserve(records.size());
+  for (const SdT3& record : records) {
+    order.push_back(&record);
+  }
+  std::sort(order.begin(), order.end(), [](const SdT3* a, const SdT3* b) { return *a < *b; });
+  std::vector<SdT3> sorted;
+  sorted.reserve(records.size());
+  for (const SdT3* record : order) {
+    sorted.push_back(*record);
+  }
+  records.swap(sorted);
+}
+
 // Reads every event of `in`, appends the records `keep` accepts, sorts.  With
 // `offsets`, keeps the offset of every listed event there, by event index; with
 // `kept`, the listed events themselves as far as there is room.
@@ -98,7 +120,7 @@ int BuildSortedList(IoSd& in, std::vector<SdT3>& out, int& failedReads,
       }
     }
   }
-  std::sort(out.begin(), out.end());
+  SortRecords(out);
   return static_cast<int>(out.size());
 }
 
@@ -265,12 +287,39 @@ std::string ClassName(const SiteFlags& flags) {
   return name;
 }
 
+// "# <trigger> <stations> <second> <microsecond> <value> <sender> <name> #", the
+// numbers as printf's "%d" and "%f" give them (std::to_chars is specified so),
+// without printf's format parsing: it is made for every trigger of every merged
+// event.
+void AppendNumber(std::string& text, std::int32_t number) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  text.append(digits, end);
+  text += ' ';
+}
+
 std::string TriggerSummary(const IoSdT3Trigger& trigger) {
-  return Formatted(
-      "# %d %d %d %d %f %s %s #", static_cast<std::int32_t>(trigger.fTrigId),
-      static_cast<std::int32_t>(trigger.fNStations), static_cast<std::int32_t>(trigger.fSecond),
-      static_cast<std::int32_t>(trigger.fMicroSecond), static_cast<double>(trigger.fValue),
-      trigger.fSender.c_str(), trigger.fTriggerName.c_str());
+  std::string text = "# ";
+  text.reserve(64 + trigger.fSender.size() + trigger.fTriggerName.size());
+  AppendNumber(text, static_cast<std::int32_t>(trigger.fTrigId));
+  AppendNumber(text, static_cast<std::int32_t>(trigger.fNStations));
+  AppendNumber(text, static_cast<std::int32_t>(trigger.fSecond));
+  AppendNumber(text, static_cast<std::int32_t>(trigger.fMicroSecond));
+  char value[64];
+  const auto result =
+      std::to_chars(value, value + sizeof value, static_cast<double>(trigger.fValue),
+                    std::chars_format::fixed, 6);
+  if (result.ec == std::errc()) {
+    text.append(value, result.ptr);
+  } else {
+    text += Formatted("%f", static_cast<double>(trigger.fValue));
+  }
+  text += ' ';
+  text += trigger.fSender.c_str();
+  text += ' ';
+  text += trigger.fTriggerName.c_str();
+  text += " #";
+  return text;
 }
 
 // --------------------------------------------------------------- output ----
@@ -979,11 +1028,15 @@ bool WriteMergedList(IoSd* const input, std::vector<SdT3>& list, const SdMergeOp
       IoSd* file = options.followDays ? output.FollowingDays(list[i], list.back()) : output.Daily();
       if (!file) {
         ++summary.noOutput[output.Reason()];
-      } else if (!file->Write(merged)) {
-        ++summary.writeFailures;
       } else {
-        ++summary.written;
-        ++summary.writtenByClass[merged.fTrigger.fTriggerName];
+        // The writer takes the merged event's collections: it is not used afterwards.
+        const std::string className = merged.fTrigger.fTriggerName;
+        if (!file->Write(std::move(merged))) {
+          ++summary.writeFailures;
+        } else {
+          ++summary.written;
+          ++summary.writtenByClass[className];
+        }
       }
     }
     i = last + 1;

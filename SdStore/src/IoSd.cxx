@@ -5,6 +5,7 @@
 #include "ProductIO/ReadingFile.h"
 #include "RecordFile/RootFileOpen.h"
 
+#include <Compression.h>
 #include <TBranchElement.h>
 #include <TDirectory.h>
 #include <TError.h>
@@ -33,6 +34,26 @@ constexpr const char* kBranchName = "event";
 constexpr const char* kEventClass = "IoSdEvent";
 constexpr int kBasketSize = 32000;
 constexpr int kSplitLevel = 99;
+// ZLIB at level 1.  ZSTD or LZ4 at level 1 would make writing about a third
+// faster (deflate is about half of it), but a damaged basket then reads back as
+// data without any error; ZLIB's checksum makes it a failed read.
+const int kCompression = ROOT::CompressionSettings(ROOT::RCompressionSetting::EAlgorithm::kZLIB, 1);
+
+// Moves `from` (just read by ROOT) into `to`: the collections change hands
+// instead of being copied; the rest is copied, so that every member arrives.
+// `from` is left with empty collections, which the next read fills anew.
+void TakeEvent(IoSdEvent& from, IoSdEvent& to) {
+  std::vector<IoSdStation> stations;
+  std::vector<IoSdT3Trigger> triggers;
+  std::vector<UInt_t> mergedIds;
+  stations.swap(from.fStations);
+  triggers.swap(from.fTriggers);
+  mergedIds.swap(from.fMergedIds);
+  to = from;
+  to.fStations.swap(stations);
+  to.fTriggers.swap(triggers);
+  to.fMergedIds.swap(mergedIds);
+}
 
 // Publishes the files of the default context still open at normal process end.
 // ROOT keeps per-thread state that the C++ run time destroys at exit, before any
@@ -212,7 +233,7 @@ void IoSd::OpenForWriting() {
   TDirectory::TContext keepDirectory;
   {
     QuietRoot quiet;
-    fFile = RecordFile::OpenRootFile(temporary, "RECREATE");
+    fFile = RecordFile::OpenRootFile(temporary, "RECREATE", "", kCompression);
   }
   if (!fFile || fFile->IsZombie()) {
     std::cerr << "IoSd: cannot create " << fName << " (through " << temporary << ")" << std::endl;
@@ -287,7 +308,7 @@ bool IoSd::Read(int index, IoSdEvent& event) {
               << fFiles[file] << failure << "; event left empty" << std::endl;
     return false;
   }
-  event = *fBuffer;
+  TakeEvent(*fBuffer, event);
   return true;
 }
 
@@ -308,6 +329,21 @@ bool IoSd::Write(const IoSdEvent& event) {
     return false;
   }
   *fBuffer = event;
+  return FillBuffer();
+}
+
+bool IoSd::Write(IoSdEvent&& event) {
+  if (!fOpen || !fWriting) {
+    std::cerr << "IoSd: " << fName << " is not open for writing; event " << event.fEventId
+              << " not written" << std::endl;
+    return false;
+  }
+  TakeEvent(event, *fBuffer);
+  return FillBuffer();
+}
+
+bool IoSd::FillBuffer() {
+  const IoSdEvent& event = *fBuffer;
   TDirectory::TContext keepDirectory(fFile);
   if (fTree->Fill() <= 0) {
     std::cerr << "IoSd: cannot write event " << event.fEventId << " to " << fName << std::endl;

@@ -195,6 +195,28 @@ const SdMergeOptions& DayOptions() {
   return options;
 }
 
+// Bytes of the files, 0 for those not there.
+std::uintmax_t Bytes(const std::vector<std::string>& paths) {
+  std::uintmax_t bytes = 0;
+  for (const std::string& path : paths) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    bytes += error ? 0 : size;
+  }
+  return bytes;
+}
+
+// The merged file of the day below the storage prefix.
+std::string MergedFile() {
+  return SdToolsDailyOutputPath(true, false, true, DayOptions().year, DayOptions().month,
+                                DayOptions().day);
+}
+
+void PrintSizes(const std::vector<std::string>& raw) {
+  std::printf("file sizes       : raw files %.2f MB, merged file %.2f MB\n", Bytes(raw) / 1e6,
+              Bytes({MergedFile()}) / 1e6);
+}
+
 // The whole merge as the sd-merge step runs it, keeping `keptEvents` listed events
 // for the writing.
 Run MergeStep(const std::vector<std::string>& raw, int keptEvents) {
@@ -243,7 +265,9 @@ Run MergeThreePasses(const std::vector<std::string>& raw) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // "--merge-only N": the whole merge alone, N times (for a profiler).
+  const bool mergeOnly = argc > 2 && std::string(argv[1]) == "--merge-only";
   const std::string directory =
       (fs::temp_directory_path() / ("bench-sd-merge-" + std::to_string(::getpid()))).string();
   fs::create_directories(directory);
@@ -252,6 +276,23 @@ int main() {
   const std::vector<std::string> raw = WriteRawDay(directory);
   std::printf("simulated day: %d raw records from two sources written in %.1f s\n", kRawRecords,
               Clock::Seconds(start));
+  if (mergeOnly) {
+    ::setenv("ZADAVUD_STORAGE_PREFIX", (directory + "/storage").c_str(), 1);
+    bool ok = true;
+    for (int run = 0, runs = std::atoi(argv[2]); run < runs; ++run) {
+      Run read = ReadOnce(raw);
+      Run step = MergeStep(raw, kSdMergeKeptEvents);
+      ok = ok && step.ok;
+      std::printf("reading once %.2f s, whole merge %.2f s (%.2fx): listing %.2f s, marking %.2f "
+                  "s, writing %.2f s\n",
+                  read.seconds, step.seconds, step.seconds / read.seconds, step.stages.at(0),
+                  step.stages.at(1), step.stages.at(2));
+    }
+    PrintSizes(raw);
+    std::error_code ignored;
+    fs::remove_all(directory, ignored);
+    return ok ? 0 : 1;
+  }
 
   IoSd input(raw);
   std::vector<SdT3> list;
@@ -324,6 +365,7 @@ int main() {
               reread.reads, static_cast<double>(reread.reads) / read.reads, Median(rereadRatios));
   std::printf("three passes     : %lu event reads (%.2f per raw record), %.2fx reading once\n",
               chain.reads, static_cast<double>(chain.reads) / read.reads, Median(chainRatios));
+  PrintSizes(raw);
   std::printf("merges           : %s\n", merged ? "succeeded" : "FAILED");
 
   input.Close();

@@ -87,6 +87,9 @@ public:
   // message naming the file, when the store is not open for writing or the
   // event cannot be written.
   bool Write(const IoSdEvent& event);
+  // The same, taking the event's collections instead of copying them; `event` is
+  // left valid but unspecified.
+  bool Write(IoSdEvent&& event);
   // Closes the store; for a store open for writing, writes the tree and
   // publishes the file under its name.  False, with a message naming the file,
   // when publishing failed (the temporary file is then removed).  A second call
@@ -116,6 +119,7 @@ private:
   void OpenForReading(const std::vector<std::string>& names);
   void OpenForWriting();
   void AddInputFile(const std::string& path);
+  bool FillBuffer();
   bool FinishWriter();
   void CloseReader();
   size_t FileOfEntry(long long index) const;

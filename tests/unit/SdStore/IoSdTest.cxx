@@ -99,6 +99,29 @@ TEST_F(IoSdFiles, WrittenEventsReadBackMemberByMember) {
   }
 }
 
+// The writer's moving form writes what the copying form does, and reading into
+// an event that holds another event's collections leaves none of them behind.
+TEST_F(IoSdFiles, MovedEventsWriteAndReadLikeCopies) {
+  IoSdEvent withoutQuality = SdEvent(9, 800000100, 7, 1, 2, {SdStation(3), SdStation(4, 1, 1)});
+  const std::vector<IoSdEvent> events = {FullEvent(1), withoutQuality, FullEvent(2), IoSdEvent()};
+  {
+    IoSd out(Path("moved.root").c_str(), "w");
+    for (size_t k = 0; k < events.size(); ++k) {
+      IoSdEvent copy = events[k];
+      ASSERT_TRUE(k % 2 == 0 ? out.Write(std::move(copy)) : out.Write(copy));
+    }
+    ASSERT_TRUE(out.Close());
+  }
+  IoSd in(Path("moved.root").c_str(), "r");
+  ASSERT_EQ(in.LastEvent(), 4);
+  IoSdEvent event = FullEvent(7);
+  for (int e : {0, 1, 2, 3, 1, 0, 2}) {
+    SCOPED_TRACE(e);
+    ASSERT_TRUE(in.Read(e, event));
+    EXPECT_EQ(event, events[e]);
+  }
+}
+
 // Every persistent member takes part in the comparison; quality records compare
 // by value, not by address.
 TEST(IoSdEventEquality, EventsDifferInAnyMember) {

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -79,6 +81,30 @@ TEST_F(SdInput, ListIsSortedByTimeThenTriggerIdAndDropsGpsZero) {
   EXPECT_EQ(list[3].fLabel, "sd4");
   EXPECT_EQ(list[3].fUtcTime, UtcOfGps(kSecond + 5));
   EXPECT_EQ(list[3].fMergeEnd, 0);
+}
+
+// Records of equal time and trigger identifier keep the order that sorting the
+// records themselves gives them (the duplicate marking and the merged files follow
+// that order).
+TEST_F(SdInput, ListOrderOfEqualRecordsIsThatOfSortingTheRecords) {
+  std::mt19937 random(17);
+  std::vector<IoSdEvent> events;
+  std::vector<SdT3> expected;
+  for (unsigned int id = 1; id <= 600; ++id) {
+    events.push_back(SdEvent(id, kSecond + random() % 3, random() % 2, random() % 3));
+    expected.emplace_back(events.back(), static_cast<int>(id - 1));
+  }
+  std::sort(expected.begin(), expected.end());
+  Open(events);
+  std::vector<SdT3> list;
+  ASSERT_EQ(SdToolsBuildSdT3List(Input(), list), 600);
+  std::vector<int> order;
+  std::vector<int> expectedOrder;
+  for (size_t k = 0; k < list.size(); ++k) {
+    order.push_back(list[k].fEventIndex);
+    expectedOrder.push_back(expected[k].fEventIndex);
+  }
+  EXPECT_EQ(order, expectedOrder);
 }
 
 TEST_F(SdInput, DailyListKeepsNoonToNoonAndReportsStrangeTimes) {
@@ -437,6 +463,23 @@ TEST(SdToolsPrepareForWrite, ClassNames) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ClassNameOf(c.names), c.className) << ::testing::PrintToString(c.names);
+  }
+}
+
+// The trigger values in the producer text are printed as printf's "%f" prints them.
+TEST(SdToolsPrepareForWrite, TriggerValuesAsPrintfPrintsThem) {
+  const float values[] = {0.f,    -0.f,    1e-7f, 0.0000005f, 2.5e-6f,  123456.789f,
+                          -1e30f, 3.4e38f, NAN,   -NAN,       INFINITY, -INFINITY};
+  for (const float value : values) {
+    IoSdEvent event = SdEvent(1, kSecond, 0);
+    IoSdT3Trigger trigger = SdTrigger("SD", kSecond, 0, value);
+    trigger.fSender = "S";
+    event.fTriggers = {trigger};
+    SdToolsPrepareForWrite(event);
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "Merger 1# 0 0 %d 0 %f S SD #",
+                  static_cast<int>(kSecond), static_cast<double>(value));
+    EXPECT_EQ(event.fTrigger.fSender, expected) << value;
   }
 }
 
