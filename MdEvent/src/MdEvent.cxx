@@ -5,6 +5,7 @@
 #include <utility>
 
 ClassImp(md::Trigger);
+ClassImp(md::EventValues);
 ClassImp(md::Event);
 
 namespace md {

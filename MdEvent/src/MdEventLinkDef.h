@@ -7,6 +7,7 @@
 #pragma link C++ class md::Entry + ;
 #pragma link C++ class md::Module + ;
 #pragma link C++ class md::Counter + ;
+#pragma link C++ class md::EventValues + ;
 #pragma link C++ class md::Event + ;
 #pragma link C++ class std::vector < md::Entry> + ;
 #pragma link C++ class std::vector < md::Module> + ;

@@ -81,12 +81,40 @@ inline bool operator!=(const Counter& a, const Counter& b) {
   return !(a == b);
 }
 
+// The persistent values of an MD event (see Event).
+//
+// They are a base class of Event rather than its own members because of how ROOT
+// splits an event branch: each member of the branch's class gets a branch of its
+// own, so the trigger and the counters would be two groups ("fTrigger",
+// "fCounters") beside the other values, and uproot (5.7.7) cannot read a group that
+// holds two nested groups or one after other branches.  A base class's members
+// (and its member objects') are unrolled into one level instead: the branch holds
+// the single group "md::EventValues", whose only nested group, the counters
+// ("fCounters.fId", "fCounters.fModules"), comes first, then "fTrigger.fSecond",
+// "fTrigger.fMicroSecond", "fTrigger.fLabel" and the other values.
+class EventValues {
+public:
+  EventValues() = default;
+  virtual ~EventValues() = default;
+
+protected:
+  std::vector<Counter> fCounters;
+  Trigger fTrigger;
+  unsigned int fCycle = 0;
+  unsigned int fId = 0;
+  std::string fLabel;
+  Long64_t fUtcTime = 0;
+
+  ClassDef(EventValues, 1)
+};
+
 // One MD event: its trigger, acquisition cycle, identifier, label, UTC time and
-// the counters that took part.
-class Event {
+// the counters that took part.  Version 1 held the values as its own members;
+// files of that layout read as they are (ROOT maps the members by name).
+class Event : public EventValues {
 public:
   Event() = default;
-  virtual ~Event() = default;
+  ~Event() override = default;
 
   Trigger& GetTrigger() { return fTrigger; }
   const Trigger& GetTrigger() const { return fTrigger; }
@@ -109,15 +137,7 @@ public:
   }
   bool operator!=(const Event& other) const { return !(*this == other); }
 
-private:
-  Trigger fTrigger;
-  unsigned int fCycle = 0;
-  unsigned int fId = 0;
-  std::string fLabel;
-  Long64_t fUtcTime = 0;
-  std::vector<Counter> fCounters;
-
-  ClassDef(Event, 1)
+  ClassDefOverride(Event, 2)
 };
 
 // Name of the tree and branch of MD event files.

@@ -5,6 +5,16 @@
 //
 // Radio file layout (ROOT): TTree "ZIRPIOTree" with one branch "ZIRPIO" of
 // RadioFileIO objects, entry k holding the k-th radio event in file order.
+//
+// The split layout is shaped for uproot (5.7.7), which assembles a group of
+// sub-branches only from the branches read since the last group it assembled: it
+// cannot read a group holding a nested group after other branches, or two nested
+// groups.  So "ZIRPIO" holds the single group "fEvent" (RadioFileIO is no TObject),
+// and "fEvent" holds the single group of its TObject part, first, beside the event's
+// values; the stations are one branch "fEvent.fStations" (not split), as they are
+// "fRd.fStations" in combined events.  Files of version 1 (a TObject part in
+// RadioFileIO, the stations split into "fStations.fId" and "fStations.fADCs") read
+// as they are: ROOT maps the members by name.
 #pragma once
 
 #include <TObject.h>
@@ -158,13 +168,15 @@ private:
   UInt_t fIsZevb = 0;
   Short_t fStatus = 0;
   std::vector<Int_t> fWords;
-  std::vector<zirprootiostation::Station> fStations;
+  // Not split: a split collection would be a second group beside the TObject part.
+  std::vector<zirprootiostation::Station> fStations; //||
 
-  ClassDefOverride(ZIRPevent, 1)
+  ClassDefOverride(ZIRPevent, 2)
 };
 
-// The object stored per entry of a radio file; holds the entry's event.
-class RadioFileIO : public TObject {
+// The object stored per entry of a radio file; holds the entry's event.  No TObject:
+// its part would be a second group in the branch beside the event.
+class RadioFileIO {
 public:
   // Name of the tree and branch of radio files.
   static constexpr const char* kTreeName = "ZIRPIOTree";
@@ -172,7 +184,7 @@ public:
 
   RadioFileIO() = default;
   explicit RadioFileIO(const ZIRPevent& event) : fEvent(event) {}
-  ~RadioFileIO() override = default;
+  virtual ~RadioFileIO() = default;
 
   // The event of the entry read last; owned by the reader, valid until the next read.
   ZIRPevent* getZirpRadioFileEvent() { return &fEvent; }
@@ -189,5 +201,5 @@ public:
 private:
   ZIRPevent fEvent;
 
-  ClassDefOverride(RadioFileIO, 1)
+  ClassDef(RadioFileIO, 2)
 };

@@ -33,7 +33,8 @@ UNREADABLE = ()
 # Groups that uproot reads whole, per tree: the records it assembles are compared,
 # leaf by leaf and entry by entry, with the project's reading (the numeric leaves)
 # and with plain ROOT's (the collections, which leaf_dump leaves out).
-WHOLE_GROUPS = {"SDMonCal": "SDMonCalBranch"}
+WHOLE_GROUPS = {"SDMonCal": ("SDMonCalBranch",), "ZIRPIOTree": ("ZIRPIO",), "MdEvents": ("event",),
+                "ObrixEvents": ("fRd",)}
 
 # Entries compared per tree: every entry of all but the monitoring trees (114264
 # entries each), whose first entries stand for the rest.
@@ -110,31 +111,42 @@ def plain_entries(path, tree_name, leaf, entries):
     return values
 
 
-def group_leaves(records, out):
-    """The leaves of a group's records, by sub-branch name, nested groups included."""
+def group_leaves(records, groups, out):
+    """The leaves of a group's records, by sub-branch name, nested groups included
+    (the fields of an object leaf are that leaf's value)."""
     for field in records.fields:
-        if records[field].fields:
-            group_leaves(records[field], out)
+        if field in groups:
+            group_leaves(records[field], groups, out)
         else:
             out[field] = records[field]
     return out
 
 
 def compare_group(path, tree, group, leaves, problems):
-    """The group read whole: each of its leaves against the expected values."""
+    """The group read whole: each of its leaves against the expected values (an
+    object or text leaf, which neither leaf_dump nor a drawing gives, against the
+    leaf read alone)."""
     where = f"{path}: {tree.name}/{group}"
-    stop = min(max(len(entries) for entries in leaves.values()), tree.num_entries)
+    inside = {b.name: b for b in tree[group].itervalues(recursive=True)}
+    leaves = {name: entries for name, entries in leaves.items() if name in inside}
+    groups = {name for name, b in inside.items() if b.branches}
+    stop = min(max((len(entries) for entries in leaves.values()), default=ENTRIES), tree.num_entries)
     try:
         records = tree[group].array(library="ak", entry_stop=stop)
     except Exception as error:  # noqa: BLE001 - any failure is a finding
         problems.append(f"{where}: uproot cannot read the group whole ({error!r})")
         return
-    got = group_leaves(records, {})
+    got = group_leaves(records, groups, {})
     for name in leaves:
         if name not in got:
             problems.append(f"{where}: the group read whole has no {name}")
     for name, values in got.items():
         if name.endswith(NOT_COMPARED):
+            continue
+        if name not in leaves and (ak.fields(values) or "string" in str(ak.type(values))):
+            alone = inside[name].array(library="ak", entry_stop=stop)
+            if ak.to_list(values) != ak.to_list(alone):
+                problems.append(f"{where}.{name}: the group read whole differs from the leaf read alone")
             continue
         entries = leaves.get(name) or plain_entries(path, tree.name, name, stop)
         if entries is None:
@@ -154,8 +166,8 @@ def compare(path, expected, problems):
                             filter_branch=lambda b: not b.branches and not b.name.endswith(UNREADABLE))
             except Exception as error:  # noqa: BLE001 - any failure is a finding
                 problems.append(f"{path}: {tree_name}: uproot cannot read it ({error!r})")
-            if tree_name in WHOLE_GROUPS:
-                compare_group(path, tree, WHOLE_GROUPS[tree_name], leaves, problems)
+            for group in WHOLE_GROUPS.get(tree_name, ()):
+                compare_group(path, tree, group, leaves, problems)
             for name, entries in leaves.items():
                 if name.endswith(NOT_COMPARED) or name.endswith(UNREADABLE):
                     continue

@@ -2,13 +2,17 @@
 
 #include "ZaDavudTest/TestHelpers.h"
 
+#include <TBranch.h>
 #include <TFile.h>
 #include <TH1F.h>
+#include <TObjArray.h>
+#include <TTree.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <ostream>
-
 #include <string>
 #include <vector>
 
@@ -80,6 +84,45 @@ TEST(MdEvent, EventsRoundTripThroughARootFile) {
   std::vector<md::Event> read;
   ASSERT_TRUE(md::ReadEventFile(path, read));
   EXPECT_EQ(read, written);
+}
+
+// uproot (5.7.7) assembles a group of sub-branches from the branches read since the
+// last group it assembled, so it cannot read a group that holds a nested group
+// after other branches, or two nested groups: each group of the event branch holds
+// at most one group, as its first branch.  Its leaves are every value of the
+// event, under their member names.
+TEST(MdEvent, EventBranchIsAChainOfGroupsUprootReads) {
+  ZaDavudTest::ScratchDirectory scratch;
+  const std::string path = scratch.Path() + "/md.root";
+  ASSERT_TRUE(md::WriteEventFile(path, {MakeEvent(1, 770212900, 5)}));
+  std::unique_ptr<TFile> file(TFile::Open(path.c_str(), "READ"));
+  ASSERT_TRUE(file && !file->IsZombie());
+  TTree* tree = nullptr;
+  file->GetObject(md::kEventTreeName, tree);
+  ASSERT_NE(tree, nullptr);
+  std::vector<std::string> leaves;
+  std::vector<TBranch*> pending{tree->GetBranch(md::kEventBranchName)};
+  ASSERT_NE(pending.back(), nullptr);
+  while (!pending.empty()) {
+    TBranch* group = pending.back();
+    pending.pop_back();
+    TObjArray* branches = group->GetListOfBranches();
+    for (int k = 0; k < branches->GetEntriesFast(); ++k) {
+      auto* branch = static_cast<TBranch*>(branches->At(k));
+      if (branch->GetListOfBranches()->GetEntriesFast() == 0) {
+        leaves.push_back(branch->GetName());
+        continue;
+      }
+      EXPECT_EQ(k, 0) << "the group " << branch->GetName() << " follows other branches in "
+                      << group->GetName();
+      pending.push_back(branch);
+    }
+  }
+  std::sort(leaves.begin(), leaves.end());
+  const std::vector<std::string> expected = {
+      "fCounters.fId",   "fCounters.fModules",    "fCycle",           "fId",     "fLabel",
+      "fTrigger.fLabel", "fTrigger.fMicroSecond", "fTrigger.fSecond", "fUtcTime"};
+  EXPECT_EQ(leaves, expected);
 }
 
 TEST(MdEvent, BadFilesAreReportedAndReadNothing) {

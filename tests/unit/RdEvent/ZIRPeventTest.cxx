@@ -1,12 +1,16 @@
 #include "RdEvent/ZIRPevent.h"
 
+#include "EyeEvent/ObrixFile.h"
 #include "ZaDavudTest/TestHelpers.h"
 
+#include <TBranch.h>
 #include <TFile.h>
+#include <TObjArray.h>
 #include <TTree.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -35,6 +39,49 @@ ZIRPevent MakeEvent(int id, unsigned int second, int nanoSecond) {
   event.setZirpEventStationRadioMerging(station);
   event.setZirpEventLsCount(1);
   return event;
+}
+
+// uproot (5.7.7) assembles a group of sub-branches from the branches read since the
+// last group it assembled, so it cannot read a group that holds a nested group
+// after other branches, or two nested groups.  Walks the groups under `top`,
+// flagging each nested group that is not the first branch of its group (with
+// EXPECT), and returns the names of the leaves, sorted.
+std::vector<std::string> LeavesOfAGroupUprootReads(TBranch* top) {
+  std::vector<std::string> leaves;
+  std::vector<TBranch*> pending{top};
+  while (!pending.empty()) {
+    TBranch* group = pending.back();
+    pending.pop_back();
+    TObjArray* branches = group->GetListOfBranches();
+    for (int k = 0; k < branches->GetEntriesFast(); ++k) {
+      auto* branch = static_cast<TBranch*>(branches->At(k));
+      if (branch->GetListOfBranches()->GetEntriesFast() == 0) {
+        leaves.push_back(branch->GetName());
+        continue;
+      }
+      EXPECT_EQ(k, 0) << "the group " << branch->GetName() << " follows other branches in "
+                      << group->GetName();
+      pending.push_back(branch);
+    }
+  }
+  std::sort(leaves.begin(), leaves.end());
+  return leaves;
+}
+
+// The leaves of a radio event's group `prefix` (every value under its member name).
+std::vector<std::string> RadioEventLeaves(const std::string& prefix) {
+  std::vector<std::string> leaves;
+  for (const char* member :
+       {"fBits",          "fDaqVersion",     "fEventId",     "fEventType",     "fIsAirplane",
+        "fIsCalibration", "fIsFD",           "fIsGUI",       "fIsPassThrough", "fIsPeriodic",
+        "fIsSD",          "fIsScintillator", "fIsSelf",      "fIsVORN",        "fIsZIRPlet",
+        "fIsZevb",        "fLsCount",        "fNanoSeconds", "fReserved",      "fRunNumber",
+        "fSeconds",       "fStations",       "fStatus",      "fTimeQuality",   "fTriggerWord",
+        "fUniqueID",      "fWords"}) {
+    leaves.push_back(prefix + "." + member);
+  }
+  std::sort(leaves.begin(), leaves.end());
+  return leaves;
 }
 
 TEST(ZIRPevent, CopyTakesOverTheWholeValue) {
@@ -96,6 +143,43 @@ TEST(ZIRPevent, RadioFileRoundTrip) {
   }
   tree->ResetBranchAddresses();
   delete reader;
+}
+
+// The radio file's branch and the combined event's radio part are groups uproot
+// reads whole: "ZIRPIO" holds the one group "fEvent", and a radio event's group
+// holds its TObject part's group first, then its values, the stations unsplit.
+TEST(ZIRPevent, RadioBranchesAreGroupsUprootReads) {
+  ZaDavudTest::ScratchDirectory scratch;
+  const std::string radio = scratch.Path() + "/radio.root";
+  ASSERT_TRUE(RadioFileIO::WriteRadioFile(radio, {MakeEvent(1, 100, 5)}));
+  const std::string combined = scratch.Path() + "/combined.root";
+  {
+    ObrixFile file(combined.c_str(), "RECREATE");
+    ObrixEvent event;
+    event.SetRd(MakeEvent(2, 101, 6));
+    ASSERT_TRUE(file.Write(event, true));
+    ASSERT_TRUE(file.Close());
+  }
+  const struct {
+    std::string path;
+    const char* tree;
+    const char* branch;
+    std::vector<std::string> leaves;
+  } cases[] = {
+      {radio, RadioFileIO::kTreeName, RadioFileIO::kBranchName, RadioEventLeaves("fEvent")},
+      {combined, "ObrixEvents", "fRd", RadioEventLeaves("fRd")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.branch);
+    std::unique_ptr<TFile> file(TFile::Open(c.path.c_str(), "READ"));
+    ASSERT_TRUE(file && !file->IsZombie());
+    TTree* tree = nullptr;
+    file->GetObject(c.tree, tree);
+    ASSERT_NE(tree, nullptr);
+    TBranch* branch = tree->GetBranch(c.branch);
+    ASSERT_NE(branch, nullptr);
+    EXPECT_EQ(LeavesOfAGroupUprootReads(branch), c.leaves);
+  }
 }
 
 TEST(ZIRPevent, UnwritableRadioFileIsReported) {

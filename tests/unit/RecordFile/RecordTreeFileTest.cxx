@@ -78,8 +78,8 @@ struct Layer {
   const char* treeTitle;
   const char* branchName;
   const char* className;
-  // The record class's version (the monitoring record is at 2: its values moved into
-  // a base class so that uproot reads the record branch whole).
+  // The record class's version (each is at 2: its layout changed so that uproot
+  // reads the record branch whole).
   Version_t classVersion;
   Int_t basketSize;
   Int_t splitLevel;
@@ -119,7 +119,7 @@ const std::vector<Layer>& Layers() {
        [](const std::string& path, unsigned int count) {
          return ReadsBackWith(md::ReadEventFile, MdEvent, path, count);
        },
-       "MdEvents", "MD events", "event", "md::Event", 1, 32000, 99, 101, "MD file"},
+       "MdEvents", "MD events", "event", "md::Event", 2, 32000, 99, 101, "MD file"},
       {"monitoring",
        [](const std::string& path, unsigned int count) {
          return SdMonitoring::WriteSDMonCalFile(path, Records(MonitoringRecord, count));
@@ -138,7 +138,7 @@ const std::vector<Layer>& Layers() {
        [](const std::string& path, unsigned int count) {
          return ReadsBackWith(RadioFileIO::ReadRadioFile, RadioEvent, path, count);
        },
-       "ZIRPIOTree", "radio events", "ZIRPIO", "RadioFileIO", 1, 32000, 99, 101, "radio file"},
+       "ZIRPIOTree", "radio events", "ZIRPIO", "RadioFileIO", 2, 32000, 99, 101, "radio file"},
   };
   return layers;
 }
