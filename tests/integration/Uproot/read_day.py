@@ -34,7 +34,7 @@ UNREADABLE = ("fStations.fPMQuality",)
 # Groups that uproot reads whole, per tree: the records it assembles are compared,
 # leaf by leaf and entry by entry, with the project's reading (the numeric leaves)
 # and with plain ROOT's (the collections, which leaf_dump leaves out).
-WHOLE_GROUPS = {"SDMonCal": "SDMonCalBranch"}
+WHOLE_GROUPS = {"SDMonCal": ("SDMonCalBranch",), "EyeEvents": ("pixelData", "fadcData")}
 
 # Entries compared per tree: every entry of all but the monitoring trees (114264
 # entries each), whose first entries stand for the rest.
@@ -131,13 +131,22 @@ def compare_group(path, tree, group, leaves, problems):
         problems.append(f"{where}: uproot cannot read the group whole ({error!r})")
         return
     got = group_leaves(records, {})
-    for name in leaves:
+    # The group's own leaves; a name that other parts of the tree use too (an eye
+    # file's fPixels) is not the project's reading of this group's leaf, and plain
+    # ROOT reads it under the group's name.
+    names = [b.name for b in tree.itervalues(recursive=True)]
+    own = {b.name for b in tree[group].itervalues(recursive=True) if not b.branches}
+    unique = {name for name in own if names.count(name) == 1}
+    for name in own & set(leaves):
         if name not in got:
             problems.append(f"{where}: the group read whole has no {name}")
     for name, values in got.items():
         if name.endswith(NOT_COMPARED):
             continue
-        entries = leaves.get(name) or plain_entries(path, tree.name, name, stop)
+        if name in unique:
+            entries = leaves.get(name) or plain_entries(path, tree.name, name, stop)
+        else:
+            entries = plain_entries(path, tree.name, f"{group}.{name}", stop)
         if entries is None:
             problems.append(f"{where}: plain ROOT cannot read {name} to compare")
             continue
@@ -155,8 +164,8 @@ def compare(path, expected, problems):
                             filter_branch=lambda b: not b.branches and not b.name.endswith(UNREADABLE))
             except Exception as error:  # noqa: BLE001 - any failure is a finding
                 problems.append(f"{path}: {tree_name}: uproot cannot read it ({error!r})")
-            if tree_name in WHOLE_GROUPS:
-                compare_group(path, tree, WHOLE_GROUPS[tree_name], leaves, problems)
+            for group in WHOLE_GROUPS.get(tree_name, ()):
+                compare_group(path, tree, group, leaves, problems)
             for name, entries in leaves.items():
                 if name.endswith(NOT_COMPARED) or name.endswith(UNREADABLE):
                     continue
