@@ -2,12 +2,15 @@
 // run's (or one day's) events of an eye.
 //
 // Layout: one TTree "EyeEvents", one entry per event, in writing order, with
-// the unsplit object branches
+// the object branches, each split into its members
 //   "header"    TEyeEventHeader
 //   "pixelList" TEyePixelList
-//   "pixelData" TEyePixelData
-//   "fadcData"  TEyeFADCData
+//   "pixelData" TEyePixelData (the one group "fMirrors")
+//   "fadcData"  TEyeFADCData  (the group "fTraces", then "fPixels")
 //   "totals"    TEyeTotals
+// so that uproot reads each of them whole (tree["pixelData"].array()).  Files of
+// the earlier layouts (unsplit; split with pixel data and traces of version 1)
+// read too.
 // ReadEventHeader reads only the "header" branch, so listing the headers of a
 // file does not read pixel or FADC data.
 //

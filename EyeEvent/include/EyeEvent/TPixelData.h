@@ -83,16 +83,23 @@ private:
 };
 
 // The pixel data of an eye event, one TMirrorPixelData per mirror 1-6.
-class TEyePixelData : public TObject {
+//
+// No TObject base (version 1 had one): split into a branch, a TObject base is a
+// group of its own ("TObject") beside the group of the mirrors, and uproot cannot
+// read a group that holds two nested groups.  Without it the branch holds the one
+// group "fMirrors" (leaves "fMirrors.fPixelNumbers", ...).  Files of version 1
+// read without a rule: ROOT skips the base that is gone.
+class TEyePixelData {
 public:
   static constexpr UInt_t kNMirrors = 6;
 
   TEyePixelData();
+  virtual ~TEyePixelData() = default;
 
   // Pixel data of mirror m (1-6); nullptr for any other m.
   TMirrorPixelData* GetPixelData(UInt_t m);
   const TMirrorPixelData* GetPixelData(UInt_t m) const;
-  void Clear(Option_t* option = "") override;
+  void Clear(Option_t* option = "");
 
   bool operator==(const TEyePixelData& other) const { return fMirrors == other.fMirrors; }
   bool operator!=(const TEyePixelData& other) const { return !(*this == other); }
@@ -100,5 +107,5 @@ public:
 private:
   std::vector<TMirrorPixelData> fMirrors;
 
-  ClassDefOverride(TEyePixelData, 1)
+  ClassDef(TEyePixelData, 2)
 };
