@@ -1,5 +1,6 @@
 #include "MdEvent/MdEvent.h"
 
+#include "ZaDavudTest/BranchShape.h"
 #include "ZaDavudTest/TestHelpers.h"
 
 #include <TBranch.h>
@@ -100,25 +101,11 @@ TEST(MdEvent, EventBranchIsAChainOfGroupsUprootReads) {
   TTree* tree = nullptr;
   file->GetObject(md::kEventTreeName, tree);
   ASSERT_NE(tree, nullptr);
-  std::vector<std::string> leaves;
-  std::vector<TBranch*> pending{tree->GetBranch(md::kEventBranchName)};
-  ASSERT_NE(pending.back(), nullptr);
-  while (!pending.empty()) {
-    TBranch* group = pending.back();
-    pending.pop_back();
-    TObjArray* branches = group->GetListOfBranches();
-    for (int k = 0; k < branches->GetEntriesFast(); ++k) {
-      auto* branch = static_cast<TBranch*>(branches->At(k));
-      if (branch->GetListOfBranches()->GetEntriesFast() == 0) {
-        leaves.push_back(branch->GetName());
-        continue;
-      }
-      EXPECT_EQ(k, 0) << "the group " << branch->GetName() << " follows other branches in "
-                      << group->GetName();
-      pending.push_back(branch);
-    }
-  }
-  std::sort(leaves.begin(), leaves.end());
+  TBranch* branch = tree->GetBranch(md::kEventBranchName);
+  ASSERT_NE(branch, nullptr);
+  const ZaDavudTest::BranchShape shape = ZaDavudTest::ShapeOf(branch);
+  EXPECT_EQ(shape.misplaced, std::vector<std::string>{});
+  const std::vector<std::string>& leaves = shape.leaves;
   const std::vector<std::string> expected = {
       "fCounters.fId",   "fCounters.fModules",    "fCycle",           "fId",     "fLabel",
       "fTrigger.fLabel", "fTrigger.fMicroSecond", "fTrigger.fSecond", "fUtcTime"};

@@ -1,6 +1,7 @@
 #include "RdEvent/ZIRPevent.h"
 
 #include "EyeEvent/ObrixFile.h"
+#include "ZaDavudTest/BranchShape.h"
 #include "ZaDavudTest/TestHelpers.h"
 
 #include <TBranch.h>
@@ -41,31 +42,12 @@ ZIRPevent MakeEvent(int id, unsigned int second, int nanoSecond) {
   return event;
 }
 
-// uproot (5.7.7) assembles a group of sub-branches from the branches read since the
-// last group it assembled, so it cannot read a group that holds a nested group
-// after other branches, or two nested groups.  Walks the groups under `top`,
-// flagging each nested group that is not the first branch of its group (with
-// EXPECT), and returns the names of the leaves, sorted.
+// The leaves under `top`, sorted, with each group uproot could not assemble flagged
+// (ZaDavudTest/BranchShape.h).
 std::vector<std::string> LeavesOfAGroupUprootReads(TBranch* top) {
-  std::vector<std::string> leaves;
-  std::vector<TBranch*> pending{top};
-  while (!pending.empty()) {
-    TBranch* group = pending.back();
-    pending.pop_back();
-    TObjArray* branches = group->GetListOfBranches();
-    for (int k = 0; k < branches->GetEntriesFast(); ++k) {
-      auto* branch = static_cast<TBranch*>(branches->At(k));
-      if (branch->GetListOfBranches()->GetEntriesFast() == 0) {
-        leaves.push_back(branch->GetName());
-        continue;
-      }
-      EXPECT_EQ(k, 0) << "the group " << branch->GetName() << " follows other branches in "
-                      << group->GetName();
-      pending.push_back(branch);
-    }
-  }
-  std::sort(leaves.begin(), leaves.end());
-  return leaves;
+  const ZaDavudTest::BranchShape shape = ZaDavudTest::ShapeOf(top);
+  EXPECT_EQ(shape.misplaced, std::vector<std::string>{});
+  return shape.leaves;
 }
 
 // The leaves of a radio event's group `prefix` (every value under its member name).
