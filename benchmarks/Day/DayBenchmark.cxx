@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
   std::printf("  fork of the warmed runner               %7.1f ms  (%.1f x less)\n",
               1000 * Median(fork), Median(fresh) / Median(fork));
   std::printf("  the warm-up alone (once), ROOT started  %7.1f ms  (made before the first forked\n"
-              "                                                    step; the day's time, not that step's)\n",
+              "                                                    step, in the day's time)\n",
               1000 * warmUp);
   std::printf("Each step (seconds in day.json, median): forked  executed  saved\n");
   for (const DayStep& step : DaySteps()) {
