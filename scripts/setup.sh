@@ -34,8 +34,10 @@ else
 fi
 
 # The ROOT wheel, in its own virtual environment, with the pinned uproot and awkward
-# that the products' reading test (tests/integration/Uproot) and the README use.
-UPROOT_PACKAGES=("uproot==5.7.7" "awkward==2.8.12" "awkward-cpp==51")
+# that the products' reading test (tests/integration/Uproot) and the README use, and
+# the codec packages uproot decompresses baskets with.
+UPROOT_PACKAGES=("uproot==5.7.7" "awkward==2.8.12" "awkward-cpp==51" "cramjam==2.15.0"
+  "xxhash==4.1.0")
 if [ -x "$VENV_DIR/bin/python" ] && "$VENV_DIR/bin/python" - "$ROOT_WHEEL_VERSION" <<'PY' 2>/dev/null
 import sys, importlib.metadata as md
 sys.exit(0 if md.version("ROOT") == sys.argv[1] else 1)
