@@ -5,7 +5,6 @@
 #include <TBranch.h>
 #include <TDirectory.h>
 #include <TFile.h>
-#include <TObjArray.h>
 #include <TTree.h>
 
 #include <string>
@@ -58,20 +57,6 @@ void TEyeEventFile::OpenForReading() {
   }
 }
 
-namespace {
-
-// Switches a branch and its sub-branches off (as TTree::SetBranchStatus does, but
-// for this branch only: sub-branch names repeat across the parts of an event).
-void DoNotRead(TBranch* branch) {
-  branch->SetBit(kDoNotProcess);
-  TObjArray* branches = branch->GetListOfBranches();
-  for (int k = 0; k < branches->GetEntriesFast(); ++k) {
-    DoNotRead(static_cast<TBranch*>(branches->At(k)));
-  }
-}
-
-} // namespace
-
 bool TEyeEventFile::AttachReadBranches() {
   struct Wanted {
     const char* name;
@@ -88,19 +73,6 @@ bool TEyeEventFile::AttachReadBranches() {
       Fail(fName + ": the tree \"" + std::string(kTreeName) + "\" has no branch \"" + item.name +
            "\"");
       return false;
-    }
-  }
-  // Files of pixel data and traces of version 1 hold their TObject base as a
-  // sub-branch "TObject".  Today's classes have no such base, and ROOT reads a split
-  // branch of a base that is gone into the start of the object, over the members
-  // there: those sub-branches are not read (they hold nothing of the event).
-  for (TBranch* part : {fPixelDataBranch, fFADCDataBranch}) {
-    TObjArray* branches = part->GetListOfBranches();
-    for (int k = 0; k < branches->GetEntriesFast(); ++k) {
-      auto* branch = static_cast<TBranch*>(branches->At(k));
-      if (std::string(branch->GetName()) == "TObject") {
-        DoNotRead(branch);
-      }
     }
   }
   return true;

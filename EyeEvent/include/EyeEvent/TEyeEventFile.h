@@ -2,15 +2,12 @@
 // run's (or one day's) events of an eye.
 //
 // Layout: one TTree "EyeEvents", one entry per event, in writing order, with
-// the object branches, each split into its members
+// the unsplit object branches
 //   "header"    TEyeEventHeader
 //   "pixelList" TEyePixelList
-//   "pixelData" TEyePixelData (the one group "fMirrors")
-//   "fadcData"  TEyeFADCData  (the group "fTraces", then "fPixels")
+//   "pixelData" TEyePixelData
+//   "fadcData"  TEyeFADCData
 //   "totals"    TEyeTotals
-// so that uproot reads each of them whole (tree["pixelData"].array()).  Files of
-// the earlier layouts (unsplit; split with pixel data and traces of version 1)
-// read too.
 // ReadEventHeader reads only the "header" branch, so listing the headers of a
 // file does not read pixel or FADC data.
 //

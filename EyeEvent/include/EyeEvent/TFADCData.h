@@ -46,17 +46,9 @@ private:
 };
 
 // The traces of an eye event, keyed by the pixel's FdUtil::Fd identity.
-//
-// Laid out for uproot, which cannot read a group that holds a nested group after
-// other branches, or two nested groups: no TObject base (version 1 had one, a
-// group "TObject" of its own in a split branch) and the traces, a group of their
-// own, before the pixel identities, so the branch holds the one group "fTraces"
-// first, then "fPixels".  Files of version 1 read without a rule: ROOT skips the
-// base that is gone and finds the members by name.
-class TEyeFADCData {
+class TEyeFADCData : public TObject {
 public:
   TEyeFADCData() = default;
-  virtual ~TEyeFADCData() = default;
 
   // Handle on the trace of a pixel; invalid when the pixel has none.  The handle
   // stays usable until traces are added or cleared.
@@ -64,7 +56,7 @@ public:
   // Stores (or replaces) the trace of a pixel.
   void SetFADCData(FdUtil::Fd pixel, const TFADCRecord& trace);
   UInt_t GetNumTraces() const { return static_cast<UInt_t>(fPixels.size()); }
-  void Clear(Option_t* option = "");
+  void Clear(Option_t* option = "") override;
 
   // Equal when the same pixels hold the same traces, in the same order.
   bool operator==(const TEyeFADCData& other) const {
@@ -73,11 +65,10 @@ public:
   bool operator!=(const TEyeFADCData& other) const { return !(*this == other); }
 
 private:
-  // Trace k belongs to pixel identity fPixels[k].
-  std::vector<TFADCRecord> fTraces;
   std::vector<UInt_t> fPixels;
+  std::vector<TFADCRecord> fTraces;
 
-  ClassDef(TEyeFADCData, 2)
+  ClassDefOverride(TEyeFADCData, 1)
 };
 
 // The traces of one mirror, one record per camera position (see the validity rule above).

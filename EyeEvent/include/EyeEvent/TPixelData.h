@@ -83,23 +83,16 @@ private:
 };
 
 // The pixel data of an eye event, one TMirrorPixelData per mirror 1-6.
-//
-// No TObject base (version 1 had one): split into a branch, a TObject base is a
-// group of its own ("TObject") beside the group of the mirrors, and uproot cannot
-// read a group that holds two nested groups.  Without it the branch holds the one
-// group "fMirrors" (leaves "fMirrors.fPixelNumbers", ...).  Files of version 1
-// read without a rule: ROOT skips the base that is gone.
-class TEyePixelData {
+class TEyePixelData : public TObject {
 public:
   static constexpr UInt_t kNMirrors = 6;
 
   TEyePixelData();
-  virtual ~TEyePixelData() = default;
 
   // Pixel data of mirror m (1-6); nullptr for any other m.
   TMirrorPixelData* GetPixelData(UInt_t m);
   const TMirrorPixelData* GetPixelData(UInt_t m) const;
-  void Clear(Option_t* option = "");
+  void Clear(Option_t* option = "") override;
 
   bool operator==(const TEyePixelData& other) const { return fMirrors == other.fMirrors; }
   bool operator!=(const TEyePixelData& other) const { return !(*this == other); }
@@ -107,5 +100,5 @@ public:
 private:
   std::vector<TMirrorPixelData> fMirrors;
 
-  ClassDef(TEyePixelData, 2)
+  ClassDefOverride(TEyePixelData, 1)
 };

@@ -34,7 +34,7 @@ UNREADABLE = ()
 # leaf by leaf and entry by entry, with the project's reading (the numeric leaves)
 # and with plain ROOT's (the collections, which leaf_dump leaves out).
 WHOLE_GROUPS = {"SDMonCal": ("SDMonCalBranch",), "ZIRPIOTree": ("ZIRPIO",), "MdEvents": ("event",),
-                "ObrixEvents": ("fRd",), "EyeEvents": ("pixelData", "fadcData")}
+                "ObrixEvents": ("fRd",)}
 
 # Entries compared per tree: every entry of all but the monitoring trees (114264
 # entries each), whose first entries stand for the rest.
@@ -128,11 +128,7 @@ def compare_group(path, tree, group, leaves, problems):
     leaf read alone)."""
     where = f"{path}: {tree.name}/{group}"
     inside = {b.name: b for b in tree[group].itervalues(recursive=True)}
-    # A name that other parts of the tree use too (an eye file's fPixels) is not the
-    # project's reading of this group's leaf: plain ROOT reads it under the group's name.
-    names = [b.name for b in tree.itervalues(recursive=True)]
-    shared = {name for name in inside if names.count(name) > 1}
-    leaves = {name: entries for name, entries in leaves.items() if name in inside and name not in shared}
+    leaves = {name: entries for name, entries in leaves.items() if name in inside}
     groups = {name for name, b in inside.items() if b.branches}
     stop = min(max((len(entries) for entries in leaves.values()), default=ENTRIES), tree.num_entries)
     try:
@@ -152,8 +148,7 @@ def compare_group(path, tree, group, leaves, problems):
             if ak.to_list(values) != ak.to_list(alone):
                 problems.append(f"{where}.{name}: the group read whole differs from the leaf read alone")
             continue
-        drawn = f"{group}.{name}" if name in shared else name
-        entries = leaves.get(name) or plain_entries(path, tree.name, drawn, stop)
+        entries = leaves.get(name) or plain_entries(path, tree.name, name, stop)
         if entries is None:
             problems.append(f"{where}: plain ROOT cannot read {name} to compare")
             continue

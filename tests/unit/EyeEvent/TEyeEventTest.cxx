@@ -5,16 +5,13 @@
 
 #include "ZaDavudTest/TestHelpers.h"
 
-#include <TBranch.h>
 #include <TDirectory.h>
 #include <TFile.h>
-#include <TObjArray.h>
 #include <TROOT.h>
 #include <TTree.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -453,56 +450,6 @@ TEST_F(EyeEventFileTest, FilesAreOrdinaryRootFiles) {
   ASSERT_EQ(tree->Draw("header.fEventNo", "header.fEventNo > 1", "goff"), 3);
   EXPECT_EQ(tree->GetV1()[0], 2.0);
   EXPECT_EQ(tree->GetV1()[2], 4.0);
-}
-
-// uproot (5.7.7) assembles a group of sub-branches from the branches read since the
-// last group it assembled, so it cannot read a group that holds a nested group
-// after other branches, or two nested groups: in every branch of the file each
-// group holds at most one group, as its first branch.  The pixel data and the
-// traces keep their leaf names.
-TEST_F(EyeEventFileTest, EveryBranchIsAChainOfGroupsUprootReads) {
-  const std::string path = WriteFile("run_groups.root", 2);
-  TDirectory::TContext keep;
-  TFile file(path.c_str(), "READ");
-  TTree* tree = nullptr;
-  file.GetObject("EyeEvents", tree);
-  ASSERT_NE(tree, nullptr);
-  const struct {
-    const char* branch;
-    std::vector<std::string> leaves; // sorted; empty: not pinned here
-  } cases[] = {
-      {"header", {}},
-      {"pixelList", {}},
-      {"pixelData",
-       {"fMirrors.fBits", "fMirrors.fCharges", "fMirrors.fPixelNumbers", "fMirrors.fTimes",
-        "fMirrors.fUniqueID"}},
-      {"fadcData", {"fPixels", "fTraces.fSamples", "fTraces.fStartBin"}},
-      {"totals", {}},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::string> leaves;
-    std::vector<TBranch*> pending{tree->GetBranch(c.branch)};
-    ASSERT_NE(pending.back(), nullptr) << c.branch;
-    while (!pending.empty()) {
-      TBranch* group = pending.back();
-      pending.pop_back();
-      TObjArray* branches = group->GetListOfBranches();
-      for (int k = 0; k < branches->GetEntriesFast(); ++k) {
-        auto* branch = static_cast<TBranch*>(branches->At(k));
-        if (branch->GetListOfBranches()->GetEntriesFast() == 0) {
-          leaves.push_back(branch->GetName());
-          continue;
-        }
-        EXPECT_EQ(k, 0) << "the group " << branch->GetName() << " follows other branches in "
-                        << group->GetName();
-        pending.push_back(branch);
-      }
-    }
-    std::sort(leaves.begin(), leaves.end());
-    if (!c.leaves.empty()) {
-      EXPECT_EQ(leaves, c.leaves) << c.branch;
-    }
-  }
 }
 
 TEST_F(EyeEventFileTest, HeaderAndEventReadsShareOnePosition) {
