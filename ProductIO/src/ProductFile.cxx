@@ -249,16 +249,21 @@ void KillPoint(const char* point, const std::string& path) {
 void KillPoint(const char*, const std::string&) {}
 #endif
 
+bool WriteTemporaryText(ProductFile& file, const std::string& text, std::string& error) {
+  std::ofstream out(file.TemporaryPath(), std::ios::binary);
+  out << text;
+  out.close();
+  if (!out) {
+    error = "cannot write " + file.TemporaryPath();
+    return false;
+  }
+  return true;
+}
+
 bool PublishText(const std::string& path, const std::string& text, std::string& error) {
   ProductFile file(path);
-  {
-    std::ofstream out(file.TemporaryPath(), std::ios::binary);
-    out << text;
-    out.close();
-    if (!out) {
-      error = "cannot write " + file.TemporaryPath();
-      return false;
-    }
+  if (!WriteTemporaryText(file, text, error)) {
+    return false;
   }
   if (!file.Commit()) {
     error = "cannot publish " + path;

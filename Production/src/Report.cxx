@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 namespace Production {
@@ -129,17 +128,6 @@ std::string ReadText(const std::string& path, bool& ok) {
   }
   ok = ok && !reader.Failed();
   return text;
-}
-
-bool WriteText(ProductIO::ProductFile& file, const std::string& text, std::string& error) {
-  std::ofstream out(file.TemporaryPath(), std::ios::binary);
-  out << text;
-  out.close();
-  if (!out) {
-    error = "cannot write " + file.TemporaryPath();
-    return false;
-  }
-  return true;
 }
 
 // The score files in the day directory, in the order of the day's steps.
@@ -575,7 +563,7 @@ bool WriteDayReportPage(const Day& day, const Storage& storage, const std::strin
   }
   path = page.directory + "/" + kDayPageName;
   ProductIO::ProductFile file(path);
-  if (!WriteText(file, DayPageHtml(page), error)) {
+  if (!ProductIO::WriteTemporaryText(file, DayPageHtml(page), error)) {
     return false;
   }
   if (!file.Commit()) {
@@ -605,7 +593,8 @@ bool WriteCampaignReportPage(const Day& first, const Day& last, const Storage& s
       pages.Discard();
       return false;
     }
-    if (!WriteText(pages.Add(page.directory + "/" + kDayPageName), DayPageHtml(page), error)) {
+    if (!ProductIO::WriteTemporaryText(pages.Add(page.directory + "/" + kDayPageName),
+                                       DayPageHtml(page), error)) {
       pages.Discard();
       return false;
     }
@@ -620,7 +609,7 @@ bool WriteCampaignReportPage(const Day& first, const Day& last, const Storage& s
     return false;
   }
   path = root + "/" + CampaignPageName(first, last);
-  if (!WriteText(pages.Add(path), CampaignPageHtml(campaign), error)) {
+  if (!ProductIO::WriteTemporaryText(pages.Add(path), CampaignPageHtml(campaign), error)) {
     pages.Discard();
     return false;
   }

@@ -264,10 +264,9 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// The CPU time of this process so far (the C clock counts it in microseconds).
 double CpuSeconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+  return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 }
 
 // The line-read floor and one product's build timed in turns, so that both

@@ -59,6 +59,10 @@ private:
 // False with `error` set.
 bool PublishText(const std::string& path, const std::string& text, std::string& error);
 
+// Writes the bytes of `text` into `file`'s temporary (for products published later
+// with others, through a ProductSet); false with `error` set.
+bool WriteTemporaryText(ProductFile& file, const std::string& text, std::string& error);
+
 class ProductSet {
 public:
   ProductSet() = default;
