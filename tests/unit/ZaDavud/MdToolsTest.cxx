@@ -158,8 +158,8 @@ struct MergeCase {
 };
 
 TEST(MdPrepareForMerge, MarksDuplicateGroups) {
-  constexpr std::uint32_t kDup = ZaDavud::kMdDuplicateWindow;
-  constexpr std::uint32_t kNear = ZaDavud::kMdNeighbourhoodWindow;
+  constexpr std::uint32_t kDup = 120;
+  constexpr std::uint32_t kNear = 500;
   const MergeCase cases[] = {
       {"five records",
        {{10, 0}, {20, 100}, {20, 180}, {20, 550}, {30, 0}},
@@ -233,6 +233,14 @@ TEST(MdPrepareForMerge, QuietAndNeverLowersAMark) {
   PrepareForMerge(list, 0);
   EXPECT_EQ(MergeEnds(list), (std::vector<int>{7, 1, 2}));
   EXPECT_EQ(output.Stdout(), "");
+  // A duplicate before the examined record (record 1, seen from record 2) keeps a
+  // larger mark too; a smaller one is raised to the examined index.
+  for (const auto& [preset, expected] : {std::pair{9, 9}, std::pair{1, 2}}) {
+    std::vector<MdT3> before = List({{20, 0}, {20, 100}, {20, 150}, {20, 200}, {21, 0}});
+    before[1].fMergeEnd = preset;
+    PrepareForMerge(before, 0);
+    EXPECT_EQ(MergeEnds(before), (std::vector<int>{1, expected, 3, 3, 4})) << preset;
+  }
 }
 
 TEST(MdMismatch, ReportsUnmatchedRecordsOnTwoLines) {
