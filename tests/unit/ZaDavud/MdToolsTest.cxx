@@ -11,6 +11,8 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -278,16 +280,18 @@ TEST(MdMismatch, UnwritableReportStillCountsAndSaysSo) {
 // A report that opens but cannot be written whole (a full disk) is told apart from a
 // written one, and the count stays that of CheckMdMismatched.
 TEST(MdMismatch, WriteErrorsOfTheReportAreSeen) {
-  if (!fs::exists("/dev/full")) {
-    GTEST_SKIP() << "no /dev/full here";
-  }
   ZaDavudTest::ScratchDirectory scratch;
+  // A node of the full device (char 1, 7) of the test's own, never the machine's.
+  const std::string full = scratch.Path() + "/full";
+  if (::mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "cannot make a full-device node here";
+  }
   std::vector<MdmT3> list(3);
   struct Case {
     std::string path;
     bool written;
   };
-  for (const Case& c : {Case{scratch.Path() + "/mismatch.txt", true}, Case{"/dev/full", false},
+  for (const Case& c : {Case{scratch.Path() + "/mismatch.txt", true}, Case{full, false},
                         Case{scratch.Path() + "/no/dir/mismatch.txt", false}}) {
     SCOPED_TRACE(c.path);
     ZaDavudTest::CapturedOutput output;
