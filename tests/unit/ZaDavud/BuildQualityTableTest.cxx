@@ -397,7 +397,7 @@ const RuleCase kRuleCases[] = {
      0,
      0,
      DynodeRms,
-     kDynodeRmsLimit,
+     1.75,
      Side::At},
     {"dynode RMS above 1.75 is a full fault",
      0,
@@ -408,7 +408,7 @@ const RuleCase kRuleCases[] = {
      1,
      0,
      DynodeRms,
-     kDynodeRmsLimit,
+     1.75,
      Side::Above},
     {"anode RMS exactly 1.75 passes",
      0,
@@ -419,7 +419,7 @@ const RuleCase kRuleCases[] = {
      0,
      0,
      AnodeRms,
-     kAnodeRmsLimit,
+     1.75,
      Side::At},
     {"anode RMS above 1.75 is an anode fault",
      0,
@@ -430,20 +430,10 @@ const RuleCase kRuleCases[] = {
      8,
      0,
      AnodeRms,
-     kAnodeRmsLimit,
+     1.75,
      Side::Above},
     {"full fault wins over anode fault", 0, {100, 110}, {5, 15}, {30}, {2}, 1, 0},
-    {"ratio RMS exactly 5 passes",
-     0,
-     {50},
-     {5},
-     {30, 40},
-     {2},
-     0,
-     0,
-     RatioRms,
-     kRatioRmsLimit,
-     Side::At},
+    {"ratio RMS exactly 5 passes", 0, {50}, {5}, {30, 40}, {2}, 0, 0, RatioRms, 5.0, Side::At},
     {"ratio RMS above 5 is an anode fault",
      0,
      {50},
@@ -453,19 +443,9 @@ const RuleCase kRuleCases[] = {
      8,
      0,
      RatioRms,
-     kRatioRmsLimit,
+     5.0,
      Side::Above},
-    {"ratio mean exactly 45 passes",
-     0,
-     {50},
-     {5},
-     {45},
-     {2},
-     0,
-     0,
-     RatioMean,
-     kRatioMeanHigh,
-     Side::At},
+    {"ratio mean exactly 45 passes", 0, {50}, {5}, {45}, {2}, 0, 0, RatioMean, 45.0, Side::At},
     {"ratio mean above 45 is an anode fault",
      0,
      {50},
@@ -475,19 +455,9 @@ const RuleCase kRuleCases[] = {
      8,
      0,
      RatioMean,
-     kRatioMeanHigh,
+     45.0,
      Side::Above},
-    {"ratio mean exactly 25 passes",
-     0,
-     {50},
-     {5},
-     {25},
-     {2},
-     0,
-     0,
-     RatioMean,
-     kRatioMeanLow,
-     Side::At},
+    {"ratio mean exactly 25 passes", 0, {50}, {5}, {25}, {2}, 0, 0, RatioMean, 25.0, Side::At},
     {"ratio mean below 25 is an anode fault",
      0,
      {50},
@@ -497,7 +467,7 @@ const RuleCase kRuleCases[] = {
      8,
      0,
      RatioMean,
-     kRatioMeanLow,
+     25.0,
      Side::Below},
     {"fluctuating ToT with ratio spread is raining", 0, {50}, {5}, {29.25f, 30.75f}, {1, 3}, 0, 1},
     {"raining PMT with a low ratio has no anode fault",
@@ -517,7 +487,7 @@ const RuleCase kRuleCases[] = {
      0,
      0,
      RatioRms,
-     kRainingRatioRms,
+     0.5,
      Side::At},
     {"steady ToT is not raining", 0, {50}, {5}, {29.25f, 30.75f}, {2}, 0, 0},
     {"ToT mean of 0 is not raining, so a low ratio is an anode fault",
@@ -553,29 +523,29 @@ const RuleCase kRuleCases[] = {
      0,
      1,
      RatioRms,
-     kRainingRatioRms,
+     0.5,
      Side::Above},
     {"ToT spread just above 1.1 is raining",
      0,
      {50},
      {5},
      {29.25f, 30.75f},
-     {3.8533f, 4.1467f},
+     {3.8533332f, 4.146667f},
      0,
      1,
      TotSpread,
-     kRainingTotSpread,
+     1.1,
      Side::Above},
     {"ToT spread just below 1.1 is not raining",
      0,
      {50},
      {5},
      {29.25f, 30.75f},
-     {3.8534f, 4.1466f},
+     {3.8533332f, 4.1466665f},
      0,
      0,
      TotSpread,
-     kRainingTotSpread,
+     1.1,
      Side::Below},
     {"ToT of exactly 100 does not count", 0, {50}, {5}, {29.25f, 30.75f}, {2, 100}, 0, 0},
     {"ToT just below 100 counts", 0, {50}, {5}, {29.25f, 30.75f}, {2, 99.9f}, 0, 1},
@@ -659,6 +629,19 @@ TEST_F(QualityTableBuilder, TubeMasksChooseThePmtsAndTheirRows) {
   EXPECT_EQ(ZaDavudTest::ReadTextFile(RainingPath()), "");
 }
 
+// A station with a full fault of PMT 1 and a raining PMT 2 is written to both files.
+TEST_F(QualityTableBuilder, AStationWithAFaultyAndARainingPmtIsInBothFiles) {
+  const PmtValues bad{80.0f, 5.0f, 30.0f, 100.0f};
+  for (int row = 0; row < 8; ++row) {
+    const bool even = row % 2 == 0;
+    const PmtValues wet{50.0f, 5.0f, even ? 29.25f : 30.75f, 100.0f};
+    Add(MakeRecord(20, RowTime(row), 7, {even ? PmtValues{} : bad, wet, {}}, even ? 1.0f : 3.0f));
+  }
+  ASSERT_EQ(Build(), ProductStatus::Written);
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(QualityPath()), "20 1\n");
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(RainingPath()), "20 2\n");
+}
+
 // Each case adds one probe record with a dynode value of 60 to a station of
 // sound rows (dynode 50): the station has a full fault of PMT 1 exactly when the
 // probe is used.
@@ -673,15 +656,15 @@ struct FilterCase {
 
 const FilterCase kFilterCases[] = {
     {"stamped at the day's start", 0, 0, false, 0, 7, true},
-    {"stamped at the day's end", kQualityDaySeconds, 0, false, 0, 7, true},
+    {"stamped at the day's end", 86400, 0, false, 0, 7, true},
     {"a second before the day", -1, 0, false, 0, 7, false},
-    {"a second after the day", kQualityDaySeconds + 1, 0, false, 0, 7, false},
+    {"a second after the day", 86401, 0, false, 0, 7, false},
     {"second stamp inside wins", -100, 100, false, 0, 7, true},
     {"second stamp outside wins", 100, 86500, false, 0, 7, false},
     {"from the next day's file at the day's end", 86400, 0, true, 0, 7, true},
     {"from the next day's file after the day", 86401, 0, true, 0, 7, false},
-    {"three zero values", 100, 0, false, kMaxZeroValues, 7, true},
-    {"four zero values", 100, 0, false, kMaxZeroValues + 1, 7, false},
+    {"three zero values", 100, 0, false, 3, 7, true},
+    {"four zero values", 100, 0, false, 4, 7, false},
     {"no PMT in the mask", 100, 0, false, 0, 8, false},
 };
 
@@ -764,14 +747,17 @@ TEST(QualityTableToT, FormulaFollowsTheCalibrationVersion) {
     float expected;
   };
   const Case cases[] = {
-      {"packed bytes above version 23", kLastIntervalTotVersion + 1, 0, (4 << 24) | 10, 0, 10.0f},
+      {"packed bytes above version 23", 24, 0, (4 << 24) | 10, 0, 10.0f},
       {"negative low byte", 30, 0, (4 << 24) | 0xF6, 0, -10.0f},
       {"version 152 is version 24", 152, 0, (8 << 24) | 3, 0, 1.5f},
-      {"version 128 stays above 23", kCalibVersionOffset, 0, (2 << 24) | 1, 0, 2.0f},
-      {"interval up to version 23", kLastIntervalTotVersion, 1000, 1400, 8.0f, 2.0f},
+      {"version 128 stays above 23", 128, 0, (2 << 24) | 1, 0, 2.0f},
+      {"interval up to version 23", 23, 1000, 1400, 8.0f, 2.0f},
       {"version 151 is version 23", 151, 0, 400, 8.0f, 2.0f},
-      {"version 129 is version 1", kCalibVersionOffset + 1, 1000, 1400, 8.0f, 2.0f},
+      {"version 129 is version 1", 129, 1000, 1400, 8.0f, 2.0f},
       {"interval wrapping past 32 bits", 10, 2147483000, -2147483296, 10.0f, 1.0f},
+      // 2^24 + 1 taken as a float is 2^24: exactly 100, not 99.99999.
+      {"interval as a float", 10, 0, 16777217, 16777216.0f, 100.0f},
+      {"interval difference as a float", 10, -3, 16777216, 16777220.0f, 100.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -883,6 +869,11 @@ TEST(QualityTableDeathTest, LastDayOfAMonthIsBuilt) {
   EXPECT_EQ(ZaDavud::BuildDailyQualityTable(2004, 2, 29, false, false, false),
             ProductStatus::Written);
   EXPECT_NE(output.Stdout().find("for 1-3-2004 UTC="), std::string::npos);
+  // Every year divisible by 4 has a 29 February here, 2100 included.
+  ZaDavudTest::CapturedOutput century;
+  EXPECT_EQ(ZaDavud::BuildDailyQualityTable(2100, 2, 29, false, false, false),
+            ProductStatus::Written);
+  EXPECT_EQ(century.Stdout().rfind(" Checking Quality Table for 29-2-2100 UTC=", 0), 0u);
 }
 
 // ---- The direct statistics are those of ROOT's TH1F, exactly. ----

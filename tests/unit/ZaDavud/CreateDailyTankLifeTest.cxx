@@ -314,6 +314,39 @@ TEST_F(TankLifeBuilder, ExistingProductIsLeftAloneAndMirrored) {
   EXPECT_EQ(ZaDavudTest::ReadTextFile(mirror), product);
 }
 
+// The exported builders pass their mirror flag on: with it an existing product is
+// copied to the mirror, without it the mirror is left alone.
+TEST_F(TankLifeBuilder, NamedBuildersCopyToTheMirrorOnlyWhenAsked) {
+  using Builder = void (*)(int, int, int, bool, bool, bool);
+  struct Case {
+    const char* name;
+    Builder build;
+    TankLifeVariant variant;
+    bool mirrorCopy;
+  };
+  const Case cases[] = {
+      {"CreateDailyTankLife", CreateDailyTankLife, TankLifeVariant::Plain, true},
+      {"CreateDailyTankLife120", CreateDailyTankLife120, TankLifeVariant::Shortened120, true},
+      {"CreateDailyTankLife", CreateDailyTankLife, TankLifeVariant::Plain, false},
+      {"CreateDailyTankLife120", CreateDailyTankLife120, TankLifeVariant::Shortened120, false},
+  };
+  WriteT2(kDay, Plus(kNoon + 100, "1") + Minus(kNoon + 500, {1}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.mirrorCopy ? " with" : " without") + " the copy");
+    fs::remove(OutputPath(c.variant));
+    ASSERT_EQ(Build(c.variant), ProductStatus::Written);
+    const std::string product = ZaDavudTest::ReadTextFile(OutputPath(c.variant));
+    const std::string mirror = ZaDavud::TankLifeMirrorPath(kYear, kMonth, kDay, c.variant);
+    ZaDavudTest::WriteTextFile(mirror, "an older mirror copy");
+    {
+      ZaDavudTest::CapturedOutput output;
+      c.build(kYear, kMonth, kDay, true, false, c.mirrorCopy);
+      EXPECT_EQ(output.Stdout(), OutputPath(c.variant) + " already exist\n");
+    }
+    EXPECT_EQ(ZaDavudTest::ReadTextFile(mirror), c.mirrorCopy ? product : "an older mirror copy");
+  }
+}
+
 TEST_F(TankLifeBuilder, MirrorCopyWithoutProductOrDirectoryIsSilent) {
   ASSERT_EQ(Build(TankLifeVariant::Plain, true), ProductStatus::Written);
   EXPECT_FALSE(

@@ -416,4 +416,40 @@ TEST_F(FdListTest, NewListReplacesTheCache) {
   EXPECT_EQ(FdToolsGetEyeEventCacheState().fEventsRead, 1);
 }
 
+// A list is known by its first path and its length: a longer list with the same
+// first path is opened afresh (its added files are reachable), one of the same
+// length keeps the cache.
+TEST_F(FdListTest, ListIsKnownByItsFirstPathAndLength) {
+  const std::string a = WriteFile("run_a.root", {{1, 3, 1, 1, 0}, {1, 3, 2, 3, 0}});
+  const std::string b = WriteFile("run_b.root", {{2, 4, 1, 2, 0}});
+  const std::string c = WriteFile("run_c.root", {{3, 6, 1, 4, 0}});
+  Files one = {a};
+  Files two = {a, b};
+  Files sameFirstAndLength = {a, c};
+  std::vector<FdT3> fdOne;
+  std::vector<FdT3> fdTwo;
+  FdToolsBuildFdT3List(one, fdOne);
+  FdToolsBuildFdT3List(two, fdTwo);
+  ASSERT_EQ(fdTwo.size(), 3u);
+  ASSERT_EQ(fdTwo[1].fFileIndex, 1);
+
+  ExpectEventOf(fdOne[1], one);
+  EXPECT_EQ(FdToolsGetEyeEventCacheState().fBuffered, 1);
+  ExpectEventOf(fdTwo[1], two);
+  FdToolsEyeEventCacheState state = FdToolsGetEyeEventCacheState();
+  EXPECT_EQ(state.fFiles, 2);
+  EXPECT_EQ(state.fFilesOpened, 2);
+  EXPECT_EQ(state.fBuffered, 0);
+  EXPECT_EQ(state.fEventsRead, 1);
+
+  // Same first path, same length: the same list, nothing opened or read again.
+  ExpectEventOf(fdTwo[2], two);
+  EXPECT_EQ(FdToolsGetEyeEventCacheState().fBuffered, 1);
+  ExpectEventOf(fdTwo[0], sameFirstAndLength);
+  state = FdToolsGetEyeEventCacheState();
+  EXPECT_EQ(state.fFilesOpened, 2);
+  EXPECT_EQ(state.fBuffered, 0);
+  EXPECT_EQ(state.fEventsRead, 3);
+}
+
 } // namespace

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -158,8 +160,8 @@ struct MergeCase {
 };
 
 TEST(MdPrepareForMerge, MarksDuplicateGroups) {
-  constexpr std::uint32_t kDup = ZaDavud::kMdDuplicateWindow;
-  constexpr std::uint32_t kNear = ZaDavud::kMdNeighbourhoodWindow;
+  constexpr std::uint32_t kDup = 120;
+  constexpr std::uint32_t kNear = 500;
   const MergeCase cases[] = {
       {"five records",
        {{10, 0}, {20, 100}, {20, 180}, {20, 550}, {30, 0}},
@@ -233,6 +235,14 @@ TEST(MdPrepareForMerge, QuietAndNeverLowersAMark) {
   PrepareForMerge(list, 0);
   EXPECT_EQ(MergeEnds(list), (std::vector<int>{7, 1, 2}));
   EXPECT_EQ(output.Stdout(), "");
+  // A duplicate before the examined record (record 1, seen from record 2) keeps a
+  // larger mark too; a smaller one is raised to the examined index.
+  for (const auto& [preset, expected] : {std::pair{9, 9}, std::pair{1, 2}}) {
+    std::vector<MdT3> before = List({{20, 0}, {20, 100}, {20, 150}, {20, 200}, {21, 0}});
+    before[1].fMergeEnd = preset;
+    PrepareForMerge(before, 0);
+    EXPECT_EQ(MergeEnds(before), (std::vector<int>{1, expected, 3, 3, 4})) << preset;
+  }
 }
 
 TEST(MdMismatch, ReportsUnmatchedRecordsOnTwoLines) {
@@ -270,16 +280,18 @@ TEST(MdMismatch, UnwritableReportStillCountsAndSaysSo) {
 // A report that opens but cannot be written whole (a full disk) is told apart from a
 // written one, and the count stays that of CheckMdMismatched.
 TEST(MdMismatch, WriteErrorsOfTheReportAreSeen) {
-  if (!fs::exists("/dev/full")) {
-    GTEST_SKIP() << "no /dev/full here";
-  }
   ZaDavudTest::ScratchDirectory scratch;
+  // A node of the full device (char 1, 7) of the test's own, never the machine's.
+  const std::string full = scratch.Path() + "/full";
+  if (::mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "cannot make a full-device node here";
+  }
   std::vector<MdmT3> list(3);
   struct Case {
     std::string path;
     bool written;
   };
-  for (const Case& c : {Case{scratch.Path() + "/mismatch.txt", true}, Case{"/dev/full", false},
+  for (const Case& c : {Case{scratch.Path() + "/mismatch.txt", true}, Case{full, false},
                         Case{scratch.Path() + "/no/dir/mismatch.txt", false}}) {
     SCOPED_TRACE(c.path);
     ZaDavudTest::CapturedOutput output;

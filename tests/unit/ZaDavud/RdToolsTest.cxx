@@ -669,7 +669,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DifferenceCase{120, 100, 121, 0, 999999900.0, 999999900.0},
                       DifferenceCase{130, 500, 120, 2, 1500.0, 498.0},
                       DifferenceCase{129, 0, 130, 3, 1000003000.0, 1000000003.0},
-                      DifferenceCase{123, 900, 123, 1, 100.0, 899.0}));
+                      DifferenceCase{123, 900, 123, 1, 100.0, 899.0},
+                      // The SD digit 0 stays 0 when the radio digit is 1.
+                      DifferenceCase{121, 100, 130, 2, 999998100.0, 1000000098.0}));
 
 // ---- Joining radio events and trigger flags --------------------------------------
 
@@ -748,6 +750,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RewriteCase{0x201, "Self+ZIRPlet"}, RewriteCase{0x100, "Self"},
                       RewriteCase{0xFFF, "Self+Scintillator+SD+FD+VORN+ZIRPlet"},
                       RewriteCase{0, "Self"}));
+
+TEST(TypeRewrite, NeverSetsTheSelfFlag) {
+  struct Case {
+    Int_t stored;
+    const char* flags;
+  };
+  for (const Case& c : {Case{0x001, ""}, Case{0xFFF, "Scintillator+SD+FD+VORN+ZIRPlet"}}) {
+    ZIRPevent rd;
+    CapturedOutput output;
+    fSetRadioNewEventType(rd, {c.stored}, 0);
+    EXPECT_EQ(rd.getZirpEventEventType(), c.stored);
+    EXPECT_EQ(SetFlags(rd), c.flags) << c.stored;
+  }
+}
 
 TEST(TypeRewrite, PositionOutsideTheTypeListChangesNothing) {
   ZIRPevent rd = Radio(1, 2, 3, 0x008);
@@ -908,12 +924,14 @@ TEST_P(WriteEventTest, TwoIndependentTests) {
   EXPECT_NE(in.ReadNext(read), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Selectors, WriteEventTest,
-                         ::testing::Values(WriteCase{1, true, 0, false, 2},
-                                           WriteCase{1, true, 1, false, 1},
-                                           WriteCase{1, true, 1, true, 2},
-                                           WriteCase{0, true, 1, true, 1},
-                                           WriteCase{0, false, 1, true, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Selectors, WriteEventTest,
+    ::testing::Values(WriteCase{1, true, 0, false, 2}, WriteCase{1, true, 1, false, 1},
+                      WriteCase{1, true, 1, true, 2}, WriteCase{0, true, 1, true, 1},
+                      WriteCase{0, false, 1, true, 0},
+                      // Any second selector but 1 writes.
+                      WriteCase{0, false, 2, false, 1}, WriteCase{0, false, -1, false, 1},
+                      WriteCase{2, true, 2, true, 1}));
 
 using RadioTimeListTest = RadioFileTest;
 

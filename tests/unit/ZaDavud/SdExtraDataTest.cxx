@@ -1075,6 +1075,22 @@ TEST_F(WeatherFiles, ValidFromTheHundredAndFiftyFirstSampleWithSinglePrecisionMe
   }
 }
 
+// A large first value swallows every 1 that follows it when the sums are floats
+// (2^24 + 1 rounds back to 2^24): the mean is 2^24 / 151, not (2^24 + 150) / 151.
+TEST_F(WeatherFiles, MeansAreSummedInSinglePrecision) {
+  std::string text = "0111 2010 123 12 0 16777216 16777216 3 4 5 6 1024\n";
+  for (int i = 0; i < 150; ++i) {
+    text += BlankLine(kDay, 13 + i / 60, i % 60, 1, 1);
+  }
+  Write(WeatherFile(kDay, "wbrx"), text);
+  Load(kDay);
+  ASSERT_EQ(Stored(kBrx), 151);
+  EXPECT_EQ(fData->weatherValid[kBrx], 1);
+  EXPECT_EQ(fData->meanV1[kBrx], 111107.390625f);
+  EXPECT_EQ(fData->meanV2[kBrx], 111139.1796875f); // 31 added as 32 each time
+  EXPECT_EQ(fData->meanV7[kBrx], 7.774834632873535f);
+}
+
 TEST_F(WeatherFiles, ALoadedValidStationIsInterpolatedAtTheEvent) {
   std::string text;
   for (int i = 0; i < 200; ++i) {
@@ -1109,6 +1125,10 @@ TEST_F(WeatherFiles, LoggerRecordFilters) {
       {"time going back",
        LoggerLine(kDay, 13, 5, 5) + LoggerLine(kDay, 13, 0, 6) + LoggerLine(kDay, 13, 10, 7), 2},
       {"dated the day before", LoggerLine(before, 13, 0, 5), 0},
+      // Inside the window, yet not of the file's day.
+      {"dated the next day", LoggerLine(kNextDay, 1, 0, 5), 0},
+      {"the day's last minute then the next day's first",
+       LoggerLine(kDay, 23, 59, 5) + LoggerLine(kNextDay, 0, 0, 6), 1},
       {"11:45 is outside", LoggerLine(kDay, 11, 45, 5), 0},
       {"short tokens", "\"2010-05 13:00\n" + LoggerLine(kDay, 13, 0, 5), 1},
       {"no fields", "\"2010-05-03 13:00:00\"\n" + LoggerLine(kDay, 13, 5, 5), 1},

@@ -58,6 +58,10 @@ TEST(TimeTaggerTable, ValuesFollowRateOffsetAndClock) {
       {2.0f, 7, 0, {7, 500007}, 2, 1.0f},
       // Spacing 1e6/3 in double, the sum rounded to float, then truncated.
       {3.0f, 1, 80000000, {1, 333334, 666667}, 3, 1.0f},
+      // 2^24 + 1 and 2^24 + 3 are no floats: rounded to the nearest (even) float
+      // first, down for the one and up for the other, and only then truncated.
+      {1.0f, 16777217, 80000000, {16777216}, 1, 1.0f},
+      {1.0f, 16777219, 80000000, {16777220}, 1, 1.0f},
   };
   for (const Case& c : cases) {
     ZaDavudTest::CapturedOutput output;
@@ -78,7 +82,7 @@ TEST(TimeTaggerTable, LongTablesAreNotWritten) {
   EXPECT_EQ(output.Stdout(), "TimeTagger::DoRecalculation() - ...\n");
   EXPECT_FALSE(tagger.recalculate);
   // Twenty values (the longest table shown) are still written, twenty-one are not.
-  constexpr auto kLongest = static_cast<float>(ZaDavud::kTaggerLongestTableShown);
+  constexpr float kLongest = 20.0f;
   for (const auto& [rate, written] : {std::pair{kLongest, true}, std::pair{kLongest + 1, false}}) {
     ZaDavudTest::CapturedOutput table;
     TimeTagger sized(1, 0, 0, rate, 10, 80000000);
@@ -197,6 +201,11 @@ TEST_F(TimeTaggerEvent, FirstTaggedMirrorIsReported) {
   EXPECT_TRUE(fTagger->IsTaggedEvent(&header, &report));
   EXPECT_EQ(report.str(), "Event at GPS  770212813 GPSn         5 (250095000) tagged by 'laser'\n");
   EXPECT_TRUE(fTagger->IsTaggedEvent(&header, nullptr));
+  // The GPS second is the event's, not the tagging mirror's.
+  header.SetTimeStamp(FdRoot::TTimeStamp(kNoonUnix - 3, 7));
+  report.str("");
+  EXPECT_TRUE(fTagger->IsTaggedEvent(&header, &report));
+  EXPECT_EQ(report.str(), "Event at GPS  770212810 GPSn         7 (250095000) tagged by 'laser'\n");
 }
 
 TEST_F(TimeTaggerEvent, SelectionsOfEyeAndMirror) {
@@ -253,7 +262,7 @@ TEST(TimeTaggerRates, LowOrFractionalRatesNeverTag) {
   EXPECT_FALSE(tagger.IsTaggedEvent(&header, nullptr));
   EXPECT_EQ(tagger.taggedMicroseconds, (Values{1000}));
   // A rate lowered under the lowest rate (0.001) after the list was built stops the tagging.
-  constexpr auto kLowest = static_cast<float>(ZaDavud::kTaggerLowestRate);
+  constexpr float kLowest = 0.001f;
   for (const auto& [rate, tagged] : {std::pair{kLowest * 0.9f, false}, std::pair{kLowest, true}}) {
     ZaDavudTest::CapturedOutput quiet;
     TimeTagger built(1, 0, 0, 1.0f, 10, 80000000);

@@ -163,6 +163,7 @@ TEST(SdmT3FromEvent, EyeT3NumberNeedsFourCharactersInParentheses) {
       {"FD Cendra (0007 (0008)", 42},
       {"FD Cendra" + std::string(500, ' ') + "(0009)", 42}, // ")" beyond 511 characters
       {"FD Cendra" + std::string(496, ' ') + "(0009)", 9},  // ")" is character 511
+      {"FD Cendra" + std::string(497, ' ') + "(0009)", 42}, // ")" is character 512
   };
   for (const Case& c : cases) {
     IoSdEvent event = SdEvent(1, 800000000, 0);
