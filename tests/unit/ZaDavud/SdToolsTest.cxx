@@ -244,29 +244,31 @@ struct GroupCase {
   std::vector<int> afterPrepare;
 };
 
-// The two windows of the merge, as whole microseconds.
-constexpr unsigned int kCopy = static_cast<unsigned int>(kSdMergeSameEventWindowUs);
-constexpr unsigned int kRun = static_cast<unsigned int>(kSdMergeRunWindowUs);
-static_assert(kCopy == kSdMergeSameEventWindowUs && kRun == kSdMergeRunWindowUs);
-
 const GroupCase kGroupCases[] = {
     {"100 us apart", {{0, 1, 0, 0}, {100, 2, 0, 0}}, {1, 0}, {1, 0}},
     {"300 us apart, unrelated", {{0, 1, 0, 0}, {300, 2, 0, 0}}, {0, 0}, {0, 0}},
     {"300 us apart, linked", {{0, 1, 0, 0}, {300, 2, 1, 0}}, {1, 0}, {1, 0}},
     {"link found from either side", {{0, 1, 2, 0}, {300, 2, 0, 0}}, {1, 0}, {1, 0}},
     {"link beyond the 500 us run", {{0, 1, 0, 0}, {600, 2, 1, 0}}, {0, 0}, {0, 0}},
-    // The two windows at their edges: copies strictly below kSdMergeSameEventWindowUs
-    // (120 us), runs strictly below kSdMergeRunWindowUs (500 us).
-    {"119 us apart", {{0, 1, 0, 0}, {kCopy - 1, 2, 0, 0}}, {1, 0}, {1, 0}},
-    {"120 us apart", {{0, 1, 0, 0}, {kCopy, 2, 0, 0}}, {0, 0}, {0, 0}},
-    {"121 us apart", {{0, 1, 0, 0}, {kCopy + 1, 2, 0, 0}}, {0, 0}, {0, 0}},
-    {"link 499 us apart", {{0, 1, 0, 0}, {kRun - 1, 2, 1, 0}}, {1, 0}, {1, 0}},
-    {"link 500 us apart", {{0, 1, 0, 0}, {kRun, 2, 1, 0}}, {0, 0}, {0, 0}},
-    {"link 501 us apart", {{0, 1, 0, 0}, {kRun + 1, 2, 1, 0}}, {0, 0}, {0, 0}},
-    {"119 us apart after offsets", {{0, 1, 0, 20}, {kCopy + 19, 2, 0, 0}}, {1, 0}, {1, 0}},
-    {"120 us apart after offsets", {{0, 1, 0, 20}, {kCopy + 20, 2, 0, 0}}, {0, 0}, {0, 0}},
-    {"link 499 us apart after offsets", {{0, 1, 0, 20}, {kRun + 19, 2, 1, 0}}, {1, 0}, {1, 0}},
-    {"link 500 us apart after offsets", {{0, 1, 0, 20}, {kRun + 20, 2, 1, 0}}, {0, 0}, {0, 0}},
+    // The run ends before the last record when it lies 500 us or more away, also
+    // for the record that names it as its reference.
+    {"link to a later record beyond the run", {{0, 1, 2, 0}, {600, 2, 0, 0}}, {0, 0}, {0, 0}},
+    {"link past the end of a run of two",
+     {{0, 1, 3, 0}, {100, 2, 0, 0}, {600, 3, 0, 0}},
+     {1, 0, 0},
+     {1, 0, 0}},
+    // The two windows at their edges: copies strictly below 120 us, runs strictly
+    // below 500 us.
+    {"119 us apart", {{0, 1, 0, 0}, {119, 2, 0, 0}}, {1, 0}, {1, 0}},
+    {"120 us apart", {{0, 1, 0, 0}, {120, 2, 0, 0}}, {0, 0}, {0, 0}},
+    {"121 us apart", {{0, 1, 0, 0}, {121, 2, 0, 0}}, {0, 0}, {0, 0}},
+    {"link 499 us apart", {{0, 1, 0, 0}, {499, 2, 1, 0}}, {1, 0}, {1, 0}},
+    {"link 500 us apart", {{0, 1, 0, 0}, {500, 2, 1, 0}}, {0, 0}, {0, 0}},
+    {"link 501 us apart", {{0, 1, 0, 0}, {501, 2, 1, 0}}, {0, 0}, {0, 0}},
+    {"119 us apart after offsets", {{0, 1, 0, 20}, {139, 2, 0, 0}}, {1, 0}, {1, 0}},
+    {"120 us apart after offsets", {{0, 1, 0, 20}, {140, 2, 0, 0}}, {0, 0}, {0, 0}},
+    {"link 499 us apart after offsets", {{0, 1, 0, 20}, {519, 2, 1, 0}}, {1, 0}, {1, 0}},
+    {"link 500 us apart after offsets", {{0, 1, 0, 20}, {520, 2, 1, 0}}, {0, 0}, {0, 0}},
     {"offsets move copies apart", {{0, 1, 0, 0}, {300, 2, 0, 250}}, {0, 0}, {0, 0}},
     {"offsets bring copies together", {{0, 1, 0, 250}, {300, 2, 0, 0}}, {1, 0}, {1, 0}},
     {"chain P-Q-R", {{0, 1, 0, 0}, {100, 2, 0, 0}, {200, 3, 0, 0}}, {1, 2, 0}, {2, 0, 0}},
