@@ -126,7 +126,8 @@ void SdToolsPrepareForWrite(IoSdEvent& event);
 // standard error by name.
 IoSd* SdToolsSelectOutput(SdT3& t, SdT3& last, bool overwrite, bool production, bool centreStorage,
                           bool& created);
-// Closes and publishes the files kept open by SdToolsSelectOutput, if any.
+// Closes and publishes the files kept open by SdToolsSelectOutput, if any (not
+// those a running sd-merge step holds: the step publishes them).
 void SdToolsCloseOutput();
 // A newly opened daily merged file for the day starting at noon of
 // year-month-day, owned by the caller; nullptr when the file exists and not
