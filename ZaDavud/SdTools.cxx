@@ -1,6 +1,7 @@
 #include "ZaDavud/SdTools.h"
 
 #include "DateUtils/DateUtils.h"
+#include "ProductIO/ProductFile.h"
 #include "ZaDavud/StorageLayout.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -350,12 +352,11 @@ std::string DailyFileName(const std::string& directory, int year, int month, int
   return ZaDavud::StorageLayout::SdmFileIn(directory, {year, month, day});
 }
 
-// Creates `directory` with its parents; `isNew` tells whether it was missing.
-// False, with a message on standard error naming it, when it cannot be made.
-bool MakeDirectory(const char* caller, const std::string& directory, bool& isNew) {
+// Creates `directory` with its parents unless it is there.  False, with a message
+// on standard error naming it, when it cannot be made.
+bool MakeDirectory(const char* caller, const std::string& directory) {
   std::error_code error;
-  isNew = !fs::is_directory(directory, error);
-  if (!isNew) {
+  if (fs::is_directory(directory, error)) {
     return true;
   }
   fs::create_directories(directory, error);
@@ -382,10 +383,11 @@ bool FileExists(const std::string& path) {
   return fs::exists(path, error);
 }
 
-// Opens a daily file for writing; nullptr, with a message naming it, when the
+// Opens a daily file for writing at `writePath` (the file itself, or the temporary
+// of a product published later); nullptr, with a message naming `path`, when the
 // store cannot create it.
-IoSd* OpenDailyFile(const char* caller, const std::string& path) {
-  IoSd* file = new IoSd(path.c_str(), "w");
+IoSd* OpenDailyFile(const char* caller, const std::string& path, const std::string& writePath) {
+  IoSd* file = new IoSd(writePath.c_str(), "w");
   if (!file->IsOpen()) {
     delete file;
     std::cerr << caller << ": cannot open the daily output " << path << std::endl;
@@ -394,29 +396,74 @@ IoSd* OpenDailyFile(const char* caller, const std::string& path) {
   return file;
 }
 
+// A calendar date as one number, by which the selector finds a day met before.
+long DateKey(const DateUtils::CalendarDay& date) {
+  return (static_cast<long>(date.year) * 100 + date.month) * 100 + date.day;
+}
+
 // The day-following state of SdToolsSelectOutput, kept for the life of the
 // process (one ordered pass).
 struct SelectedOutput {
   int currentDay = -1;
   IoSd* output = nullptr;
-  // While a step holds the day files, a file whose day is over is finished and
-  // kept here unpublished, for the step to publish or abandon.
+  // Every day met in the pass, by DateKey, with its file (nullptr: the day gets
+  // none).  A day met again gets what it got the first time: events of sources
+  // whose calendar times differ by a second alternate between two days at noon,
+  // and each day has one writer.
+  std::map<long, IoSd*> days;
+  // The files opened, in opening order, with their final paths; owned here.
+  std::vector<IoSd*> writers;
+  std::vector<std::string> paths;
+  // While a step holds the day files, they are written into the temporaries of
+  // one product set, which the step publishes together or abandons.
   bool hold = false;
-  std::vector<std::unique_ptr<IoSd>> finished;
-  int failedFinishes = 0;
+  std::unique_ptr<ProductIO::ProductSet> products;
 
-  void Release() {
-    if (output && hold) {
-      std::unique_ptr<IoSd> file(output);
-      if (file->Finish()) {
-        finished.push_back(std::move(file));
-      } else {
-        ++failedFinishes;
-      }
-    } else {
-      delete output;
+  // Where the file of `path` is written: the path itself, or a held product's temporary.
+  std::string WritePath(const std::string& path) {
+    return hold && products ? products->Add(path).TemporaryPath() : path;
+  }
+
+  // Closes every file (for held files: completes its temporary, nothing published);
+  // false when one could not be closed.
+  bool CloseAll() {
+    bool closed = true;
+    for (IoSd* writer : writers) {
+      closed = writer->Close() && closed;
+      delete writer;
     }
+    Forget();
+    return closed;
+  }
+
+  // A new pass: its first day is the first one it meets.
+  void StartPass() {
+    CloseAll();
+    currentDay = -1;
+    days.clear();
+  }
+
+  // Discards every file written.
+  void AbandonAll() {
+    for (IoSd* writer : writers) {
+      writer->Abandon();
+      delete writer;
+    }
+    Forget();
+    if (products) {
+      products->Discard();
+    }
+  }
+
+private:
+  // The files are gone: the days met keep no file.
+  void Forget() {
+    writers.clear();
+    paths.clear();
     output = nullptr;
+    for (auto& day : days) {
+      day.second = nullptr;
+    }
   }
 };
 
@@ -683,26 +730,30 @@ IoSd* SdToolsSelectOutput(SdT3& t, SdT3& last, bool overwrite, bool production, 
   const int dayOfYear = DayOfYear(sdDay);
   if (state.currentDay == -1) {
     state.currentDay = dayOfYear;
+    state.days[DateKey(sdDay)] = nullptr;
     return nullptr;
   }
   if (dayOfYear == state.currentDay) {
     return state.output;
   }
   state.currentDay = dayOfYear;
-  state.Release();
+  const auto met = state.days.find(DateKey(sdDay));
+  if (met != state.days.end()) {
+    state.output = met->second;
+    return state.output;
+  }
+  // The day is decided now, once: it keeps its file, or its lack of one.
+  state.output = nullptr;
+  state.days[DateKey(sdDay)] = nullptr;
   if (last.fUtcTime - t.fUtcTime <= static_cast<std::int64_t>(kDaySeconds)) {
     return nullptr;
   }
   (void)ZaDavud::ObrixWriteData();
   const std::string directory =
       OutputDirectory(false, production, centreStorage, sdDay.year, sdDay.month);
-  bool isNew = false;
   if (!centreStorage) {
-    std::error_code error;
-    if (!fs::is_directory(directory, error)) {
-      AnnounceDirectory(directory);
-    }
-    if (!MakeDirectory(kCaller, directory, isNew)) {
+    AnnounceDirectory(directory);
+    if (!MakeDirectory(kCaller, directory)) {
       return nullptr;
     }
   }
@@ -710,17 +761,24 @@ IoSd* SdToolsSelectOutput(SdT3& t, SdT3& last, bool overwrite, bool production, 
   if (FileExists(path) && !overwrite) {
     return nullptr;
   }
-  state.output = OpenDailyFile(kCaller, path);
-  if (!state.output) {
+  IoSd* output = OpenDailyFile(kCaller, path, state.WritePath(path));
+  if (!output) {
     return nullptr;
   }
+  state.output = output;
+  state.days[DateKey(sdDay)] = output;
+  state.writers.push_back(output);
+  state.paths.push_back(path);
   created = true;
   std::cout << "new file " << path << " " << t.fLabel << " " << t.fEventId << std::endl;
-  return state.output;
+  return output;
 }
 
 void SdToolsCloseOutput() {
-  OutputState().Release();
+  // Held files are the step's to publish.
+  if (!OutputState().hold) {
+    OutputState().CloseAll();
+  }
 }
 
 IoSd* SdToolsSelectDailyOutput(bool overwrite, bool production, bool centreStorage, int year,
@@ -730,20 +788,17 @@ IoSd* SdToolsSelectDailyOutput(bool overwrite, bool production, bool centreStora
   const std::string directory = OutputDirectory(true, production, centreStorage, year, month);
   // Everything that can fail comes before the first line, so that a failure
   // prints no "new file" line; the lines come out in their usual order.
-  bool isNew = false;
-  if (!MakeDirectory(kCaller, directory, isNew)) {
+  if (!MakeDirectory(kCaller, directory)) {
     return nullptr;
   }
   const std::string path = DailyFileName(directory, year, month, day);
   const bool skipped = FileExists(path) && !overwrite;
-  IoSd* output = skipped ? nullptr : OpenDailyFile(kCaller, path);
+  IoSd* output = skipped ? nullptr : OpenDailyFile(kCaller, path, path);
   if (!skipped && !output) {
     return nullptr;
   }
   std::cout << "new file" << year << " " << month << " " << day << std::endl;
-  if (isNew) {
-    AnnounceDirectory(directory);
-  }
+  AnnounceDirectory(directory);
   if (output) {
     std::cout << "new file " << path << " " << std::endl;
   }
@@ -815,13 +870,18 @@ bool MergeRecords(IoSd* input, KeptEvents* kept, std::vector<SdT3>& list, int fi
 
 // The outputs of SdToolsWriteMergedList, with the reason when there is none.  The
 // files are written unpublished; Finish() completes them, then the step publishes
-// them all (Publish()) or none (Abandon(), also at destruction).
+// them all (Publish()) or none (Abandon(), also at destruction).  Following the
+// days, the day files are the temporaries of one product set, published together.
 class MergedOutput {
 public:
   MergedOutput(const SdMergeOptions& options, SdMergeSummary& summary)
       : fOptions(options), fSummary(summary) {
     if (fOptions.followDays) {
-      OutputState().hold = true;
+      // Each step is one pass of the selector.
+      SelectedOutput& state = OutputState();
+      state.StartPass();
+      state.hold = true;
+      state.products = std::make_unique<ProductIO::ProductSet>();
     }
   }
 
@@ -837,19 +897,15 @@ public:
     if (fDaily && !fDaily->IsFinished()) {
       finished = fDaily->Finish();
       if (finished) {
-        fFiles.push_back(std::move(fDaily));
+        fPaths.push_back(fDaily->Name());
+      } else {
+        fDaily.reset();
       }
-      fDaily.reset();
     }
     if (fOptions.followDays) {
       SelectedOutput& state = OutputState();
-      state.Release();
-      for (auto& file : state.finished) {
-        fFiles.push_back(std::move(file));
-      }
-      state.finished.clear();
-      finished = finished && state.failedFinishes == 0;
-      state.failedFinishes = 0;
+      fPaths.insert(fPaths.end(), state.paths.begin(), state.paths.end());
+      finished = state.CloseAll() && finished;
     }
     if (!finished) {
       ++fSummary.writeFailures;
@@ -857,49 +913,42 @@ public:
     return finished;
   }
 
-  // The completed files; Finish() first.
-  const std::vector<std::unique_ptr<IoSd>>& Files() const { return fFiles; }
+  // The final paths of the completed files; Finish() first.
+  const std::vector<std::string>& Paths() const { return fPaths; }
 
   // Publishes the completed files; false when one could not be published.
   bool Publish() {
     bool published = true;
-    for (auto& file : fFiles) {
-      if (published && file->Close()) {
-        continue;
-      }
-      if (published) {
-        ++fSummary.writeFailures;
-        published = false;
-      }
-      file->Abandon();
+    if (fDaily) {
+      published = fDaily->Close();
+      fDaily.reset();
     }
-    fFiles.clear();
+    if (fOptions.followDays) {
+      SelectedOutput& state = OutputState();
+      if (published) {
+        published = state.products->Commit();
+      }
+      state.products->Discard();
+    }
+    if (!published) {
+      ++fSummary.writeFailures;
+    }
+    fPaths.clear();
     Release();
     return published;
   }
 
-  // Discards every file written; existing files stay as they were.
+  // Discards every file written: nothing is published, existing files stay as
+  // they were.
   void Abandon() {
     if (fDaily) {
       fDaily->Abandon();
       fDaily.reset();
     }
-    if (fOptions.followDays) {
-      SelectedOutput& state = OutputState();
-      if (state.output) {
-        state.output->Abandon();
-        delete state.output;
-        state.output = nullptr;
-      }
-      for (auto& file : state.finished) {
-        file->Abandon();
-      }
-      state.finished.clear();
+    if (fOptions.followDays && OutputState().hold) {
+      OutputState().AbandonAll();
     }
-    for (auto& file : fFiles) {
-      file->Abandon();
-    }
-    fFiles.clear();
+    fPaths.clear();
     Release();
   }
 
@@ -924,36 +973,35 @@ public:
   }
 
   // The file SdToolsSelectOutput gives for the event of record t (last: the
-  // list's last record).
+  // list's last record).  A day met again keeps its file or its reason.
   IoSd* FollowingDays(SdT3& t, SdT3& last) {
-    int year = 0, month = 0, day = 0;
-    SdToolsDayOf(t.fUtcTime, year, month, day);
-    const bool newDay = year != fYear || month != fMonth || day != fDay;
-    std::string path;
-    bool existed = false;
-    if (newDay) {
-      path = SdToolsDailyOutputPath(false, fOptions.production, fOptions.centreStorage, year, month,
-                                    day);
-      existed = FileExists(path);
-    }
+    const DateUtils::CalendarDay sdDay = SdDayOf(t.fUtcTime);
+    const auto met = fReasons.find(DateKey(sdDay));
+    const std::string path =
+        met != fReasons.end()
+            ? std::string()
+            : SdToolsDailyOutputPath(false, fOptions.production, fOptions.centreStorage, sdDay.year,
+                                     sdDay.month, sdDay.day);
+    const bool existed = !path.empty() && FileExists(path);
     bool created = false;
     IoSd* output = SdToolsSelectOutput(t, last, fOptions.overwrite, fOptions.production,
                                        fOptions.centreStorage, created);
-    if (newDay) {
-      fYear = year;
-      fMonth = month;
-      fDay = day;
-      if (created && output) {
-        fSummary.outputs.push_back(path);
-      } else if (!output) {
-        fReason = fFirstDaySeen
-                      ? (last.fUtcTime - t.fUtcTime <= static_cast<std::int64_t>(kDaySeconds)
-                             ? "data end within a day of the day's first event"
-                             : NoFileReason(existed))
-                      : "first day of the pass (never written)";
-      }
-      fFirstDaySeen = true;
+    if (met != fReasons.end()) {
+      fReason = met->second;
+      return output;
     }
+    fReason.clear();
+    if (created && output) {
+      fSummary.outputs.push_back(path);
+    } else if (!output) {
+      fReason = fFirstDaySeen
+                    ? (last.fUtcTime - t.fUtcTime <= static_cast<std::int64_t>(kDaySeconds)
+                           ? "data end within a day of the day's first event"
+                           : NoFileReason(existed))
+                    : "first day of the pass (never written)";
+    }
+    fFirstDaySeen = true;
+    fReasons[DateKey(sdDay)] = fReason;
     return output;
   }
 
@@ -965,34 +1013,36 @@ private:
 
   void Release() {
     if (fOptions.followDays) {
-      OutputState().hold = false;
+      SelectedOutput& state = OutputState();
+      state.hold = false;
+      state.products.reset();
     }
   }
 
   const SdMergeOptions& fOptions;
   SdMergeSummary& fSummary;
   std::unique_ptr<IoSd> fDaily;
-  std::vector<std::unique_ptr<IoSd>> fFiles;
+  std::vector<std::string> fPaths;
   bool fDailyOpened = false;
   bool fFirstDaySeen = false;
-  int fYear = -1;
-  int fMonth = -1;
-  int fDay = -1;
+  // The days met while following the days, by DateKey, with the reason of a day
+  // without file ("" for a day with one).
+  std::map<long, std::string> fReasons;
   std::string fReason;
 };
 
 // The input files that an output would replace.
-void FindOutputsThatAreInputs(const std::vector<std::unique_ptr<IoSd>>& files, const IoSd* input,
+void FindOutputsThatAreInputs(const std::vector<std::string>& paths, const IoSd* input,
                               SdMergeSummary& summary) {
   if (!input) {
     return;
   }
-  for (const auto& file : files) {
+  for (const std::string& path : paths) {
     for (const std::string& source : input->Files()) {
-      if (ProductIO::SameFile(file->Name(), source)) {
-        std::cerr << "SdToolsWriteMergedList: the output " << file->Name() << " is the input "
-                  << source << "; not replaced" << std::endl;
-        summary.outputsThatAreInputs.push_back(file->Name());
+      if (ProductIO::SameFile(path, source)) {
+        std::cerr << "SdToolsWriteMergedList: the output " << path << " is the input " << source
+                  << "; not replaced" << std::endl;
+        summary.outputsThatAreInputs.push_back(path);
       }
     }
   }
@@ -1047,7 +1097,7 @@ bool WriteMergedList(IoSd* const input, std::vector<SdT3>& list, const SdMergeOp
   }
   // The step's status is decided before anything is published.
   output.Finish();
-  FindOutputsThatAreInputs(output.Files(), input, summary);
+  FindOutputsThatAreInputs(output.Paths(), input, summary);
   const bool failedReads = readFailures();
   const bool ok = !failedReads && summary.unreadable == 0 && summary.writeFailures == 0 &&
                   summary.noOutput.count("daily file could not be made") == 0 &&
@@ -1056,8 +1106,8 @@ bool WriteMergedList(IoSd* const input, std::vector<SdT3>& list, const SdMergeOp
     summary.published = true;
     return true;
   }
-  for (const auto& file : output.Files()) {
-    std::cerr << "SdToolsWriteMergedList: " << file->Name() << " not published (the merge failed)"
+  for (const std::string& path : output.Paths()) {
+    std::cerr << "SdToolsWriteMergedList: " << path << " not published (the merge failed)"
               << std::endl;
   }
   output.Abandon();

@@ -115,15 +115,19 @@ void SdToolsPrepareForWrite(IoSdEvent& event);
 // The daily merged file for the event of record `t` in an ordered pass whose
 // last record is `last`.  Nothing is written for the first day met and for days
 // whose data end within 86400 s; an existing file is kept unless `overwrite`.
-// The file stays open (owned here) until the day changes, until
-// SdToolsCloseOutput() or until normal process end; `created` is set to true
-// when a file is opened.  Directory: StorageLayout::SdmDirectory
-// (`centreStorage`: not created; local: created).  nullptr when there is
-// no output; a directory or file that cannot be made, or a directory whose
-// status cannot be read, is reported on standard error by name.
+// A day is decided when it is first met: met again (sources whose calendar times
+// differ by a second alternate between two days around noon), it gets the same
+// file, and its events go on into the day's one writer.  The files stay open
+// (owned here) until SdToolsCloseOutput() or normal process end; `created` is set
+// to true when a file is opened.  Directory: StorageLayout::SdmDirectory
+// (`centreStorage`: not created; local: announced on standard output and created
+// for every file opened).  nullptr when there is no output; a directory or file
+// that cannot be made, or a directory whose status cannot be read, is reported on
+// standard error by name.
 IoSd* SdToolsSelectOutput(SdT3& t, SdT3& last, bool overwrite, bool production, bool centreStorage,
                           bool& created);
-// Closes and publishes the file kept open by SdToolsSelectOutput, if any.
+// Closes and publishes the files kept open by SdToolsSelectOutput, if any (not
+// those a running sd-merge step holds: the step publishes them).
 void SdToolsCloseOutput();
 // A newly opened daily merged file for the day starting at noon of
 // year-month-day, owned by the caller; nullptr when the file exists and not
@@ -189,13 +193,14 @@ struct SdMergeSummary : ProductIO::StepSummary {
 // the store's current input: for every group and every single record, its events
 // are read by fEventIndex (checked with CheckEvent), added into an empty event
 // (SdToolsAddEvent), finished (SdToolsPrepareForWrite) and written to the output
-// selected for it.  The step is all or nothing: its files are written unpublished,
-// and published only when every read of the current input succeeded (also those
-// of the list building before this call; with failed reads nothing is written),
-// every record was read back as itself, every event and file was written and no
-// output is one of the input files.  Returns that status; on failure nothing is
-// published and existing files stay as they were.  `progress`, when given, is
-// called with (records done, records) from time to time.
+// selected for it (following the days, each call is a new pass of
+// SdToolsSelectOutput).  The step is all or nothing: its files are written
+// unpublished, and published together only when every read of the current input
+// succeeded (also those of the list building before this call; with failed reads
+// nothing is written), every record was read back as itself, every event and
+// file was written and no output is one of the input files.  Returns that status; on failure
+// nothing is published and existing files stay as they were.  `progress`, when given, is called
+// with (records done, records) from time to time.
 bool SdToolsWriteMergedList(std::vector<SdT3>& list, const SdMergeOptions& options,
                             SdMergeSummary& summary,
                             const std::function<void(int, int)>& progress = {});

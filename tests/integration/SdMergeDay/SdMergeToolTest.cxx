@@ -2,7 +2,10 @@
 // file is opened, written or published; on a full disk; with damaged raw files;
 // with output directories whose status cannot be read; with an output that is one
 // of its inputs.  A failed run exits 1, names the file and publishes nothing.
+#include "DateUtils/DateUtils.h"
+#include "ProductIO/StepSummary.h"
 #include "SdStore/IoSd.h"
+#include "SdStore/IoSdEvent.h"
 #include "ZaDavudTest/SdFixtures.h"
 #include "ZaDavudTest/TestHelpers.h"
 
@@ -211,4 +214,61 @@ TEST_F(SdMergeTool, OutputThatIsAnInputIsRefused) {
   EXPECT_TRUE(Contains(merged.err, "the output " + daily + " is the input")) << merged.err;
   EXPECT_EQ(ReadTextFile(daily), before);
   EXPECT_EQ(Listing(DailyDirectory(prefix.Path())), std::vector<std::string>{kDailyName});
+}
+
+namespace {
+
+// The identifiers of the events of an SD file, in file order.
+std::vector<unsigned int> IdsIn(const std::string& path) {
+  CapturedOutput quiet;
+  IoSd in(path.c_str(), "r");
+  std::vector<unsigned int> ids;
+  for (int e = in.FirstEvent(); e < in.LastEvent(); e = in.NextEvent()) {
+    IoSdEvent event;
+    in.Read(e, event);
+    ids.push_back(event.fEventId);
+  }
+  return ids;
+}
+
+} // namespace
+
+// Two sources whose calendar clocks are one second apart around the noon that
+// starts 2004-05-02 (source B one second ahead): in time order their events
+// alternate between the days of 05-01 and 05-02.  Following the days, each day
+// gets all its events and the step succeeds with both days as its products.
+TEST_F(SdMergeTool, FollowingTheDaysAcrossANoonWhereTwoSourcesDisagree) {
+  ScratchDirectory prefix;
+  const unsigned int noon = date2gps(2004, 5, 2, 12, 0, 0);
+  const auto ahead = [](IoSdEvent event) {
+    event.fUtcTime += 1;
+    return event;
+  };
+  const std::string rawA = prefix.Path() + "/sd_raw_A.root";
+  const std::string rawB = prefix.Path() + "/sd_raw_B.root";
+  WriteSdFile(rawA, {SdEvent(1, noon - 86400 - 3600, 0, 1), SdEvent(2, noon - 82800, 0, 2),
+                     SdEvent(3, noon - 2, 0, 3), SdEvent(4, noon - 1, 800000, 4),
+                     SdEvent(8, noon + 86400 + 10, 0, 8)});
+  WriteSdFile(rawB, {ahead(SdEvent(5, noon - 1, 100000, 5)), ahead(SdEvent(7, noon + 3600, 0, 7))});
+  const std::string directory = prefix.Path() + "/Raid/data/Prod//v2r0/Sdm/2004/05";
+  const std::string summaryPath = prefix.Path() + "/sd-merge.json";
+  // An older file of 05-01 that the run replaces.
+  fs::create_directories(directory);
+  WriteSdFile(directory + "/sdm_2004_05_01_12h00.root", {SdEvent(77, noon, 0)});
+  const ProgramResult merged =
+      RunProgram({ZADAVUD_TOOL, "sd-merge", "--follow-days", "--production", "--overwrite",
+                  "--summary", summaryPath, rawA, rawB},
+                 prefix.Path());
+  EXPECT_EQ(merged.status, 0) << merged.out << merged.err;
+  EXPECT_EQ(IdsIn(directory + "/sdm_2004_05_01_12h00.root"), (std::vector<unsigned int>{2, 3, 4}));
+  EXPECT_EQ(IdsIn(directory + "/sdm_2004_05_02_12h00.root"), (std::vector<unsigned int>{5, 7}));
+  EXPECT_EQ(Listing(directory),
+            (std::vector<std::string>{"sdm_2004_05_01_12h00.root", "sdm_2004_05_02_12h00.root"}));
+  ProductIO::StepSummary summary;
+  std::string error;
+  ASSERT_TRUE(ProductIO::ReadStepSummary(summaryPath, summary, error)) << error;
+  EXPECT_TRUE(summary.ok);
+  ASSERT_EQ(summary.products.size(), 2u);
+  EXPECT_TRUE(Contains(summary.products[0].path, "sdm_2004_05_01_12h00.root"));
+  EXPECT_TRUE(Contains(summary.products[1].path, "sdm_2004_05_02_12h00.root"));
 }

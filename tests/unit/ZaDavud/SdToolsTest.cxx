@@ -244,29 +244,31 @@ struct GroupCase {
   std::vector<int> afterPrepare;
 };
 
-// The two windows of the merge, as whole microseconds.
-constexpr unsigned int kCopy = static_cast<unsigned int>(kSdMergeSameEventWindowUs);
-constexpr unsigned int kRun = static_cast<unsigned int>(kSdMergeRunWindowUs);
-static_assert(kCopy == kSdMergeSameEventWindowUs && kRun == kSdMergeRunWindowUs);
-
 const GroupCase kGroupCases[] = {
     {"100 us apart", {{0, 1, 0, 0}, {100, 2, 0, 0}}, {1, 0}, {1, 0}},
     {"300 us apart, unrelated", {{0, 1, 0, 0}, {300, 2, 0, 0}}, {0, 0}, {0, 0}},
     {"300 us apart, linked", {{0, 1, 0, 0}, {300, 2, 1, 0}}, {1, 0}, {1, 0}},
     {"link found from either side", {{0, 1, 2, 0}, {300, 2, 0, 0}}, {1, 0}, {1, 0}},
     {"link beyond the 500 us run", {{0, 1, 0, 0}, {600, 2, 1, 0}}, {0, 0}, {0, 0}},
-    // The two windows at their edges: copies strictly below kSdMergeSameEventWindowUs
-    // (120 us), runs strictly below kSdMergeRunWindowUs (500 us).
-    {"119 us apart", {{0, 1, 0, 0}, {kCopy - 1, 2, 0, 0}}, {1, 0}, {1, 0}},
-    {"120 us apart", {{0, 1, 0, 0}, {kCopy, 2, 0, 0}}, {0, 0}, {0, 0}},
-    {"121 us apart", {{0, 1, 0, 0}, {kCopy + 1, 2, 0, 0}}, {0, 0}, {0, 0}},
-    {"link 499 us apart", {{0, 1, 0, 0}, {kRun - 1, 2, 1, 0}}, {1, 0}, {1, 0}},
-    {"link 500 us apart", {{0, 1, 0, 0}, {kRun, 2, 1, 0}}, {0, 0}, {0, 0}},
-    {"link 501 us apart", {{0, 1, 0, 0}, {kRun + 1, 2, 1, 0}}, {0, 0}, {0, 0}},
-    {"119 us apart after offsets", {{0, 1, 0, 20}, {kCopy + 19, 2, 0, 0}}, {1, 0}, {1, 0}},
-    {"120 us apart after offsets", {{0, 1, 0, 20}, {kCopy + 20, 2, 0, 0}}, {0, 0}, {0, 0}},
-    {"link 499 us apart after offsets", {{0, 1, 0, 20}, {kRun + 19, 2, 1, 0}}, {1, 0}, {1, 0}},
-    {"link 500 us apart after offsets", {{0, 1, 0, 20}, {kRun + 20, 2, 1, 0}}, {0, 0}, {0, 0}},
+    // The run ends before the last record when it lies 500 us or more away, also
+    // for the record that names it as its reference.
+    {"link to a later record beyond the run", {{0, 1, 2, 0}, {600, 2, 0, 0}}, {0, 0}, {0, 0}},
+    {"link past the end of a run of two",
+     {{0, 1, 3, 0}, {100, 2, 0, 0}, {600, 3, 0, 0}},
+     {1, 0, 0},
+     {1, 0, 0}},
+    // The two windows at their edges: copies strictly below 120 us, runs strictly
+    // below 500 us.
+    {"119 us apart", {{0, 1, 0, 0}, {119, 2, 0, 0}}, {1, 0}, {1, 0}},
+    {"120 us apart", {{0, 1, 0, 0}, {120, 2, 0, 0}}, {0, 0}, {0, 0}},
+    {"121 us apart", {{0, 1, 0, 0}, {121, 2, 0, 0}}, {0, 0}, {0, 0}},
+    {"link 499 us apart", {{0, 1, 0, 0}, {499, 2, 1, 0}}, {1, 0}, {1, 0}},
+    {"link 500 us apart", {{0, 1, 0, 0}, {500, 2, 1, 0}}, {0, 0}, {0, 0}},
+    {"link 501 us apart", {{0, 1, 0, 0}, {501, 2, 1, 0}}, {0, 0}, {0, 0}},
+    {"119 us apart after offsets", {{0, 1, 0, 20}, {139, 2, 0, 0}}, {1, 0}, {1, 0}},
+    {"120 us apart after offsets", {{0, 1, 0, 20}, {140, 2, 0, 0}}, {0, 0}, {0, 0}},
+    {"link 499 us apart after offsets", {{0, 1, 0, 20}, {519, 2, 1, 0}}, {1, 0}, {1, 0}},
+    {"link 500 us apart after offsets", {{0, 1, 0, 20}, {520, 2, 1, 0}}, {0, 0}, {0, 0}},
     {"offsets move copies apart", {{0, 1, 0, 0}, {300, 2, 0, 250}}, {0, 0}, {0, 0}},
     {"offsets bring copies together", {{0, 1, 0, 250}, {300, 2, 0, 0}}, {1, 0}, {1, 0}},
     {"chain P-Q-R", {{0, 1, 0, 0}, {100, 2, 0, 0}, {200, 3, 0, 0}}, {1, 2, 0}, {2, 0, 0}},
@@ -708,6 +710,39 @@ TEST_F(DailyOutput, StorageTreesOfTheSelector) {
             centreDirectory + "/sdm_2004_05_02_12h00.root 1");
 }
 
+// The selector announces the local directory of every file it opens, whether the
+// directory was there or not; the centre directory, never created, is not announced.
+TEST_F(DailyOutput, SelectorAnnouncesTheLocalDirectoryOfEveryFile) {
+  struct Case {
+    const char* name;
+    bool centreStorage;
+    bool directoryThere;
+    std::string directory;
+  };
+  const Case cases[] = {
+      {"local, directory missing", false, false, LocalDirectory(5)},
+      {"local, directory there", false, true, LocalDirectory(5)},
+      {"centre", true, true, fPrefix.Under("/sps/zelmar/Prod//v2r0/Sdm/2004/05")},
+  };
+  const long long may2Noon = Utc(2004, 5, 2, 12, 0, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove_all(c.directory, ignored);
+    if (c.directoryThere) {
+      fs::create_directories(c.directory);
+    }
+    Flags flags;
+    flags.centreStorage = c.centreStorage;
+    const Pass pass =
+        RunPass(fPrefix.Path(), {RecordAt(1, may2Noon - 10), RecordAt(2, may2Noon + 1)},
+                RecordAt(9, may2Noon + 5 * 86400), flags);
+    const std::string file = c.directory + "/sdm_2004_05_02_12h00.root";
+    EXPECT_EQ(pass.out, (c.centreStorage ? "" : "creating directory " + c.directory + "\n") +
+                            "new file " + file + " sd2 2\n");
+  }
+}
+
 TEST_F(DailyOutput, DirectoryThatCannotBeMadeIsReported) {
   const long long may2Noon = Utc(2004, 5, 2, 12, 0, 0);
   WriteTextFile(fPrefix.Under("/Raid/data/Prod/v2r0/Sdm/2004"), "a file in the way\n");
@@ -814,7 +849,8 @@ TEST_F(DailyOutput, DailySelectorWritesLocallyBelowTheWorkingDirectory) {
   {
     CapturedOutput output;
     EXPECT_EQ(SdToolsSelectDailyOutput(false, true, false, 2004, 5, 2), nullptr);
-    EXPECT_EQ(output.Stdout(), "new file2004 5 2\n");
+    EXPECT_EQ(output.Stdout(), "new file2004 5 2\n"
+                               "creating directory data/Prod//2004/05\n");
   }
   std::unique_ptr<IoSd> again(SdToolsSelectDailyOutput(true, true, false, 2004, 5, 2));
   EXPECT_NE(again, nullptr);
@@ -1242,4 +1278,171 @@ TEST_F(MergedDay, FollowingTheDaysGivesTheReasonOfEveryDayWithoutFile) {
             (std::map<std::string, int>{{"first day of the pass (never written)", 1},
                                         {"data end within a day of the day's first event", 2}}));
   EXPECT_EQ(EventsInFile(day2).size(), 1u) << "published when the list is done";
+}
+
+namespace {
+
+// Two acquisition sources whose calendar clocks are one second apart, around the
+// noon that starts 2004-05-02: source B's calendar time is one second ahead of
+// A's.  In time order the events alternate between the days of 05-01 and 05-02.
+// Event 6 is source A's copy of event 5 (60 us apart): they merge into one event
+// named 5, filed by its first copy's calendar time.
+std::vector<IoSdEvent> TwoSourcesAtNoon(unsigned int noon) {
+  const auto sourceB = [](IoSdEvent event) {
+    event.fUtcTime += 1;
+    return event;
+  };
+  return {
+      SdEvent(1, noon - 86400 - 3600, 0, 1),    // 05-01 11:00: the first day met
+      SdEvent(2, noon - 82800, 0, 2),           // 05-01 13:00: day of 05-01
+      SdEvent(3, noon - 2, 0, 3),               // A, day of 05-01
+      sourceB(SdEvent(5, noon - 1, 100000, 5)), // B at noon: day of 05-02
+      SdEvent(6, noon - 1, 100060, 6),          // A's copy of 5: day of 05-01
+      SdEvent(4, noon - 1, 800000, 4),          // A: day of 05-01 again
+      sourceB(SdEvent(7, noon + 3600, 0, 7)),   // day of 05-02
+      SdEvent(8, noon + 86400 + 10, 0, 8),      // day of 05-03: data end within it
+  };
+}
+
+// The identifiers of the events of a daily file, each with its merged identifiers.
+std::vector<std::vector<unsigned int>> MergedIdsInFile(const std::string& path) {
+  std::vector<std::vector<unsigned int>> ids;
+  for (const IoSdEvent& event : EventsInFile(path)) {
+    ids.push_back({event.fEventId});
+    ids.back().insert(ids.back().end(), event.fMergedIds.begin(), event.fMergedIds.end());
+  }
+  return ids;
+}
+
+using DayFiles = std::map<int, std::vector<std::vector<unsigned int>>>;
+
+// The daily files of May 2004 of the follow-days tree, by day.
+DayFiles FollowedDayFiles() {
+  DayFiles files;
+  for (int day = 1; day <= 3; ++day) {
+    const std::string path = SdToolsDailyOutputPath(false, false, false, 2004, 5, day);
+    if (fs::exists(path)) {
+      files[day] = MergedIdsInFile(path);
+    }
+  }
+  return files;
+}
+
+} // namespace
+
+// A day met again goes on into the one writer of that day, and the days are
+// published together only when the whole pass succeeded.
+TEST_F(MergedDay, FollowingTheDaysAppendsToADayMetAgain) {
+  struct Case {
+    const char* name;
+    bool existingFiles;   // both days already have a file (event 77)
+    int unreadableRecord; // a record spoiled before writing, -1 for none
+    bool merged;
+    DayFiles after;
+  };
+  const DayFiles merged = {{1, {{2}, {3}, {4}}}, {2, {{5, 6}, {7}}}};
+  const DayFiles old = {{1, {{77}}}, {2, {{77}}}};
+  const Case cases[] = {
+      {"a new pass", false, -1, true, merged},
+      {"over existing files", true, -1, true, merged},
+      {"a failing pass over existing files", true, 6, false, old},
+      {"a failing pass", false, 6, false, {}},
+  };
+  Open(TwoSourcesAtNoon(fNoon));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedStoragePrefix prefix;
+    const std::string directory =
+        fs::path(SdToolsDailyOutputPath(false, false, false, 2004, 5, 1)).parent_path();
+    if (c.existingFiles) {
+      fs::create_directories(directory);
+      for (int day : {1, 2}) {
+        WriteSdFile(SdToolsDailyOutputPath(false, false, false, 2004, 5, day),
+                    {SdEvent(77, fNoon, 0)});
+      }
+    }
+    std::vector<SdT3> list;
+    SdT3ListSkips skips;
+    CapturedOutput output;
+    SdToolsBuildSdT3List(Input(), list, skips);
+    SdToolsPrepareForMerge(list);
+    if (c.unreadableRecord >= 0) {
+      list[static_cast<std::size_t>(c.unreadableRecord)].fEventIndex = 1000;
+    }
+    SdMergeOptions options;
+    options.followDays = true;
+    options.overwrite = true;
+    SdMergeSummary summary;
+    EXPECT_EQ(SdToolsWriteMergedList(Input(), list, options, summary), c.merged)
+        << output.Stdout() << output.Stderr();
+    EXPECT_EQ(FollowedDayFiles(), c.after);
+    EXPECT_EQ(summary.published, c.merged);
+    if (c.merged) {
+      EXPECT_EQ(summary.outputs, (std::vector<std::string>{
+                                     SdToolsDailyOutputPath(false, false, false, 2004, 5, 1),
+                                     SdToolsDailyOutputPath(false, false, false, 2004, 5, 2)}));
+      EXPECT_EQ(summary.written, 5);
+      EXPECT_EQ(summary.noOutput, (std::map<std::string, int>{
+                                      {"first day of the pass (never written)", 1},
+                                      {"data end within a day of the day's first event", 1}}));
+    }
+    // No temporary is left beside the daily files.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.after.empty() ? std::vector<std::string>{}
+                                     : (std::vector<std::string>{"sdm_2004_05_01_12h00.root",
+                                                                 "sdm_2004_05_02_12h00.root"}));
+  }
+}
+
+// The sd-merge step on the same input: both days are its products.
+TEST_F(MergedDay, TheStepFollowingTheDaysPublishesEveryDayItWrote) {
+  Open(TwoSourcesAtNoon(fNoon));
+  SdMergeRequest request;
+  request.followDays = true;
+  request.rawFiles = Input().Files();
+  SdMergeSummary summary;
+  {
+    CapturedOutput quiet;
+    ASSERT_TRUE(MergeSdDay(request, summary)) << summary.error;
+  }
+  ASSERT_EQ(summary.products.size(), 2u);
+  EXPECT_TRUE(ProductIO::SameFile(summary.products[0].path,
+                                  SdToolsDailyOutputPath(false, false, false, 2004, 5, 1)));
+  EXPECT_TRUE(ProductIO::SameFile(summary.products[1].path,
+                                  SdToolsDailyOutputPath(false, false, false, 2004, 5, 2)));
+  EXPECT_EQ(FollowedDayFiles(), (DayFiles{{1, {{2}, {3}, {4}}}, {2, {{5, 6}, {7}}}}));
+}
+
+// An event without calendar time (0) is filed, as any event, by that time: into the
+// day of 1969-12-31.  The day around it keeps all its events in its one file.
+TEST_F(MergedDay, EventWithCalendarTimeZeroDoesNotSplitItsNeighboursDay) {
+  IoSdEvent timeless = SdEvent(9, fNoon + 1800, 0, 9);
+  timeless.fUtcTime = 0;
+  Open({SdEvent(1, fNoon - 3600, 0, 1), SdEvent(2, fNoon + 100, 0, 2), timeless,
+        SdEvent(3, fNoon + 3600, 0, 3), SdEvent(4, fNoon + 86400 + 200, 0, 4)});
+  std::vector<SdT3> list;
+  SdT3ListSkips skips;
+  SdMergeOptions options;
+  options.followDays = true;
+  SdMergeSummary summary;
+  bool merged = false;
+  std::string messages;
+  {
+    CapturedOutput output;
+    SdToolsBuildSdT3List(Input(), list, skips);
+    SdToolsPrepareForMerge(list);
+    merged = SdToolsWriteMergedList(Input(), list, options, summary);
+    messages = output.Stdout() + output.Stderr();
+  }
+  ASSERT_TRUE(merged) << messages;
+  EXPECT_EQ(FollowedDayFiles(), (DayFiles{{2, {{2}, {3}}}}));
+  const std::string epochDay = SdToolsDailyOutputPath(false, false, false, 1969, 12, 31);
+  EXPECT_EQ(epochDay, fPrefix.Under("/Raid/backup/testprod/Prod//v2r0/Sdm/1969/12/"
+                                    "sdm_1969_12_31_12h00.root"));
+  EXPECT_EQ(MergedIdsInFile(epochDay), (std::vector<std::vector<unsigned int>>{{9}}));
+  EXPECT_EQ(summary.written, 3);
 }
