@@ -358,7 +358,7 @@ TEST(MdRdDamagedInputs, FailTheStepNamingTheFileAndPublishNothing) {
 }
 
 // An output that is one of the inputs (whatever its spelling) is refused with exit
-// 1 and the file left as it was.
+// 2 and the file left as it was.
 TEST(MdRdOutputIsInput, RefusedAndTheInputKept) {
   for (const Step* step : {&kMd, &kRd}) {
     SCOPED_TRACE(step->name);
@@ -373,7 +373,7 @@ TEST(MdRdOutputIsInput, RefusedAndTheInputKept) {
     std::vector<std::string> arguments = step->Arguments(inputs);
     arguments.push_back("--overwrite");
     const Result result = RunIn(arguments, work.Path());
-    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.status, 2) << result.err;
     EXPECT_TRUE(Contains(result.err, "is the input")) << result.err;
     EXPECT_EQ(ReadTextFile(output), before);
   }
