@@ -453,7 +453,8 @@ DayReport RunDay(const DayRequest& request, const std::function<void(const StepR
 }
 
 bool DayLockHeld(const std::string& lockPath) {
-  const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never through a planted link, and never waiting on a FIFO planted there.
+  const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     return false;
   }
