@@ -587,6 +587,13 @@ const std::vector<OutputCase>& OutputCases() {
              "md-merge", "--date", kDate,       "--sdm", valid + "/sdm_2004_06_02_12h00.root",
              "--plot",   N,        "--summary", S,       valid + "/md.root"};
        }},
+      {"score --score-json",
+       [](const std::string& N, const std::string& valid, const std::string&) {
+         return std::vector<std::string>{"score",        "tank-life",
+                                         "--truth",      valid,
+                                         "--summary",    valid + "/tank-life.json",
+                                         "--score-json", N};
+       }},
       {"tank-life --summary",
        [](const std::string& N, const std::string&, const std::string&) {
          return std::vector<std::string>{"tank-life", "--date", kDate, "--summary", N};
