@@ -91,7 +91,7 @@ void RemoveQuietly(const std::string& path) {
 
 // fsync of a file or directory by name; errno kept on failure.
 bool SyncPath(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) {
     return false;
   }
@@ -210,7 +210,8 @@ bool ProductFile::Sync() {
     return false;
   }
   // A link put in the temporary's place is not followed (O_NOFOLLOW) nor published.
-  if (!NotARegularFile(fTemporaryPath).empty() || !SyncPath(fTemporaryPath, O_RDONLY)) {
+  if (!NotARegularFile(fTemporaryPath).empty() ||
+      !SyncPath(fTemporaryPath, O_RDONLY | O_NOFOLLOW)) {
     std::cerr << "could not write the product " << fFinalPath << " to disk (" << fTemporaryPath
               << "): "
               << (fCreateError.empty() ? std::strerror(errno) : "cannot create it: " + fCreateError)
