@@ -154,6 +154,23 @@ bool ProductFile::WriteText(const std::string& bytes, std::string& error) {
   return true;
 }
 
+std::FILE* ProductFile::OpenStream() {
+  const int copy = fFd < 0 ? -1 : ::fcntl(fFd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0 || ::ftruncate(copy, 0) != 0 || ::lseek(copy, 0, SEEK_SET) != 0) {
+    if (copy >= 0) {
+      ::close(copy);
+    }
+    return nullptr;
+  }
+  std::FILE* stream = ::fdopen(copy, "w");
+  if (!stream) {
+    ::close(copy);
+    return nullptr;
+  }
+  fWritten = true;
+  return stream;
+}
+
 bool ProductFile::CopyFrom(const std::string& source, std::string& error) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat status {};

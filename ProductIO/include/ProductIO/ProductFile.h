@@ -21,6 +21,7 @@
 // temporaries complete, nothing renamed yet) or "published" (just after its rename).
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ public:
   // Writes `bytes` as the whole temporary, through the descriptor it was created
   // with; false with `error` set.
   bool WriteText(const std::string& bytes, std::string& error);
+  // A stdio stream writing the whole temporary through the descriptor it was created
+  // with (the caller closes it), or nullptr when it cannot be had.
+  std::FILE* OpenStream();
   // Copies the regular file `source` as the whole temporary; false with `error` set.
   bool CopyFrom(const std::string& source, std::string& error);
   // Why the final path may not be replaced ("the product P is a FIFO, ..."), or

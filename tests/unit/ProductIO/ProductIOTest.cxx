@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -364,11 +365,17 @@ TEST(ProductFile, TemporariesAreNewUnguessableFilesAndNoLinkIsFollowed) {
   }
   EXPECT_NE(names[0], names[1]);
 
-  // A link put in place of the temporary while it is written is not published.
+  // A link put in place of the temporary while it is written is neither written
+  // through (the text goes to the file the temporary was made as) nor published.
   {
     ProductIO::ProductFile product(target);
     fs::remove(product.TemporaryPath());
     fs::create_symlink(outside, product.TemporaryPath());
+    std::FILE* stream = product.OpenStream();
+    ASSERT_NE(stream, nullptr);
+    std::fputs("through the stream", stream);
+    EXPECT_EQ(std::fclose(stream), 0);
+    EXPECT_TRUE(ProductIO::WriteTemporaryText(product, "through the descriptor", error)) << error;
     ZaDavudTest::CapturedOutput output;
     EXPECT_FALSE(product.Commit());
     EXPECT_TRUE(ZaDavudTest::Contains(output.Stderr(), target)) << output.Stderr();
