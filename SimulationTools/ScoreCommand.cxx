@@ -106,13 +106,15 @@ public:
     app.add_option("--summary", fSummaryPath, "The step's summary JSON (STEP.json)")
         ->required()
         ->type_name("STEP.json");
-    app.add_option("--score-json", fScoreJson,
-                   "Also leave the score as JSON in FILE (for `zadavud report`: <day "
-                   "dir>/<step>.score.json)")
-        ->type_name("FILE");
-    app.add_option("--plot", fPlot,
-                   "sd-merge: save a PNG of the T3 time differences of the duplicates")
-        ->type_name("FILE.png");
+    CheckOutputFileOption(
+        app.add_option("--score-json", fScoreJson,
+                       "Also leave the score as JSON in FILE (for `zadavud report`: <day "
+                       "dir>/<step>.score.json)")
+            ->type_name("FILE"));
+    CheckOutputFileOption(
+        app.add_option("--plot", fPlot,
+                       "sd-merge: save a PNG of the T3 time differences of the duplicates")
+            ->type_name("FILE.png"));
     app.add_option("--sdm", fSdm,
                    "fd-list, hybrid: the merged SD file (hybrid) or its name (fd-list; by "
                    "default sdm_YYYY_MM_DD_12h00.root of the summary's day)")

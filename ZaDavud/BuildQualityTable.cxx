@@ -84,7 +84,7 @@ void Report(BuildFailure* failure, const std::string& message) {
 class TextProduct {
 public:
   explicit TextProduct(ProductIO::ProductFile& product)
-      : fProduct(product), fFile(std::fopen(fProduct.TemporaryPath().c_str(), "w")) {}
+      : fProduct(product), fFile(fProduct.OpenStream()) {}
   ~TextProduct() {
     if (fFile) {
       std::fclose(fFile);

@@ -594,6 +594,7 @@ bool MergeMdProducts(const MdMergeRequest& request, MdMergeSummary& summary) {
   summary.reportPath = ReportPathFor(summary.outputPath);
   summary.error = OutputThatIsAnInput({summary.outputPath, summary.reportPath}, request);
   if (!summary.error.empty()) {
+    summary.exitStatus = 2; // refused: an output may never be one of the inputs
     return false;
   }
   if (!request.overwrite && FileExists(summary.outputPath)) {
@@ -669,7 +670,7 @@ bool MergeMdDay(const MdMergeRequest& request, MdMergeSummary& summary) {
   summary.SetCount("matched", summary.matched);
   summary.SetCount("mismatched", summary.mismatched);
   if (!merged) {
-    summary.Fail(summary.error);
+    summary.Fail(summary.error, summary.exitStatus == 2 ? 2 : 1);
     return false;
   }
   summary.AddProduct("merged MD", summary.outputPath);

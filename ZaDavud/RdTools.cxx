@@ -1091,6 +1091,7 @@ bool MergeRadioProducts(const RdMergeRequest& request, RdMergeSummary& summary) 
   if (ProductIO::FindOutputAmongInputs(
           {summary.outputPath, rdtsFile, sdtsFile, notMatchedFile, matchedFile, recordFile}, inputs,
           sameOutput, sameInput)) {
+    summary.exitStatus = 2; // refused: an output may never be one of the inputs
     return Fail(summary, "the output " + sameOutput + " is the input " + sameInput + ": refused");
   }
   if (!RadioFileOpen(request.radioFile.c_str())) {
@@ -1272,7 +1273,7 @@ bool MergeRadioDay(const RdMergeRequest& request, RdMergeSummary& summary) {
   summary.SetCount("coincident with FD only", summary.coincidentFd);
   summary.SetCount("unmatched", summary.unmatched);
   if (!merged) {
-    summary.Fail(summary.error);
+    summary.Fail(summary.error, summary.exitStatus == 2 ? 2 : 1);
     return false;
   }
   // The bookkeeping files, in the order they are named: radio times, SD times, the

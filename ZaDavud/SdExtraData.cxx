@@ -1061,10 +1061,11 @@ bool AddExtraDataToSdFile(const std::string& sdmPath, const std::string& outPath
 
 namespace {
 
-// Marks a request refused before anything was written.
-bool Refused(ExtraDataSummary& summary, const std::string& why) {
+// Marks a request refused before anything was written (`status` 2: a command line
+// that cannot mean a step, such as an output that is one of the inputs).
+bool Refused(ExtraDataSummary& summary, const std::string& why, int status = 1) {
   summary.refused = true;
-  summary.Fail(why);
+  summary.Fail(why, status);
   return false;
 }
 
@@ -1086,7 +1087,16 @@ bool AttachExtraDataDay(const ExtraRequest& request, ExtraDataSummary& summary) 
   summary = ExtraDataSummary();
   summary.step = "extra";
   if (ProductIO::SameFile(request.sdmFile, request.outFile)) {
-    return Refused(summary, "--out must be a new file, not the input " + request.sdmFile);
+    return Refused(summary, "--out must be a new file, not the input " + request.sdmFile, 2);
+  }
+  int year = 0, month = 0, day = 0;
+  if (SdmFileDate(request.sdmFile, year, month, day)) {
+    for (const std::string& input :
+         DayInputs(year, month, day, request.production, request.centreStorage)) {
+      if (ProductIO::SameFile(input, request.outFile)) {
+        return Refused(summary, "--out must be a new file, not the input " + input, 2);
+      }
+    }
   }
   std::error_code ec;
   const fs::path directory = fs::absolute(request.outFile, ec).parent_path();

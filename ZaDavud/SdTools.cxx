@@ -1263,7 +1263,8 @@ bool MergeSdDay(const SdMergeRequest& request, SdMergeSummary& summary) {
   }
   const std::string failure = FailureOf(summary, merged, dailyFileThere, dailyPath);
   if (!failure.empty()) {
-    summary.Fail(failure);
+    // An output that is one of the inputs is a refused command line.
+    summary.Fail(failure, summary.outputsThatAreInputs.empty() ? 1 : 2);
     return false;
   }
   for (const std::string& output : summary.outputs) {

@@ -38,18 +38,20 @@ public:
         "only when both are complete.\nExit status 0 when every event was written; 1 "
         "otherwise.");
     app.add_option("--sdm", fSdm, "The daily merged SD file")->required()->type_name("FILE");
-    app.add_option("--out", fOut, "The SD file to write (its directory is created)")
-        ->required()
-        ->type_name("FILE");
+    CheckOutputFileOption(
+        app.add_option("--out", fOut, "The SD file to write (its directory is created)")
+            ->required()
+            ->type_name("FILE"));
     app.add_flag("--production", fProduction,
                  "Local tree: the production area data/Prod/ instead of the test area");
     app.add_flag("--centre", fCentre,
                  "Read the computing-centre tree (/sps/zelmar/...) instead of the local tree "
                  "(/Raid/...)");
-    app.add_option("--plot", fPlot,
-                   "Save a PNG of the stations alive per event, by the 120 s tank-life file, "
-                   "as a fraction of the event's stations")
-        ->type_name("FILE.png");
+    CheckOutputFileOption(
+        app.add_option("--plot", fPlot,
+                       "Save a PNG of the stations alive per event, by the 120 s tank-life file, "
+                       "as a fraction of the event's stations")
+            ->type_name("FILE.png"));
     AddSummaryOption(app, fSummaryPath);
   }
 

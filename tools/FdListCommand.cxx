@@ -62,8 +62,9 @@ public:
     AddLaserTagOptions(app, fTagConfig);
     app.add_flag("--corrected", fCorrected,
                  "Use the eyes' corrected mirror times, not the raw ones");
-    app.add_option("--plot", fPlot, "PNG of the triggers' times within the second")
-        ->type_name("PNG");
+    CheckOutputFileOption(
+        app.add_option("--plot", fPlot, "PNG of the triggers' times within the second")
+            ->type_name("PNG"));
     AddSummaryOption(app, fSummaryPath);
   }
 

@@ -59,9 +59,11 @@ public:
     app.add_flag("--laser", fLaser, "Laser files and the laser grouping instead of matching");
     app.add_flag("--centre", fCentre,
                  "The computing-centre tree (/sps/zelmar/...) instead of the local tree");
-    app.add_option("--out", fOut, "Combined event file to write (default: hybrid_<day>.root)")
-        ->type_name("FILE");
-    app.add_option("--plot", fPlot, "PNG of the FD - SD time differences")->type_name("PNG");
+    CheckOutputFileOption(
+        app.add_option("--out", fOut, "Combined event file to write (default: hybrid_<day>.root)")
+            ->type_name("FILE"));
+    CheckOutputFileOption(
+        app.add_option("--plot", fPlot, "PNG of the FD - SD time differences")->type_name("PNG"));
     AddLaserTagOptions(app, fTagConfig);
     AddSummaryOption(app, fSummaryPath);
   }

@@ -42,8 +42,9 @@ public:
     app.add_option("--prefix", fRequest.prefix, "Output name prefix")->capture_default_str();
     app.add_flag("--overwrite", fRequest.overwrite, "Replace an existing output");
     app.add_flag("--verbose", fVerbose, "Print the merging and mismatch lines");
-    app.add_option("--plot", fPlot, "Save a PNG of the MD minus SD time of the matched events")
-        ->type_name("FILE.png");
+    CheckOutputFileOption(
+        app.add_option("--plot", fPlot, "Save a PNG of the MD minus SD time of the matched events")
+            ->type_name("FILE.png"));
     app.add_option("MDFILE", fRequest.mdFiles, "MD event files of the day (every source)")
         ->required();
     AddSummaryOption(app, fSummaryPath);

@@ -31,10 +31,11 @@ public:
         kStoragePrefixHelp + "\nExit status 0 when both products exist at the end.");
     AddDateOption(app, fRequest.day, "The UTC day to judge");
     AddDailyProductFlags(app, fRequest.production, fRequest.centreStorage, fRequest.mirrorCopy);
-    app.add_option("--plot", fPlot,
-                   "Save a PNG plot of every station's dynode RMS (PMTs 1-3) with the " +
-                       ThresholdText() + " full-fault threshold")
-        ->type_name("FILE.png");
+    CheckOutputFileOption(
+        app.add_option("--plot", fPlot,
+                       "Save a PNG plot of every station's dynode RMS (PMTs 1-3) with the " +
+                           ThresholdText() + " full-fault threshold")
+            ->type_name("FILE.png"));
     AddSummaryOption(app, fSummaryPath);
   }
 

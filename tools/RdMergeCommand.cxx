@@ -53,10 +53,11 @@ public:
     app.add_option("--prefix", fRequest.prefix, "Output name prefix")->capture_default_str();
     app.add_flag("--overwrite", fRequest.overwrite,
                  "Replace an existing output and its bookkeeping files");
-    app.add_option("--plot", fPlot,
-                   "Save a PNG of the radio minus SD time of every radio event attached to a "
-                   "combined event with an SD part")
-        ->type_name("FILE.png");
+    CheckOutputFileOption(
+        app.add_option("--plot", fPlot,
+                       "Save a PNG of the radio minus SD time of every radio event attached to a "
+                       "combined event with an SD part")
+            ->type_name("FILE.png"));
     AddSummaryOption(app, fSummaryPath);
   }
 

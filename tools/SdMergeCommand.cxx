@@ -59,10 +59,11 @@ public:
                  "Write into the computing-centre tree (/sps/zelmar/...) instead of the local "
                  "one");
     app.add_flag("--overwrite", fOverwrite, "Replace an existing daily file");
-    app.add_option("--plot", fPlot,
-                   "Save a PNG of the T3 time of the copies of each merged event after its "
-                   "first copy")
-        ->type_name("FILE.png");
+    CheckOutputFileOption(
+        app.add_option("--plot", fPlot,
+                       "Save a PNG of the T3 time of the copies of each merged event after its "
+                       "first copy")
+            ->type_name("FILE.png"));
     AddSummaryOption(app, fSummaryPath);
   }
 

@@ -35,9 +35,10 @@ public:
         kStoragePrefixHelp + "\nExit status 0 when both products exist at the end.");
     AddDateOption(app, fRequest.day, "Production day (noon to noon + 60 s of the next day)");
     AddDailyProductFlags(app, fRequest.production, fRequest.centreStorage, fRequest.mirrorCopy);
-    app.add_option("--plot", fPlot,
-                   "Save a PNG plot of the fraction of the array alive over the day")
-        ->type_name("FILE.png");
+    CheckOutputFileOption(
+        app.add_option("--plot", fPlot,
+                       "Save a PNG plot of the fraction of the array alive over the day")
+            ->type_name("FILE.png"));
     AddSummaryOption(app, fSummaryPath);
   }
 

@@ -1,5 +1,6 @@
 #include "ToolSupport.h"
 
+#include "ProductIO/ProductFile.h"
 #include "Production/ProductionDay.h"
 
 #include <filesystem>
@@ -105,16 +106,28 @@ void AddDailyProductFlags(CLI::App& app, bool& production, bool& centre, bool& m
                "Copy already existing products to the v1r0 mirror location first");
 }
 
+std::string OutputFileRefusal(const std::string& path) {
+  const std::string kind = ProductIO::NotARegularFile(path);
+  return kind.empty()
+             ? kind
+             : "the output " + path + " is " + kind + ", not a regular file: it is not replaced";
+}
+
+CLI::Option* CheckOutputFileOption(CLI::Option* option) {
+  return option->check(CLI::Validator(OutputFileRefusal, ""));
+}
+
 CLI::Option* AddSummaryOption(CLI::App& app, std::string& path) {
-  return app
-      .add_option("--summary", path,
-                  "Leave the step's summary (counts, products, status, error) as JSON in "
-                  "this file")
-      ->type_name("FILE.json");
+  return CheckOutputFileOption(
+      app.add_option("--summary", path,
+                     "Leave the step's summary (counts, products, status, error) as JSON in "
+                     "this file")
+          ->type_name("FILE.json"));
 }
 
 int FinishStep(const ProductIO::StepSummary& summary, const std::string& path) {
-  if (path.empty()) {
+  // A refused command line (status 2) writes nothing, not even its summary.
+  if (path.empty() || summary.exitStatus == 2) {
     return summary.exitStatus;
   }
   std::string error;

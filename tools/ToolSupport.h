@@ -31,12 +31,21 @@ void CheckNamePrefixOption(CLI::App& app);
 // --tag-mirror) over `config`, whose values are the defaults shown.
 void AddLaserTagOptions(CLI::App& app, ZaDavud::LaserTagConfig& config);
 
+// Why an output file named on the command line may not be written: it exists and is
+// not a regular file (a directory, device, FIFO, socket or link: only a regular file
+// is ever replaced); empty when it may.
+std::string OutputFileRefusal(const std::string& path);
+// Puts that check on an option naming an output file (--summary, --plot, --out): the
+// command line is then refused (status 2) before anything is written.
+CLI::Option* CheckOutputFileOption(CLI::Option* option);
+
 // Adds "--summary FILE": the step's summary is left there as JSON (the day runner
 // gives <day directory>/<step>.json).
 CLI::Option* AddSummaryOption(CLI::App& app, std::string& path);
 // Writes `summary` to `path` when it is not empty (atomically) and returns the
 // step's exit status: summary.exitStatus, or 1 when the summary cannot be written
-// (the reason on standard error, "zadavud <step>: ...").
+// (the reason on standard error, "zadavud <step>: ...").  A refused step (status 2)
+// leaves no summary.
 int FinishStep(const ProductIO::StepSummary& summary, const std::string& path);
 
 // Absolute form of a path (the path itself when it cannot be made absolute).

@@ -1,7 +1,5 @@
 #include "ProductIO/ProductFile.h"
 
-#include <fstream>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -9,6 +7,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
+#include <random>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -21,11 +21,67 @@ namespace {
 
 const char kPartialMark[] = ".partial-";
 
+// Twelve letters and digits from the kernel's random source: a temporary's name
+// cannot be guessed in advance, so no link can be planted at it.
+std::string RandomPart() {
+  static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[12] = {};
+  size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (got > 0) {
+      filled += static_cast<size_t>(got);
+    } else if (got < 0 && errno != EINTR) {
+      std::random_device device;
+      for (; filled < sizeof bytes; ++filled) {
+        bytes[filled] = static_cast<unsigned char>(device());
+      }
+    }
+  }
+  std::string text;
+  for (unsigned char byte : bytes) {
+    text.push_back(kAlphabet[byte % (sizeof kAlphabet - 1)]);
+  }
+  return text;
+}
+
+// ".<name>.partial-<pid>.<random>" beside the final file.
 std::string TemporaryNameFor(const std::string& finalPath) {
   const fs::path path(finalPath);
-  const std::string hidden =
-      "." + path.filename().string() + kPartialMark + std::to_string(::getpid());
+  const std::string hidden = "." + path.filename().string() + kPartialMark +
+                             std::to_string(::getpid()) + "." + RandomPart();
   return (path.parent_path() / hidden).string();
+}
+
+// Creates a new temporary for `finalPath` (never an existing name, never through a
+// link); its descriptor, or -1 with errno set.  `temporaryPath` is the last name
+// tried.
+int CreateTemporary(const std::string& finalPath, std::string& temporaryPath) {
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    temporaryPath = TemporaryNameFor(finalPath);
+    const int fd =
+        ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
 }
 
 void RemoveQuietly(const std::string& path) {
@@ -57,34 +113,155 @@ bool ProcessRuns(long pid) {
 
 } // namespace
 
-ProductFile::ProductFile(std::string finalPath)
-    : fFinalPath(std::move(finalPath)), fTemporaryPath(TemporaryNameFor(fFinalPath)) {
+ProductFile::ProductFile(std::string finalPath) : fFinalPath(std::move(finalPath)) {
   RemoveStaleTemporaries(fFinalPath);
+  fFd = CreateTemporary(fFinalPath, fTemporaryPath);
+  struct stat created {};
+  if (fFd < 0) {
+    fCreateError = std::strerror(errno);
+  } else if (::fstat(fFd, &created) == 0) {
+    // Dated at the epoch until a writer writes or truncates it (or ROOT makes it
+    // anew): a product that no writer touched is not published as an empty file.
+    const struct timespec epoch[2] = {{0, 0}, {0, 0}};
+    ::futimens(fFd, epoch);
+    fCreatedInode = created.st_ino;
+  }
   KillPoint("opened", fFinalPath);
 }
 
 ProductFile::~ProductFile() {
+  CloseDescriptor();
   if (!fDone) {
     RemoveQuietly(fTemporaryPath);
   }
 }
 
+void ProductFile::CloseDescriptor() {
+  if (fFd >= 0) {
+    ::close(fFd);
+    fFd = -1;
+  }
+}
+
+bool ProductFile::WriteText(const std::string& bytes, std::string& error) {
+  if (fFd < 0 || ::ftruncate(fFd, 0) != 0 || ::lseek(fFd, 0, SEEK_SET) != 0 ||
+      !WriteAll(fFd, bytes.data(), bytes.size())) {
+    error = "cannot write " + fTemporaryPath +
+            (fCreateError.empty() ? std::string() : ": " + fCreateError);
+    return false;
+  }
+  fWritten = true;
+  return true;
+}
+
+std::FILE* ProductFile::OpenStream() {
+  const int copy = fFd < 0 ? -1 : ::fcntl(fFd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0 || ::ftruncate(copy, 0) != 0 || ::lseek(copy, 0, SEEK_SET) != 0) {
+    if (copy >= 0) {
+      ::close(copy);
+    }
+    return nullptr;
+  }
+  std::FILE* stream = ::fdopen(copy, "w");
+  if (!stream) {
+    ::close(copy);
+    return nullptr;
+  }
+  fWritten = true;
+  return stream;
+}
+
+bool ProductFile::CopyFrom(const std::string& source, std::string& error) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat status {};
+  if (in < 0 || ::fstat(in, &status) != 0 || !S_ISREG(status.st_mode)) {
+    error = "cannot read " + source + (in < 0 ? ": " + std::string(std::strerror(errno)) : "");
+    if (in >= 0) {
+      ::close(in);
+    }
+    return false;
+  }
+  bool copied = fFd >= 0 && ::ftruncate(fFd, 0) == 0 && ::lseek(fFd, 0, SEEK_SET) == 0;
+  char buffer[1 << 16];
+  while (copied) {
+    const ssize_t got = ::read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      copied = got == 0;
+      if (!copied) {
+        error = "cannot read " + source + ": " + std::strerror(errno);
+      }
+      break;
+    }
+    if (!WriteAll(fFd, buffer, static_cast<size_t>(got))) {
+      copied = false;
+    }
+  }
+  ::close(in);
+  if (!copied && error.empty()) {
+    error = "cannot write " + fTemporaryPath;
+  }
+  fWritten = fWritten || copied;
+  return copied;
+}
+
+std::string ProductFile::FinalPathRefusal() const {
+  const std::string kind = NotARegularFile(fFinalPath);
+  return kind.empty() ? kind
+                      : "the product " + fFinalPath + " is " + kind +
+                            ", not a regular file: it is not replaced";
+}
+
 bool ProductFile::Sync() {
-  if (!SyncPath(fTemporaryPath, O_RDONLY)) {
+  CloseDescriptor();
+  const std::string refusal = FinalPathRefusal();
+  if (!refusal.empty()) {
+    std::cerr << refusal << std::endl;
+    return false;
+  }
+  if (!WrittenSinceCreated()) {
+    std::cerr << "could not write the product " << fFinalPath << ": its temporary "
+              << fTemporaryPath << " was never written" << std::endl;
+    return false;
+  }
+  // A link put in the temporary's place is not followed (O_NOFOLLOW) nor published.
+  if (!NotARegularFile(fTemporaryPath).empty() ||
+      !SyncPath(fTemporaryPath, O_RDONLY | O_NOFOLLOW)) {
     std::cerr << "could not write the product " << fFinalPath << " to disk (" << fTemporaryPath
-              << "): " << std::strerror(errno) << std::endl;
+              << "): "
+              << (fCreateError.empty() ? std::strerror(errno) : "cannot create it: " + fCreateError)
+              << std::endl;
     return false;
   }
   return true;
 }
 
+bool ProductFile::WrittenSinceCreated() const {
+  struct stat status {};
+  if (fWritten || !fCreateError.empty() || ::lstat(fTemporaryPath.c_str(), &status) != 0) {
+    return true; // a missing or foreign temporary is reported by the sync
+  }
+  return status.st_ino != fCreatedInode || status.st_mtim.tv_sec != 0 ||
+         status.st_mtim.tv_nsec != 0;
+}
+
 bool ProductFile::Rename() {
   fDone = true;
+  // Checked again just before the rename: only a regular file is ever replaced.
+  const std::string refusal = FinalPathRefusal();
   std::error_code error;
-  fs::rename(fTemporaryPath, fFinalPath, error);
-  if (error) {
-    std::cerr << "could not move the finished product " << fTemporaryPath << " to " << fFinalPath
-              << ": " << error.message() << std::endl;
+  if (refusal.empty()) {
+    fs::rename(fTemporaryPath, fFinalPath, error);
+  }
+  if (!refusal.empty() || error) {
+    if (refusal.empty()) {
+      std::cerr << "could not move the finished product " << fTemporaryPath << " to " << fFinalPath
+                << ": " << error.message() << std::endl;
+    } else {
+      std::cerr << refusal << std::endl;
+    }
     RemoveQuietly(fTemporaryPath);
     return false;
   }
@@ -108,6 +285,7 @@ bool ProductFile::Commit() {
 
 void ProductFile::Discard() {
   fDone = true;
+  CloseDescriptor();
   RemoveQuietly(fTemporaryPath);
 }
 
@@ -117,14 +295,7 @@ ProductFile& ProductSet::Add(std::string finalPath) {
 }
 
 bool ProductSet::AddCopy(const std::string& source, const std::string& target, std::string& error) {
-  ProductFile& copy = Add(target);
-  std::error_code failure;
-  fs::copy_file(source, copy.TemporaryPath(), fs::copy_options::overwrite_existing, failure);
-  if (failure) {
-    error = failure.message();
-    return false;
-  }
-  return true;
+  return Add(target).CopyFrom(source, error);
 }
 
 bool ProductSet::Commit() {
@@ -169,13 +340,37 @@ bool CopyFileAtomically(const std::string& source, const std::string& target) {
     return false;
   }
   ProductFile copy(target);
-  std::error_code error;
-  fs::copy_file(source, copy.TemporaryPath(), fs::copy_options::overwrite_existing, error);
-  if (error) {
+  std::string error;
+  if (!copy.CopyFrom(source, error)) {
     copy.Discard();
     return false;
   }
   return copy.Commit();
+}
+
+std::string NotARegularFile(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    return "";
+  }
+  switch (status.st_mode & S_IFMT) {
+  case S_IFREG:
+    return "";
+  case S_IFLNK:
+    return "a symbolic link";
+  case S_IFDIR:
+    return "a directory";
+  case S_IFCHR:
+    return "a character device";
+  case S_IFBLK:
+    return "a block device";
+  case S_IFIFO:
+    return "a FIFO";
+  case S_IFSOCK:
+    return "a socket";
+  default:
+    return "not a regular file";
+  }
 }
 
 bool RegularFileExists(const std::string& path) {
@@ -250,14 +445,7 @@ void KillPoint(const char*, const std::string&) {}
 #endif
 
 bool WriteTemporaryText(ProductFile& file, const std::string& text, std::string& error) {
-  std::ofstream out(file.TemporaryPath(), std::ios::binary);
-  out << text;
-  out.close();
-  if (!out) {
-    error = "cannot write " + file.TemporaryPath();
-    return false;
-  }
-  return true;
+  return file.WriteText(text, error);
 }
 
 bool PublishText(const std::string& path, const std::string& text, std::string& error) {

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Production {
@@ -137,9 +138,18 @@ public:
   // False with `error` set when the lock cannot be taken: `holder` is then the
   // holder's "pid N on host H" when another run holds it.
   bool Acquire(const std::string& path, bool wait, std::string& holder, std::string& error) {
-    fFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // A link planted at the lock's name is never followed, and nothing but a plain
+    // file of its own is ever truncated (a hard link may name a file elsewhere).
+    fFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     if (fFd < 0) {
       error = "cannot open the day's lock " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    struct stat status {};
+    if (::fstat(fFd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) {
+      error = "cannot use the day's lock " + path + ": not a regular file of its own";
+      ::close(fFd);
+      fFd = -1;
       return false;
     }
     int result;
@@ -443,7 +453,8 @@ DayReport RunDay(const DayRequest& request, const std::function<void(const StepR
 }
 
 bool DayLockHeld(const std::string& lockPath) {
-  const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never through a planted link, and never waiting on a FIFO planted there.
+  const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     return false;
   }

@@ -4,10 +4,16 @@
 // run never leaves a partial product that a later run would take for a finished one,
 // and an existing product stays as it was until its replacement is complete.
 //
-// Temporary names are ".<name>.partial-<pid>" beside the final file: hidden, and
-// outside every "<prefix>*.root" style name filter.  Temporaries of the same product
-// left by a process that no longer runs (a killed run) are removed when the product
-// is next opened.
+// Temporary names are ".<name>.partial-<pid>.<random>" beside the final file:
+// hidden, outside every "<prefix>*.root" style name filter, and not guessable.  The
+// temporary is created when the ProductFile is made, exclusively and never through a
+// link (O_EXCL | O_NOFOLLOW); writers that open it by name (ROOT) find it there.
+// Temporaries of the same product left by a process that no longer runs (a killed
+// run) are removed when the product is next opened.
+//
+// Only a regular file is ever replaced: a final path that is a directory, a device,
+// a FIFO, a socket or a symbolic link is refused when the product is committed (a
+// message naming it on standard error), and nothing is published.
 //
 // Kill points (builds with ZADAVUD_TEST_SEAMS only): when ZADAVUD_TEST_KILL_AT is
 // "<point>:<file name>", the process kills itself with SIGKILL at that point of that
@@ -15,6 +21,7 @@
 // temporaries complete, nothing renamed yet) or "published" (just after its rename).
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,9 +38,21 @@ public:
   const std::string& FinalPath() const { return fFinalPath; }
   // Where the product is to be written; in the final path's directory.
   const std::string& TemporaryPath() const { return fTemporaryPath; }
+  // Writes `bytes` as the whole temporary, through the descriptor it was created
+  // with; false with `error` set.
+  bool WriteText(const std::string& bytes, std::string& error);
+  // A stdio stream writing the whole temporary through the descriptor it was created
+  // with (the caller closes it), or nullptr when it cannot be had.
+  std::FILE* OpenStream();
+  // Copies the regular file `source` as the whole temporary; false with `error` set.
+  bool CopyFrom(const std::string& source, std::string& error);
+  // Why the final path may not be replaced ("the product P is a FIFO, ..."), or
+  // empty when it is missing or a regular file.
+  std::string FinalPathRefusal() const;
 
   // Syncs the temporary file to disk; false with a message naming it when it is
-  // missing or cannot be synced.
+  // missing, never written or cannot be synced, or when the final path may not be
+  // replaced (FinalPathRefusal).
   bool Sync();
   // Syncs the temporary file, renames it into place and syncs the directory.  On
   // failure the temporary file is removed, a message naming the path goes to
@@ -46,8 +65,14 @@ public:
 private:
   friend class ProductSet;
   bool Rename(); // the rename and directory sync of Commit
+  void CloseDescriptor();
+  bool WrittenSinceCreated() const; // a writer wrote, truncated or remade the temporary
   std::string fFinalPath;
   std::string fTemporaryPath;
+  int fFd = -1;             // the temporary as created, until it is synced
+  std::string fCreateError; // why the temporary could not be created, if it could not
+  unsigned long fCreatedInode = 0;
+  bool fWritten = false; // through WriteText or CopyFrom
   bool fDone = false;
 };
 
@@ -84,8 +109,13 @@ private:
 };
 
 // Copies `source` to `target` through a temporary file in the target's directory,
-// replacing an existing target.  False, with nothing changed, when it cannot.
+// replacing an existing target (a regular file only).  False, with nothing changed, when it cannot.
 bool CopyFileAtomically(const std::string& source, const std::string& target);
+
+// What `path` is when it exists and is not a regular file ("a directory", "a FIFO",
+// "a character device", "a symbolic link", ...; a link is not followed); empty when
+// it is a regular file or does not exist.
+std::string NotARegularFile(const std::string& path);
 
 // True when a regular file (or a link to one) exists at `path`.
 bool RegularFileExists(const std::string& path);

@@ -8,7 +8,8 @@
 // alive.  The daily product built from a damaged merged SD file must neither
 // appear nor change.  Every step of `zadavud` given a storage prefix whose status
 // cannot be read (a symbolic-link loop, a name over NAME_MAX, a path over
-// PATH_MAX) ends with a message naming the path and a failure, not a crash.
+// PATH_MAX) ends with a message naming the path and a failure, not a crash.  An
+// output that is a directory, FIFO, device or link is refused and left as it was.
 #include "ZaDavudTest/SdFixtures.h"
 #include "ZaDavudTest/TestHelpers.h"
 
@@ -41,6 +42,8 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -527,5 +530,151 @@ INSTANTIATE_TEST_SUITE_P(Prefixes, BadStoragePrefix, ::testing::ValuesIn(BadPref
                          [](const ::testing::TestParamInfo<BadPrefix>& test) {
                            return test.param.name;
                          });
+
+// ---- Outputs that are not regular files ----
+
+// What may stand at an output's path and must never be replaced, made in the
+// scratch folder; `outside` is a regular file a link may point at.
+struct OutputNode {
+  std::string name;
+  std::function<void(const std::string& path, const std::string& outside)> make;
+};
+
+const std::vector<OutputNode>& OutputNodes() {
+  static const std::vector<OutputNode> nodes = {
+      {"directory", [](const std::string& p, const std::string&) { fs::create_directory(p); }},
+      {"FIFO", [](const std::string& p, const std::string&) { ::mkfifo(p.c_str(), 0600); }},
+      // The numbers of the machine's null device, on a node of the test's own.
+      {"character device",
+       [](const std::string& p, const std::string&) {
+         ::mknod(p.c_str(), S_IFCHR | 0600, ::makedev(1, 3));
+       }},
+      {"symbolic link",
+       [](const std::string& p, const std::string& outside) { fs::create_symlink(outside, p); }},
+  };
+  return nodes;
+}
+
+// A command line with the node `N` as one of its outputs; `valid` holds a valid
+// merged SD file and a raw MD file of 2004-06-02, `S` is a --summary that must not
+// be written.
+struct OutputCase {
+  std::string name;
+  std::function<std::vector<std::string>(const std::string& N, const std::string& valid,
+                                         const std::string& S)>
+      arguments;
+};
+
+const std::vector<OutputCase>& OutputCases() {
+  static const std::vector<OutputCase> cases = {
+      {"extra --out (an SD file)",
+       [](const std::string& N, const std::string& valid, const std::string& S) {
+         return std::vector<std::string>{
+             "extra", "--sdm", valid + "/sdm_2004_06_02_12h00.root", "--out", N, "--summary", S};
+       }},
+      {"hybrid --out (a combined-event file)",
+       [](const std::string& N, const std::string& valid, const std::string& S) {
+         return std::vector<std::string>{
+             "hybrid", "--sdm", valid + "/sdm_2004_06_02_12h00.root", "--out", N, "--summary", S};
+       }},
+      {"tank-life --plot",
+       [](const std::string& N, const std::string&, const std::string& S) {
+         return std::vector<std::string>{"tank-life", "--date", kDate, "--plot", N, "--summary", S};
+       }},
+      {"md-merge --plot",
+       [](const std::string& N, const std::string& valid, const std::string& S) {
+         return std::vector<std::string>{
+             "md-merge", "--date", kDate,       "--sdm", valid + "/sdm_2004_06_02_12h00.root",
+             "--plot",   N,        "--summary", S,       valid + "/md.root"};
+       }},
+      {"score --score-json",
+       [](const std::string& N, const std::string& valid, const std::string&) {
+         return std::vector<std::string>{"score",        "tank-life",
+                                         "--truth",      valid,
+                                         "--summary",    valid + "/tank-life.json",
+                                         "--score-json", N};
+       }},
+      {"tank-life --summary",
+       [](const std::string& N, const std::string&, const std::string&) {
+         return std::vector<std::string>{"tank-life", "--date", kDate, "--summary", N};
+       }},
+      {"md-merge --summary, options refused as well",
+       [](const std::string& N, const std::string& valid, const std::string&) {
+         return std::vector<std::string>{
+             "md-merge", "--date", kDate,       "--sdm", valid + "/sdm_2004_06_02_12h00.root",
+             "--window", "-5",     "--summary", N,       valid + "/md.root"};
+       }},
+  };
+  return cases;
+}
+
+// Every output option refuses a node that is not a regular file: exit status 2, a
+// message naming it, the node (and a link's target) as it was, and nothing written,
+// the summary included.
+TEST(BadInputCatalogue, OutputsThatAreNotRegularFilesAreRefused) {
+  ScopedStoragePrefix prefix;
+  const std::string valid = prefix.Path() + "/valid";
+  fs::create_directories(valid);
+  const unsigned int noon = date2gps(2004, 6, 2, 12, 0, 0);
+  ZaDavudTest::WriteSdFile(valid + "/sdm_2004_06_02_12h00.root",
+                           {ZaDavudTest::SdEvent(1, noon + 3600, 0)});
+  fs::copy_file(Seed("md.root"), valid + "/md.root");
+  for (const OutputNode& node : OutputNodes()) {
+    if (node.name == "character device" && geteuid() != 0) {
+      continue; // mknod needs root
+    }
+    for (const OutputCase& step : OutputCases()) {
+      SCOPED_TRACE(node.name + " at zadavud " + step.name);
+      ZaDavudTest::ScratchDirectory scratch;
+      const std::string outside = scratch.Path() + "/outside.txt";
+      const std::string nodePath = scratch.Path() + "/output";
+      const std::string summary = scratch.Path() + "/summary.json";
+      WriteTextFile(outside, "outside");
+      node.make(nodePath, outside);
+      const fs::file_type planted = fs::symlink_status(nodePath).type();
+      ASSERT_NE(planted, fs::file_type::not_found);
+      std::vector<std::string> arguments = step.arguments(nodePath, valid, summary);
+      arguments.insert(arguments.begin(), ZADAVUD_TOOL);
+      const ZaDavudTest::ProgramResult result = ZaDavudTest::RunProgram(arguments, prefix.Path());
+      EXPECT_EQ(result.status, 2) << result.err;
+      EXPECT_TRUE(Contains(result.err, nodePath)) << result.err;
+      EXPECT_EQ(fs::symlink_status(nodePath).type(), planted);
+      EXPECT_EQ(ReadTextFile(outside), "outside");
+      EXPECT_FALSE(fs::exists(summary));
+      EXPECT_EQ(ZaDavudTest::PartialFiles(scratch.Path()), std::vector<std::string>{});
+    }
+  }
+}
+
+// The library's own publication refuses the same nodes for a ROOT product whose
+// path no command line named (the step fails; the node stays).
+TEST(BadInputCatalogue, RootProductOverANodeIsNotPublished) {
+  ScopedStoragePrefix prefix;
+  const unsigned int noon = date2gps(2010, 5, 3, 12, 0, 0);
+  const std::string input = prefix.Path() + "/sdm_2010_05_03_12h00.root";
+  ZaDavudTest::WriteSdFile(input, {ZaDavudTest::SdEvent(1, noon + 3600, 0)});
+  for (const OutputNode& node : OutputNodes()) {
+    if (node.name == "character device" && geteuid() != 0) {
+      continue;
+    }
+    SCOPED_TRACE(node.name);
+    ZaDavudTest::ScratchDirectory scratch;
+    const std::string outside = scratch.Path() + "/outside.txt";
+    const std::string output = scratch.Path() + "/sdm_extra_2010_05_03_12h00.root";
+    WriteTextFile(outside, "outside");
+    node.make(output, outside);
+    const fs::file_type planted = fs::symlink_status(output).type();
+    const ChildRun run = InChild([&] {
+      ZaDavud::ExtraDataSummary summary;
+      return ZaDavud::AddExtraDataToSdFile(input, output, false, false, summary);
+    });
+    EXPECT_EQ(run.status, 1) << "0: published, 1: refused, above 128: crashed";
+    EXPECT_TRUE(Contains(run.err, output + " is a")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "not a regular file")) << run.err;
+    EXPECT_EQ(fs::symlink_status(output).type(), planted);
+    EXPECT_EQ(ReadTextFile(outside), "outside");
+    EXPECT_EQ(ZaDavudTest::PartialFiles(scratch.Path()), std::vector<std::string>{});
+  }
+}
 
 } // namespace

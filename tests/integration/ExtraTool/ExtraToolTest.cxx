@@ -183,14 +183,15 @@ TEST_F(ExtraDay, FailuresGiveANonZeroStatus) {
   EXPECT_TRUE(Contains(summary.error, "sdm_2010_05_03_12h00.root")) << summary.error;
   EXPECT_TRUE(summary.products.empty());
 
-  // An output that is the input is refused before anything is made.
+  // An output that is the input is a refused command line: status 2, and nothing
+  // is made, the summary included.
+  fs::remove(json);
   const Result same =
       RunTool({"extra", "--sdm", Sdm(), "--out", Sdm(), "--summary", json}, fPrefix.Path());
-  EXPECT_EQ(same.status, 1);
+  EXPECT_EQ(same.status, 2);
   EXPECT_TRUE(Contains(same.err, "zadavud extra: --out must be a new file, not the input"))
       << same.err;
-  ASSERT_TRUE(ProductIO::ReadStepSummary(json, summary, error)) << error;
-  EXPECT_FALSE(summary.ok);
+  EXPECT_FALSE(fs::exists(json));
 
   EXPECT_NE(RunTool({"extra", "--sdm", "x.root"}, fPrefix.Path()).status, 0); // no --out
   const Result help = RunTool({"extra", "--help"}, fPrefix.Path());
@@ -393,12 +394,12 @@ TEST_F(ExtraDay, AnOutputThatIsAnInputIsRefused) {
       {fPrefix.Path() + "/./sdm_2010_05_03_12h00.root", "--out must be a new file"},
       {link, "--out must be a new file"},
       {fs::path(Quality()).parent_path().string() + "/../05/qcn_2010_05_03.dat",
-       "is the same file as the input " + Quality()},
+       "--out must be a new file, not the input " + Quality()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out);
     const Result result = RunTool({"extra", "--sdm", Sdm(), "--out", c.out}, fPrefix.Path());
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, 2);
     EXPECT_TRUE(Contains(result.err, c.message)) << result.err;
     EXPECT_EQ(ReadTextFile(Sdm()), sdmBytes);
     EXPECT_EQ(ReadTextFile(Quality()), qualityBytes);

@@ -128,12 +128,13 @@ TEST(HybridTool, RefusalsAndHelp) {
   EXPECT_TRUE(Contains(summary.error, sdm)) << summary.error;
   EXPECT_TRUE(summary.products.empty());
   ZaDavudTest::WriteTextFile(sdm, "not a merged SD file\n");
+  // A refused command line writes nothing, its summary included.
+  fs::remove(json);
   const Result outIsInput =
       RunTool({"hybrid", "--sdm", sdm, "--out", sdm, "--summary", json}, prefix.Path());
   EXPECT_EQ(outIsInput.status, 2);
-  ASSERT_TRUE(ProductIO::ReadStepSummary(json, summary, error)) << error;
-  EXPECT_EQ(summary.exitStatus, 2);
-  EXPECT_TRUE(Contains(summary.error, "is the input")) << summary.error;
+  EXPECT_TRUE(Contains(outIsInput.err, "is the input")) << outIsInput.err;
+  EXPECT_FALSE(fs::exists(json));
 
   EXPECT_NE(RunTool({"hybrid"}, prefix.Path()).status, 0);
   const Result help = RunTool({"hybrid", "--help"}, prefix.Path());

@@ -358,7 +358,7 @@ TEST(MdRdDamagedInputs, FailTheStepNamingTheFileAndPublishNothing) {
 }
 
 // An output that is one of the inputs (whatever its spelling) is refused with exit
-// 1 and the file left as it was.
+// 2 and the file left as it was.
 TEST(MdRdOutputIsInput, RefusedAndTheInputKept) {
   for (const Step* step : {&kMd, &kRd}) {
     SCOPED_TRACE(step->name);
@@ -373,7 +373,7 @@ TEST(MdRdOutputIsInput, RefusedAndTheInputKept) {
     std::vector<std::string> arguments = step->Arguments(inputs);
     arguments.push_back("--overwrite");
     const Result result = RunIn(arguments, work.Path());
-    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.status, 2) << result.err;
     EXPECT_TRUE(Contains(result.err, "is the input")) << result.err;
     EXPECT_EQ(ReadTextFile(output), before);
   }
@@ -453,7 +453,8 @@ TEST(MdRdSummary, CountsProductsAndFailures) {
     EXPECT_TRUE(Contains(summary.error, "already exists")) << summary.error;
     EXPECT_TRUE(summary.products.empty());
   }
-  // Options that cannot mean a merge: exit status 2 in the summary as well.
+  // Options that cannot mean a merge: exit status 2, and nothing is written, the
+  // summary included.
   ScratchDirectory work;
   const std::string json = work.Path() + "/step.json";
   const Result refused =
@@ -461,11 +462,8 @@ TEST(MdRdSummary, CountsProductsAndFailures) {
              "--summary", json, Inputs().at("md_a.root")},
             work.Path());
   EXPECT_EQ(refused.status, 2);
-  ProductIO::StepSummary summary;
-  std::string error;
-  ASSERT_TRUE(ProductIO::ReadStepSummary(json, summary, error)) << error;
-  EXPECT_EQ(summary.exitStatus, 2);
-  EXPECT_FALSE(summary.ok);
+  EXPECT_FALSE(fs::exists(json));
+  EXPECT_TRUE(fs::is_empty(work.Path()));
 }
 
 // ---- Options -------------------------------------------------------------------------

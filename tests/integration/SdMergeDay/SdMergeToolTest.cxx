@@ -210,7 +210,7 @@ TEST_F(SdMergeTool, OutputThatIsAnInputIsRefused) {
   const std::string link = prefix.Path() + "/link.root";
   fs::create_symlink(daily, link);
   const ProgramResult merged = Merge(prefix.Path(), {RawFile('A'), link});
-  EXPECT_EQ(merged.status, 1) << merged.err;
+  EXPECT_EQ(merged.status, 2) << merged.err;
   EXPECT_TRUE(Contains(merged.err, "the output " + daily + " is the input")) << merged.err;
   EXPECT_EQ(ReadTextFile(daily), before);
   EXPECT_EQ(Listing(DailyDirectory(prefix.Path())), std::vector<std::string>{kDailyName});

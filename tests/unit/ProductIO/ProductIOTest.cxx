@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -233,13 +236,153 @@ TEST(ProductFile, TemporariesOfGoneProcessesAreRemovedOnTheNextOpen) {
   const std::string stale = scratch.Path() + "/.day.root.partial-" + std::to_string(gone);
   const std::string alive = scratch.Path() + "/.day.root.partial-1"; // init runs
   const std::string other = scratch.Path() + "/.other.root.partial-" + std::to_string(gone);
-  for (const std::string& path : {stale, alive, other}) {
+  // Names with their random part, as temporaries are made now.
+  const std::string staleRandom =
+      scratch.Path() + "/.day.root.partial-" + std::to_string(gone) + ".k3v9q0a7zz1m";
+  const std::string aliveRandom = scratch.Path() + "/.day.root.partial-1.k3v9q0a7zz1m";
+  for (const std::string& path : {stale, alive, other, staleRandom, aliveRandom}) {
     ZaDavudTest::WriteTextFile(path, "left by a killed run");
   }
   ProductIO::ProductFile product(target);
   EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(fs::exists(staleRandom));
   EXPECT_TRUE(fs::exists(alive));
+  EXPECT_TRUE(fs::exists(aliveRandom));
   EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(product.TemporaryPath())) << "its own temporary is kept";
+}
+
+// What may stand at a product's final path and must never be replaced: made in the
+// scratch folder (`outside` is a regular file a link may point at).
+struct PlantedNode {
+  const char* kind;
+  void (*make)(const std::string& path, const std::string& outside);
+};
+
+const PlantedNode kPlantedNodes[] = {
+    {"directory", [](const std::string& path, const std::string&) { fs::create_directory(path); }},
+    {"FIFO", [](const std::string& path,
+                const std::string&) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+    // The numbers of the machine's null device, on a node of the test's own.
+    {"character device",
+     [](const std::string& path, const std::string&) {
+       ASSERT_EQ(::mknod(path.c_str(), S_IFCHR | 0600, ::makedev(1, 3)), 0);
+     }},
+    {"symbolic link to a file",
+     [](const std::string& path, const std::string& outside) {
+       fs::create_symlink(outside, path);
+     }},
+    {"dangling symbolic link",
+     [](const std::string& path, const std::string& outside) {
+       fs::create_symlink(outside + ".missing", path);
+     }},
+};
+
+// The ways a product is published; true when it was.
+struct Publisher {
+  const char* name;
+  bool (*publish)(const std::string& path, const std::string& sibling);
+};
+
+const Publisher kPublishers[] = {
+    {"text through PublishText",
+     [](const std::string& path, const std::string&) {
+       std::string error;
+       return ProductIO::PublishText(path, "new", error);
+     }},
+    {"copy through CopyFileAtomically",
+     [](const std::string& path, const std::string& sibling) {
+       return ProductIO::CopyFileAtomically(sibling, path);
+     }},
+    // The way ROOT writes a product: the temporary removed and made anew by name.
+    {"set of two, written by name as ROOT does",
+     [](const std::string& path, const std::string& sibling) {
+       ProductIO::ProductSet set;
+       for (const std::string& product : {sibling, path}) {
+         const std::string temporary = set.Add(product).TemporaryPath();
+         fs::remove(temporary);
+         ZaDavudTest::WriteTextFile(temporary, "new");
+       }
+       return set.Commit();
+     }},
+};
+
+TEST(ProductFile, OnlyARegularFileIsEverReplaced) {
+  for (const PlantedNode& node : kPlantedNodes) {
+    if (std::string(node.kind) == "character device" && ::geteuid() != 0) {
+      continue; // mknod needs root
+    }
+    for (const Publisher& publisher : kPublishers) {
+      SCOPED_TRACE(std::string(node.kind) + ", " + publisher.name);
+      ZaDavudTest::ScratchDirectory scratch;
+      const std::string outside = scratch.Path() + "/outside.txt";
+      const std::string sibling = scratch.Path() + "/sibling.txt";
+      const std::string path = scratch.Path() + "/product.txt";
+      ZaDavudTest::WriteTextFile(outside, "outside");
+      ZaDavudTest::WriteTextFile(sibling, "old sibling");
+      node.make(path, outside);
+      const fs::file_type planted = fs::symlink_status(path).type();
+      ZaDavudTest::CapturedOutput output;
+      EXPECT_FALSE(publisher.publish(path, sibling));
+      EXPECT_TRUE(ZaDavudTest::Contains(output.Stderr(), path)) << output.Stderr();
+      EXPECT_EQ(fs::symlink_status(path).type(), planted);
+      EXPECT_EQ(ZaDavudTest::ReadTextFile(outside), "outside");
+      EXPECT_EQ(ZaDavudTest::ReadTextFile(sibling), "old sibling") << "a set is all or nothing";
+      EXPECT_EQ(ZaDavudTest::PartialFiles(scratch.Path()), std::vector<std::string>{});
+    }
+  }
+}
+
+TEST(ProductFile, TemporariesAreNewUnguessableFilesAndNoLinkIsFollowed) {
+  ZaDavudTest::ScratchDirectory scratch;
+  const std::string target = scratch.Path() + "/day.json";
+  const std::string outside = scratch.Path() + "/outside.txt";
+  ZaDavudTest::WriteTextFile(outside, "outside");
+
+  // A link planted at the name a temporary used to have (".<name>.partial-<pid>").
+  const std::string oldName = scratch.Path() + "/.day.json.partial-" + std::to_string(::getpid());
+  fs::create_symlink(outside, oldName);
+  std::string error;
+  ASSERT_TRUE(ProductIO::PublishText(target, "published", error)) << error;
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(outside), "outside");
+  EXPECT_EQ(fs::symlink_status(target).type(), fs::file_type::regular);
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(target), "published");
+  EXPECT_TRUE(fs::is_symlink(oldName)) << "a running writer's name is left alone";
+
+  // The temporary exists as soon as the product is opened: a new regular file of
+  // its own, ".<name>.partial-<pid>." and twelve random letters or digits, never
+  // the same twice.
+  const std::string stem = ".day.json.partial-" + std::to_string(::getpid()) + ".";
+  std::vector<std::string> names;
+  for (int i = 0; i < 2; ++i) {
+    ProductIO::ProductFile product(target);
+    const std::string name = fs::path(product.TemporaryPath()).filename().string();
+    EXPECT_EQ(name.rfind(stem, 0), 0u) << name;
+    EXPECT_EQ(name.size(), stem.size() + 12) << name;
+    EXPECT_EQ(fs::symlink_status(product.TemporaryPath()).type(), fs::file_type::regular);
+    EXPECT_EQ(fs::hard_link_count(product.TemporaryPath()), 1u);
+    names.push_back(name);
+  }
+  EXPECT_NE(names[0], names[1]);
+
+  // A link put in place of the temporary while it is written is neither written
+  // through (the text goes to the file the temporary was made as) nor published.
+  {
+    ProductIO::ProductFile product(target);
+    fs::remove(product.TemporaryPath());
+    fs::create_symlink(outside, product.TemporaryPath());
+    std::FILE* stream = product.OpenStream();
+    ASSERT_NE(stream, nullptr);
+    std::fputs("through the stream", stream);
+    EXPECT_EQ(std::fclose(stream), 0);
+    EXPECT_TRUE(ProductIO::WriteTemporaryText(product, "through the descriptor", error)) << error;
+    ZaDavudTest::CapturedOutput output;
+    EXPECT_FALSE(product.Commit());
+    EXPECT_TRUE(ZaDavudTest::Contains(output.Stderr(), target)) << output.Stderr();
+  }
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(outside), "outside");
+  EXPECT_EQ(fs::symlink_status(target).type(), fs::file_type::regular);
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(target), "published");
 }
 
 TEST(ProductFile, SameFileComparesTheFileNotItsSpelling) {

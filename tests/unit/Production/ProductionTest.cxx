@@ -21,6 +21,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -454,6 +455,45 @@ TEST_F(DayRunnerTest, ASecondRunOfADayIsRefusedNamingTheHolder) {
   EXPECT_EQ(written.pid, ::getpid());
   EXPECT_EQ(written.host, HostName());
   EXPECT_FALSE(DayLockHeld(lockPath)) << "released when the run ends";
+}
+
+// Something planted at the lock's name is neither followed nor truncated: the run
+// stops naming the lock, and the file outside the day directory keeps its bytes.
+TEST_F(DayRunnerTest, APlantedLockIsNotFollowedNorTruncated) {
+  namespace fs = std::filesystem;
+  ZaDavudTest::ScratchDirectory outside;
+  const std::string target = outside.Path() + "/precious.txt";
+  struct Case {
+    const char* what;
+    void (*plant)(const std::string& lock, const std::string& target);
+  };
+  const Case cases[] = {
+      {"symbolic link", [](const std::string& lock,
+                           const std::string& target) { fs::create_symlink(target, lock); }},
+      {"hard link", [](const std::string& lock,
+                       const std::string& target) { fs::create_hard_link(target, lock); }},
+      {"FIFO", [](const std::string& lock,
+                  const std::string&) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+      {"directory",
+       [](const std::string& lock, const std::string&) { fs::create_directory(lock); }},
+  };
+  const std::string lockPath = DayLockPath(kDay, {});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(fs::path(lockPath).parent_path());
+    ZaDavudTest::WriteTextFile(target, "not the day's\n");
+    c.plant(lockPath, target);
+    const fs::file_type planted = fs::symlink_status(lockPath).type();
+    const DayReport report = RunDay(Request({"tank-life"}));
+    EXPECT_EQ(report.state, DayState::Failed);
+    ASSERT_FALSE(report.steps.empty());
+    EXPECT_TRUE(ZaDavudTest::Contains(report.steps.front().error, lockPath))
+        << report.steps.front().error;
+    EXPECT_EQ(ZaDavudTest::ReadTextFile(target), "not the day's\n");
+    EXPECT_EQ(fs::symlink_status(lockPath).type(), planted);
+    EXPECT_FALSE(DayLockHeld(lockPath));
+    fs::remove(lockPath);
+  }
 }
 
 TEST_F(DayRunnerTest, ARunThatWaitsRunsOnceTheHolderIsDone) {

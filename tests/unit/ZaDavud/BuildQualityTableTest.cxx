@@ -223,14 +223,14 @@ TEST_F(QualityTableBuilder, MirrorCopiesExistingProductsIntoAnExistingMirrorDire
 TEST_F(QualityTableBuilder, UnwritableProductFailsAndLeavesExistingFilesAlone) {
   ZaDavudTest::WriteTextFile(RainingPath(), "6 2\n");
   const fs::path quality(QualityPath());
-  // A directory where the quality file's temporary file would go.
-  fs::create_directories(quality.parent_path() / ("." + quality.filename().string() + ".partial-" +
-                                                  std::to_string(::getpid())));
+  // A directory where the quality file would go: it is not replaced.
+  fs::create_directories(quality);
   AddSoundStation(3);
   EXPECT_EQ(Build(), ProductStatus::Failed);
-  EXPECT_FALSE(fs::exists(quality));
+  EXPECT_TRUE(fs::is_directory(quality));
   EXPECT_EQ(ZaDavudTest::ReadTextFile(RainingPath()), "6 2\n");
-  EXPECT_NE(fStderr.find("could not create the quality table " + QualityPath()), std::string::npos);
+  EXPECT_NE(fStderr.find("the product " + QualityPath() + " is a directory"), std::string::npos)
+      << fStderr;
   for (const auto& entry : fs::directory_iterator(quality.parent_path())) {
     EXPECT_TRUE(entry.path().filename() == RainingPath().substr(RainingPath().rfind('/') + 1) ||
                 fs::is_directory(entry.path()))
