@@ -3,6 +3,7 @@
 #include "ProductIO/TextReader.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -128,11 +129,15 @@ std::string Number(double number) {
   if (!std::isfinite(number)) {
     return "null";
   }
-  // Whole numbers up to 2^53 are exact in a double: written digit for digit.
+  // Whole numbers up to 2^53 are exact in a double: written digit for digit; larger
+  // ones with the digits that read back as the same double.
   constexpr double kExactIntegers = 9007199254740992.0;
   char text[32];
   if (number == std::floor(number) && std::fabs(number) <= kExactIntegers) {
     std::snprintf(text, sizeof text, "%.0f", number);
+  } else if (number == std::floor(number)) {
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text - 1, number);
+    *written.ptr = '\0';
   } else {
     std::snprintf(text, sizeof text, "%.6g", number);
   }

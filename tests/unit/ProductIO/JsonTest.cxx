@@ -152,7 +152,8 @@ TEST(JsonNumbers, WholeNumbersAreWrittenDigitForDigit) {
                                                   {9007199254740992.0, "9007199254740992"},
                                                   {-42, "-42"},
                                                   {0.25, "0.25"},
-                                                  {1e300, "1e+300"}};
+                                                  {1e300, "1e+300"},
+                                                  {1e17 + 16, "100000000000000016"}};
   for (const auto& [number, text] : cases) {
     EXPECT_EQ(Value(number).Dump(), text);
     Value back;
