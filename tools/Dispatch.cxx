@@ -143,6 +143,58 @@ private:
 
 namespace ZaDavudTool {
 
+namespace {
+
+// The command line of every registered subcommand, as RunCommands parses it.
+class CommandLine {
+public:
+  explicit CommandLine(const std::string& description) : fApp(description) {
+    fApp.require_subcommand(1);
+    const auto formatter = std::make_shared<StepListFormatter>();
+    fApp.formatter(formatter);
+    for (const CommandEntry& entry : RegisteredCommands()) {
+      CLI::App* sub = fApp.add_subcommand(entry.name, entry.description);
+      formatter->Add(entry.name, entry.description);
+      std::unique_ptr<Command> command = entry.make();
+      command->Define(*sub);
+      CheckNamePrefixOption(*sub);
+      fCommands.emplace_back(sub, std::move(command));
+    }
+  }
+
+  // -1 when `argv` is accepted (Chosen() names what runs); otherwise the exit status:
+  // 0 for help, 2 for a refused command line, its message written to `out` or `err`.
+  int Parse(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    try {
+      fApp.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+      // Help is success; every refused command line is a usage error, status 2.
+      return fApp.exit(e, out, err) == 0 ? 0 : 2;
+    }
+    if (!Chosen().first) {
+      err << "zadavud: no step given (see zadavud --help)" << std::endl;
+      return 2;
+    }
+    return -1;
+  }
+
+  // The subcommand given and its command, or nulls.
+  std::pair<CLI::App*, Command*> Chosen() const {
+    for (const auto& [sub, command] : fCommands) {
+      if (sub->parsed()) {
+        return {sub, command.get()};
+      }
+    }
+    return {nullptr, nullptr};
+  }
+
+private:
+  CLI::App fApp;
+  std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> fCommands;
+};
+
+} // namespace
+
 // What escapes here is a fault in a step's option set-up or a lack of memory: it
 // ends the program (std::terminate) as it does today.
 // NOLINTNEXTLINE(bugprone-exception-escape)
@@ -151,35 +203,22 @@ int RunCommands(int argc, char** argv, const std::string& description) {
     ProgramDescription() = description;
   }
   InstallCrashHandlers();
-  CLI::App app{description};
-  app.require_subcommand(1);
-  const auto formatter = std::make_shared<StepListFormatter>();
-  app.formatter(formatter);
+  CommandLine commandLine(description);
+  const int status = commandLine.Parse(argc, argv, std::cout, std::cerr);
+  if (status >= 0) {
+    return status;
+  }
+  const auto [sub, command] = commandLine.Chosen();
+  CrashPoint(sub->get_name());
+  return command->Run();
+}
 
-  std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
-  for (const CommandEntry& entry : RegisteredCommands()) {
-    CLI::App* sub = app.add_subcommand(entry.name, entry.description);
-    formatter->Add(entry.name, entry.description);
-    std::unique_ptr<Command> command = entry.make();
-    command->Define(*sub);
-    CheckNamePrefixOption(*sub);
-    commands.emplace_back(sub, std::move(command));
-  }
-
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    // Help is success; every refused command line is a usage error, status 2.
-    return app.exit(e) == 0 ? 0 : 2;
-  }
-  for (auto& [sub, command] : commands) {
-    if (sub->parsed()) {
-      CrashPoint(sub->get_name());
-      return command->Run();
-    }
-  }
-  std::cerr << "zadavud: no step given (see zadavud --help)" << std::endl;
-  return 2;
+int ParseCommandLine(int argc, char** argv, const std::string& description, std::ostream& out,
+                     std::ostream& err, std::string& subcommand) {
+  CommandLine commandLine(description);
+  const int status = commandLine.Parse(argc, argv, out, err);
+  subcommand = status < 0 ? commandLine.Chosen().first->get_name() : std::string();
+  return status;
 }
 
 int RunSubcommand(const std::string& program, const std::vector<std::string>& command) {

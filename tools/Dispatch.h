@@ -2,6 +2,7 @@
 // (Command.h), after installing the crash handlers that name the file being read.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,13 @@ namespace ZaDavudTool {
 // given and returns the exit status: the subcommand's, 0 for help, 2 for a refused
 // command line.
 int RunCommands(int argc, char** argv, const std::string& description);
+
+// Parses `argv` as RunCommands does and stops before anything runs (no crash
+// handler, no ROOT): -1 when the command line is accepted, with `subcommand` set to
+// the one that would run; otherwise the exit status RunCommands gives (0 for help, 2
+// for a refused command line), its text written to `out` or `err`.
+int ParseCommandLine(int argc, char** argv, const std::string& description, std::ostream& out,
+                     std::ostream& err, std::string& subcommand);
 
 // Runs one subcommand with its arguments (`command`, the subcommand first) in this
 // process as RunCommands runs it from the command line `program command...`, and

@@ -47,8 +47,10 @@ public:
         "failures with their errors, totals over the range, each day linked to its page; "
         "the pages of the days that have a summary are written with it.\n" +
         std::string(kStoragePrefixHelp) +
-        "\nExit status 0 when written; 1 when a summary cannot be read or a page cannot be "
-        "written (the file named on standard error).");
+        "\nExit status 0 when written (on the campaign page a day whose summaries cannot be "
+        "read is marked unreadable, gets no page and is named on standard error); 1 when the "
+        "day page's summaries cannot be read or a page cannot be written (the file named on "
+        "standard error).");
     CLI::Option* date =
         AddDayOption(app, "--date", fDate, fHaveDate, "The production day of a day page");
     CLI::Option* from = AddDayOption(app, "--from", fFirst, fHaveFirst, "First day of a campaign");
@@ -84,12 +86,15 @@ public:
       std::printf("report %s\n", path.c_str());
       return 0;
     }
-    int dayPages = 0;
-    if (!WriteCampaignReportPage(fFirst, fLast, fStorage, truth, path, dayPages, error)) {
+    CampaignPages written;
+    if (!WriteCampaignReportPage(fFirst, fLast, fStorage, truth, written, error)) {
       std::cerr << "zadavud report: " << error << std::endl;
       return 1;
     }
-    std::printf("report %s (%d day pages)\n", path.c_str(), dayPages);
+    for (const std::string& unreadable : written.unreadable) {
+      std::cerr << "zadavud report: unreadable day " << unreadable << std::endl;
+    }
+    std::printf("report %s (%d day pages)\n", written.path.c_str(), written.dayPages);
     return 0;
   }
 

@@ -1,6 +1,9 @@
 #include "ProductIO/Json.h"
 
+#include "ProductIO/TextReader.h"
+
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,14 +27,41 @@ Value Value::Object() {
   return value;
 }
 
-Value& Value::Set(const std::string& key, Value value) {
-  for (auto& member : fMembers) {
-    if (member.first == key) {
-      member.second = std::move(value);
-      return member.second;
+namespace {
+
+// Objects up to this size are searched by a scan; larger ones keep an index.
+constexpr size_t kScannedMembers = 16;
+
+} // namespace
+
+size_t Value::FindMember(const std::string& key) const {
+  if (fIndex.empty()) {
+    for (size_t i = 0; i < fMembers.size(); ++i) {
+      if (fMembers[i].first == key) {
+        return i;
+      }
     }
+    return fMembers.size();
+  }
+  const auto found = fIndex.find(key);
+  return found == fIndex.end() ? fMembers.size() : found->second;
+}
+
+Value& Value::Set(const std::string& key, Value value) {
+  const size_t at = FindMember(key);
+  if (at < fMembers.size()) {
+    fMembers[at].second = std::move(value);
+    return fMembers[at].second;
   }
   fMembers.emplace_back(key, std::move(value));
+  if (!fIndex.empty()) {
+    fIndex.emplace(key, at);
+  } else if (fMembers.size() > kScannedMembers) {
+    fIndex.reserve(fMembers.size() * 2);
+    for (size_t i = 0; i < fMembers.size(); ++i) {
+      fIndex.emplace(fMembers[i].first, i);
+    }
+  }
   return fMembers.back().second;
 }
 
@@ -42,12 +72,23 @@ Value& Value::Append(Value value) {
 
 const Value& Value::operator[](const std::string& key) const {
   static const Value null;
-  for (const auto& member : fMembers) {
-    if (member.first == key) {
-      return member.second;
-    }
+  const size_t at = FindMember(key);
+  return at < fMembers.size() ? fMembers[at].second : null;
+}
+
+bool Value::AsInteger(long long lowest, long long highest, long long& integer) const {
+  // 2^63: the first double beyond the range of long long.
+  constexpr double kBeyondLongLong = 9223372036854775808.0;
+  if (fKind != Kind::Number || !std::isfinite(fNumber) || fNumber != std::floor(fNumber) ||
+      fNumber < -kBeyondLongLong || fNumber >= kBeyondLongLong) {
+    return false;
   }
-  return null;
+  const auto whole = static_cast<long long>(fNumber);
+  if (whole < lowest || whole > highest) {
+    return false;
+  }
+  integer = whole;
+  return true;
 }
 
 namespace {
@@ -88,37 +129,99 @@ std::string Number(double number) {
   if (!std::isfinite(number)) {
     return "null";
   }
+  // Whole numbers up to 2^53 are exact in a double: written digit for digit; larger
+  // ones with the digits that read back as the same double.
+  constexpr double kExactIntegers = 9007199254740992.0;
   char text[32];
-  if (number == std::floor(number) && std::fabs(number) < 1e15) {
+  if (number == std::floor(number) && std::fabs(number) <= kExactIntegers) {
     std::snprintf(text, sizeof text, "%.0f", number);
+  } else if (number == std::floor(number)) {
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text - 1, number);
+    *written.ptr = '\0';
   } else {
     std::snprintf(text, sizeof text, "%.6g", number);
   }
   return text;
 }
 
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+int HexDigit(char c) {
+  if (IsDigit(c)) {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+void AppendUtf8(std::string& text, unsigned long code) {
+  if (code < 0x80) {
+    text += static_cast<char>(code);
+  } else if (code < 0x800) {
+    text += static_cast<char>(0xc0 | (code >> 6));
+    text += static_cast<char>(0x80 | (code & 0x3f));
+  } else if (code < 0x10000) {
+    text += static_cast<char>(0xe0 | (code >> 12));
+    text += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+    text += static_cast<char>(0x80 | (code & 0x3f));
+  } else {
+    text += static_cast<char>(0xf0 | (code >> 18));
+    text += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
+    text += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+    text += static_cast<char>(0x80 | (code & 0x3f));
+  }
+}
+
+// A recursive-descent parser whose nesting is bounded by ParseLimits::maxDepth; the
+// first fault stops it with its offset and what was wrong.
 class Parser {
 public:
-  explicit Parser(const std::string& text) : fText(text) {}
+  Parser(const std::string& text, const ParseLimits& limits) : fText(text), fLimits(limits) {}
 
   bool ParseDocument(Value& value, std::string& error) {
-    if (!ParseValue(value) || (SkipSpace(), fPosition != fText.size())) {
-      error = "malformed JSON at offset " + std::to_string(fPosition);
+    if (!ParseValue(value, 0)) {
+      error = Malformed();
+      return false;
+    }
+    SkipSpace();
+    if (fPosition != fText.size()) {
+      Fail("text after the value");
+      error = Malformed();
       return false;
     }
     return true;
   }
 
 private:
+  std::string Malformed() const {
+    return "malformed JSON at offset " + std::to_string(fPosition) + ": " + fWhy;
+  }
+
+  bool Fail(const std::string& why) {
+    if (fWhy.empty()) {
+      fWhy = why;
+    }
+    return false;
+  }
+
+  bool AtEnd() const { return fPosition >= fText.size(); }
+
   void SkipSpace() {
-    while (fPosition < fText.size() && std::isspace(static_cast<unsigned char>(fText[fPosition]))) {
+    while (!AtEnd() && std::isspace(static_cast<unsigned char>(fText[fPosition]))) {
       ++fPosition;
     }
   }
 
   bool Consume(char c) {
     SkipSpace();
-    if (fPosition < fText.size() && fText[fPosition] == c) {
+    if (!AtEnd() && fText[fPosition] == c) {
       ++fPosition;
       return true;
     }
@@ -134,17 +237,17 @@ private:
     return true;
   }
 
-  bool ParseValue(Value& value) {
+  bool ParseValue(Value& value, int depth) {
     SkipSpace();
-    if (fPosition >= fText.size()) {
-      return false;
+    if (AtEnd()) {
+      return Fail("a value expected, the text ended");
     }
     const char c = fText[fPosition];
-    if (c == '{') {
-      return ParseObject(value);
-    }
-    if (c == '[') {
-      return ParseArray(value);
+    if (c == '{' || c == '[') {
+      if (depth >= fLimits.maxDepth) {
+        return Fail("nested deeper than " + std::to_string(fLimits.maxDepth) + " levels");
+      }
+      return c == '{' ? ParseObject(value, depth + 1) : ParseArray(value, depth + 1);
     }
     if (c == '"') {
       std::string text;
@@ -169,21 +272,96 @@ private:
     return ParseNumber(value);
   }
 
+  size_t Digits(size_t at) const {
+    while (at < fText.size() && IsDigit(fText[at])) {
+      ++at;
+    }
+    return at;
+  }
+
+  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, within the range of a double.
   bool ParseNumber(Value& value) {
-    const char* begin = fText.c_str() + fPosition;
-    char* end = nullptr;
-    const double number = std::strtod(begin, &end);
-    if (end == begin) {
+    size_t at = fPosition;
+    if (at < fText.size() && fText[at] == '-') {
+      ++at;
+    }
+    if (at >= fText.size() || !IsDigit(fText[at])) {
+      return Fail("not a value");
+    }
+    at = fText[at] == '0' ? at + 1 : Digits(at);
+    if (at < fText.size() && fText[at] == '.') {
+      const size_t fraction = Digits(at + 1);
+      if (fraction == at + 1) {
+        return Fail("a number without digits after its point");
+      }
+      at = fraction;
+    }
+    if (at < fText.size() && (fText[at] == 'e' || fText[at] == 'E')) {
+      ++at;
+      if (at < fText.size() && (fText[at] == '+' || fText[at] == '-')) {
+        ++at;
+      }
+      const size_t exponent = Digits(at);
+      if (exponent == at) {
+        return Fail("a number without digits in its exponent");
+      }
+      at = exponent;
+    }
+    const std::string digits = fText.substr(fPosition, at - fPosition);
+    const double number = std::strtod(digits.c_str(), nullptr);
+    if (!std::isfinite(number)) {
+      return Fail("a number beyond the range of a double");
+    }
+    fPosition = at;
+    value = Value(number);
+    return true;
+  }
+
+  bool ParseHex4(unsigned long& code) {
+    if (fPosition + 4 > fText.size()) {
+      return Fail("a \\u escape cut short");
+    }
+    code = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int digit = HexDigit(fText[fPosition++]);
+      if (digit < 0) {
+        return Fail("a \\u escape with a character that is no hexadecimal digit");
+      }
+      code = code * 16 + static_cast<unsigned long>(digit);
+    }
+    return true;
+  }
+
+  // A \u escape (after the "\u"): a character, or a surrogate pair, as UTF-8.
+  bool ParseUnicodeEscape(std::string& text) {
+    unsigned long code = 0;
+    if (!ParseHex4(code)) {
       return false;
     }
-    fPosition += end - begin;
-    value = Value(number);
+    if (code >= 0xdc00 && code <= 0xdfff) {
+      return Fail("a \\u escape of a lone low surrogate");
+    }
+    if (code >= 0xd800 && code <= 0xdbff) {
+      unsigned long low = 0;
+      if (fText.compare(fPosition, 2, "\\u") != 0) {
+        return Fail("a \\u escape of a high surrogate without its low one");
+      }
+      fPosition += 2;
+      if (!ParseHex4(low)) {
+        return false;
+      }
+      if (low < 0xdc00 || low > 0xdfff) {
+        return Fail("a \\u escape of a high surrogate without its low one");
+      }
+      code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
+    }
+    AppendUtf8(text, code);
     return true;
   }
 
   bool ParseString(std::string& text) {
     ++fPosition; // the opening quote
-    while (fPosition < fText.size()) {
+    while (!AtEnd()) {
       const char c = fText[fPosition++];
       if (c == '"') {
         return true;
@@ -192,8 +370,8 @@ private:
         text += c;
         continue;
       }
-      if (fPosition >= fText.size()) {
-        return false;
+      if (AtEnd()) {
+        break;
       }
       const char e = fText[fPosition++];
       switch (e) {
@@ -212,23 +390,24 @@ private:
       case 'f':
         text += '\f';
         break;
-      case 'u': {
-        if (fPosition + 4 > fText.size()) {
+      case '"':
+      case '\\':
+      case '/':
+        text += e;
+        break;
+      case 'u':
+        if (!ParseUnicodeEscape(text)) {
           return false;
         }
-        const long code = std::strtol(fText.substr(fPosition, 4).c_str(), nullptr, 16);
-        fPosition += 4;
-        text += code < 0x80 ? static_cast<char>(code) : '?';
         break;
-      }
       default:
-        text += e;
+        return Fail("an unknown escape in a string");
       }
     }
-    return false;
+    return Fail("a string without its closing quote");
   }
 
-  bool ParseArray(Value& value) {
+  bool ParseArray(Value& value, int depth) {
     ++fPosition;
     value = Value::Array();
     if (Consume(']')) {
@@ -236,15 +415,15 @@ private:
     }
     do {
       Value item;
-      if (!ParseValue(item)) {
+      if (!ParseValue(item, depth)) {
         return false;
       }
       value.Append(std::move(item));
     } while (Consume(','));
-    return Consume(']');
+    return Consume(']') || Fail("an array without its closing bracket");
   }
 
-  bool ParseObject(Value& value) {
+  bool ParseObject(Value& value, int depth) {
     ++fPosition;
     value = Value::Object();
     if (Consume('}')) {
@@ -253,21 +432,28 @@ private:
     do {
       SkipSpace();
       std::string key;
-      if (fPosition >= fText.size() || fText[fPosition] != '"' || !ParseString(key) ||
-          !Consume(':')) {
+      if (AtEnd() || fText[fPosition] != '"') {
+        return Fail("a member without a quoted name");
+      }
+      if (!ParseString(key)) {
         return false;
       }
+      if (!Consume(':')) {
+        return Fail("a member name without its colon");
+      }
       Value member;
-      if (!ParseValue(member)) {
+      if (!ParseValue(member, depth)) {
         return false;
       }
       value.Set(key, std::move(member));
     } while (Consume(','));
-    return Consume('}');
+    return Consume('}') || Fail("an object without its closing brace");
   }
 
   const std::string& fText;
+  const ParseLimits& fLimits;
   size_t fPosition = 0;
+  std::string fWhy; // the first fault met
 };
 
 } // namespace
@@ -309,8 +495,32 @@ std::string Value::Dump(int indent) const {
   return "null";
 }
 
-bool Parse(const std::string& text, Value& value, std::string& error) {
-  return Parser(text).ParseDocument(value, error);
+bool Parse(const std::string& text, Value& value, std::string& error, const ParseLimits& limits) {
+  return Parser(text, limits).ParseDocument(value, error);
+}
+
+bool ParseFile(const std::string& path, Value& value, std::string& error,
+               const ParseLimits& limits) {
+  LineReader reader(path);
+  if (!reader.IsOpen()) {
+    error = "cannot read " + path;
+    return false;
+  }
+  std::string text;
+  std::string_view line;
+  while (reader.Next(line)) {
+    text.append(line);
+    text += '\n';
+  }
+  if (reader.Failed()) {
+    error = "cannot read " + path;
+    return false;
+  }
+  if (!Parse(text, value, error, limits)) {
+    error = path + ": " + error;
+    return false;
+  }
+  return true;
 }
 
 } // namespace ProductIO::Json

@@ -2,10 +2,9 @@
 
 #include "ProductIO/Json.h"
 #include "ProductIO/ProductFile.h"
-#include "ProductIO/TextReader.h"
 
-#include <cmath>
 #include <filesystem>
+#include <limits>
 
 namespace ProductIO {
 
@@ -70,11 +69,13 @@ std::string StepSummaryToJson(const StepSummary& summary) {
   return value.Dump() + "\n";
 }
 
-bool StepSummaryFromJson(const std::string& text, StepSummary& summary, std::string& error) {
-  Json::Value value;
-  if (!Json::Parse(text, value, error)) {
-    return false;
-  }
+namespace {
+
+// A process's exit status.
+constexpr long long kLowestExitStatus = 0;
+constexpr long long kHighestExitStatus = 255;
+
+bool SummaryFromValue(const Json::Value& value, StepSummary& summary, std::string& error) {
   if (!value.IsObject() || value["step"].GetKind() != Json::Value::Kind::String ||
       value["status"].GetKind() != Json::Value::Kind::String ||
       value["exit_status"].GetKind() != Json::Value::Kind::Number || !value["counts"].IsObject() ||
@@ -91,14 +92,25 @@ bool StepSummaryFromJson(const std::string& text, StepSummary& summary, std::str
   parsed.step = value["step"].AsString();
   parsed.date = value["date"].AsString();
   parsed.ok = status == "done";
-  parsed.exitStatus = static_cast<int>(value["exit_status"].AsNumber());
+  long long exitStatus = 0;
+  if (!value["exit_status"].AsInteger(kLowestExitStatus, kHighestExitStatus, exitStatus)) {
+    error = "exit_status " + value["exit_status"].Dump() + " is no exit status (0 to 255)";
+    return false;
+  }
+  parsed.exitStatus = static_cast<int>(exitStatus);
   parsed.error = value["error"].AsString();
   for (const auto& [name, count] : value["counts"].Members()) {
+    long long whole = 0;
     if (count.GetKind() != Json::Value::Kind::Number) {
       error = "count \"" + name + "\" is not a number";
       return false;
     }
-    parsed.counts.emplace_back(name, std::llround(count.AsNumber()));
+    if (!count.AsInteger(std::numeric_limits<long long>::min(),
+                         std::numeric_limits<long long>::max(), whole)) {
+      error = "count \"" + name + "\" is " + count.Dump() + ", not a whole number in range";
+      return false;
+    }
+    parsed.counts.emplace_back(name, whole);
   }
   for (const Json::Value& item : value["products"].Items()) {
     if (!item.IsObject() || item["path"].GetKind() != Json::Value::Kind::String) {
@@ -111,27 +123,23 @@ bool StepSummaryFromJson(const std::string& text, StepSummary& summary, std::str
   return true;
 }
 
+} // namespace
+
+bool StepSummaryFromJson(const std::string& text, StepSummary& summary, std::string& error) {
+  Json::Value value;
+  return Json::Parse(text, value, error) && SummaryFromValue(value, summary, error);
+}
+
 bool WriteStepSummary(const StepSummary& summary, const std::string& path, std::string& error) {
   return PublishText(path, StepSummaryToJson(summary), error);
 }
 
 bool ReadStepSummary(const std::string& path, StepSummary& summary, std::string& error) {
-  LineReader reader(path);
-  if (!reader.IsOpen()) {
-    error = "cannot read " + path;
+  Json::Value value;
+  if (!Json::ParseFile(path, value, error)) {
     return false;
   }
-  std::string text;
-  std::string_view line;
-  while (reader.Next(line)) {
-    text.append(line);
-    text += '\n';
-  }
-  if (reader.Failed()) {
-    error = "cannot read " + path;
-    return false;
-  }
-  if (!StepSummaryFromJson(text, summary, error)) {
+  if (!SummaryFromValue(value, summary, error)) {
     error = path + ": " + error;
     return false;
   }

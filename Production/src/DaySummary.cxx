@@ -6,8 +6,8 @@
 
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <limits>
+#include <sys/types.h>
 
 namespace Production {
 
@@ -56,7 +56,62 @@ Json::Value StepToJson(const StepReport& step) {
   return value;
 }
 
+// The numbers of a summary, each checked against the range of what it counts, so
+// that a damaged summary is refused rather than read as nonsense (or converted
+// beyond its type).  An optional member that is absent (null) keeps its default.
+class NumberReader {
+public:
+  explicit NumberReader(std::string& error) : fError(error) {}
+
+  template <typename T>
+  bool Integer(const Json::Value& value, const std::string& name, long long lowest,
+               long long highest, T& integer, bool required = false) {
+    if (value.IsNull() && !required) {
+      return true;
+    }
+    long long whole = 0;
+    if (!value.AsInteger(lowest, highest, whole)) {
+      fError = name + " is " + Shown(value) + ", not a whole number from " +
+               std::to_string(lowest) + " to " + std::to_string(highest);
+      return false;
+    }
+    integer = static_cast<T>(whole);
+    return true;
+  }
+
+  bool Seconds(const Json::Value& value, const std::string& name, double& seconds) {
+    if (value.IsNull()) {
+      return true;
+    }
+    if (value.GetKind() != Json::Value::Kind::Number || value.AsNumber() < 0) {
+      fError = name + " is " + Shown(value) + ", not a duration in seconds";
+      return false;
+    }
+    seconds = value.AsNumber();
+    return true;
+  }
+
+private:
+  static std::string Shown(const Json::Value& value) {
+    const std::string text = value.Dump();
+    return text.size() <= 40 ? text : text.substr(0, 40) + "...";
+  }
+
+  std::string& fError;
+};
+
+constexpr long long kLongMax = std::numeric_limits<long>::max();
+constexpr long long kLongMin = std::numeric_limits<long>::min();
+constexpr long long kPidMax = std::numeric_limits<pid_t>::max();
+// A process's exit status, -1 for a step that did not run.
+constexpr long long kNoExitStatus = -1;
+constexpr long long kHighestExitStatus = 255;
+
 bool StepFromJson(const Json::Value& value, StepReport& step, std::string& error) {
+  if (!value.IsObject()) {
+    error = "a step that is not an object";
+    return false;
+  }
   step.name = value["name"].AsString();
   const std::string state = value["status"].AsString();
   bool known = false;
@@ -70,15 +125,25 @@ bool StepFromJson(const Json::Value& value, StepReport& step, std::string& error
     error = "a step without a name or with an unknown status \"" + state + "\"";
     return false;
   }
-  step.exitStatus = static_cast<int>(value["exit_status"].AsNumber());
-  step.seconds = value["seconds"].AsNumber();
-  step.maxRssKb = static_cast<long>(value["max_rss_kb"].AsNumber());
+  NumberReader numbers(error);
+  if (!numbers.Integer(value["exit_status"], "exit_status", kNoExitStatus, kHighestExitStatus,
+                       step.exitStatus) ||
+      !numbers.Seconds(value["seconds"], "seconds", step.seconds) ||
+      !numbers.Integer(value["max_rss_kb"], "max_rss_kb", 0, kLongMax, step.maxRssKb)) {
+    error = "step " + step.name + ": " + error;
+    return false;
+  }
   step.command = StringsOf(value["command"]);
   step.log = value["log"].AsString();
   step.summary = value["summary"].AsString();
   step.products = StringsOf(value["products"]);
   for (const auto& [name, count] : value["counts"].Members()) {
-    step.counts.emplace_back(name, static_cast<long>(count.AsNumber()));
+    long whole = 0;
+    if (!numbers.Integer(count, "count \"" + name + "\"", kLongMin, kLongMax, whole, true)) {
+      error = "step " + step.name + ": " + error;
+      return false;
+    }
+    step.counts.emplace_back(name, whole);
   }
   step.error = value["error"].AsString();
   return true;
@@ -147,11 +212,9 @@ std::string DayReportToJson(const DayReport& report) {
   return value.Dump() + "\n";
 }
 
-bool DayReportFromJson(const std::string& text, DayReport& report, std::string& error) {
-  Json::Value value;
-  if (!Json::Parse(text, value, error)) {
-    return false;
-  }
+namespace {
+
+bool DayReportFromValue(const Json::Value& value, DayReport& report, std::string& error) {
   DayReport parsed;
   const std::string state = value["status"].AsString();
   bool known = false;
@@ -167,12 +230,25 @@ bool DayReportFromJson(const std::string& text, DayReport& report, std::string& 
   }
   parsed.directory = value["directory"].AsString();
   parsed.host = value["host"].AsString();
-  parsed.pid = static_cast<long>(value["pid"].AsNumber());
   parsed.slurmJob = value["slurm_job"].AsString();
   parsed.started = value["started"].AsString();
   parsed.finished = value["finished"].AsString();
-  parsed.seconds = value["seconds"].AsNumber();
-  parsed.maxRssKb = static_cast<long>(value["max_rss_kb"].AsNumber());
+  NumberReader numbers(error);
+  if (!numbers.Integer(value["pid"], "pid", 0, kPidMax, parsed.pid) ||
+      !numbers.Seconds(value["seconds"], "seconds", parsed.seconds) ||
+      !numbers.Integer(value["max_rss_kb"], "max_rss_kb", 0, kLongMax, parsed.maxRssKb)) {
+    return false;
+  }
+  // The runner records its own pid with the "running" state: without one, nothing
+  // tells whether that run still goes on, and it would read "running" for ever.
+  if (parsed.state == DayState::Running && parsed.pid <= 0) {
+    error = "a running day without the pid of its runner";
+    return false;
+  }
+  if (!value["steps"].IsNull() && !value["steps"].IsArray()) {
+    error = "\"steps\" is not a list";
+    return false;
+  }
   for (const Json::Value& item : value["steps"].Items()) {
     StepReport step;
     if (!StepFromJson(item, step, error)) {
@@ -182,6 +258,13 @@ bool DayReportFromJson(const std::string& text, DayReport& report, std::string& 
   }
   report = parsed;
   return true;
+}
+
+} // namespace
+
+bool DayReportFromJson(const std::string& text, DayReport& report, std::string& error) {
+  Json::Value value;
+  return Json::Parse(text, value, error) && DayReportFromValue(value, report, error);
 }
 
 bool WriteDayReport(const DayReport& report, const std::string& path, std::string& error) {
@@ -195,14 +278,16 @@ bool WriteDayReport(const DayReport& report, const std::string& path, std::strin
 }
 
 bool ReadDayReport(const std::string& path, DayReport& report, std::string& error) {
-  std::ifstream in(path);
-  if (!in) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) && !ec) {
     error = "no summary " + path;
     return false;
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  if (!DayReportFromJson(text.str(), report, error)) {
+  Json::Value value;
+  if (!Json::ParseFile(path, value, error)) {
+    return false;
+  }
+  if (!DayReportFromValue(value, report, error)) {
     error = path + ": " + error;
     return false;
   }

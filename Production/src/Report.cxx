@@ -6,6 +6,7 @@
 #include "ProductIO/TextReader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -18,6 +19,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kDayPageName = "report.html";
+// A day whose summaries cannot be read, on the campaign page.
+constexpr const char* kUnreadable = "unreadable";
+constexpr const char* kUnreadableClass = "day-unreadable";
 
 const char* const kMonths[] = {"January",   "February", "March",    "April",
                                "May",       "June",     "July",     "August",
@@ -32,6 +36,7 @@ table{border-collapse:collapse;margin-bottom:.8em}td,th{border:1px solid #bbb;pa
 .day-failed,.step-failed{background:#f2a7a7}.step-blocked{background:#f6cf9c}
 .day-running{background:#a9c8f0}.day-interrupted{background:#f6cf9c}
 .day-not-started,.step-not-selected,.step-pending{background:#e4e4e4}
+.day-unreadable{background:#c9b3e0}
 .calendar td{width:2.4em;height:2.2em;text-align:center}.calendar td.out{border:none;background:none;color:#aaa}
 .calendar a{color:#000}ul.errors li,pre{white-space:pre-wrap}
 figure{display:inline-block;margin:.5em;vertical-align:top}figure img{max-width:36em;border:1px solid #bbb}
@@ -88,6 +93,59 @@ std::string Shown(const std::string& path, const std::string& directory) {
   return relative.compare(0, 3, "../") == 0 ? Normal(path) : relative;
 }
 
+// `path` resolved with its links: the file it leads to, or, when it is missing, where
+// it would be (its existing directories resolved).
+fs::path Resolved(const fs::path& path) {
+  std::error_code ec;
+  const fs::path resolved = fs::weakly_canonical(path, ec);
+  return ec ? path.lexically_normal() : resolved;
+}
+
+// True when the absolute `path` lies below `directory`, both as spelled and once its
+// links are resolved: a path taken from a summary that leads out of the day
+// directory ("../", another tree, a link planted in it) is not inside.
+bool InsideDirectory(const std::string& path, const std::string& directory) {
+  const fs::path file(path);
+  if (!file.is_absolute() || directory.empty()) {
+    return false;
+  }
+  const auto below = [](const fs::path& candidate, const fs::path& root) {
+    const fs::path relative = candidate.lexically_relative(root);
+    return !relative.empty() && *relative.begin() != ".." && *relative.begin() != ".";
+  };
+  return below(file.lexically_normal(), fs::path(directory).lexically_normal()) &&
+         below(Resolved(file), Resolved(directory));
+}
+
+// A relative path as a URL path: every byte but the unreserved characters and "/"
+// percent-encoded, so that no part of a file name reads as a scheme (":"), a query
+// ("?"), a fragment ("#") or an escape ("%").
+std::string UrlPath(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string url;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      url += c;
+    } else {
+      url += '%';
+      url += kHex[byte >> 4];
+      url += kHex[byte & 0xf];
+    }
+  }
+  return url;
+}
+
+// The image source of a plot: its path relative to the day directory as a URL, or ""
+// when the plot does not lie inside the day directory (it is then not shown).
+std::string PlotSource(const std::string& path, const std::string& directory) {
+  if (!InsideDirectory(path, directory)) {
+    return {};
+  }
+  return UrlPath(
+      fs::path(Normal(path)).lexically_relative(fs::path(directory).lexically_normal()).string());
+}
+
 bool IsPlot(const std::string& path) {
   return path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0;
 }
@@ -137,6 +195,10 @@ bool GatherScores(DayPage& page, std::string& error) {
   std::error_code ec;
   for (fs::directory_iterator it(page.directory, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError) || it->is_symlink(typeError)) {
+      continue; // a link or another kind of file is not read
+    }
     if (name.size() <= suffix.size() ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
       continue;
@@ -182,10 +244,14 @@ bool GatherDayPage(const DayStatus& status, const Storage& storage, const std::s
   page.withScores = !truth.empty();
   page.truth = truth;
   for (const StepReport& step : status.report.steps) {
-    if (ProductIO::RegularFileExists(page.directory + "/" + step.name + ".png")) {
+    const std::string left = page.directory + "/" + step.name + ".png";
+    if (InsideDirectory(left, page.directory) && ProductIO::RegularFileExists(left)) {
       page.plotsLeft.push_back(step.name);
     }
-    if (!step.summary.empty() && ProductIO::RegularFileExists(step.summary)) {
+    // The runner leaves each step's summary in the day directory: one said to lie
+    // elsewhere is not read.
+    if (InsideDirectory(step.summary, page.directory) &&
+        ProductIO::RegularFileExists(step.summary)) {
       ProductIO::StepSummary summary;
       if (!ProductIO::ReadStepSummary(step.summary, summary, error)) {
         return false;
@@ -322,7 +388,7 @@ std::string DayPageHtml(const DayPage& page) {
           "status</th><th>Duration</th><th>Peak "
           "memory</th><th>Counts</th><th>Products</th><th>Error</th>"
           "</tr>\n";
-  std::vector<std::pair<std::string, std::string>> plots; // step, relative path
+  std::vector<std::pair<std::string, std::string>> plots; // step, image source
   for (const StepReport& step : report.steps) {
     html << "<tr id=\"step-" << HtmlEscape(step.name) << "\"><td>" << HtmlEscape(step.name)
          << "</td><td class=\"" << StepStateClass(step.state) << "\">" << StepStateName(step.state)
@@ -346,12 +412,15 @@ std::string DayPageHtml(const DayPage& page) {
         html << " (" << HtmlEscape(role) << ")";
       }
       html << "<br>";
-      if (IsPlot(product)) {
-        plots.emplace_back(step.name, RelativeTo(product, page.directory));
+      // Only a plot inside the day directory is shown.
+      const std::string source = IsPlot(product) ? PlotSource(product, page.directory) : "";
+      if (!source.empty()) {
+        plots.emplace_back(step.name, source);
       }
     }
-    const std::string left = step.name + ".png";
-    if (std::find(page.plotsLeft.begin(), page.plotsLeft.end(), step.name) !=
+    const std::string left = PlotSource(page.directory + "/" + step.name + ".png", page.directory);
+    if (!left.empty() &&
+        std::find(page.plotsLeft.begin(), page.plotsLeft.end(), step.name) !=
             page.plotsLeft.end() &&
         std::find(plots.begin(), plots.end(), std::make_pair(step.name, left)) == plots.end()) {
       plots.emplace_back(step.name, left);
@@ -394,6 +463,10 @@ std::string DayPageHtml(const DayPage& page) {
 CampaignTotals SumCampaign(const std::vector<DayStatus>& days) {
   CampaignTotals totals;
   for (const DayStatus& status : days) {
+    if (!status.error.empty()) {
+      ++totals.unreadable;
+      continue;
+    }
     ++totals.days[static_cast<int>(status.progress)];
     if (status.progress == DayProgress::NotStarted) {
       continue;
@@ -451,6 +524,7 @@ std::string CampaignPageHtml(const CampaignPage& page) {
     html << "<span class=\"state " << DayProgressClass(progress) << "\">"
          << DayProgressName(progress) << "</span>";
   }
+  html << "<span class=\"state " << kUnreadableClass << "\">" << kUnreadable << "</span>";
   html << "</p>\n<h2>Calendar</h2>\n";
   size_t index = 0;
   for (int year = page.first.year, month = page.first.month;
@@ -474,10 +548,11 @@ std::string CampaignPageHtml(const CampaignPage& page) {
         continue;
       }
       const DayStatus& status = page.days[index++];
-      html << "<td class=\"" << DayProgressClass(status.progress) << "\" id=\"day-"
-           << FormatDay(status.day) << "\" title=\"" << FormatDay(status.day) << ": "
-           << DayProgressName(status.progress) << "\">";
-      if (status.progress == DayProgress::NotStarted) {
+      const bool unreadable = !status.error.empty();
+      html << "<td class=\"" << (unreadable ? kUnreadableClass : DayProgressClass(status.progress))
+           << "\" id=\"day-" << FormatDay(status.day) << "\" title=\"" << FormatDay(status.day)
+           << ": " << (unreadable ? kUnreadable : DayProgressName(status.progress)) << "\">";
+      if (unreadable || status.progress == DayProgress::NotStarted) {
         html << day;
       } else {
         html << "<a href=\"" << DayPageLink(status.day) << "\">" << day << "</a>";
@@ -494,13 +569,21 @@ std::string CampaignPageHtml(const CampaignPage& page) {
   html << "<h2>Failures</h2>\n";
   bool anyFailure = false;
   for (const DayStatus& status : page.days) {
-    if (status.progress != DayProgress::Failed && status.progress != DayProgress::Interrupted) {
+    const bool unreadable = !status.error.empty();
+    if (!unreadable && status.progress != DayProgress::Failed &&
+        status.progress != DayProgress::Interrupted) {
       continue;
     }
     if (!anyFailure) {
       html << "<ul class=\"errors\">\n";
     }
     anyFailure = true;
+    if (unreadable) {
+      // No page of its own: what could not be read is all there is to show.
+      html << "<li>" << FormatDay(status.day) << " " << kUnreadable << ": "
+           << HtmlEscape(status.error) << "</li>\n";
+      continue;
+    }
     html << "<li><a href=\"" << DayPageLink(status.day) << "\">" << FormatDay(status.day) << "</a> "
          << DayProgressName(status.progress);
     if (status.progress == DayProgress::Interrupted) {
@@ -527,6 +610,8 @@ std::string CampaignPageHtml(const CampaignPage& page) {
          << ClassWord("", DayProgressName(progress)) << "\">"
          << totals.days[static_cast<int>(progress)] << "</td></tr>\n";
   }
+  html << "<tr><th>Days " << kUnreadable << "</th><td id=\"total-" << kUnreadable << "\">"
+       << totals.unreadable << "</td></tr>\n";
   html << "<tr><th>Duration of the days</th><td id=\"total-seconds\">" << Seconds(totals.seconds)
        << "</td></tr>\n</table>\n";
   if (!totals.steps.empty()) {
@@ -574,31 +659,32 @@ bool WriteDayReportPage(const Day& day, const Storage& storage, const std::strin
 }
 
 bool WriteCampaignReportPage(const Day& first, const Day& last, const Storage& storage,
-                             const std::string& truth, std::string& path, int& dayPages,
-                             std::string& error) {
+                             const std::string& truth, CampaignPages& written, std::string& error) {
   CampaignPage campaign;
   campaign.first = first;
   campaign.last = last;
-  if (!ReadStatuses(first, last, storage, campaign.days, error)) {
-    return false;
-  }
+  campaign.days = ReadDayStatuses(first, last, storage);
+  written = CampaignPages();
   ProductIO::ProductSet pages;
-  dayPages = 0;
-  for (const DayStatus& status : campaign.days) {
+  for (DayStatus& status : campaign.days) {
     if (status.progress == DayProgress::NotStarted) {
       continue;
     }
     DayPage page;
-    if (!GatherDayPage(status, storage, truth, page, error)) {
-      pages.Discard();
-      return false;
+    // A day whose day.json, or one of whose step summaries or scores, cannot be read
+    // (the error names the file) is marked on the campaign page; the others are shown.
+    std::string unreadable = status.error;
+    if (!unreadable.empty() || !GatherDayPage(status, storage, truth, page, unreadable)) {
+      status.error = unreadable;
+      written.unreadable.push_back(FormatDay(status.day) + ": " + unreadable);
+      continue;
     }
     if (!ProductIO::WriteTemporaryText(pages.Add(page.directory + "/" + kDayPageName),
                                        DayPageHtml(page), error)) {
       pages.Discard();
       return false;
     }
-    ++dayPages;
+    ++written.dayPages;
   }
   const std::string root = DaysRoot(storage);
   std::error_code ec;
@@ -608,13 +694,13 @@ bool WriteCampaignReportPage(const Day& first, const Day& last, const Storage& s
     error = "cannot create " + root + ": " + ec.message();
     return false;
   }
-  path = root + "/" + CampaignPageName(first, last);
-  if (!ProductIO::WriteTemporaryText(pages.Add(path), CampaignPageHtml(campaign), error)) {
+  written.path = root + "/" + CampaignPageName(first, last);
+  if (!ProductIO::WriteTemporaryText(pages.Add(written.path), CampaignPageHtml(campaign), error)) {
     pages.Discard();
     return false;
   }
   if (!pages.Commit()) {
-    error = "cannot publish the pages of " + path;
+    error = "cannot publish the pages of " + written.path;
     return false;
   }
   return true;

@@ -51,7 +51,9 @@ struct StepSummary {
 };
 
 std::string StepSummaryToJson(const StepSummary& summary);
-// False with `error` set when `text` is not a step summary.
+// False with `error` set when `text` is not a step summary: malformed JSON, a field
+// missing or of another kind, an exit status that is none (0 to 255) or a count that
+// is not a whole number within the range of long long.
 bool StepSummaryFromJson(const std::string& text, StepSummary& summary, std::string& error);
 
 // Writes the summary atomically through ProductFile (its directory must exist);

@@ -5,12 +5,15 @@
 // The day page, <day dir>/report.html: the day's state and its steps (status,
 // duration, counts, products, errors), the plots the steps left (`zadavud day
 // --plots`) and, when asked for with a truth directory, the scores that `zadavud
-// score --score-json <day dir>/<step>.score.json` left.
+// score --score-json <day dir>/<step>.score.json` left.  Only files inside the day
+// directory are read or shown: a step summary, a score or a plot whose path (from
+// day.json) leads elsewhere, by "../", by a link or as a URL, is left out.
 //
 // The campaign page, <Days root>/report_<first>_<last>.html: a calendar of the days
-// coloured by their state (done, failed, running, interrupted, not started), the
-// failures with their errors, totals over the range, each day linked to its page;
-// the pages of the days it links are written with it.
+// coloured by their state (done, failed, running, interrupted, not started, and
+// unreadable for a day whose summaries cannot be read), the failures with their
+// errors, totals over the range, each day linked to its page; the pages of the days
+// it links are written with it.
 #pragma once
 
 #include "Production/Reprocess.h"
@@ -58,7 +61,8 @@ struct DayPage {
 std::string DayPageHtml(const DayPage& page);
 
 struct CampaignTotals {
-  int days[5] = {}; // by DayProgress
+  int days[5] = {};   // by DayProgress, the unreadable days left out
+  int unreadable = 0; // days whose summaries cannot be read
   double seconds = 0;
   // Per step: its seconds and its counts summed over the days that have a summary.
   struct Step {
@@ -79,7 +83,8 @@ std::string CampaignPageName(const Day& first, const Day& last);
 struct CampaignPage {
   Day first;
   Day last;
-  std::vector<DayStatus> days; // every day of the range, in order
+  // Every day of the range, in order; a day with an `error` is shown as unreadable.
+  std::vector<DayStatus> days;
 };
 std::string CampaignPageHtml(const CampaignPage& page);
 
@@ -88,10 +93,18 @@ std::string CampaignPageHtml(const CampaignPage& page);
 // be read or written.  `path` is set to the page.
 bool WriteDayReportPage(const Day& day, const Storage& storage, const std::string& truth,
                         std::string& path, std::string& error);
-// Publishes the campaign page and the pages of its days that have a summary, all
-// together; false (nothing published) with `error` set.
+// What WriteCampaignReportPage published.
+struct CampaignPages {
+  std::string path; // the campaign page
+  int dayPages = 0; // the day pages written with it
+  // One line per day whose summaries cannot be read (naming the file): the day is
+  // marked unreadable on the campaign page and gets no page of its own.
+  std::vector<std::string> unreadable;
+};
+// Publishes the campaign page and the pages of its days that have a readable summary,
+// all together; false (nothing published) with `error` set when a page cannot be
+// written.
 bool WriteCampaignReportPage(const Day& first, const Day& last, const Storage& storage,
-                             const std::string& truth, std::string& path, int& dayPages,
-                             std::string& error);
+                             const std::string& truth, CampaignPages& written, std::string& error);
 
 } // namespace Production

@@ -9,7 +9,10 @@
 // appear nor change.  Every step of `zadavud` given a storage prefix whose status
 // cannot be read (a symbolic-link loop, a name over NAME_MAX, a path over
 // PATH_MAX) ends with a message naming the path and a failure, not a crash.  An
-// output that is a directory, FIFO, device or link is refused and left as it was.
+// output that is a directory, FIFO, device or link is refused and left as it was.  A
+// damaged JSON summary (a step's or a day's: nested deep, cut, a number out of its
+// field's range, nan, a running day without a live pid) is refused by its reader,
+// by `zadavud reprocess --status` and by `zadavud report`, naming the file.
 #include "ZaDavudTest/SdFixtures.h"
 #include "ZaDavudTest/TestHelpers.h"
 
@@ -19,6 +22,9 @@
 #include "EyeEvent/TEyeEvent.h"
 #include "EyeEvent/TEyeEventFile.h"
 #include "MdEvent/MdEvent.h"
+#include "ProductIO/StepSummary.h"
+#include "Production/DaySummary.h"
+#include "Production/ProductionDay.h"
 #include "SdMonitoring/SDMonCalFile.h"
 #include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
@@ -361,6 +367,81 @@ TEST(BadInputCatalogue, TankLifeRecordCountingMorePeriodsThanItHoldsIsReported) 
     const ChildRun run = InChild(each.run);
     EXPECT_EQ(run.status, 0) << "1: station 0 not alive or station 1 alive, above 128: crashed";
     EXPECT_TRUE(Contains(run.err, path)) << "standard error:\n" << run.err;
+  }
+}
+
+// ---- Damaged JSON summaries ----
+
+// A damaged summary, as a step's <step>.json and as a day's day.json.
+struct SummaryDamage {
+  std::string name;
+  std::string step;
+  std::string day;
+};
+
+const std::vector<SummaryDamage>& SummaryDamages() {
+  const std::string deep = std::string(30000, '[') + std::string(30000, ']');
+  const auto step = [](const std::string& exitStatus, const std::string& count) {
+    return "{\"step\": \"x\", \"status\": \"done\", \"exit_status\": " + exitStatus +
+           ", \"counts\": {\"n\": " + count + "}, \"products\": []}\n";
+  };
+  const auto day = [](const std::string& status, const std::string& members) {
+    return "{\"date\": \"2004-06-02\", \"status\": \"" + status + "\", " + members + "}\n";
+  };
+  static const std::vector<SummaryDamage> damages = {
+      {"nested 30,000 deep", step("0", deep), day("done", "\"pid\": " + deep)},
+      {"wide and then cut", step("0", "1, " + std::string(200000, ' ')),
+       day("done", "\"steps\": [" + std::string(200000, ' '))},
+      {"1e300 as a whole number", step("1e300", "0"), day("done", "\"pid\": 1e300")},
+      {"beyond the range of its field", step("0", "1e300"), day("done", "\"max_rss_kb\": -1e10")},
+      {"a fraction as a whole number", step("2.5", "0"), day("done", "\"pid\": 2.5")},
+      {"nan as a number", step("nan", "0"), day("done", "\"seconds\": nan")},
+      {"infinity as a number", step("0", "1e999"), day("done", "\"seconds\": -1e999")},
+      {"a running day without a live pid", step("0", "-1e19"),
+       day("running", "\"pid\": -5, \"host\": \"here\"")},
+  };
+  return damages;
+}
+
+TEST(BadInputCatalogue, DamagedSummariesAreRefusedWithAMessageNamingTheFile) {
+  ScopedStoragePrefix prefix;
+  const Production::Day date{2004, 6, 2};
+  const std::string dayPath = Production::DaySummaryPath(date, {});
+  fs::create_directories(fs::path(dayPath).parent_path());
+  const std::string stepPath = fs::path(dayPath).parent_path().string() + "/x.json";
+  for (const SummaryDamage& damage : SummaryDamages()) {
+    SCOPED_TRACE(damage.name);
+    WriteTextFile(stepPath, damage.step);
+    WriteTextFile(dayPath, damage.day);
+    ChildRun run = InChild([&] {
+      ProductIO::StepSummary summary;
+      std::string error;
+      const bool read = ProductIO::ReadStepSummary(stepPath, summary, error);
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return read;
+    });
+    EXPECT_EQ(run.status, 1) << "step summary: 0 read as valid, 1 refused, above 128 crashed";
+    EXPECT_TRUE(Contains(run.err, stepPath)) << run.err;
+    run = InChild([&] {
+      Production::DayReport report;
+      std::string error;
+      const bool read = Production::ReadDayReport(dayPath, report, error);
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return read;
+    });
+    EXPECT_EQ(run.status, 1) << "day summary: 0 read as valid, 1 refused, above 128 crashed";
+    EXPECT_TRUE(Contains(run.err, dayPath)) << run.err;
+    // As `zadavud reprocess --status` and `zadavud report` read it.
+    const ZaDavudTest::ProgramResult status = ZaDavudTest::RunProgram(
+        {ZADAVUD_TOOL, "reprocess", "--from", "2004-06-02", "--to", "2004-06-02", "--status"},
+        prefix.Path());
+    EXPECT_EQ(status.status, 1) << status.err;
+    EXPECT_TRUE(Contains(status.out + status.err, dayPath)) << status.out << status.err;
+    EXPECT_FALSE(Contains(status.out, "2004-06-02 running")) << status.out;
+    const ZaDavudTest::ProgramResult page =
+        ZaDavudTest::RunProgram({ZADAVUD_TOOL, "report", "--date", "2004-06-02"}, prefix.Path());
+    EXPECT_EQ(page.status, 1) << page.err;
+    EXPECT_TRUE(Contains(page.err, dayPath)) << page.err;
   }
 }
 

@@ -159,6 +159,36 @@ TEST_F(ReportTool, DayAndCampaignPagesPublished) {
   EXPECT_TRUE(ZaDavudTest::PartialFiles(fPrefix.Path()).empty());
 }
 
+// A damaged day (here a day.json nested 30,000 deep, once a crash) is marked unreadable
+// on the campaign page, named on standard error, and the others are published; the
+// day page of that day alone fails.
+TEST_F(ReportTool, CampaignWithAnUnreadableDayShowsTheOthers) {
+  WriteDay(kDay, false);
+  WriteDay({2024, 5, 3}, true);
+  const std::string damaged = DayDir({2024, 5, 2}) + "/day.json";
+  std::filesystem::create_directories(DayDir({2024, 5, 2}));
+  ZaDavudTest::WriteTextFile(damaged, "{\"date\": \"2024-05-02\", \"status\": \"done\", \"x\": " +
+                                          std::string(30000, '[') + std::string(30000, ']') + "}");
+  ProgramResult result = Report({"--from", "2024-05-01", "--to", "2024-05-03"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string campaign =
+      fPrefix.Path() + "/Raid/backup/testprod/Prod/v2r0/Days/report_2024-05-01_2024-05-03.html";
+  EXPECT_EQ(result.out, "report " + campaign + " (2 day pages)\n");
+  EXPECT_TRUE(Contains(result.err, "zadavud report: unreadable day 2024-05-02: " + damaged +
+                                       ": malformed JSON at offset "))
+      << result.err;
+  const std::string html = ZaDavudTest::ReadTextFile(campaign);
+  EXPECT_TRUE(Contains(html, "id=\"day-2024-05-02\" title=\"2024-05-02: unreadable\"")) << html;
+  EXPECT_TRUE(std::filesystem::exists(DayDir(kDay) + "/report.html"));
+  EXPECT_TRUE(std::filesystem::exists(DayDir({2024, 5, 3}) + "/report.html"));
+  EXPECT_FALSE(std::filesystem::exists(DayDir({2024, 5, 2}) + "/report.html"));
+
+  result = Report({"--date", "2024-05-02"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(Contains(result.err, damaged + ": malformed JSON")) << result.err;
+  EXPECT_TRUE(ZaDavudTest::PartialFiles(fPrefix.Path()).empty());
+}
+
 // `zadavud score --score-json` leaves the lines it printed; the page shows them with
 // --truth.  The score may not overwrite the summary it reads.
 TEST_F(ReportTool, ScoreLeftAsJsonIsShownWithTheTruth) {

@@ -474,6 +474,49 @@ TEST(StepSummary, TextsThatAreNoSummaryAreRefused) {
   }
 }
 
+// Every number read from a step summary is checked before it is converted: a value
+// beyond its type (or a fraction) makes the summary unreadable, never a wrong count.
+TEST(StepSummary, NumbersThatAreNotWholeOrOutOfRangeAreRefused) {
+  const auto text = [](const std::string& exitStatus, const std::string& count) {
+    return "{\"step\": \"x\", \"status\": \"done\", \"exit_status\": " + exitStatus +
+           ", \"counts\": {\"n\": " + count + "}, \"products\": []}";
+  };
+  struct Case {
+    std::string exitStatus, count;
+    bool read;
+    const char* named; // what the error names
+  };
+  const Case cases[] = {
+      {"0", "0", true, ""},
+      {"255", "-3", true, ""},
+      {"2", "9007199254740992", true, ""},
+      {"256", "0", false, "exit_status 256"},
+      {"-1", "0", false, "exit_status -1"},
+      {"1e10", "0", false, "exit_status 10000000000"},
+      {"1e300", "0", false, "exit_status 1e+300"},
+      {"1.5", "0", false, "exit_status 1.5"},
+      {"0", "2.5", false, "count \"n\" is 2.5"},
+      {"0", "1e300", false, "count \"n\" is 1e+300"},
+      {"0", "-1e19", false, "count \"n\""},
+      {"0", "9223372036854775808", false, "count \"n\""},
+      {"0", "nan", false, "malformed JSON"},
+      {"nan", "0", false, "malformed JSON"},
+  };
+  for (const Case& c : cases) {
+    const std::string json = text(c.exitStatus, c.count);
+    ProductIO::StepSummary summary;
+    std::string error;
+    EXPECT_EQ(ProductIO::StepSummaryFromJson(json, summary, error), c.read)
+        << json << ": " << error;
+    if (c.read) {
+      EXPECT_EQ(summary.exitStatus, std::stoi(c.exitStatus)) << json;
+      EXPECT_EQ(summary.Count("n"), std::stoll(c.count)) << json;
+    } else {
+      EXPECT_NE(error.find(c.named), std::string::npos) << json << ": " << error;
+    }
+  }
+}
+
 TEST(StepSummary, WrittenAtomicallyAndReadBack) {
   ZaDavudTest::ScratchDirectory scratch;
   const std::string path = scratch.Path() + "/tank-life.json";

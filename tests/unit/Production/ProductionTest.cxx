@@ -5,6 +5,7 @@
 #include "Production/DayRunner.h"
 #include "Production/DaySteps.h"
 #include "Production/DaySummary.h"
+#include "Production/Reprocess.h"
 #include "Production/Slurm.h"
 #include "ZaDavudTest/TestHelpers.h"
 
@@ -29,6 +30,7 @@
 namespace {
 
 using namespace Production;
+using ZaDavudTest::Contains;
 
 TEST(ProductionDays, AddDaysCrossesMonthsYearsAndLeapDays) {
   struct Case {
@@ -183,6 +185,83 @@ TEST(DaySummary, RefusesMissingAndMalformedSummaries) {
   for (const char* text : texts) {
     EXPECT_FALSE(DayReportFromJson(text, report, error)) << text;
   }
+}
+
+// Every number of a day summary is range-checked before it is converted: out of range,
+// a fraction or of another kind, the summary cannot be read (and says which field).
+TEST(DaySummary, NumbersThatAreNotWholeOrOutOfRangeAreRefused) {
+  struct Case {
+    const char* top;  // members of the day
+    const char* step; // members of its one step
+    bool read;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"\"pid\": 2147483647", "\"exit_status\": -1", true, ""},
+      {"\"pid\": 0, \"seconds\": 0, \"max_rss_kb\": 0", "\"exit_status\": 255", true, ""},
+      {"", "\"counts\": {\"events\": -2}", true, ""},
+      {"\"pid\": 1e300", "", false, "pid is 1e+300"},
+      {"\"pid\": 2147483648", "", false, "pid is 2147483648"},
+      {"\"pid\": -5", "", false, "pid is -5"},
+      {"\"pid\": 12.5", "", false, "pid is 12.5"},
+      {"\"pid\": \"12\"", "", false, "pid is \"12\""},
+      {"\"max_rss_kb\": 1e300", "", false, "max_rss_kb is 1e+300"},
+      {"\"max_rss_kb\": -1", "", false, "max_rss_kb is -1"},
+      {"\"seconds\": -1", "", false, "seconds is -1"},
+      {"\"seconds\": \"soon\"", "", false, "seconds is \"soon\""},
+      {"", "\"exit_status\": 1e10", false, "step x: exit_status is 10000000000"},
+      {"", "\"exit_status\": 256", false, "step x: exit_status is 256"},
+      {"", "\"exit_status\": -2", false, "step x: exit_status is -2"},
+      {"", "\"max_rss_kb\": 1e19", false, "step x: max_rss_kb"},
+      {"", "\"seconds\": -0.5", false, "step x: seconds is -0.5"},
+      {"", "\"counts\": {\"events\": 1e300}", false, "step x: count \"events\" is 1e+300"},
+      {"", "\"counts\": {\"events\": 2.5}", false, "step x: count \"events\" is 2.5"},
+      {"", "\"counts\": {\"events\": null}", false, "step x: count \"events\" is null"},
+      {"", "\"counts\": {\"events\": \"7\"}", false, "step x: count \"events\""},
+      {"\"pid\": nan", "", false, "malformed JSON"},
+      {"\"seconds\": 1e400", "", false, "malformed JSON"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("{\"date\": \"2004-06-02\", \"status\": \"done\"") +
+                             (*c.top ? ", " : "") + c.top +
+                             ", \"steps\": [{\"name\": \"x\", \"status\": \"done\"" +
+                             (*c.step ? ", " : "") + c.step + "}]}";
+    DayReport report;
+    std::string error;
+    EXPECT_EQ(DayReportFromJson(text, report, error), c.read) << text << ": " << error;
+    if (!c.read) {
+      EXPECT_TRUE(Contains(error, c.named)) << text << ": " << error;
+    }
+  }
+}
+
+// The runner records its pid with the "running" state; a running day without one is
+// damaged (it would read "running" for ever), while a finished day needs none.
+TEST(DaySummary, ARunningDayNeedsThePidOfItsRunner) {
+  const std::pair<const char*, bool> cases[] = {
+      {"{\"date\": \"2004-06-02\", \"status\": \"running\", \"pid\": 4242}", true},
+      {"{\"date\": \"2004-06-02\", \"status\": \"running\", \"pid\": 0}", false},
+      {"{\"date\": \"2004-06-02\", \"status\": \"running\"}", false},
+      {"{\"date\": \"2004-06-02\", \"status\": \"running\", \"pid\": -5}", false},
+      {"{\"date\": \"2004-06-02\", \"status\": \"done\", \"pid\": 0}", true},
+      {"{\"date\": \"2004-06-02\", \"status\": \"failed\"}", true}};
+  for (const auto& [text, read] : cases) {
+    DayReport report;
+    std::string error;
+    EXPECT_EQ(DayReportFromJson(text, report, error), read) << text << ": " << error;
+  }
+  // As --status and the pages read it: not "running", but a summary that cannot be read.
+  ZaDavudTest::ScopedStoragePrefix prefix;
+  const Day day{2004, 6, 2};
+  const std::string path = DaySummaryPath(day, {});
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  ZaDavudTest::WriteTextFile(path,
+                             "{\"date\": \"2004-06-02\", \"status\": \"running\", \"pid\": -5}\n");
+  const std::vector<DayStatus> statuses = ReadDayStatuses(day, day, {});
+  ASSERT_EQ(statuses.size(), 1u);
+  EXPECT_NE(statuses[0].progress, DayProgress::Running);
+  EXPECT_TRUE(Contains(statuses[0].error, path)) << statuses[0].error;
+  EXPECT_TRUE(Contains(statuses[0].error, "pid is -5")) << statuses[0].error;
 }
 
 TEST(DayStepTable, StepsComeInDependencyOrderAndNeedKnownSteps) {

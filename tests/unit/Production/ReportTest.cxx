@@ -157,7 +157,9 @@ TEST(ReportDayPage, PlotsAndProductsByRelativePath) {
   page.roles.emplace_back("/days/2024/05/01/sd-merge.png", "plot");
   const std::string html = DayPageHtml(page);
   EXPECT_TRUE(Contains(html, "<img src=\"sd-merge.png\" alt=\"plot of sd-merge\">")) << html;
-  EXPECT_TRUE(Contains(html, "<img src=\"../../../md/plot.png\"")) << html;
+  EXPECT_FALSE(Contains(html, "md/plot.png\" alt")) << "a plot outside the day is not shown\n"
+                                                    << html;
+  EXPECT_TRUE(Contains(html, "/days/md/plot.png<br>")) << "but listed\n" << html;
   EXPECT_FALSE(Contains(html, "src=\"/")) << html;
   EXPECT_TRUE(Contains(html, "sdm_2024_05_01_12h00.root<br>")) << html;
   EXPECT_EQ(Occurrences(html, "sd-merge.png (plot)<br>"), 1u) << "one file spelled twice\n" << html;
@@ -169,6 +171,56 @@ TEST(ReportDayPage, PlotsAndProductsByRelativePath) {
   EXPECT_FALSE(Contains(html, "<h2>Scores")) << "no truth given: no scores section";
   EXPECT_FALSE(Contains(html, "<script")) << html;
   EXPECT_FALSE(Contains(html, "http")) << "nothing from the network";
+}
+
+// Product paths come from day.json: only a plot inside the day directory becomes an
+// image, its source a relative URL path in which no file name reads as a scheme.
+TEST(ReportDayPage, OnlyPlotsInsideTheDayDirectoryAreShown) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/days/2024/05/01/sd-merge.png", "sd-merge.png"},
+      {"/days/2024/05/01/sub/dir/p.png", "sub/dir/p.png"},
+      {"/days/2024/05/01/./q.png", "q.png"},
+      {"/days/2024/05/01/javascript:alert(1).png", "javascript%3Aalert%281%29.png"},
+      {"/days/2024/05/01/a b#c?d%.png", "a%20b%23c%3Fd%25.png"},
+      {"/days/2024/05/01/\"onerror=x.png", "%22onerror%3Dx.png"},
+      {"http://evil.example/x.png", nullptr},
+      {"https://evil.example/2024/05/01/x.png", nullptr},
+      {"javascript:alert(1)//.png", nullptr},
+      {"data:image/png;base64,AAAA.png", nullptr},
+      {"//evil.example/x.png", nullptr},
+      {"../../etc/x.png", nullptr},
+      {"sd-merge.png", nullptr},
+      {"/days/2024/05/01/../02/x.png", nullptr},
+      {"/days/2024/05/01/../../../../x.png", nullptr},
+      {"/days/2024/05/01.png", nullptr},
+      {"/days/2024/05/01/", nullptr},
+      {"/elsewhere/x.png", nullptr},
+  };
+  for (const auto& [product, source] : cases) {
+    SCOPED_TRACE(product);
+    DayPage page;
+    page.directory = "/days/2024/05/01";
+    page.status = Status({2024, 5, 1}, DayProgress::Done,
+                         {Step("sd-merge", StepState::Done, 1, {}, {product})});
+    const std::string html = DayPageHtml(page);
+    if (source) {
+      EXPECT_TRUE(
+          Contains(html, "<img src=\"" + std::string(source) + "\" alt=\"plot of sd-merge\">"))
+          << html;
+    } else {
+      EXPECT_FALSE(Contains(html, "<img")) << html;
+      EXPECT_FALSE(Contains(html, "<h2>Plots</h2>")) << html;
+    }
+  }
+  // A plot left in the day directory is looked for under the step's name, which comes
+  // from day.json too.
+  for (const char* name : {"../02/sd-merge", "../../../../x", "../01"}) {
+    DayPage page;
+    page.directory = "/days/2024/05/01";
+    page.status = Status({2024, 5, 1}, DayProgress::Done, {Step(name, StepState::Done, 1)});
+    page.plotsLeft = {name};
+    EXPECT_FALSE(Contains(DayPageHtml(page), "<img")) << name;
+  }
 }
 
 // A step skipped on a later run lists its plot no more: the one the earlier run left
@@ -372,70 +424,183 @@ TEST_F(ReportFiles, DayPagePublishedInTheDayDirectory) {
   EXPECT_TRUE(ZaDavudTest::PartialFiles(fPrefix.Path()).empty());
 }
 
-TEST_F(ReportFiles, UnreadableInputsFailAndPublishNothing) {
-  struct Case {
-    const char* what;
-    std::function<std::string()> damage; // returns the file the error must name
-    bool campaign;
-  };
+// Damaged files of the day 2024-05-01, each made afresh (beside a good 2024-05-02).
+struct Damage {
+  const char* what;
+  std::function<std::string()> make; // returns the file the error must name
+  bool onCampaign;                   // the day has a summary: it appears on the campaign page
+};
+
+class ReportDamagedDay : public ReportFiles {
+protected:
+  std::vector<Damage> Damages() {
+    const std::string directory = DayDirectory(kDay, fStorage);
+    return {{"no summary", [this] { return DaySummaryPath(kDay, fStorage); }, false},
+            {"damaged day summary",
+             [this] {
+               ZaDavudTest::WriteTextFile(DaySummaryPath(kDay, fStorage), "{\"date\": ");
+               return DaySummaryPath(kDay, fStorage);
+             },
+             true},
+            {"day summary nested too deep",
+             [this] {
+               ZaDavudTest::WriteTextFile(DaySummaryPath(kDay, fStorage),
+                                          "{\"date\": \"2024-05-01\", \"status\": \"done\", "
+                                          "\"x\": " +
+                                              std::string(30000, '[') + std::string(30000, ']') +
+                                              "}");
+               return DaySummaryPath(kDay, fStorage);
+             },
+             true},
+            {"day summary with a pid of 1e300",
+             [this] {
+               ZaDavudTest::WriteTextFile(DaySummaryPath(kDay, fStorage),
+                                          "{\"date\": \"2024-05-01\", \"status\": \"done\", "
+                                          "\"pid\": 1e300}");
+               return DaySummaryPath(kDay, fStorage);
+             },
+             true},
+            {"damaged step summary",
+             [this, directory] {
+               WriteDay(kDay, DayState::Done, "not json\n");
+               return directory + "/sd-merge.json";
+             },
+             true},
+            {"damaged score",
+             [this, directory] {
+               WriteDay(kDay, DayState::Done);
+               ZaDavudTest::WriteTextFile(directory + "/sd-merge.score.json", "{\"step\": 1}");
+               return directory + "/sd-merge.score.json";
+             },
+             true}};
+  }
+
+  void Prepare(const Damage& damage, std::string& named) {
+    std::filesystem::remove_all(fPrefix.Path() + "/Raid");
+    WriteDay(kNeighbour, DayState::Done);
+    named = damage.make();
+  }
+
+  const Day kDay{2024, 5, 1};
+  const Day kNeighbour{2024, 5, 2};
+};
+
+TEST_F(ReportDamagedDay, DayPageFailsNamingTheFileAndPublishesNothing) {
+  for (const Damage& damage : Damages()) {
+    SCOPED_TRACE(damage.what);
+    std::string named, path, error;
+    Prepare(damage, named);
+    EXPECT_FALSE(WriteDayReportPage(kDay, fStorage, "/t", path, error));
+    EXPECT_TRUE(Contains(error, named)) << error;
+    EXPECT_FALSE(std::filesystem::exists(DayDirectory(kDay, fStorage) + "/report.html"));
+    EXPECT_TRUE(ZaDavudTest::PartialFiles(fPrefix.Path()).empty());
+  }
+}
+
+// One unreadable day does not stop the campaign: it is marked unreadable (no link, no
+// page of its own, its error on the page) and every other day is shown.
+TEST_F(ReportDamagedDay, CampaignMarksTheDayUnreadableAndShowsTheOthers) {
+  for (const Damage& damage : Damages()) {
+    if (!damage.onCampaign) {
+      continue;
+    }
+    SCOPED_TRACE(damage.what);
+    std::string named, error;
+    Prepare(damage, named);
+    CampaignPages written;
+    ASSERT_TRUE(WriteCampaignReportPage(kDay, kNeighbour, fStorage, "/t", written, error)) << error;
+    EXPECT_EQ(written.dayPages, 1);
+    ASSERT_EQ(written.unreadable.size(), 1u);
+    EXPECT_TRUE(Contains(written.unreadable[0], "2024-05-01: ")) << written.unreadable[0];
+    EXPECT_TRUE(Contains(written.unreadable[0], named)) << written.unreadable[0];
+    EXPECT_FALSE(std::filesystem::exists(DayDirectory(kDay, fStorage) + "/report.html"));
+    EXPECT_TRUE(std::filesystem::exists(DayDirectory(kNeighbour, fStorage) + "/report.html"));
+    const std::string html = ZaDavudTest::ReadTextFile(written.path);
+    EXPECT_TRUE(Contains(html, "<td class=\"day-unreadable\" id=\"day-2024-05-01\" "
+                               "title=\"2024-05-01: unreadable\">1</td>"))
+        << html;
+    EXPECT_TRUE(Contains(html, "<a href=\"2024/05/02/report.html\">2</a>")) << html;
+    EXPECT_TRUE(Contains(html, "<li>2024-05-01 unreadable: " + HtmlEscape(named))) << html;
+    EXPECT_TRUE(Contains(html, "<td id=\"total-unreadable\">1</td>")) << html;
+    EXPECT_TRUE(Contains(html, "<td id=\"total-done\">1</td>")) << html;
+    EXPECT_TRUE(Contains(html, ".day-unreadable{")) << "the state has its colour";
+    EXPECT_TRUE(ZaDavudTest::PartialFiles(fPrefix.Path()).empty());
+  }
+}
+
+// The day page reads a step's summary (for the products' roles) and shows its plots
+// only from inside the day directory: a summary or a plot that day.json places
+// elsewhere, by "../" or by a link planted in the day directory, is neither read nor
+// shown, and the page is still written.
+TEST_F(ReportFiles, SummariesAndPlotsOutsideTheDayDirectoryAreLeftOut) {
   const Day day{2024, 5, 1};
   const std::string directory = DayDirectory(day, fStorage);
-  const Case cases[] = {{"no summary", [&] { return DaySummaryPath(day, fStorage); }, false},
-                        {"damaged day summary",
-                         [&] {
-                           ZaDavudTest::WriteTextFile(DaySummaryPath(day, fStorage), "{\"date\": ");
-                           return DaySummaryPath(day, fStorage);
-                         },
-                         true},
-                        {"damaged step summary",
-                         [&] {
-                           WriteDay(day, DayState::Done, "not json\n");
-                           return directory + "/sd-merge.json";
-                         },
-                         true},
-                        {"damaged score",
-                         [&] {
-                           WriteDay(day, DayState::Done);
-                           ZaDavudTest::WriteTextFile(directory + "/sd-merge.score.json",
-                                                      "{\"step\": 1}");
-                           return directory + "/sd-merge.score.json";
-                         },
-                         true}};
+  const std::string outside = fPrefix.Path() + "/outside";
+  std::filesystem::create_directories(directory);
+  std::filesystem::create_directories(outside);
+  const auto summaryGiving = [](const std::string& role, const std::string& product) {
+    return "{\"step\": \"s\", \"status\": \"done\", \"exit_status\": 0, \"counts\": {}, "
+           "\"products\": [{\"role\": \"" +
+           role + "\", \"path\": \"" + product + "\"}]}\n";
+  };
+  const std::string product = directory + "/product.root";
+  ZaDavudTest::WriteTextFile(outside + "/valid.json", summaryGiving("role from outside", product));
+  ZaDavudTest::WriteTextFile(outside + "/damaged.json", "not json");
+  ZaDavudTest::WriteTextFile(outside + "/plot.png", "a picture outside the day");
+  std::filesystem::create_symlink(outside + "/valid.json", directory + "/linked.json");
+  std::filesystem::create_symlink(outside + "/plot.png", directory + "/linked.png");
+  std::filesystem::create_symlink(outside + "/plot.png", directory + "/left.png");
+  std::filesystem::create_symlink(outside, directory + "/sub");
+  ZaDavudTest::WriteTextFile(directory + "/inside.json",
+                             summaryGiving("role from inside", product));
+
+  struct Case {
+    std::string what, summary, plot;
+  };
+  const Case cases[] = {
+      {"a summary elsewhere", outside + "/valid.json", ""},
+      {"a damaged summary elsewhere", outside + "/damaged.json", ""},
+      {"a summary by ../", directory + "/../../../../../../outside/valid.json", ""},
+      {"a summary through a planted link", directory + "/linked.json", ""},
+      {"a summary in a linked directory", directory + "/sub/valid.json", ""},
+      {"a plot elsewhere", "", outside + "/plot.png"},
+      {"a plot through a planted link", "", directory + "/linked.png"},
+      {"a plot in a linked directory", "", directory + "/sub/plot.png"},
+  };
   for (const Case& c : cases) {
-    std::filesystem::remove_all(fPrefix.Path() + "/Raid");
-    // A neighbouring good day whose page would be written with the campaign.
-    WriteDay({2024, 5, 2}, DayState::Done);
-    const std::string named = c.damage();
-    std::string path, error;
-    EXPECT_FALSE(WriteDayReportPage(day, fStorage, "/t", path, error)) << c.what;
-    EXPECT_TRUE(Contains(error, named)) << c.what << ": " << error;
-    EXPECT_FALSE(std::filesystem::exists(directory + "/report.html")) << c.what;
-    if (c.campaign) {
-      int pages = 0;
-      error.clear();
-      EXPECT_FALSE(WriteCampaignReportPage(day, {2024, 5, 2}, fStorage, "/t", path, pages, error))
-          << c.what;
-      EXPECT_TRUE(Contains(error, named)) << c.what << ": " << error;
-      EXPECT_FALSE(std::filesystem::exists(DayDirectory({2024, 5, 2}, fStorage) + "/report.html"))
-          << c.what;
-      EXPECT_FALSE(
-          std::filesystem::exists(DaysRoot(fStorage) + "/" + CampaignPageName(day, {2024, 5, 2})))
-          << c.what;
+    SCOPED_TRACE(c.what);
+    DayReport report;
+    report.day = day;
+    report.state = DayState::Done;
+    StepReport step = Step("left", StepState::Done, 1, {}, {product});
+    step.summary = c.summary;
+    if (!c.plot.empty()) {
+      step.products.push_back(c.plot);
     }
-    EXPECT_TRUE(ZaDavudTest::PartialFiles(fPrefix.Path()).empty()) << c.what;
+    StepReport inside = Step("inside", StepState::Done, 1, {}, {product});
+    inside.summary = directory + "/inside.json";
+    report.steps = {step, inside};
+    std::string path, error;
+    ASSERT_TRUE(WriteDayReport(report, DaySummaryPath(day, fStorage), error)) << error;
+    ASSERT_TRUE(WriteDayReportPage(day, fStorage, "", path, error)) << error;
+    const std::string html = ZaDavudTest::ReadTextFile(path);
+    EXPECT_FALSE(Contains(html, "role from outside")) << html;
+    EXPECT_TRUE(Contains(html, "role from inside")) << "the summary inside is read\n" << html;
+    EXPECT_FALSE(Contains(html, "<img")) << html;
   }
 }
 
 TEST_F(ReportFiles, CampaignPageWithTheDayPagesItLinks) {
   WriteDay({2024, 5, 1}, DayState::Done);
   WriteDay({2024, 5, 3}, DayState::Failed);
-  std::string path, error;
-  int pages = 0;
-  ASSERT_TRUE(WriteCampaignReportPage({2024, 5, 1}, {2024, 5, 3}, fStorage, "", path, pages, error))
+  std::string error;
+  CampaignPages written;
+  ASSERT_TRUE(WriteCampaignReportPage({2024, 5, 1}, {2024, 5, 3}, fStorage, "", written, error))
       << error;
-  EXPECT_EQ(path, DaysRoot(fStorage) + "/report_2024-05-01_2024-05-03.html");
-  EXPECT_EQ(pages, 2);
-  const std::string html = ZaDavudTest::ReadTextFile(path);
+  EXPECT_EQ(written.path, DaysRoot(fStorage) + "/report_2024-05-01_2024-05-03.html");
+  EXPECT_EQ(written.dayPages, 2);
+  EXPECT_TRUE(written.unreadable.empty());
+  const std::string html = ZaDavudTest::ReadTextFile(written.path);
   for (const Day& day : {Day{2024, 5, 1}, Day{2024, 5, 3}}) {
     EXPECT_TRUE(Contains(html, "href=\"" + DayPageLink(day) + "\"")) << html;
     // The link resolves from the campaign page's directory.
