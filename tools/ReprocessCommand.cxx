@@ -101,6 +101,11 @@ public:
     if (fStatus) {
       return PrintStatus();
     }
+    const std::string slurmRefusal = CheckSlurmOptions(fSlurm);
+    if (!slurmRefusal.empty()) {
+      std::cerr << "zadavud reprocess: " << slurmRefusal << std::endl;
+      return 2;
+    }
     if (fRequest.simulate && ZaDavud::StoragePrefix().empty()) {
       std::cerr << "zadavud reprocess: --simulate writes simulated files into the storage "
                    "tree: set ZADAVUD_STORAGE_PREFIX to a scratch directory"

@@ -181,6 +181,16 @@ TEST_F(DayTool, UsageErrors) {
       ZaDavudTest::RunProgram({ZADAVUD_TOOL, "day", "--date", "2004-06-02", "--simulate"});
   EXPECT_EQ(unprefixed.status, 2) << "never simulates into the real storage tree";
   EXPECT_NE(Zadavud({"reprocess", "--from", "2004-06-03", "--to", "2004-06-02"}).status, 0);
+  // A Slurm option with a newline is refused before anything is written or submitted.
+  const std::string sbatch = fPrefix.Path() + "/sbatch-was-run";
+  const auto newline =
+      Zadavud({"reprocess", "--from", "2004-06-02", "--to", "2004-06-02", "--engine", "slurm",
+               "--partition", "long\ntouch " + sbatch, "--sbatch", "touch " + sbatch});
+  EXPECT_EQ(newline.status, 2) << newline.err;
+  EXPECT_TRUE(ZaDavudTest::Contains(newline.err, "--partition holds a control character"))
+      << newline.err;
+  EXPECT_FALSE(fs::exists(sbatch));
+  EXPECT_FALSE(fs::exists(fPrefix.Path() + "/Raid")) << "nothing written";
 }
 
 TEST_F(DayTool, ReprocessRunsEveryDayDespiteABadOneAndResumes) {

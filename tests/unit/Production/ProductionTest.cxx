@@ -551,3 +551,45 @@ TEST(SlurmScript, OneArrayTaskPerDayThrottledWithTheOptions) {
 }
 
 } // namespace
+
+// A control character in an option that goes into the script would start a line of
+// its own there (a newline: a command of the job); such options are refused.
+TEST(SlurmScript, OptionsWithControlCharactersAreRefused) {
+  struct Case {
+    const char* what;
+    std::string partition, account, time;
+    const char* refusedOption; // nullptr: accepted
+  };
+  const std::vector<Case> cases = {
+      {"plain words", "long", "obs-2", "2-00:00:00", nullptr},
+      {"empty options", "", "", "", nullptr},
+      {"spaces and quotes", "a b", "o'b", "2:00", nullptr},
+      {"a newline in the partition", "long\nrm -rf ~", "", "", "--partition"},
+      {"a carriage return in the account", "", "obs\r", "", "--account"},
+      {"a tab in the time", "", "", "2:00\t", "--time"},
+      {"a NUL in the time", "", "", std::string("2:00\0x", 6), "--time"},
+      {"DEL in the account", "", "ob\x7fs", "", "--account"},
+      {"an escape in the partition", "\x1b[2J", "", "", "--partition"},
+  };
+  ReprocessRequest request;
+  request.first = request.last = {2004, 6, 2};
+  request.executable = "zadavud";
+  for (const Case& c : cases) {
+    SlurmOptions options;
+    options.partition = c.partition;
+    options.account = c.account;
+    options.time = c.time;
+    const std::string refusal = CheckSlurmOptions(options);
+    if (!c.refusedOption) {
+      EXPECT_EQ(refusal, "") << c.what;
+      continue;
+    }
+    EXPECT_EQ(refusal.rfind(c.refusedOption, 0), 0u) << c.what << ": " << refusal;
+    ZaDavudTest::ScopedStoragePrefix prefix;
+    options.sbatch = prefix.Path() + "/no-sbatch";
+    std::string script, job, error;
+    EXPECT_FALSE(SubmitSlurmArray(request, options, script, job, error)) << c.what;
+    EXPECT_EQ(error, refusal) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(script)) << c.what << ": no script is written";
+  }
+}
