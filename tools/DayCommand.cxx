@@ -52,7 +52,9 @@ public:
         "counts, products, status, error), and "
         "the day's summary day.json (per step status, counts, duration, command, products, "
         "errors; written atomically, \"running\" while the day runs, with the runner's host "
-        "and pid). One run of a day at a time: a second run of the same day refuses (exit "
+        "and pid; no step runs when it cannot be written). SIGTERM or SIGINT ends the running "
+        "step and leaves the day \"interrupted\". One run of a day at a time: a second run of the "
+        "same day refuses (exit "
         "status 1, naming the holder) unless --wait.\n"
         "Inputs: the day's and the next day's T2, monitoring, raw SD and MD files under the "
         "storage prefix, as `zadavud simulate` writes them; --simulate first simulates the day "
@@ -141,6 +143,11 @@ public:
       return 1;
     }
     Print(report, DaySummaryPath(request.day, fStorage));
+    if (!report.summaryError.empty()) {
+      std::cerr << "zadavud day: the day's final state (" << DayStateName(report.state)
+                << ") is not on disk: " << report.summaryError << std::endl;
+      return 1;
+    }
     return report.state == DayState::Done ? 0 : 1;
   }
 

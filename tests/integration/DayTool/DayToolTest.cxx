@@ -8,13 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -162,7 +168,7 @@ TEST_F(DayTool, SelectedStepsNeedTheProductsOfTheOthers) {
     const StepReport merge = ByName(Summary({2004, 6, 7})).at("sd-merge");
     EXPECT_EQ(merge.exitStatus, 137);
     EXPECT_EQ(merge.state, StepState::Failed);
-    EXPECT_EQ(merge.error.rfind("exit status 137", 0), 0u) << merge.error;
+    EXPECT_EQ(merge.error, "exit status 137: killed by signal 9 (SIGKILL)");
     for (const std::string& product : merge.products) {
       EXPECT_FALSE(fs::exists(product)) << product;
     }
@@ -366,6 +372,165 @@ TEST_F(DayTool, AStepWithSomeOfItsProductsIsRunAgain) {
   EXPECT_EQ(steps.at("rd-merge").command.back(), "--overwrite") << "the set is replaced as one";
   EXPECT_EQ(fs::last_write_time(steps.at("tank-life").products[0]), kept.at("tank-life"))
       << "the builder keeps the product that was there";
+}
+
+// A directory made read-only by a read-only bind mount of itself (the tests run as
+// root, whom file modes do not stop), but for one file in it that stays writable (a
+// bind mount of it from a writable view of the directory).  Mounted() is false where
+// mounting is not allowed.
+class ReadOnlyDirectory {
+public:
+  ReadOnlyDirectory(const std::string& path, const std::string& writableFile)
+      : fPath(path), fFile(path + "/" + writableFile) {
+    const std::string view = fView.Path() + "/" + writableFile;
+    fMounts = Mount(path, fView.Path(), MS_BIND) && Mount(path, path, MS_BIND) &&
+              Mount("", path, MS_REMOUNT | MS_BIND | MS_RDONLY) && Mount(view, fFile, MS_BIND);
+  }
+  ~ReadOnlyDirectory() {
+    for (const std::string& target : {fFile, fPath, fPath, fView.Path()}) {
+      ::umount2(target.c_str(), MNT_DETACH);
+    }
+  }
+  ReadOnlyDirectory(const ReadOnlyDirectory&) = delete;
+  ReadOnlyDirectory& operator=(const ReadOnlyDirectory&) = delete;
+  bool Mounted() const { return fMounts; }
+
+private:
+  static bool Mount(const std::string& source, const std::string& target, unsigned long flags) {
+    return ::mount(source.empty() ? nullptr : source.c_str(), target.c_str(), nullptr, flags,
+                   nullptr) == 0;
+  }
+
+  ZaDavudTest::ScratchDirectory fView;
+  std::string fPath;
+  std::string fFile;
+  bool fMounts = false;
+};
+
+// When day.json cannot be written the day does not run: the disk would otherwise
+// keep an older run's state beside newer products.
+TEST_F(DayTool, ADayWhoseSummaryCannotBeWrittenRunsNothing) {
+  ASSERT_EQ(Zadavud({"simulate", "--date", "2004-06-22", "--out", fPrefix.Path()}).status, 0);
+  const Day day{2004, 6, 22};
+  const std::vector<std::string> run{"day", "--date", "2004-06-22", "--steps", "tank-life"};
+  ASSERT_EQ(Zadavud(run).status, 0);
+  const std::string directory = fs::path(SummaryPath(day)).parent_path().string();
+  const StepReport before = ByName(Summary(day)).at("tank-life");
+  for (const std::string& product : before.products) {
+    fs::remove(product);
+  }
+  fs::remove(before.log);
+
+  struct Case {
+    const char* what;
+    bool readOnly; // but for its lock; otherwise a directory takes day.json's place
+  };
+  for (const Case& c : {Case{"a directory at day.json", false}, Case{"a read-only day", true}}) {
+    std::unique_ptr<ReadOnlyDirectory> readOnly;
+    if (c.readOnly) {
+      readOnly = std::make_unique<ReadOnlyDirectory>(directory, "day.lock");
+      if (!readOnly->Mounted()) {
+        std::cout << "not tested (cannot mount here): " << c.what << std::endl;
+        continue;
+      }
+    } else {
+      fs::rename(SummaryPath(day), SummaryPath(day) + ".saved");
+      fs::create_directory(SummaryPath(day));
+    }
+    const auto result = Zadavud(run);
+    EXPECT_EQ(result.status, 1) << c.what << result.out << result.err;
+    EXPECT_TRUE(ZaDavudTest::Contains(result.out, "the day's state cannot be recorded ("))
+        << c.what << ": " << result.out;
+    EXPECT_FALSE(fs::exists(before.log)) << c.what << ": no step ran";
+    for (const std::string& product : before.products) {
+      EXPECT_FALSE(fs::exists(product)) << c.what << ": " << product;
+    }
+    if (!c.readOnly) {
+      fs::remove(SummaryPath(day));
+      fs::rename(SummaryPath(day) + ".saved", SummaryPath(day));
+    }
+  }
+}
+
+// Every process of the day (runner, steps) runs in the day's directory under the
+// prefix: those still alive.
+std::vector<pid_t> ProcessesWorkingUnder(const std::string& root) {
+  std::vector<pid_t> found;
+  const std::string canonical = fs::weakly_canonical(root).string() + "/";
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    std::error_code gone;
+    const std::string cwd = fs::read_symlink(entry.path() / "cwd", gone).string() + "/";
+    std::string state;
+    std::ifstream stat(entry.path() / "stat");
+    std::getline(stat, state);
+    const size_t close = state.rfind(')');
+    const bool zombie = close != std::string::npos && state.compare(close + 2, 1, "Z") == 0;
+    if (!gone && !zombie && cwd.rfind(canonical, 0) == 0) {
+      found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+  }
+  return found;
+}
+
+// SIGTERM to `zadavud reprocess` reaches its day runners, which end their steps:
+// nothing of the run is left running and the days are "interrupted".
+TEST_F(DayTool, ReprocessStoppedBySigtermLeavesNothingRunning) {
+  const std::vector<std::string> range{"--from", "2004-06-24", "--to", "2004-06-25"};
+  std::vector<std::string> simulate{"reprocess", "--simulate", "--steps", "tank-life"};
+  simulate.insert(simulate.end(), range.begin(), range.end());
+  ASSERT_EQ(Zadavud(simulate).status, 0);
+  std::vector<std::string> arguments{"reprocess", "--jobs", "2"};
+  arguments.insert(arguments.end(), range.begin(), range.end());
+  std::string error;
+  ChildRequest request{ZADAVUD_TOOL, arguments, "", fPrefix.Path() + "/reprocess.log"};
+  const pid_t reprocess = StartChild(request, error);
+  ASSERT_GT(reprocess, 0) << error;
+  // Once a step of each day runs (that is said in day.json).
+  const auto stepRunning = [this](const Day& day) {
+    DayReport report;
+    std::string ignored;
+    if (!ReadDayReport(SummaryPath(day), report, ignored)) {
+      return false;
+    }
+    return std::any_of(report.steps.begin(), report.steps.end(),
+                       [](const StepReport& step) { return step.state == StepState::Running; });
+  };
+  for (int i = 0; i < 3000 && !(stepRunning({2004, 6, 24}) && stepRunning({2004, 6, 25})); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(stepRunning({2004, 6, 24}) && stepRunning({2004, 6, 25}));
+  ASSERT_EQ(::kill(reprocess, SIGTERM), 0);
+  int status = -1;
+  for (int i = 0; i < 6000 && ::waitpid(reprocess, &status, WNOHANG) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10)); // a minute at most
+  }
+  if (!WIFEXITED(status)) {
+    ::kill(reprocess, SIGKILL);
+    WaitChild(reprocess);
+    FAIL() << "reprocess did not end after SIGTERM";
+  }
+  const std::string log = ZaDavudTest::ReadTextFile(fPrefix.Path() + "/reprocess.log");
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << log;
+  EXPECT_TRUE(ZaDavudTest::Contains(log, "stopped by signal 15 (SIGTERM)")) << log;
+  std::vector<pid_t> left = ProcessesWorkingUnder(fPrefix.Path());
+  for (int i = 0; i < 500 && !left.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    left = ProcessesWorkingUnder(fPrefix.Path());
+  }
+  EXPECT_TRUE(left.empty()) << left.size() << " processes of the run left, the first "
+                            << (left.empty() ? 0 : left.front());
+  for (const Day& day : {Day{2004, 6, 24}, Day{2004, 6, 25}}) {
+    EXPECT_EQ(Summary(day).state, DayState::Interrupted) << FormatDay(day);
+  }
+  std::vector<std::string> statusArguments{"reprocess", "--status"};
+  statusArguments.insert(statusArguments.end(), range.begin(), range.end());
+  const auto shown = Zadavud(statusArguments);
+  EXPECT_TRUE(ZaDavudTest::Contains(shown.out, "0 not started, 2 interrupted")) << shown.out;
 }
 
 } // namespace
