@@ -186,6 +186,20 @@ TEST_F(DayTool, UsageErrors) {
   const auto unprefixed =
       ZaDavudTest::RunProgram({ZADAVUD_TOOL, "day", "--date", "2004-06-02", "--simulate"});
   EXPECT_EQ(unprefixed.status, 2) << "never simulates into the real storage tree";
+  // Refused as the command line is read, before any step runs or anything is written.
+  const std::vector<std::vector<std::string>> refused = {
+      {"--seed", "abc", "--simulate"},
+      {"--seed", "-1", "--simulate"},
+      {"--seed", "18446744073709551616", "--simulate"},
+      {"--seed", "7"},
+  };
+  for (const std::vector<std::string>& options : refused) {
+    std::vector<std::string> arguments{"day", "--date", "2004-06-02"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const auto result = Zadavud(arguments);
+    EXPECT_EQ(result.status, 2) << options[1] << result.out;
+    EXPECT_FALSE(fs::exists(fPrefix.Path() + "/Raid")) << options[1] << ": nothing written";
+  }
   EXPECT_NE(Zadavud({"reprocess", "--from", "2004-06-03", "--to", "2004-06-02"}).status, 0);
   // A Slurm option with a newline is refused before anything is written or submitted.
   const std::string sbatch = fPrefix.Path() + "/sbatch-was-run";
