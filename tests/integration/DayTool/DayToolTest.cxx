@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -545,6 +547,82 @@ TEST_F(DayTool, ReprocessStoppedBySigtermLeavesNothingRunning) {
   statusArguments.insert(statusArguments.end(), range.begin(), range.end());
   const auto shown = Zadavud(statusArguments);
   EXPECT_TRUE(ZaDavudTest::Contains(shown.out, "0 not started, 2 interrupted")) << shown.out;
+}
+
+// Runs zadavud with its address space limited to `limitKb`; false when it did not end
+// within a minute (it is then killed).  Its output and error go to `logPath`.
+bool RunWithAddressSpaceLimit(const std::vector<std::string>& arguments, long limitKb,
+                              const std::string& logPath, int& status) {
+  std::vector<std::string> words{ZADAVUD_TOOL};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const rlimit limit{static_cast<rlim_t>(limitKb) * 1024, static_cast<rlim_t>(limitKb) * 1024};
+    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (log < 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) {
+      ::_exit(120);
+    }
+    ::dup2(log, STDOUT_FILENO);
+    ::dup2(log, STDERR_FILENO);
+    ::execv(argv[0], argv.data());
+    ::_exit(121);
+  }
+  for (int i = 0; i < 6000; ++i) {
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  return false;
+}
+
+// Out of memory is said as such, never blamed on an input, and ends at once: ROOT's
+// own crash report (which starts a debugger) does not run.
+TEST_F(DayTool, AStepOutOfMemorySaysSoAndEnds) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits leave";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits leave";
+#endif
+#endif
+  ASSERT_EQ(Zadavud({"simulate", "--date", "2004-06-26", "--out", fPrefix.Path()}).status, 0);
+  const std::string log = fPrefix.Path() + "/limited.log";
+  int status = 0;
+  // Too small for ROOT's interpreter to start.
+  ASSERT_TRUE(RunWithAddressSpaceLimit({"quality", "--date", "2004-06-26"}, 200000, log, status))
+      << "did not end: " << ZaDavudTest::ReadTextFile(log);
+  std::string text = ZaDavudTest::ReadTextFile(log);
+  EXPECT_NE(status, 0) << text;
+  EXPECT_TRUE(ZaDavudTest::Contains(text, " while starting ROOT: out of memory? the address space "
+                                          "is limited to 200000 kB\n"))
+      << text;
+  EXPECT_FALSE(ZaDavudTest::Contains(text, "*** Break ***")) << text;
+
+  // Around what ROOT and the step need together (the exact edge depends on the
+  // machine): each run either succeeds or says memory ran out.
+  for (long limitKb = 540000; limitKb <= 660000; limitKb += 10000) {
+    const std::string at = std::to_string(limitKb) + " kB: ";
+    ASSERT_TRUE(RunWithAddressSpaceLimit({"quality", "--date", "2004-06-26"}, limitKb, log, status))
+        << at << "did not end";
+    text = ZaDavudTest::ReadTextFile(log);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      break; // it had enough
+    }
+    EXPECT_FALSE(ZaDavudTest::Contains(text, "cannot read the monitoring file")) << at << text;
+    EXPECT_FALSE(ZaDavudTest::Contains(text, "*** Break ***")) << at << text;
+    EXPECT_TRUE(ZaDavudTest::Contains(text, "zadavud quality: out of memory while ") ||
+                ZaDavudTest::Contains(text, "out of memory? the address space is limited to " +
+                                                std::to_string(limitKb) + " kB"))
+        << at << text;
+  }
 }
 
 } // namespace
