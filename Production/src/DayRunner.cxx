@@ -376,13 +376,16 @@ private:
         fWarm = true;
       }
     }
-    // The step's clock starts after the runner's one warm-up, which is the day's cost
-    // (in the day's seconds), not the first forked step's.
+    if (fStop && fStop->StopSignal()) {
+      return; // stopped during the warm-up: not started
+    }
     report.state = StepState::Running;
     if (!Publish(error)) {
       std::cerr << "zadavud day: " << error << std::endl;
     }
     error.clear();
+    // The step's clock starts after the runner's one warm-up, which is the day's cost
+    // (in the day's seconds), not the first forked step's.
     const Clock::time_point start = Clock::now();
     const pid_t pid = forked ? StartForkedChild(
                                    child, [&] { return fRequest.launcher(report.command); }, error)
@@ -403,7 +406,8 @@ private:
     report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const std::string log = ReadText(report.log);
     // Counts and the step's own error come from the summary it left; a step killed by a
-    // signal leaves none, and its log then tells what happened.
+    // signal leaves none, and the signal (or the crash line of its log) tells what
+    // happened.
     ProductIO::StepSummary summary;
     std::string summaryError;
     const bool hasSummary = ProductIO::ReadStepSummary(report.summary, summary, summaryError);
