@@ -6,6 +6,7 @@
 
 #include "ProductIO/ProductFile.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -120,7 +121,8 @@ ReprocessSummary RunDaysLocally(const ReprocessRequest& request,
     ++progress.finished;
   };
 
-  StopSignalForwarder stop(static_cast<size_t>(jobs));
+  // At most as many days run at once as there are days.
+  StopSignalForwarder stop(std::min(static_cast<size_t>(jobs), summary.days.size()));
   while ((next < summary.days.size() && !stop.StopSignal()) || !running.empty()) {
     while (next < summary.days.size() && static_cast<int>(running.size()) < jobs &&
            !stop.StopSignal()) {
