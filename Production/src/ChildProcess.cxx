@@ -67,7 +67,10 @@ void RestoreStopSignals() {
   for (const int signal : kStopSignals) {
     struct sigaction current {};
     if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == OnStopSignal) {
-      ::signal(signal, SIG_DFL);
+      struct sigaction standard {};
+      standard.sa_handler = SIG_DFL;
+      sigemptyset(&standard.sa_mask);
+      ::sigaction(signal, &standard, nullptr);
     }
   }
 }
