@@ -20,6 +20,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -200,6 +201,9 @@ bool OpenMonitoringFile(MonitoringInput& input) {
       input.tree = nullptr;
       return false;
     }
+  } catch (const std::bad_alloc&) {
+    input.tree = nullptr;
+    throw; // memory ran out: the file is not to blame
   } catch (const std::exception& exception) {
     std::cerr << "the monitoring file " << input.path << " is not a readable ROOT file ("
               << exception.what() << ")" << std::endl;
@@ -236,6 +240,10 @@ bool ReadMonitoringFile(MonitoringInput& input, long utc, std::vector<StationAcc
         stations[row.tid].Add(row);
       }
     }
+  } catch (const std::bad_alloc&) {
+    input.tree->ResetBranchAddresses();
+    delete record;
+    throw; // memory ran out: the file is not to blame
   } catch (const std::exception& exception) {
     std::cerr << "the monitoring file " << input.path << " is not a readable ROOT file ("
               << exception.what() << ")" << std::endl;

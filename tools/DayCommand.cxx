@@ -13,6 +13,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,7 +54,9 @@ public:
         "counts, products, status, error), and "
         "the day's summary day.json (per step status, counts, duration, command, products, "
         "errors; written atomically, \"running\" while the day runs, with the runner's host "
-        "and pid). One run of a day at a time: a second run of the same day refuses (exit "
+        "and pid; no step runs when it cannot be written). SIGTERM or SIGINT ends the running "
+        "step and leaves the day \"interrupted\". One run of a day at a time: a second run of the "
+        "same day refuses (exit "
         "status 1, naming the holder) unless --wait.\n"
         "Inputs: the day's and the next day's T2, monitoring, raw SD and MD files under the "
         "storage prefix, as `zadavud simulate` writes them; --simulate first simulates the day "
@@ -87,10 +91,26 @@ public:
     app.add_flag("--wait", fWait,
                  "When another run holds the day (its lock day.lock), wait for it instead of "
                  "refusing");
-    app.add_flag("--simulate", fSimulate,
-                 "First simulate the day's inputs (zadavud simulate --out "
-                 "$ZADAVUD_STORAGE_PREFIX) unless its ground truth is already there");
-    app.add_option("--seed", fSeed, "The simulation's seed (with --simulate)")->type_name("N");
+    CLI::Option* simulate =
+        app.add_flag("--simulate", fSimulate,
+                     "First simulate the day's inputs (zadavud simulate --out "
+                     "$ZADAVUD_STORAGE_PREFIX) unless its ground truth is already there");
+    // Checked here, so that a seed the simulation would refuse or misread stops the
+    // day before any step has run: decimal digits within 64 bits.
+    fSeedOption =
+        app.add_option_function<std::string>(
+               "--seed",
+               [this](const std::string& text) {
+                 const char* end = text.data() + text.size();
+                 const auto [stop, error] = std::from_chars(text.data(), end, fSeed);
+                 if (text.empty() || text[0] == '-' || error != std::errc() || stop != end) {
+                   throw CLI::ValidationError("--seed",
+                                              "not a seed (decimal digits, below 2^64): " + text);
+                 }
+               },
+               "The simulation's seed (with --simulate)")
+            ->type_name("N")
+            ->needs(simulate);
     app.add_flag("--plots", fPlots,
                  "Each step draws its plot with ROOT: <step>.png in the day directory");
     app.add_flag("--production", fStorage.production,
@@ -122,7 +142,7 @@ public:
     request.steps = fSteps;
     request.simulate = fSimulate;
     request.plots = fPlots;
-    request.seed = fSeed;
+    request.seed = fSeedOption->count() > 0 ? std::to_string(fSeed) : std::string();
     request.executable = CurrentExecutable();
     const char* execSteps = std::getenv("ZADAVUD_DAY_EXEC_STEPS");
     if (!execSteps || std::strcmp(execSteps, "1") != 0) {
@@ -141,6 +161,11 @@ public:
       return 1;
     }
     Print(report, DaySummaryPath(request.day, fStorage));
+    if (!report.summaryError.empty()) {
+      std::cerr << "zadavud day: the day's final state (" << DayStateName(report.state)
+                << ") is not on disk: " << report.summaryError << std::endl;
+      return 1;
+    }
     return report.state == DayState::Done ? 0 : 1;
   }
 
@@ -169,7 +194,8 @@ private:
   std::vector<std::string> fSteps;
   bool fSimulate = false;
   bool fPlots = false;
-  std::string fSeed;
+  std::uint64_t fSeed = 0;
+  CLI::Option* fSeedOption = nullptr;
   bool fWait = false;
   Storage fStorage;
 };

@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 #include <TClass.h>
 #include <TDirectory.h>
+#include <TEnv.h>
 #include <TMemFile.h>
 #include <TPluginManager.h>
 #include <TROOT.h>
@@ -21,8 +22,10 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -30,6 +33,22 @@
 namespace {
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// True while ROOT's interpreter starts (the first use of gROOT).
+volatile std::sig_atomic_t gStartingRoot = 0;
+
+// Async-signal-safe: the decimal digits of `value` appended to `line`.
+void AppendNumber(char* line, size_t& size, size_t capacity, unsigned long value) {
+  char digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (count > 0 && size < capacity - 1) {
+    line[size++] = digits[--count];
+  }
+}
 
 // Async-signal-safe: one write(2) of "zadavud: crashed (signal N)[ while reading F]\n",
 // then the signal again with its default action (the handler is reset on entry).
@@ -42,28 +61,33 @@ void OnCrash(int signal) {
     }
   };
   append("zadavud: crashed (signal ");
-  char digits[16];
-  int count = 0;
-  for (unsigned value = static_cast<unsigned>(signal); count == 0 || value > 0; value /= 10) {
-    digits[count++] = static_cast<char>('0' + value % 10);
-  }
-  while (count > 0 && size < sizeof line - 1) {
-    line[size++] = digits[--count];
-  }
+  AppendNumber(line, size, sizeof line, static_cast<unsigned long>(signal));
   append(")");
   if (const char* file = ProductIO::FileBeingRead()) {
     append(" while reading ");
     append(file);
+  } else if (gStartingRoot) {
+    // ROOT's start (its interpreter) is where a small address space runs out first.
+    append(" while starting ROOT");
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+      append(": out of memory? the address space is limited to ");
+      AppendNumber(line, size, sizeof line, static_cast<unsigned long>(limit.rlim_cur / 1024));
+      append(" kB");
+    }
   }
   line[size++] = '\n';
   (void)!::write(STDERR_FILENO, line, size);
   ::raise(signal);
 }
 
-// ROOT installs its own crash handlers (a stack-trace banner) when it starts; the
-// tools' handlers replace them, so that a step's last line names the file it read.
-void InstallCrashHandlers() {
-  (void)gROOT; // starts ROOT, and with it gSystem and its handlers
+// ROOT's own crash handling (a stack-trace banner, a debugger started to print the
+// stack) is turned off and replaced by the tools' handlers, so that a step's last
+// line names the file it read and a crash ends at once.
+void ReplaceRootCrashHandlers() {
+  if (gEnv) {
+    gEnv->SetValue("Root.Stacktrace", "no");
+  }
   if (gSystem) {
     for (const ESignals signal : {kSigSegmentationViolation, kSigBus, kSigFloatingException,
                                   kSigIllegalInstruction, kSigAbort}) {
@@ -77,6 +101,31 @@ void InstallCrashHandlers() {
   for (const int signal : kCrashSignals) {
     ::sigaction(signal, &action, nullptr);
   }
+}
+
+// A failed allocation names the file being read when it happens (the marker is gone
+// once the exception has unwound the reader).
+char gReadingWhenMemoryRanOut[1024];
+
+void OnOutOfMemory() {
+  if (gReadingWhenMemoryRanOut[0] == '\0') {
+    if (const char* file = ProductIO::FileBeingRead()) {
+      std::strncpy(gReadingWhenMemoryRanOut, file, sizeof gReadingWhenMemoryRanOut - 1);
+    }
+  }
+  throw std::bad_alloc();
+}
+
+// ROOT's system layer (gSystem, gEnv, its handlers) is set up as its library loads;
+// its interpreter starts at the first use of gROOT, which needs much memory: the
+// handlers are replaced before that, and again after it.
+void InstallCrashHandlers() {
+  std::set_new_handler(OnOutOfMemory);
+  ReplaceRootCrashHandlers();
+  gStartingRoot = 1;
+  (void)gROOT;
+  gStartingRoot = 0;
+  ReplaceRootCrashHandlers();
 }
 
 // The description RunCommands was first given: that of the running program, which
@@ -210,7 +259,16 @@ int RunCommands(int argc, char** argv, const std::string& description) {
   }
   const auto [sub, command] = commandLine.Chosen();
   CrashPoint(sub->get_name());
-  return command->Run();
+  try {
+    return command->Run();
+  } catch (const std::bad_alloc&) {
+    // Not a damaged input: the step ran out of memory.
+    const std::string reading = gReadingWhenMemoryRanOut;
+    std::cerr << "zadavud " << sub->get_name() << ": out of memory while "
+              << (reading.empty() ? "running the step" : "reading " + reading)
+              << "; nothing written" << std::endl;
+    return 1;
+  }
 }
 
 int ParseCommandLine(int argc, char** argv, const std::string& description, std::ostream& out,

@@ -54,7 +54,9 @@ public:
         "<root>/slurm/ of the day directories and submits it with sbatch; the tasks' output "
         "goes beside it.\n"
         "--status: reads the days' summaries and prints which days are done, running, failed, "
-        "not started or interrupted (left running by a runner of this host that is gone).\n" +
+        "not started or interrupted (stopped by SIGTERM or SIGINT, or left running by a runner "
+        "of this host that is gone). SIGTERM or SIGINT stops the local engine: the running "
+        "days end their steps and are interrupted, the others are not started.\n" +
         std::string(kStoragePrefixHelp) +
         "\nExit status 0 when every day is done (--status: is done; slurm: was submitted).");
     AddDayOption(app, "--from", fRequest.first, "First production day");
@@ -100,6 +102,11 @@ public:
     }
     if (fStatus) {
       return PrintStatus();
+    }
+    const std::string slurmRefusal = CheckSlurmOptions(fSlurm);
+    if (!slurmRefusal.empty()) {
+      std::cerr << "zadavud reprocess: " << slurmRefusal << std::endl;
+      return 2;
     }
     if (fRequest.simulate && ZaDavud::StoragePrefix().empty()) {
       std::cerr << "zadavud reprocess: --simulate writes simulated files into the storage "
@@ -153,6 +160,12 @@ private:
       }
     }
     std::fflush(stdout);
+    if (summary.stopSignal) {
+      std::cerr << "zadavud reprocess: stopped by " << SignalText(summary.stopSignal)
+                << ": the days that were running are interrupted, the others not started"
+                << std::endl;
+      return 128 + summary.stopSignal;
+    }
     return summary.failed == 0 ? 0 : 1;
   }
 

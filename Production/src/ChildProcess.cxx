@@ -1,5 +1,6 @@
 #include "Production/ChildProcess.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -7,6 +8,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
+#include <memory>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -38,9 +41,44 @@ std::vector<char*> ArgumentVector(const std::string& program,
   return argv;
 }
 
+// The children a StopSignalForwarder passes SIGTERM and SIGINT on to (0: a free
+// slot), and the signal that came; read by its handler.
+std::atomic<int> gStopSignal{0};
+std::unique_ptr<std::atomic<pid_t>[]> gStopChildren;
+std::atomic<size_t> gStopChildCount{0};
+constexpr int kStopSignals[] = {SIGTERM, SIGINT};
+
+// Async-signal-safe: remembers the first signal and passes it on.
+void OnStopSignal(int signal) {
+  int none = 0;
+  gStopSignal.compare_exchange_strong(none, signal);
+  const size_t count = gStopChildCount.load();
+  for (size_t i = 0; i < count; ++i) {
+    const pid_t child = gStopChildren[i].load();
+    if (child > 0) {
+      ::kill(child, signal);
+    }
+  }
+}
+
+// A caught stop signal goes back to the default in a child (an ignored one stays
+// ignored): a forked child would otherwise run its parent's handler.
+void RestoreStopSignals() {
+  for (const int signal : kStopSignals) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == OnStopSignal) {
+      struct sigaction standard {};
+      standard.sa_handler = SIG_DFL;
+      sigemptyset(&standard.sa_mask);
+      ::sigaction(signal, &standard, nullptr);
+    }
+  }
+}
+
 // In the child after fork: only async-signal-safe calls.  False (the reason
 // written to the standard error) when the working directory cannot be entered.
 bool SetUpChild(const ChildRequest& request, int logFd, int outputFd, pid_t parent) {
+  RestoreStopSignals();
   // A step of a killed day runner must not go on writing beside the next run.
   if (request.dieWithParent && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)) {
     ::_exit(125);
@@ -154,7 +192,7 @@ pid_t StartForkedChild(const ChildRequest& request, const std::function<int()>& 
   return pid;
 }
 
-int WaitChild(pid_t pid, long* maxRssKb) {
+int WaitChild(pid_t pid, long* maxRssKb, int* signal) {
   int status = 0;
   struct rusage usage {};
   while (::wait4(pid, &status, 0, &usage) < 0) {
@@ -165,7 +203,68 @@ int WaitChild(pid_t pid, long* maxRssKb) {
   if (maxRssKb) {
     *maxRssKb = usage.ru_maxrss;
   }
+  if (signal) {
+    *signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
   return ExitStatusOf(status);
+}
+
+std::string SignalText(int signal) {
+  const char* name = ::sigabbrev_np(signal);
+  return "signal " + std::to_string(signal) + (name ? std::string(" (SIG") + name + ")" : "");
+}
+
+namespace {
+struct sigaction gSavedStopActions[std::size(kStopSignals)];
+} // namespace
+
+StopSignalForwarder::StopSignalForwarder(size_t children) {
+  gStopSignal = 0;
+  gStopChildCount = 0;
+  gStopChildren = std::make_unique<std::atomic<pid_t>[]>(children);
+  for (size_t i = 0; i < children; ++i) {
+    gStopChildren[i] = 0;
+  }
+  gStopChildCount = children;
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+    ::sigaction(kStopSignals[i], &action, &gSavedStopActions[i]);
+  }
+}
+
+StopSignalForwarder::~StopSignalForwarder() {
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+    ::sigaction(kStopSignals[i], &gSavedStopActions[i], nullptr);
+  }
+  gStopChildCount = 0;
+  gStopChildren.reset();
+}
+
+bool StopSignalForwarder::Add(pid_t child) {
+  for (size_t i = 0; i < gStopChildCount; ++i) {
+    pid_t free = 0;
+    if (gStopChildren[i].compare_exchange_strong(free, child)) {
+      // A signal that came before the child was known is passed on now.
+      if (const int signal = gStopSignal.load()) {
+        ::kill(child, signal);
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+void StopSignalForwarder::Remove(pid_t child) {
+  for (size_t i = 0; i < gStopChildCount; ++i) {
+    pid_t known = child;
+    gStopChildren[i].compare_exchange_strong(known, 0);
+  }
+}
+
+int StopSignalForwarder::StopSignal() const {
+  return gStopSignal.load();
 }
 
 bool WaitAnyChild(pid_t& pid, int& exitStatus) {

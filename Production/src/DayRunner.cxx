@@ -245,19 +245,33 @@ public:
       return fReport;
     }
     NoteInterruptedRun();
-    Publish();
-    for (size_t i = 0; i < steps.size(); ++i) {
+    // No step runs unless the disk says the day runs: a summary that cannot be
+    // written would leave an older run's state there.
+    if (!Publish(error)) {
+      return Abandon("the day's state cannot be recorded (" + error + "); no step was run");
+    }
+    // SIGTERM or SIGINT ends the running step, and the day is recorded as interrupted.
+    StopSignalForwarder stop(1);
+    fStop = &stop;
+    for (size_t i = 0; i < steps.size() && !stop.StopSignal(); ++i) {
       RunStep(*steps[i], fReport.steps[i]);
       if (fOnStep) {
         fOnStep(fReport.steps[i]);
       }
-      Publish();
+      if (!Publish(error)) {
+        std::cerr << "zadavud day: " << error << std::endl;
+      }
     }
-    fReport.state = fReport.Errors().empty() ? DayState::Done : DayState::Failed;
+    fReport.state = stop.StopSignal()          ? DayState::Interrupted
+                    : fReport.Errors().empty() ? DayState::Done
+                                               : DayState::Failed;
     fReport.finished = UtcTimestamp();
     fReport.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     fReport.maxRssKb = OwnPeakMemoryKb();
-    Publish();
+    if (!Publish(error)) {
+      fReport.summaryError = error;
+    }
+    fStop = nullptr;
     return fReport;
   }
 
@@ -267,8 +281,10 @@ private:
     DayReport previous;
     std::string error;
     if (ProductIO::RegularFileExists(fSummaryPath) &&
-        ReadDayReport(fSummaryPath, previous, error) && previous.state == DayState::Running &&
-        !(previous.host == fReport.host && previous.pid == fReport.pid)) {
+        ReadDayReport(fSummaryPath, previous, error) &&
+        (previous.state == DayState::Interrupted ||
+         (previous.state == DayState::Running &&
+          !(previous.host == fReport.host && previous.pid == fReport.pid)))) {
       std::cerr << "zadavud day: the run of " << FormatDay(previous.day) << " by pid "
                 << previous.pid << " on host " << previous.host << " (started " << previous.started
                 << ") was interrupted; running the day again" << std::endl;
@@ -287,11 +303,10 @@ private:
     return fReport;
   }
 
-  void Publish() {
-    std::string error;
-    if (!WriteDayReport(fReport, fSummaryPath, error)) {
-      std::cerr << "zadavud day: " << error << std::endl;
-    }
+  bool Publish(std::string& error) { return WriteDayReport(fReport, fSummaryPath, error); }
+
+  std::string Interruption() const {
+    return "interrupted: the day's runner was stopped by " + SignalText(fStop->StopSignal());
   }
 
   const StepReport* ReportOf(const std::string& name) const {
@@ -371,6 +386,14 @@ private:
         fWarm = true;
       }
     }
+    if (fStop && fStop->StopSignal()) {
+      return; // stopped during the warm-up: not started
+    }
+    report.state = StepState::Running;
+    if (!Publish(error)) {
+      std::cerr << "zadavud day: " << error << std::endl;
+    }
+    error.clear();
     // The step's clock starts after the runner's one warm-up, which is the day's cost
     // (in the day's seconds), not the first forked step's.
     const Clock::time_point start = Clock::now();
@@ -382,11 +405,19 @@ private:
       report.error = error;
       return;
     }
-    report.exitStatus = WaitChild(pid, &report.maxRssKb);
+    if (fStop) {
+      fStop->Add(pid);
+    }
+    int signal = 0;
+    report.exitStatus = WaitChild(pid, &report.maxRssKb, &signal);
+    if (fStop) {
+      fStop->Remove(pid);
+    }
     report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const std::string log = ReadText(report.log);
     // Counts and the step's own error come from the summary it left; a step killed by a
-    // signal leaves none, and its log then tells what happened.
+    // signal leaves none, and the signal (or the crash line of its log) tells what
+    // happened.
     ProductIO::StepSummary summary;
     std::string summaryError;
     const bool hasSummary = ProductIO::ReadStepSummary(report.summary, summary, summaryError);
@@ -414,7 +445,11 @@ private:
     }
     if (report.exitStatus != 0) {
       report.state = StepState::Failed;
-      const std::string why = !crash.empty()                         ? crash
+      // A signal that ended the step is why it failed, not whatever it logged last
+      // (unless it crashed and said what it was reading).
+      const std::string why = !crash.empty()                 ? crash
+                              : fStop && fStop->StopSignal() ? Interruption()
+                              : signal > 0                   ? "killed by " + SignalText(signal)
                               : hasSummary && !summary.error.empty() ? summary.error
                                                                      : LastLine(log);
       report.error = "exit status " + std::to_string(report.exitStatus) + ": " + why;
@@ -444,6 +479,7 @@ private:
   DayReport fReport;
   DayLock fLock;
   bool fWarm = false;
+  StopSignalForwarder* fStop = nullptr; // while the steps run
 };
 
 } // namespace

@@ -15,10 +15,11 @@ namespace Json = ProductIO::Json;
 
 namespace {
 
-constexpr StepState kStepStates[] = {StepState::Pending, StepState::Done,
-                                     StepState::Skipped, StepState::Failed,
-                                     StepState::Blocked, StepState::NotSelected};
-constexpr DayState kDayStates[] = {DayState::Running, DayState::Done, DayState::Failed};
+constexpr StepState kStepStates[] = {StepState::Pending, StepState::Done,    StepState::Skipped,
+                                     StepState::Failed,  StepState::Blocked, StepState::NotSelected,
+                                     StepState::Running};
+constexpr DayState kDayStates[] = {DayState::Running, DayState::Done, DayState::Failed,
+                                   DayState::Interrupted};
 
 Json::Value Strings(const std::vector<std::string>& texts) {
   Json::Value array = Json::Value::Array();
@@ -165,6 +166,8 @@ const char* StepStateName(StepState state) {
     return "blocked";
   case StepState::NotSelected:
     return "not selected";
+  case StepState::Running:
+    return "running";
   }
   return "?";
 }
@@ -177,6 +180,8 @@ const char* DayStateName(DayState state) {
     return "done";
   case DayState::Failed:
     return "failed";
+  case DayState::Interrupted:
+    return "interrupted";
   }
   return "?";
 }

@@ -6,6 +6,7 @@
 
 #include "ProductIO/ProductFile.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -58,9 +59,10 @@ bool SimulateMissingDays(const ReprocessRequest& request, std::vector<std::strin
     std::error_code ec;
     std::filesystem::create_directories(context.directory, ec);
     std::string error;
-    const pid_t pid = StartChild({request.executable, SimulateStep().arguments(context), "",
-                                  context.directory + "/simulate.log"},
-                                 error);
+    ChildRequest child{request.executable, SimulateStep().arguments(context), "",
+                       context.directory + "/simulate.log"};
+    child.dieWithParent = true;
+    const pid_t pid = StartChild(child, error);
     const int status = pid < 0 ? -1 : WaitChild(pid);
     if (status != 0 || !SimulatedInputsExist(context)) {
       errors.push_back(
@@ -98,6 +100,10 @@ ReprocessSummary RunDaysLocally(const ReprocessRequest& request,
     const bool done =
         exitStatus == 0 && outcome.haveReport && outcome.report.state == DayState::Done;
     if (!done && outcome.error.empty() && outcome.haveReport &&
+        outcome.report.state == DayState::Interrupted) {
+      outcome.error = "interrupted: zadavud day ended with status " + std::to_string(exitStatus);
+    }
+    if (!done && outcome.error.empty() && outcome.haveReport &&
         outcome.report.state == DayState::Running) {
       // Left "running": by this day's process that died, or by another run that holds
       // the day (and this one then did not run it).
@@ -115,19 +121,24 @@ ReprocessSummary RunDaysLocally(const ReprocessRequest& request,
     ++progress.finished;
   };
 
-  while (next < summary.days.size() || !running.empty()) {
-    while (next < summary.days.size() && static_cast<int>(running.size()) < jobs) {
+  // At most as many days run at once as there are days.
+  StopSignalForwarder stop(std::min(static_cast<size_t>(jobs), summary.days.size()));
+  while ((next < summary.days.size() && !stop.StopSignal()) || !running.empty()) {
+    while (next < summary.days.size() && static_cast<int>(running.size()) < jobs &&
+           !stop.StopSignal()) {
       DayOutcome& outcome = summary.days[next];
       const std::string directory = DayDirectory(outcome.day, request.storage);
       std::error_code ec;
       std::filesystem::create_directories(directory, ec);
-      const pid_t pid = StartChild(
-          {request.executable, DayArguments(outcome.day, request), "", directory + "/day.log"},
-          outcome.error);
+      ChildRequest child{request.executable, DayArguments(outcome.day, request), "",
+                         directory + "/day.log"};
+      child.dieWithParent = true;
+      const pid_t pid = StartChild(child, outcome.error);
       if (pid < 0) {
         finish(outcome, -1);
       } else {
         running[pid] = next;
+        stop.Add(pid);
       }
       ++next;
       progress.running = static_cast<int>(running.size());
@@ -144,6 +155,7 @@ ReprocessSummary RunDaysLocally(const ReprocessRequest& request,
     if (found == running.end()) {
       continue; // not one of the days
     }
+    stop.Remove(pid);
     finish(summary.days[found->second], exitStatus);
     running.erase(found);
     progress.running = static_cast<int>(running.size());
@@ -152,6 +164,7 @@ ReprocessSummary RunDaysLocally(const ReprocessRequest& request,
     }
   }
   summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  summary.stopSignal = stop.StopSignal();
   return summary;
 }
 
@@ -180,6 +193,8 @@ std::vector<DayStatus> ReadDayStatuses(const Day& first, const Day& last, const 
     if (ProductIO::RegularFileExists(path)) {
       if (!ReadDayReport(path, status.report, status.error)) {
         status.progress = DayProgress::Failed;
+      } else if (status.report.state == DayState::Interrupted) {
+        status.progress = DayProgress::Interrupted;
       } else if (status.report.state == DayState::Running) {
         status.progress = DayRunnerGone(status.report, DayLockPath(day, storage))
                               ? DayProgress::Interrupted

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <utility>
 
 namespace Production {
 
@@ -35,7 +36,30 @@ std::string Trimmed(const std::string& text) {
   return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
+bool HasControlCharacter(const std::string& text) {
+  for (const char c : text) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code < 0x20 || code == 0x7f) {
+      return true;
+    }
+  }
+  return false;
+}
+
 } // namespace
+
+std::string CheckSlurmOptions(const SlurmOptions& options) {
+  const std::pair<const char*, const std::string*> fields[] = {{"--partition", &options.partition},
+                                                               {"--account", &options.account},
+                                                               {"--time", &options.time}};
+  for (const auto& [name, value] : fields) {
+    if (HasControlCharacter(*value)) {
+      return std::string(name) + " holds a control character (a newline, a tab, ...), which "
+                                 "cannot go into a job script";
+    }
+  }
+  return "";
+}
 
 std::string SlurmDirectory(const Storage& storage) {
   return DaysRoot(storage) + "/slurm";
@@ -86,6 +110,10 @@ std::string SlurmArrayScript(const ReprocessRequest& request, const SlurmOptions
 bool SubmitSlurmArray(const ReprocessRequest& request, const SlurmOptions& options,
                       std::string& scriptPath, std::string& jobId, std::string& error) {
   scriptPath = SlurmScriptPath(request);
+  error = CheckSlurmOptions(options);
+  if (!error.empty()) {
+    return false;
+  }
   std::error_code ec;
   std::filesystem::create_directories(SlurmDirectory(request.storage), ec);
   if (ec) {

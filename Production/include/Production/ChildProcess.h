@@ -37,8 +37,33 @@ pid_t StartForkedChild(const ChildRequest& request, const std::function<int()>& 
 
 // Waits for a child started by StartChild or StartForkedChild; its exit status, or
 // 128 + the signal that ended it.  With `maxRssKb`, also the most memory the child
-// had resident at once (kB; that of its own children included).
-int WaitChild(pid_t pid, long* maxRssKb = nullptr);
+// had resident at once (kB; that of its own children included); with `signal`, the
+// signal that ended it (0 when it exited).
+int WaitChild(pid_t pid, long* maxRssKb = nullptr, int* signal = nullptr);
+
+// "signal 9 (SIGKILL)": a signal's number and name.
+std::string SignalText(int signal);
+
+// For its lifetime, SIGTERM and SIGINT do not end this process: the first such signal
+// is remembered (StopSignal()) and passed on to every child it is told of, so that a
+// caller can end its children, wait for them and record why it stops.  Children
+// started meanwhile get the default handling of both signals back.  One at a time;
+// the previous handling is restored at its end.
+class StopSignalForwarder {
+public:
+  // `children`: the most children told of at once.
+  explicit StopSignalForwarder(size_t children);
+  ~StopSignalForwarder();
+  StopSignalForwarder(const StopSignalForwarder&) = delete;
+  StopSignalForwarder& operator=(const StopSignalForwarder&) = delete;
+
+  // A child to pass the signal on to (at once when one came already); false when
+  // `children` are told of already.
+  bool Add(pid_t child);
+  void Remove(pid_t child);
+  // The signal that came, 0 when none did.
+  int StopSignal() const;
+};
 
 // Waits for any child of this process; false when there is none.
 bool WaitAnyChild(pid_t& pid, int& exitStatus);

@@ -39,9 +39,13 @@ struct DayRequest {
   std::function<void()> warmUp;
 };
 
-// Runs the day; the summary is written when the day starts and when it ends, and
-// `onStep` is told of every step as it ends.  The report's state is Done when every
-// selected step is done or skipped.  When another run holds the day (and not
+// Runs the day; the summary is written when the day starts, when a step starts and
+// ends, and when the day ends, and `onStep` is told of every step as it ends.  The
+// report's state is Done when every selected step is done or skipped.  When the
+// "running" state cannot be written no step is run (the steps are blocked, the
+// state Failed); when the final state cannot be written `summaryError` says why.
+// SIGTERM or SIGINT while the steps run ends the running step and the day is
+// Interrupted.  When another run holds the day (and not
 // `request.wait`), nothing is run or written and the report's `refusal` says who.
 DayReport RunDay(const DayRequest& request,
                  const std::function<void(const StepReport&)>& onStep = {});

@@ -2,20 +2,22 @@
 // (ProductionDay.h).  Written atomically: "running" when the day starts, then its
 // final state; `zadavud reprocess --status` reads it back.
 //
-//   {"date": "YYYY-MM-DD", "status": "running" | "done" | "failed",
+//   {"date": "YYYY-MM-DD", "status": "running" | "done" | "failed" | "interrupted",
 //    "directory", "host", "pid" (of the day's runner), "slurm_job", "started", "finished" (UTC, ISO
 //    8601), "seconds", "max_rss_kb" (the runner's own peak resident memory), "errors":
 //    ["<step>: <error>", ...], "steps": [{"name", "status": "done" | "skipped" | "failed" |
-//               "blocked" | "not selected" | "pending", "exit_status", "seconds", "max_rss_kb",
-//               "command": [...], "log", "summary", "products": [...],
-//               "counts": {"<name>": N, ...}, "error"}, ...]}
+//               "blocked" | "not selected" | "pending" | "running", "exit_status", "seconds",
+//               "max_rss_kb", "command": [...], "log", "summary", "products": [...], "counts":
+//               {"<name>": N, ...}, "error"}, ...]}
 //
 // A step's counts, its plots among the products and its error come from the summary
 // it leaves as <step>.json (ProductIO/StepSummary.h); "products" lists what the step
 // table names for the day and what the step reported publishing.
 //
 // "skipped": its products were all there already; "blocked": a step it needs
-// failed or did not run and left no products.
+// failed or did not run and left no products; "running": the step's process runs.
+// A day is "interrupted" when its runner was stopped (SIGTERM, SIGINT) and ended
+// its running step.
 #pragma once
 
 #include "Production/ProductionDay.h"
@@ -26,8 +28,8 @@
 
 namespace Production {
 
-enum class StepState { Pending, Done, Skipped, Failed, Blocked, NotSelected };
-enum class DayState { Running, Done, Failed };
+enum class StepState { Pending, Done, Skipped, Failed, Blocked, NotSelected, Running };
+enum class DayState { Running, Done, Failed, Interrupted };
 
 const char* StepStateName(StepState state);
 const char* DayStateName(DayState state);
@@ -62,6 +64,8 @@ struct DayReport {
   std::vector<StepReport> steps;
   // Not written: why the day was not run at all (another run holds it), "" otherwise.
   std::string refusal;
+  // Not written: why the day's final state could not be written, "" when it was.
+  std::string summaryError;
 
   // "<step>: <error>" for every failed or blocked step.
   std::vector<std::string> Errors() const;

@@ -51,9 +51,13 @@ struct ReprocessSummary {
   int done = 0;
   int failed = 0;
   double seconds = 0;
+  int stopSignal = 0; // SIGTERM or SIGINT when one stopped the run, otherwise 0
 };
 
-// Runs the days; `onProgress` is told whenever a day starts or ends.
+// Runs the days; `onProgress` is told whenever a day starts or ends.  Each day's
+// runner is killed when this process ends; SIGTERM or SIGINT is passed on to the
+// running days (which end their steps and record themselves interrupted), no
+// further day is started, and the run returns once they have ended.
 ReprocessSummary RunDaysLocally(const ReprocessRequest& request,
                                 const std::function<void(const ReprocessProgress&)>& onProgress);
 

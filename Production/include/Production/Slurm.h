@@ -22,12 +22,18 @@ struct SlurmOptions {
 std::string SlurmDirectory(const Storage& storage);
 std::string SlurmScriptPath(const ReprocessRequest& request);
 
+// Why the options cannot go into a job script ("" when they can): a partition,
+// account or time limit with a control character (a newline would start a command
+// line of its own in the script) is refused.
+std::string CheckSlurmOptions(const SlurmOptions& options);
+
 // The text of the job-array script.  ZADAVUD_STORAGE_PREFIX, when set, is exported
 // in it, so every task reads and writes the same tree as the submitter.
 std::string SlurmArrayScript(const ReprocessRequest& request, const SlurmOptions& options);
 
 // Writes the script atomically and submits it; `jobId` is sbatch's job id.  False
-// with `error` set when the script cannot be written or sbatch refuses it.
+// with `error` set when the options are refused (CheckSlurmOptions), the script
+// cannot be written or sbatch refuses it.
 bool SubmitSlurmArray(const ReprocessRequest& request, const SlurmOptions& options,
                       std::string& scriptPath, std::string& jobId, std::string& error);
 

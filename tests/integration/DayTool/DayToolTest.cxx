@@ -8,13 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -162,7 +170,7 @@ TEST_F(DayTool, SelectedStepsNeedTheProductsOfTheOthers) {
     const StepReport merge = ByName(Summary({2004, 6, 7})).at("sd-merge");
     EXPECT_EQ(merge.exitStatus, 137);
     EXPECT_EQ(merge.state, StepState::Failed);
-    EXPECT_EQ(merge.error.rfind("exit status 137", 0), 0u) << merge.error;
+    EXPECT_EQ(merge.error, "exit status 137: killed by signal 9 (SIGKILL)");
     for (const std::string& product : merge.products) {
       EXPECT_FALSE(fs::exists(product)) << product;
     }
@@ -180,7 +188,31 @@ TEST_F(DayTool, UsageErrors) {
   const auto unprefixed =
       ZaDavudTest::RunProgram({ZADAVUD_TOOL, "day", "--date", "2004-06-02", "--simulate"});
   EXPECT_EQ(unprefixed.status, 2) << "never simulates into the real storage tree";
+  // Refused as the command line is read, before any step runs or anything is written.
+  const std::vector<std::vector<std::string>> refused = {
+      {"--seed", "abc", "--simulate"},
+      {"--seed", "-1", "--simulate"},
+      {"--seed", "18446744073709551616", "--simulate"},
+      {"--seed", "7"},
+  };
+  for (const std::vector<std::string>& options : refused) {
+    std::vector<std::string> arguments{"day", "--date", "2004-06-02"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const auto result = Zadavud(arguments);
+    EXPECT_EQ(result.status, 2) << options[1] << result.out;
+    EXPECT_FALSE(fs::exists(fPrefix.Path() + "/Raid")) << options[1] << ": nothing written";
+  }
   EXPECT_NE(Zadavud({"reprocess", "--from", "2004-06-03", "--to", "2004-06-02"}).status, 0);
+  // A Slurm option with a newline is refused before anything is written or submitted.
+  const std::string sbatch = fPrefix.Path() + "/sbatch-was-run";
+  const auto newline =
+      Zadavud({"reprocess", "--from", "2004-06-02", "--to", "2004-06-02", "--engine", "slurm",
+               "--partition", "long\ntouch " + sbatch, "--sbatch", "touch " + sbatch});
+  EXPECT_EQ(newline.status, 2) << newline.err;
+  EXPECT_TRUE(ZaDavudTest::Contains(newline.err, "--partition holds a control character"))
+      << newline.err;
+  EXPECT_FALSE(fs::exists(sbatch));
+  EXPECT_FALSE(fs::exists(fPrefix.Path() + "/Raid")) << "nothing written";
 }
 
 TEST_F(DayTool, ReprocessRunsEveryDayDespiteABadOneAndResumes) {
@@ -356,6 +388,241 @@ TEST_F(DayTool, AStepWithSomeOfItsProductsIsRunAgain) {
   EXPECT_EQ(steps.at("rd-merge").command.back(), "--overwrite") << "the set is replaced as one";
   EXPECT_EQ(fs::last_write_time(steps.at("tank-life").products[0]), kept.at("tank-life"))
       << "the builder keeps the product that was there";
+}
+
+// A directory made read-only by a read-only bind mount of itself (the tests run as
+// root, whom file modes do not stop), but for one file in it that stays writable (a
+// bind mount of it from a writable view of the directory).  Mounted() is false where
+// mounting is not allowed.
+class ReadOnlyDirectory {
+public:
+  ReadOnlyDirectory(const std::string& path, const std::string& writableFile)
+      : fPath(path), fFile(path + "/" + writableFile) {
+    const std::string view = fView.Path() + "/" + writableFile;
+    fMounts = Mount(path, fView.Path(), MS_BIND) && Mount(path, path, MS_BIND) &&
+              Mount("", path, MS_REMOUNT | MS_BIND | MS_RDONLY) && Mount(view, fFile, MS_BIND);
+  }
+  ~ReadOnlyDirectory() {
+    for (const std::string& target : {fFile, fPath, fPath, fView.Path()}) {
+      ::umount2(target.c_str(), MNT_DETACH);
+    }
+  }
+  ReadOnlyDirectory(const ReadOnlyDirectory&) = delete;
+  ReadOnlyDirectory& operator=(const ReadOnlyDirectory&) = delete;
+  bool Mounted() const { return fMounts; }
+
+private:
+  static bool Mount(const std::string& source, const std::string& target, unsigned long flags) {
+    return ::mount(source.empty() ? nullptr : source.c_str(), target.c_str(), nullptr, flags,
+                   nullptr) == 0;
+  }
+
+  ZaDavudTest::ScratchDirectory fView;
+  std::string fPath;
+  std::string fFile;
+  bool fMounts = false;
+};
+
+// When day.json cannot be written the day does not run: the disk would otherwise
+// keep an older run's state beside newer products.
+TEST_F(DayTool, ADayWhoseSummaryCannotBeWrittenRunsNothing) {
+  ASSERT_EQ(Zadavud({"simulate", "--date", "2004-06-22", "--out", fPrefix.Path()}).status, 0);
+  const Day day{2004, 6, 22};
+  const std::vector<std::string> run{"day", "--date", "2004-06-22", "--steps", "tank-life"};
+  ASSERT_EQ(Zadavud(run).status, 0);
+  const std::string directory = fs::path(SummaryPath(day)).parent_path().string();
+  const StepReport before = ByName(Summary(day)).at("tank-life");
+  for (const std::string& product : before.products) {
+    fs::remove(product);
+  }
+  fs::remove(before.log);
+
+  struct Case {
+    const char* what;
+    bool readOnly; // but for its lock; otherwise a directory takes day.json's place
+  };
+  for (const Case& c : {Case{"a directory at day.json", false}, Case{"a read-only day", true}}) {
+    std::unique_ptr<ReadOnlyDirectory> readOnly;
+    if (c.readOnly) {
+      readOnly = std::make_unique<ReadOnlyDirectory>(directory, "day.lock");
+      if (!readOnly->Mounted()) {
+        std::cout << "not tested (cannot mount here): " << c.what << std::endl;
+        continue;
+      }
+    } else {
+      fs::rename(SummaryPath(day), SummaryPath(day) + ".saved");
+      fs::create_directory(SummaryPath(day));
+    }
+    const auto result = Zadavud(run);
+    EXPECT_EQ(result.status, 1) << c.what << result.out << result.err;
+    EXPECT_TRUE(ZaDavudTest::Contains(result.out, "the day's state cannot be recorded ("))
+        << c.what << ": " << result.out;
+    EXPECT_FALSE(fs::exists(before.log)) << c.what << ": no step ran";
+    for (const std::string& product : before.products) {
+      EXPECT_FALSE(fs::exists(product)) << c.what << ": " << product;
+    }
+    if (!c.readOnly) {
+      fs::remove(SummaryPath(day));
+      fs::rename(SummaryPath(day) + ".saved", SummaryPath(day));
+    }
+  }
+}
+
+// Every process of the day (runner, steps) runs in the day's directory under the
+// prefix: those still alive.
+std::vector<pid_t> ProcessesWorkingUnder(const std::string& root) {
+  std::vector<pid_t> found;
+  const std::string canonical = fs::weakly_canonical(root).string() + "/";
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    std::error_code gone;
+    const std::string cwd = fs::read_symlink(entry.path() / "cwd", gone).string() + "/";
+    std::string state;
+    std::ifstream stat(entry.path() / "stat");
+    std::getline(stat, state);
+    const size_t close = state.rfind(')');
+    const bool zombie = close != std::string::npos && state.compare(close + 2, 1, "Z") == 0;
+    if (!gone && !zombie && cwd.rfind(canonical, 0) == 0) {
+      found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+  }
+  return found;
+}
+
+// SIGTERM to `zadavud reprocess` reaches its day runners, which end their steps:
+// nothing of the run is left running and the days are "interrupted".
+TEST_F(DayTool, ReprocessStoppedBySigtermLeavesNothingRunning) {
+  const std::vector<std::string> range{"--from", "2004-06-24", "--to", "2004-06-25"};
+  std::vector<std::string> simulate{"reprocess", "--simulate", "--steps", "tank-life"};
+  simulate.insert(simulate.end(), range.begin(), range.end());
+  ASSERT_EQ(Zadavud(simulate).status, 0);
+  std::vector<std::string> arguments{"reprocess", "--jobs", "2"};
+  arguments.insert(arguments.end(), range.begin(), range.end());
+  std::string error;
+  ChildRequest request{ZADAVUD_TOOL, arguments, "", fPrefix.Path() + "/reprocess.log"};
+  const pid_t reprocess = StartChild(request, error);
+  ASSERT_GT(reprocess, 0) << error;
+  // Once a step of each day runs (that is said in day.json).
+  const auto stepRunning = [this](const Day& day) {
+    DayReport report;
+    std::string ignored;
+    if (!ReadDayReport(SummaryPath(day), report, ignored)) {
+      return false;
+    }
+    return std::any_of(report.steps.begin(), report.steps.end(),
+                       [](const StepReport& step) { return step.state == StepState::Running; });
+  };
+  for (int i = 0; i < 3000 && !(stepRunning({2004, 6, 24}) && stepRunning({2004, 6, 25})); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(stepRunning({2004, 6, 24}) && stepRunning({2004, 6, 25}));
+  ASSERT_EQ(::kill(reprocess, SIGTERM), 0);
+  int status = -1;
+  for (int i = 0; i < 6000 && ::waitpid(reprocess, &status, WNOHANG) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10)); // a minute at most
+  }
+  if (!WIFEXITED(status)) {
+    ::kill(reprocess, SIGKILL);
+    WaitChild(reprocess);
+    FAIL() << "reprocess did not end after SIGTERM";
+  }
+  const std::string log = ZaDavudTest::ReadTextFile(fPrefix.Path() + "/reprocess.log");
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << log;
+  EXPECT_TRUE(ZaDavudTest::Contains(log, "stopped by signal 15 (SIGTERM)")) << log;
+  std::vector<pid_t> left = ProcessesWorkingUnder(fPrefix.Path());
+  for (int i = 0; i < 500 && !left.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    left = ProcessesWorkingUnder(fPrefix.Path());
+  }
+  EXPECT_TRUE(left.empty()) << left.size() << " processes of the run left, the first "
+                            << (left.empty() ? 0 : left.front());
+  for (const Day& day : {Day{2004, 6, 24}, Day{2004, 6, 25}}) {
+    EXPECT_EQ(Summary(day).state, DayState::Interrupted) << FormatDay(day);
+  }
+  std::vector<std::string> statusArguments{"reprocess", "--status"};
+  statusArguments.insert(statusArguments.end(), range.begin(), range.end());
+  const auto shown = Zadavud(statusArguments);
+  EXPECT_TRUE(ZaDavudTest::Contains(shown.out, "0 not started, 2 interrupted")) << shown.out;
+}
+
+// Runs zadavud with its address space limited to `limitKb`; false when it did not end
+// within a minute (it is then killed).  Its output and error go to `logPath`.
+bool RunWithAddressSpaceLimit(const std::vector<std::string>& arguments, long limitKb,
+                              const std::string& logPath, int& status) {
+  std::vector<std::string> words{ZADAVUD_TOOL};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const rlimit limit{static_cast<rlim_t>(limitKb) * 1024, static_cast<rlim_t>(limitKb) * 1024};
+    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (log < 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) {
+      ::_exit(120);
+    }
+    ::dup2(log, STDOUT_FILENO);
+    ::dup2(log, STDERR_FILENO);
+    ::execv(argv[0], argv.data());
+    ::_exit(121);
+  }
+  for (int i = 0; i < 6000; ++i) {
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  return false;
+}
+
+// Out of memory is said as such, never blamed on an input, and ends at once: ROOT's
+// own crash report (which starts a debugger) does not run.
+TEST_F(DayTool, AStepOutOfMemorySaysSoAndEnds) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits leave";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits leave";
+#endif
+#endif
+  ASSERT_EQ(Zadavud({"simulate", "--date", "2004-06-26", "--out", fPrefix.Path()}).status, 0);
+  const std::string log = fPrefix.Path() + "/limited.log";
+  int status = 0;
+  // Too small for ROOT's interpreter to start.
+  ASSERT_TRUE(RunWithAddressSpaceLimit({"quality", "--date", "2004-06-26"}, 200000, log, status))
+      << "did not end: " << ZaDavudTest::ReadTextFile(log);
+  std::string text = ZaDavudTest::ReadTextFile(log);
+  EXPECT_NE(status, 0) << text;
+  EXPECT_TRUE(ZaDavudTest::Contains(text, " while starting ROOT: out of memory? the address space "
+                                          "is limited to 200000 kB\n"))
+      << text;
+  EXPECT_FALSE(ZaDavudTest::Contains(text, "*** Break ***")) << text;
+
+  // Around what ROOT and the step need together (the exact edge depends on the
+  // machine): each run either succeeds or says memory ran out.
+  for (long limitKb = 540000; limitKb <= 660000; limitKb += 10000) {
+    const std::string at = std::to_string(limitKb) + " kB: ";
+    ASSERT_TRUE(RunWithAddressSpaceLimit({"quality", "--date", "2004-06-26"}, limitKb, log, status))
+        << at << "did not end";
+    text = ZaDavudTest::ReadTextFile(log);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      break; // it had enough
+    }
+    EXPECT_FALSE(ZaDavudTest::Contains(text, "cannot read the monitoring file")) << at << text;
+    EXPECT_FALSE(ZaDavudTest::Contains(text, "*** Break ***")) << at << text;
+    EXPECT_TRUE(ZaDavudTest::Contains(text, "zadavud quality: out of memory while ") ||
+                ZaDavudTest::Contains(text, "out of memory? the address space is limited to " +
+                                                std::to_string(limitKb) + " kB"))
+        << at << text;
+  }
 }
 
 } // namespace

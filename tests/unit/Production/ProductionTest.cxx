@@ -499,6 +499,8 @@ TEST_F(DayRunnerTest, StepsRunThroughTheLauncherInAForkButTheSimulationIsExecute
   EXPECT_EQ(steps["tank-life"].command.front(), "tank-life");
   EXPECT_EQ(steps["sd-merge"].exitStatus, 128 + SIGKILL);
   EXPECT_EQ(steps["sd-merge"].state, StepState::Failed);
+  EXPECT_EQ(steps["sd-merge"].error, "exit status 137: killed by signal 9 (SIGKILL)")
+      << "the signal, not the step's last line";
   EXPECT_EQ(steps["quality"].state, StepState::NotSelected);
   EXPECT_FALSE(ZaDavudTest::Contains(ZaDavudTest::ReadTextFile(steps["tank-life"].log), "lock"));
 
@@ -638,6 +640,95 @@ TEST_F(DayRunnerTest, ADayLeftRunningByAGoneRunnerIsTold) {
   }
 }
 
+// The day's summary says what the disk holds: a step that runs is "running" in it,
+// a day whose "running" state cannot be written runs nothing, and one whose final
+// state cannot be written says so.
+TEST_F(DayRunnerTest, TheSummaryFollowsTheStepsOrTheRunSaysItCannot) {
+  const std::string summaryPath = DaySummaryPath(kDay, {});
+  DayRequest request = Request({"tank-life", "quality"});
+  request.launcher = [&summaryPath](const std::vector<std::string>& command) {
+    DayReport now;
+    std::string error;
+    if (!ReadDayReport(summaryPath, now, error)) {
+      return 3;
+    }
+    for (const StepReport& step : now.steps) {
+      if (step.name == command.front()) {
+        std::cout << command.front() << " is " << StepStateName(step.state) << std::endl;
+        return step.state == StepState::Running ? 0 : 4;
+      }
+    }
+    return 5;
+  };
+  DayReport report = RunDay(request);
+  EXPECT_EQ(report.summaryError, "");
+  for (const StepReport& step : report.steps) {
+    if (step.name == "tank-life" || step.name == "quality") {
+      EXPECT_EQ(step.exitStatus, 0) << step.name << ": " << ZaDavudTest::ReadTextFile(step.log);
+    }
+  }
+
+  // A step takes the summary's place with a directory: the final state is not on disk.
+  request.launcher = [&summaryPath](const std::vector<std::string>&) {
+    std::filesystem::remove(summaryPath);
+    std::filesystem::create_directory(summaryPath);
+    return 0;
+  };
+  report = RunDay(request);
+  EXPECT_TRUE(ZaDavudTest::Contains(report.summaryError, summaryPath)) << report.summaryError;
+
+  // The directory is still there: the day does not start.
+  request.launcher = [](const std::vector<std::string>&) -> int { ::_exit(0); };
+  report = RunDay(request);
+  EXPECT_EQ(report.state, DayState::Failed);
+  for (const StepReport& step : report.steps) {
+    if (step.name == "tank-life" || step.name == "quality") {
+      EXPECT_EQ(step.state, StepState::Blocked) << step.name;
+      EXPECT_EQ(step.exitStatus, -1) << step.name << " did not run";
+      EXPECT_TRUE(ZaDavudTest::Contains(step.error, "the day's state cannot be recorded ("))
+          << step.error;
+      EXPECT_TRUE(ZaDavudTest::Contains(step.error, "); no step was run")) << step.error;
+    }
+  }
+}
+
+// SIGTERM or SIGINT to the runner ends the running step (a fork that would otherwise
+// sleep on) and the day is recorded as interrupted; no further step starts.
+TEST_F(DayRunnerTest, AStoppedRunnerEndsItsStepAndRecordsTheDayInterrupted) {
+  const std::vector<std::pair<int, std::string>> cases = {{SIGTERM, "signal 15 (SIGTERM)"},
+                                                          {SIGINT, "signal 2 (SIGINT)"}};
+  for (const auto& [signal, text] : cases) {
+    DayRequest request = Request({"tank-life", "quality"});
+    request.launcher = [signal = signal](const std::vector<std::string>&) {
+      ::kill(::getppid(), signal);
+      for (int i = 0; i < 600; ++i) { // at most a minute: the runner is to end it first
+        ::usleep(100000);
+      }
+      return 0;
+    };
+    const DayReport report = RunDay(request);
+    EXPECT_EQ(report.state, DayState::Interrupted) << text;
+    std::map<std::string, StepReport> steps;
+    for (const StepReport& step : report.steps) {
+      steps[step.name] = step;
+    }
+    EXPECT_EQ(steps["tank-life"].exitStatus, 128 + signal) << text;
+    EXPECT_EQ(steps["tank-life"].error, "exit status " + std::to_string(128 + signal) +
+                                            ": interrupted: the day's runner was stopped by " +
+                                            text);
+    EXPECT_EQ(steps["quality"].exitStatus, -1) << text << ": not started";
+    DayReport written;
+    std::string error;
+    ASSERT_TRUE(ReadDayReport(DaySummaryPath(kDay, {}), written, error)) << error;
+    EXPECT_EQ(written.state, DayState::Interrupted) << text;
+    EXPECT_STREQ(DayStateName(written.state), "interrupted");
+  }
+  // The runner's handling of the two signals ended with it.
+  struct sigaction action {};
+  ASSERT_EQ(::sigaction(SIGTERM, nullptr, &action), 0);
+  EXPECT_EQ(action.sa_handler, SIG_DFL);
+}
+
 TEST(SlurmScript, OneArrayTaskPerDayThrottledWithTheOptions) {
   ZaDavudTest::ScopedStoragePrefix prefix;
   ReprocessRequest request;
@@ -670,3 +761,45 @@ TEST(SlurmScript, OneArrayTaskPerDayThrottledWithTheOptions) {
 }
 
 } // namespace
+
+// A control character in an option that goes into the script would start a line of
+// its own there (a newline: a command of the job); such options are refused.
+TEST(SlurmScript, OptionsWithControlCharactersAreRefused) {
+  struct Case {
+    const char* what;
+    std::string partition, account, time;
+    const char* refusedOption; // nullptr: accepted
+  };
+  const std::vector<Case> cases = {
+      {"plain words", "long", "obs-2", "2-00:00:00", nullptr},
+      {"empty options", "", "", "", nullptr},
+      {"spaces and quotes", "a b", "o'b", "2:00", nullptr},
+      {"a newline in the partition", "long\nrm -rf ~", "", "", "--partition"},
+      {"a carriage return in the account", "", "obs\r", "", "--account"},
+      {"a tab in the time", "", "", "2:00\t", "--time"},
+      {"a NUL in the time", "", "", std::string("2:00\0x", 6), "--time"},
+      {"DEL in the account", "", "ob\x7fs", "", "--account"},
+      {"an escape in the partition", "\x1b[2J", "", "", "--partition"},
+  };
+  ReprocessRequest request;
+  request.first = request.last = {2004, 6, 2};
+  request.executable = "zadavud";
+  for (const Case& c : cases) {
+    SlurmOptions options;
+    options.partition = c.partition;
+    options.account = c.account;
+    options.time = c.time;
+    const std::string refusal = CheckSlurmOptions(options);
+    if (!c.refusedOption) {
+      EXPECT_EQ(refusal, "") << c.what;
+      continue;
+    }
+    EXPECT_EQ(refusal.rfind(c.refusedOption, 0), 0u) << c.what << ": " << refusal;
+    ZaDavudTest::ScopedStoragePrefix prefix;
+    options.sbatch = prefix.Path() + "/no-sbatch";
+    std::string script, job, error;
+    EXPECT_FALSE(SubmitSlurmArray(request, options, script, job, error)) << c.what;
+    EXPECT_EQ(error, refusal) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(script)) << c.what << ": no script is written";
+  }
+}
