@@ -9,6 +9,7 @@
 // appear nor change.  Every step of `zadavud` given a storage prefix whose status
 // cannot be read (a symbolic-link loop, a name over NAME_MAX, a path over
 // PATH_MAX) ends with a message naming the path and a failure, not a crash.
+#include "ZaDavudTest/DamagedFiles.h"
 #include "ZaDavudTest/SdFixtures.h"
 #include "ZaDavudTest/TestHelpers.h"
 
@@ -48,6 +49,7 @@
 namespace fs = std::filesystem;
 using ZaDavudTest::CapturedOutput;
 using ZaDavudTest::Contains;
+using ZaDavudTest::CopyCut;
 using ZaDavudTest::ReadTextFile;
 using ZaDavudTest::ScopedStoragePrefix;
 using ZaDavudTest::WriteTextFile;
@@ -194,25 +196,19 @@ struct Damage {
   std::function<void(const Reader&, const std::string& path)> make;
 };
 
-void CopyPrefix(const std::string& from, const std::string& to, double fraction) {
-  const std::string bytes = ReadTextFile(from);
-  WriteTextFile(to,
-                bytes.substr(0, static_cast<size_t>(static_cast<double>(bytes.size()) * fraction)));
-}
-
 const std::vector<Damage>& Damages() {
   static const std::vector<Damage> damages = {
       {"missing", [](const Reader&, const std::string&) {}},
       {"empty", [](const Reader&, const std::string& p) { WriteTextFile(p, ""); }},
-      {"header only", [](const Reader& r, const std::string& p) { CopyPrefix(r.seed, p, 0.02); }},
+      {"header only", [](const Reader& r, const std::string& p) { CopyCut(r.seed, p, 0.02); }},
       {"truncated at a quarter",
-       [](const Reader& r, const std::string& p) { CopyPrefix(r.seed, p, 0.25); }},
+       [](const Reader& r, const std::string& p) { CopyCut(r.seed, p, 0.25); }},
       {"truncated at a half",
-       [](const Reader& r, const std::string& p) { CopyPrefix(r.seed, p, 0.5); }},
+       [](const Reader& r, const std::string& p) { CopyCut(r.seed, p, 0.5); }},
       {"truncated near the end",
-       [](const Reader& r, const std::string& p) { CopyPrefix(r.seed, p, 0.95); }},
+       [](const Reader& r, const std::string& p) { CopyCut(r.seed, p, 0.95); }},
       {"another kind of file",
-       [](const Reader& r, const std::string& p) { CopyPrefix(r.otherKind, p, 1.0); }},
+       [](const Reader& r, const std::string& p) { CopyCut(r.otherKind, p, 1.0); }},
       {"text instead of ROOT",
        [](const Reader&, const std::string& p) { WriteTextFile(p, "+ 1 2 3\n"); }},
       // Found by fuzzing: ROOT throws std::length_error while opening it.
@@ -509,9 +505,8 @@ TEST_P(BadStoragePrefix, EveryStepFailsWithAMessageNamingThePathAndDoesNotCrash)
 
   for (const StepCase& step : StepCases()) {
     SCOPED_TRACE("zadavud " + step.name);
-    std::vector<std::string> arguments = step.arguments(prefix, valid);
-    arguments.insert(arguments.begin(), ZADAVUD_TOOL);
-    const ZaDavudTest::ProgramResult result = ZaDavudTest::RunProgram(arguments, prefix);
+    const ZaDavudTest::ProgramResult result =
+        ZaDavudTest::RunZadavud(step.arguments(prefix, valid), prefix);
     EXPECT_NE(result.status, 0) << "standard output:\n"
                                 << result.out << "standard error:\n"
                                 << result.err;

@@ -1,6 +1,7 @@
 #include "EyeEvent/ObrixEvent.h"
 #include "EyeEvent/ObrixFile.h"
 
+#include "ZaDavudTest/DamagedFiles.h"
 #include "ZaDavudTest/TestHelpers.h"
 
 #include <TDirectory.h>
@@ -189,17 +190,14 @@ void MakeTextFile(const std::string& path, const std::string&) {
 }
 
 void MakeTruncatedFile(const std::string& path, const std::string& goodFile) {
-  std::filesystem::copy_file(goodFile, path);
-  std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+  ZaDavudTest::CopyCut(goodFile, path, 0.5);
 }
 
 // Points the file header's class-record length beyond any size: ROOT throws a
 // standard length error while opening it.
 void MakeFileWithAHugeClassRecord(const std::string& path, const std::string& goodFile) {
   std::filesystem::copy_file(goodFile, path);
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-  file.seekp(41);
-  file.write("\xff\xff\xff\x7f", 4);
+  ZaDavudTest::PointClassRecordBeyondAnySize(path);
 }
 
 void MakeFileWithoutTree(const std::string& path, const std::string&) {

@@ -3,6 +3,7 @@
 #include "EyeEvent/FdUtil.h"
 #include "EyeEvent/TEyeEventFile.h"
 
+#include "ZaDavudTest/DamagedFiles.h"
 #include "ZaDavudTest/TestHelpers.h"
 
 #include <TDirectory.h>
@@ -519,8 +520,7 @@ void MakeTextFile(const std::string& path, const std::string&) {
 }
 
 void MakeTruncatedFile(const std::string& path, const std::string& goodFile) {
-  std::filesystem::copy_file(goodFile, path);
-  std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+  ZaDavudTest::CopyCut(goodFile, path, 0.5);
 }
 
 // Cuts only the end of the file (directory and class records), so ROOT's recovery
@@ -534,9 +534,7 @@ void MakeFileWithoutItsEnd(const std::string& path, const std::string& goodFile)
 // standard length error while opening it.
 void MakeFileWithAHugeClassRecord(const std::string& path, const std::string& goodFile) {
   std::filesystem::copy_file(goodFile, path);
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-  file.seekp(41);
-  file.write("\xff\xff\xff\x7f", 4);
+  ZaDavudTest::PointClassRecordBeyondAnySize(path);
 }
 
 void MakeFileWithoutTree(const std::string& path, const std::string&) {
