@@ -22,3 +22,11 @@ std::string CaseName(const std::string& text) {
 }
 
 } // namespace ZaDavudTest
+
+namespace DateUtils {
+
+void PrintTo(const CalendarDay& day, std::ostream* out) {
+  *out << FormatDay(day);
+}
+
+} // namespace DateUtils

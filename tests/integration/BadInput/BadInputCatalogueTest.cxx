@@ -9,6 +9,7 @@
 // appear nor change.  Every step of `zadavud` given a storage prefix whose status
 // cannot be read (a symbolic-link loop, a name over NAME_MAX, a path over
 // PATH_MAX) ends with a message naming the path and a failure, not a crash.
+#include "ZaDavudTest/CaseNames.h"
 #include "ZaDavudTest/DamagedFiles.h"
 #include "ZaDavudTest/SdFixtures.h"
 #include "ZaDavudTest/TestHelpers.h"
@@ -519,8 +520,6 @@ TEST_P(BadStoragePrefix, EveryStepFailsWithAMessageNamingThePathAndDoesNotCrash)
 }
 
 INSTANTIATE_TEST_SUITE_P(Prefixes, BadStoragePrefix, ::testing::ValuesIn(BadPrefixes()),
-                         [](const ::testing::TestParamInfo<BadPrefix>& test) {
-                           return test.param.name;
-                         });
+                         ZaDavudTest::RowName());
 
 } // namespace

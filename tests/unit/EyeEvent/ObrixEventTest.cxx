@@ -1,6 +1,7 @@
 #include "EyeEvent/ObrixEvent.h"
 #include "EyeEvent/ObrixFile.h"
 
+#include "ZaDavudTest/CaseNames.h"
 #include "ZaDavudTest/DamagedFiles.h"
 #include "ZaDavudTest/TestHelpers.h"
 
@@ -246,6 +247,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInput{"truncated", MakeTruncatedFile},
                       BadInput{"without_tree", MakeFileWithoutTree},
                       BadInput{"huge_class_record", MakeFileWithAHugeClassRecord}),
-    [](const auto& test) { return std::string(test.param.name); });
+    ZaDavudTest::RowName());
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "EyeEvent/FdUtil.h"
 #include "EyeEvent/TEyeEventFile.h"
 
+#include "ZaDavudTest/CaseNames.h"
 #include "ZaDavudTest/DamagedFiles.h"
 #include "ZaDavudTest/TestHelpers.h"
 
@@ -588,7 +589,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInput{"without_tree", MakeFileWithoutTree},
                       BadInput{"without_branches", MakeTreeWithoutBranches},
                       BadInput{"huge_class_record", MakeFileWithAHugeClassRecord}),
-    [](const auto& test) { return std::string(test.param.name); });
+    ZaDavudTest::RowName());
 
 TEST(TEyeEventFileModes, AnUnknownModeIsRefusedWithAMessage) {
   ZaDavudTest::ScratchDirectory scratch;

@@ -1,9 +1,12 @@
-// Readable names for parameterised test cases, in place of gtest's byte dumps of
-// the parameter.
+// Readable names for parameterised test cases, and readable parameters in their
+// listings, in place of gtest's byte dumps of the parameter.
 #pragma once
+
+#include "DateUtils/CalendarDay.h"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace ZaDavudTest {
@@ -21,3 +24,8 @@ struct RowName {
 };
 
 } // namespace ZaDavudTest
+
+namespace DateUtils {
+// A day parameter as "2004-06-02" (found by gtest beside the type).
+void PrintTo(const CalendarDay& day, std::ostream* out);
+} // namespace DateUtils
