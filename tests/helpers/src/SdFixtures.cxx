@@ -106,4 +106,34 @@ long long DamageTreeBasket(const std::string& path, const std::string& treeName,
   return done ? firstEntry : -1;
 }
 
+long long DamageBasketKeyOf(const std::string& path, const std::string& treeName,
+                            const std::string& branchName, long long entry) {
+  long long seek = 0;
+  long long firstEntry = -1;
+  {
+    std::unique_ptr<TFile> file(TFile::Open(path.c_str(), "READ"));
+    TTree* tree = file ? file->Get<TTree>(treeName.c_str()) : nullptr;
+    TBranch* branch = tree ? tree->GetBranch(branchName.c_str()) : nullptr;
+    if (!branch || entry < 0 || branch->GetWriteBasket() < 1) {
+      return -1;
+    }
+    const Long64_t* first = branch->GetBasketEntry();
+    Int_t index = 0;
+    while (index + 1 < branch->GetWriteBasket() && first[index + 1] <= entry) {
+      ++index;
+    }
+    seek = branch->GetBasketSeek(index);
+    firstEntry = first[index];
+  }
+  std::FILE* out = std::fopen(path.c_str(), "r+b");
+  if (!out) {
+    return -1;
+  }
+  const char garbage[16] = {'\x7f', '\x7f', '\x7f', '\x7f', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const bool done = std::fseek(out, static_cast<long>(seek), SEEK_SET) == 0 &&
+                    std::fwrite(garbage, 1, sizeof garbage, out) == sizeof garbage;
+  std::fclose(out);
+  return done ? firstEntry : -1;
+}
+
 } // namespace ZaDavudTest

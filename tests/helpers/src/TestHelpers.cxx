@@ -18,6 +18,11 @@
 
 namespace fs = std::filesystem;
 
+// The build's zadavud command, given by the build when it has one.
+#ifndef ZADAVUD_TOOL
+#define ZADAVUD_TOOL ""
+#endif
+
 namespace ZaDavudTest {
 
 ScratchDirectory::ScratchDirectory() {
@@ -190,6 +195,11 @@ bool KillPointsBuilt() {
 
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& prefix,
                          const std::vector<std::string>& environment) {
+  return RunProgram(argv, RunOptions{prefix, environment, ""});
+}
+
+ProgramResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options) {
+  const std::string& prefix = options.prefix;
   ScratchDirectory capture;
   const std::string outFile = capture.Path() + "/out";
   const std::string errFile = capture.Path() + "/err";
@@ -209,7 +219,7 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
       ::setenv("ZADAVUD_STORAGE_PREFIX", prefix.c_str(), 1);
     }
     ::unsetenv("$OBRIX_FILE_ROOT");
-    for (const std::string& setting : environment) {
+    for (const std::string& setting : options.environment) {
       const size_t equals = setting.find('=');
       if (equals != std::string::npos) {
         ::setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
@@ -221,6 +231,9 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
     ::dup2(null, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
+      ::_exit(127);
+    }
     ::execv(pointers[0], pointers.data());
     ::_exit(127);
   }
@@ -231,6 +244,22 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
   result.out = ReadTextFile(outFile);
   result.err = ReadTextFile(errFile);
   return result;
+}
+
+ProgramResult RunZadavud(const std::vector<std::string>& arguments, const std::string& prefix,
+                         const std::vector<std::string>& environment) {
+  return RunZadavud(arguments, RunOptions{prefix, environment, ""});
+}
+
+ProgramResult RunZadavud(const std::vector<std::string>& arguments, const RunOptions& options) {
+  const std::string tool = ZADAVUD_TOOL;
+  if (tool.empty()) {
+    ADD_FAILURE() << "this build has no zadavud command";
+    return {};
+  }
+  std::vector<std::string> argv = {tool};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return RunProgram(argv, options);
 }
 
 ProductIO::StepSummary ReadStepSummaryFile(const std::string& path) {

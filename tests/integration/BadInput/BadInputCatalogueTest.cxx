@@ -13,6 +13,8 @@
 // damaged JSON summary (a step's or a day's: nested deep, cut, a number out of its
 // field's range, nan, a running day without a live pid) is refused by its reader,
 // by `zadavud reprocess --status` and by `zadavud report`, naming the file.
+#include "ZaDavudTest/CaseNames.h"
+#include "ZaDavudTest/DamagedFiles.h"
 #include "ZaDavudTest/SdFixtures.h"
 #include "ZaDavudTest/TestHelpers.h"
 
@@ -57,6 +59,7 @@
 namespace fs = std::filesystem;
 using ZaDavudTest::CapturedOutput;
 using ZaDavudTest::Contains;
+using ZaDavudTest::CopyCut;
 using ZaDavudTest::ReadTextFile;
 using ZaDavudTest::ScopedStoragePrefix;
 using ZaDavudTest::WriteTextFile;
@@ -203,25 +206,19 @@ struct Damage {
   std::function<void(const Reader&, const std::string& path)> make;
 };
 
-void CopyPrefix(const std::string& from, const std::string& to, double fraction) {
-  const std::string bytes = ReadTextFile(from);
-  WriteTextFile(to,
-                bytes.substr(0, static_cast<size_t>(static_cast<double>(bytes.size()) * fraction)));
-}
-
 const std::vector<Damage>& Damages() {
   static const std::vector<Damage> damages = {
       {"missing", [](const Reader&, const std::string&) {}},
       {"empty", [](const Reader&, const std::string& p) { WriteTextFile(p, ""); }},
-      {"header only", [](const Reader& r, const std::string& p) { CopyPrefix(r.seed, p, 0.02); }},
+      {"header only", [](const Reader& r, const std::string& p) { CopyCut(r.seed, p, 0.02); }},
       {"truncated at a quarter",
-       [](const Reader& r, const std::string& p) { CopyPrefix(r.seed, p, 0.25); }},
+       [](const Reader& r, const std::string& p) { CopyCut(r.seed, p, 0.25); }},
       {"truncated at a half",
-       [](const Reader& r, const std::string& p) { CopyPrefix(r.seed, p, 0.5); }},
+       [](const Reader& r, const std::string& p) { CopyCut(r.seed, p, 0.5); }},
       {"truncated near the end",
-       [](const Reader& r, const std::string& p) { CopyPrefix(r.seed, p, 0.95); }},
+       [](const Reader& r, const std::string& p) { CopyCut(r.seed, p, 0.95); }},
       {"another kind of file",
-       [](const Reader& r, const std::string& p) { CopyPrefix(r.otherKind, p, 1.0); }},
+       [](const Reader& r, const std::string& p) { CopyCut(r.otherKind, p, 1.0); }},
       {"text instead of ROOT",
        [](const Reader&, const std::string& p) { WriteTextFile(p, "+ 1 2 3\n"); }},
       // Found by fuzzing: ROOT throws std::length_error while opening it.
@@ -593,9 +590,8 @@ TEST_P(BadStoragePrefix, EveryStepFailsWithAMessageNamingThePathAndDoesNotCrash)
 
   for (const StepCase& step : StepCases()) {
     SCOPED_TRACE("zadavud " + step.name);
-    std::vector<std::string> arguments = step.arguments(prefix, valid);
-    arguments.insert(arguments.begin(), ZADAVUD_TOOL);
-    const ZaDavudTest::ProgramResult result = ZaDavudTest::RunProgram(arguments, prefix);
+    const ZaDavudTest::ProgramResult result =
+        ZaDavudTest::RunZadavud(step.arguments(prefix, valid), prefix);
     EXPECT_NE(result.status, 0) << "standard output:\n"
                                 << result.out << "standard error:\n"
                                 << result.err;
@@ -608,9 +604,7 @@ TEST_P(BadStoragePrefix, EveryStepFailsWithAMessageNamingThePathAndDoesNotCrash)
 }
 
 INSTANTIATE_TEST_SUITE_P(Prefixes, BadStoragePrefix, ::testing::ValuesIn(BadPrefixes()),
-                         [](const ::testing::TestParamInfo<BadPrefix>& test) {
-                           return test.param.name;
-                         });
+                         ZaDavudTest::RowName());
 
 // ---- Outputs that are not regular files ----
 

@@ -33,8 +33,7 @@ class DayTool : public ::testing::Test {
 protected:
   ZaDavudTest::ProgramResult Zadavud(std::vector<std::string> arguments,
                                      const std::vector<std::string>& environment = {}) {
-    arguments.insert(arguments.begin(), ZADAVUD_TOOL);
-    return ZaDavudTest::RunProgram(arguments, fPrefix.Path(), environment);
+    return ZaDavudTest::RunZadavud(arguments, fPrefix.Path(), environment);
   }
 
   std::string SummaryPath(const Day& day) const {
@@ -185,8 +184,7 @@ TEST_F(DayTool, SelectedStepsNeedTheProductsOfTheOthers) {
 TEST_F(DayTool, UsageErrors) {
   EXPECT_NE(Zadavud({"day", "--date", "2004-02-30"}).status, 0);
   EXPECT_NE(Zadavud({"day", "--date", "2004-06-02", "--steps", "nonsense"}).status, 0);
-  const auto unprefixed =
-      ZaDavudTest::RunProgram({ZADAVUD_TOOL, "day", "--date", "2004-06-02", "--simulate"});
+  const auto unprefixed = ZaDavudTest::RunZadavud({"day", "--date", "2004-06-02", "--simulate"});
   EXPECT_EQ(unprefixed.status, 2) << "never simulates into the real storage tree";
   // Refused as the command line is read, before any step runs or anything is written.
   const std::vector<std::vector<std::string>> refused = {

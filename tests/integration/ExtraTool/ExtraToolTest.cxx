@@ -37,12 +37,7 @@ using ZaDavudTest::Contains;
 using ZaDavudTest::ReadTextFile;
 using ZaDavudTest::WriteTextFile;
 
-// Runs the tool under the storage prefix `prefix`.
-Result RunTool(std::vector<std::string> arguments, const std::string& prefix,
-               const std::vector<std::string>& environment = {}) {
-  arguments.insert(arguments.begin(), ZADAVUD_TOOL);
-  return ZaDavudTest::RunProgram(arguments, prefix, environment);
-}
+using ZaDavudTest::RunZadavud;
 
 constexpr int kYear = 2010, kMonth = 5, kDay = 3;
 
@@ -105,7 +100,7 @@ public:
              const std::vector<std::string>& environment = {}) {
     std::vector<std::string> arguments = {"extra", "--sdm", Sdm(), "--out", Out()};
     arguments.insert(arguments.end(), more.begin(), more.end());
-    return RunTool(arguments, fPrefix.Path(), environment);
+    return RunZadavud(arguments, fPrefix.Path(), environment);
   }
   // Names in a directory that are temporaries of a product.
   static std::vector<std::string> Temporaries(const std::string& directory) {
@@ -168,9 +163,10 @@ TEST_F(ExtraDay, AttachesTheDaysDataToEveryEvent) {
 TEST_F(ExtraDay, FailuresGiveANonZeroStatus) {
   const std::string out = fPrefix.Path() + "/other.root";
   const std::string json = fPrefix.Path() + "/extra.json";
-  const Result missing = RunTool({"extra", "--sdm", fPrefix.Path() + "/x/sdm_2010_05_03_12h00.root",
-                                  "--out", out, "--summary", json},
-                                 fPrefix.Path());
+  const Result missing =
+      RunZadavud({"extra", "--sdm", fPrefix.Path() + "/x/sdm_2010_05_03_12h00.root", "--out", out,
+                  "--summary", json},
+                 fPrefix.Path());
   EXPECT_EQ(missing.status, 1);
   EXPECT_TRUE(Contains(missing.out, "FAILED"));
   EXPECT_FALSE(fs::exists(out));
@@ -187,14 +183,14 @@ TEST_F(ExtraDay, FailuresGiveANonZeroStatus) {
   // is made, the summary included.
   fs::remove(json);
   const Result same =
-      RunTool({"extra", "--sdm", Sdm(), "--out", Sdm(), "--summary", json}, fPrefix.Path());
+      RunZadavud({"extra", "--sdm", Sdm(), "--out", Sdm(), "--summary", json}, fPrefix.Path());
   EXPECT_EQ(same.status, 2);
   EXPECT_TRUE(Contains(same.err, "zadavud extra: --out must be a new file, not the input"))
       << same.err;
   EXPECT_FALSE(fs::exists(json));
 
-  EXPECT_NE(RunTool({"extra", "--sdm", "x.root"}, fPrefix.Path()).status, 0); // no --out
-  const Result help = RunTool({"extra", "--help"}, fPrefix.Path());
+  EXPECT_NE(RunZadavud({"extra", "--sdm", "x.root"}, fPrefix.Path()).status, 0); // no --out
+  const Result help = RunZadavud({"extra", "--help"}, fPrefix.Path());
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(Contains(help.out, "--sdm"));
 }
@@ -282,7 +278,7 @@ TEST_F(ExtraDay, FullDiskFailsAndPublishesNothing) {
   }
   ZaDavudTest::WriteSdFile(Sdm(), events);
   const Result result =
-      RunTool({"extra", "--sdm", Sdm(), "--out", out, "--plot", plot}, fPrefix.Path());
+      RunZadavud({"extra", "--sdm", Sdm(), "--out", out, "--plot", plot}, fPrefix.Path());
   EXPECT_EQ(result.status, 1) << result.out << result.err;
   EXPECT_TRUE(Contains(result.err, out)) << result.err;
   EXPECT_TRUE(Contains(result.out, "FAILED"));
@@ -398,7 +394,7 @@ TEST_F(ExtraDay, AnOutputThatIsAnInputIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out);
-    const Result result = RunTool({"extra", "--sdm", Sdm(), "--out", c.out}, fPrefix.Path());
+    const Result result = RunZadavud({"extra", "--sdm", Sdm(), "--out", c.out}, fPrefix.Path());
     EXPECT_EQ(result.status, 2);
     EXPECT_TRUE(Contains(result.err, c.message)) << result.err;
     EXPECT_EQ(ReadTextFile(Sdm()), sdmBytes);

@@ -1,5 +1,6 @@
 // `zadavud fd-list` as a user runs it: on a simulated day, the day's files and FD
 // triggers, the laser shots tagged, the summary as JSON; refusals and exit statuses.
+#include "ZaDavudTest/DamagedFiles.h"
 #include "ZaDavudTest/TestHelpers.h"
 
 #include "ProductIO/StepSummary.h"
@@ -16,22 +17,18 @@ namespace {
 using Result = ZaDavudTest::ProgramResult;
 using ZaDavudTest::Contains;
 
-// Runs the tool under the storage prefix `prefix` (unset when empty).
-Result RunTool(std::vector<std::string> arguments, const std::string& prefix = "") {
-  arguments.insert(arguments.begin(), ZADAVUD_TOOL);
-  return ZaDavudTest::RunProgram(arguments, prefix);
-}
+using ZaDavudTest::RunZadavud;
 
 using ZaDavudTest::ReadStepSummaryFile;
 
 TEST(FdListTool, ListsAndTagsASimulatedDay) {
   ZaDavudTest::ScratchDirectory day;
-  ASSERT_EQ(RunTool({"simulate", "--date", "2004-06-02", "--out", day.Path()}, day.Path()).status,
-            0);
+  ASSERT_EQ(
+      RunZadavud({"simulate", "--date", "2004-06-02", "--out", day.Path()}, day.Path()).status, 0);
 
   const std::string png = day.Path() + "/fd.png";
   const std::string json = day.Path() + "/fd-list.json";
-  const Result tagged = RunTool(
+  const Result tagged = RunZadavud(
       {"fd-list", "--sdm", "sdm_2004_06_02_12h00.root", "--tag", "--summary", json, "--plot", png},
       day.Path());
   EXPECT_EQ(tagged.status, 0) << tagged.err;
@@ -58,9 +55,9 @@ TEST(FdListTool, ListsAndTagsASimulatedDay) {
   EXPECT_TRUE(fs::exists(png));
 
   // A narrow window misses laser shots whose mirror time is a few microseconds off.
-  const Result narrow = RunTool({"fd-list", "--sdm", "sdm_2004_06_02_12h00.root", "--filtered",
-                                 "--tag", "--tolerance", "1", "--summary", json},
-                                day.Path());
+  const Result narrow = RunZadavud({"fd-list", "--sdm", "sdm_2004_06_02_12h00.root", "--filtered",
+                                    "--tag", "--tolerance", "1", "--summary", json},
+                                   day.Path());
   EXPECT_EQ(narrow.status, 0);
   EXPECT_TRUE(Contains(narrow.out, "(filtered layout)"));
   EXPECT_LT(ReadStepSummaryFile(json).Count("laser tagged"), laserTagged) << narrow.out;
@@ -70,10 +67,10 @@ TEST(FdListTool, ListsAndTagsASimulatedDay) {
   const std::string eyeFile =
       day.Path() + "/Raid/data/Fd/FD-Arvel/eyepc/2004/06/02/data/Arvel_run1004.root";
   ASSERT_TRUE(fs::exists(eyeFile));
-  fs::resize_file(eyeFile, fs::file_size(eyeFile) / 2);
-  const Result damaged =
-      RunTool({"fd-list", "--sdm", "sdm_2004_06_02_12h00.root", "--plot", png, "--summary", json},
-              day.Path());
+  ZaDavudTest::CutFile(eyeFile, 0.5);
+  const Result damaged = RunZadavud(
+      {"fd-list", "--sdm", "sdm_2004_06_02_12h00.root", "--plot", png, "--summary", json},
+      day.Path());
   EXPECT_EQ(damaged.status, 1) << damaged.err;
   EXPECT_TRUE(Contains(damaged.err, "zadavud fd-list: the eye-event file " + eyeFile))
       << damaged.err;
@@ -86,19 +83,19 @@ TEST(FdListTool, ListsAndTagsASimulatedDay) {
 
 TEST(FdListTool, RefusalsAndEmptyDays) {
   ZaDavudTest::ScratchDirectory prefix;
-  const Result noDate = RunTool({"fd-list", "--sdm", "merged.root"}, prefix.Path());
+  const Result noDate = RunZadavud({"fd-list", "--sdm", "merged.root"}, prefix.Path());
   EXPECT_NE(noDate.status, 0);
   EXPECT_TRUE(Contains(noDate.out, "0 eye-event files"));
   EXPECT_TRUE(Contains(noDate.err, "no \"sdm_\" date"));
 
   // Scoring is `zadavud score`'s: fd-list has no --truth any more.
-  EXPECT_NE(RunTool({"fd-list", "--sdm", "sdm_2004_06_02_12h00.root", "--truth", prefix.Path()},
-                    prefix.Path())
+  EXPECT_NE(RunZadavud({"fd-list", "--sdm", "sdm_2004_06_02_12h00.root", "--truth", prefix.Path()},
+                       prefix.Path())
                 .status,
             0);
 
-  EXPECT_NE(RunTool({"fd-list"}, prefix.Path()).status, 0);
-  const Result help = RunTool({"fd-list", "--help"}, prefix.Path());
+  EXPECT_NE(RunZadavud({"fd-list"}, prefix.Path()).status, 0);
+  const Result help = RunZadavud({"fd-list", "--help"}, prefix.Path());
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(Contains(help.out, "--tolerance"));
 }

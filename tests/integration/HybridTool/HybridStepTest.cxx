@@ -3,6 +3,7 @@
 // an output that is one of its inputs.  Nothing partial ever appears at a final
 // name, an existing product stays as it was until its replacement is complete,
 // and a rerun completes and leaves no temporary file.
+#include "ZaDavudTest/DamagedFiles.h"
 #include "ZaDavudTest/SdFixtures.h"
 #include "ZaDavudTest/TestHelpers.h"
 
@@ -97,8 +98,8 @@ Day WriteDay(const std::string& prefix) {
 
 ProgramResult Hybrid(const std::string& prefix, std::vector<std::string> arguments,
                      const std::vector<std::string>& environment = {}) {
-  arguments.insert(arguments.begin(), {ZADAVUD_TOOL, "hybrid"});
-  return ZaDavudTest::RunProgram(arguments, prefix, environment);
+  arguments.insert(arguments.begin(), "hybrid");
+  return ZaDavudTest::RunZadavud(arguments, prefix, environment);
 }
 
 // Events of a combined event file; -1 when it cannot be read to its end.
@@ -235,22 +236,6 @@ TEST_F(HybridStep, FullDiskFailsTheStepAndKeepsTheEarlierProduct) {
   }
 }
 
-// Overwrites `count` bytes of `path` at `fraction` of its length.
-void Overwrite(const std::string& path, double fraction, size_t count) {
-  std::string bytes = ReadTextFile(path);
-  const size_t at = static_cast<size_t>(static_cast<double>(bytes.size()) * fraction);
-  for (size_t i = at; i < at + count && i < bytes.size(); ++i) {
-    bytes[i] = static_cast<char>(0xA5 ^ (i * 37));
-  }
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-void Truncate(const std::string& path, double fraction) {
-  const std::string bytes = ReadTextFile(path);
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      << bytes.substr(0, static_cast<size_t>(static_cast<double>(bytes.size()) * fraction));
-}
-
 TEST_F(HybridStep, DamagedInputsFailTheStep) {
   const std::string reference = fPrefix.Path() + "/reference.root";
   ASSERT_GT(ReferenceRun(reference), 0);
@@ -262,18 +247,14 @@ TEST_F(HybridStep, DamagedInputsFailTheStep) {
   };
   const Case cases[] = {
       {"merged SD file with 64 bytes overwritten", 0,
-       [](const std::string& p) { Overwrite(p, 0.5, 64); }},
+       [](const std::string& p) { ZaDavudTest::OverwriteAtFraction(p, 0.5, 64); }},
       {"eye-event file with 64 bytes overwritten", 1,
-       [](const std::string& p) { Overwrite(p, 0.4, 64); }},
-      {"eye-event file cut short", 2, [](const std::string& p) { Truncate(p, 0.6); }},
+       [](const std::string& p) { ZaDavudTest::OverwriteAtFraction(p, 0.4, 64); }},
+      {"eye-event file cut short", 2, [](const std::string& p) { ZaDavudTest::CutFile(p, 0.6); }},
       // The file header's class-record length beyond any size: ROOT throws a
       // std::length_error while opening the file.
       {"eye-event file that makes ROOT throw", 1,
-       [](const std::string& p) {
-         std::fstream file(p, std::ios::in | std::ios::out | std::ios::binary);
-         file.seekp(41);
-         file.write("\xff\xff\xff\x7f", 4);
-       }},
+       [](const std::string& p) { ZaDavudTest::PointClassRecordBeyondAnySize(p); }},
       {"eye-event file replaced by text", 2,
        [](const std::string& p) { ZaDavudTest::WriteTextFile(p, "run 1\n"); }},
   };

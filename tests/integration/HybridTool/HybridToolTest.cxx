@@ -18,10 +18,7 @@ namespace {
 using Result = ZaDavudTest::ProgramResult;
 using ZaDavudTest::Contains;
 
-Result RunTool(std::vector<std::string> arguments, const std::string& prefix) {
-  arguments.insert(arguments.begin(), ZADAVUD_TOOL);
-  return ZaDavudTest::RunProgram(arguments, prefix);
-}
+using ZaDavudTest::RunZadavud;
 
 long Count(const std::string& text, const std::string& pattern) {
   const std::regex expression(pattern);
@@ -39,11 +36,11 @@ long SummaryNumber(const std::string& text, const std::string& before) {
 
 TEST(HybridTool, SimulatedDayToCombinedEventFile) {
   ZaDavudTest::ScratchDirectory dir;
-  ASSERT_EQ(RunTool({"simulate", "--date", "2004-06-02", "--out", dir.Path()}, dir.Path()).status,
-            0);
+  ASSERT_EQ(
+      RunZadavud({"simulate", "--date", "2004-06-02", "--out", dir.Path()}, dir.Path()).status, 0);
   const fs::path saved = fs::current_path();
   fs::current_path(dir.Path());
-  const Result merge = RunTool(
+  const Result merge = RunZadavud(
       {"sd-merge", "--date", "2004-06-02", dir.Path() + "/Raid/data/Sd/Raw/2004/06/sd_raw_*.root"},
       dir.Path());
   fs::current_path(saved);
@@ -54,8 +51,8 @@ TEST(HybridTool, SimulatedDayToCombinedEventFile) {
   const std::string out = dir.Path() + "/hybrid.root";
   const std::string png = dir.Path() + "/hybrid.png";
   const std::string json = dir.Path() + "/hybrid.json";
-  const Result hybrid =
-      RunTool({"hybrid", "--sdm", sdm, "--out", out, "--plot", png, "--summary", json}, dir.Path());
+  const Result hybrid = RunZadavud(
+      {"hybrid", "--sdm", sdm, "--out", out, "--plot", png, "--summary", json}, dir.Path());
   ASSERT_EQ(hybrid.status, 0) << hybrid.out << hybrid.err;
   EXPECT_TRUE(Contains(hybrid.out, "hybrids with 2 eyes: ")) << hybrid.out;
   EXPECT_FALSE(Contains(hybrid.out, "problem"));
@@ -101,15 +98,16 @@ TEST(HybridTool, SimulatedDayToCombinedEventFile) {
   const std::string tagged = "combined events with an eye event on the laser firing time: ";
   EXPECT_GT(SummaryNumber(hybrid.out, tagged), 0) << hybrid.out;
   const Result offLaser =
-      RunTool({"hybrid", "--sdm", sdm, "--out", dir.Path() + "/off.root", "--offset", "600000"},
-              dir.Path());
+      RunZadavud({"hybrid", "--sdm", sdm, "--out", dir.Path() + "/off.root", "--offset", "600000"},
+                 dir.Path());
   ASSERT_EQ(offLaser.status, 0) << offLaser.err;
   EXPECT_EQ(SummaryNumber(offLaser.out, tagged), 0) << offLaser.out;
 }
 
 TEST(HybridTool, RefusalsAndHelp) {
   ZaDavudTest::ScratchDirectory prefix;
-  const Result noDate = RunTool({"hybrid", "--sdm", prefix.Path() + "/merged.root"}, prefix.Path());
+  const Result noDate =
+      RunZadavud({"hybrid", "--sdm", prefix.Path() + "/merged.root"}, prefix.Path());
   EXPECT_NE(noDate.status, 0);
   EXPECT_TRUE(Contains(noDate.err, "no sdm_ date")) << noDate.err;
 
@@ -117,7 +115,7 @@ TEST(HybridTool, RefusalsAndHelp) {
   // no product; an output that is an input gives exit status 2 there as well.
   const std::string json = prefix.Path() + "/hybrid.json";
   const std::string sdm = prefix.Path() + "/sdm_2004_06_02_12h00.root";
-  const Result missing = RunTool({"hybrid", "--sdm", sdm, "--summary", json}, prefix.Path());
+  const Result missing = RunZadavud({"hybrid", "--sdm", sdm, "--summary", json}, prefix.Path());
   EXPECT_EQ(missing.status, 1);
   EXPECT_TRUE(Contains(missing.err, "sdm_2004_06_02_12h00.root")) << missing.err;
   ProductIO::StepSummary summary;
@@ -131,13 +129,13 @@ TEST(HybridTool, RefusalsAndHelp) {
   // A refused command line writes nothing, its summary included.
   fs::remove(json);
   const Result outIsInput =
-      RunTool({"hybrid", "--sdm", sdm, "--out", sdm, "--summary", json}, prefix.Path());
+      RunZadavud({"hybrid", "--sdm", sdm, "--out", sdm, "--summary", json}, prefix.Path());
   EXPECT_EQ(outIsInput.status, 2);
   EXPECT_TRUE(Contains(outIsInput.err, "is the input")) << outIsInput.err;
   EXPECT_FALSE(fs::exists(json));
 
-  EXPECT_NE(RunTool({"hybrid"}, prefix.Path()).status, 0);
-  const Result help = RunTool({"hybrid", "--help"}, prefix.Path());
+  EXPECT_NE(RunZadavud({"hybrid"}, prefix.Path()).status, 0);
+  const Result help = RunZadavud({"hybrid", "--help"}, prefix.Path());
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(Contains(help.out, "--laser"));
 }

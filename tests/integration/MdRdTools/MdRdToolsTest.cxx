@@ -2,6 +2,7 @@
 // (merged file with its report or bookkeeping files) killed at every kill point,
 // a full disk, damaged and odd inputs, an output that is an input, two runs at
 // once, and options that cannot mean a merge.
+#include "ZaDavudTest/DamagedFiles.h"
 #include "ZaDavudTest/SdFixtures.h"
 #include "ZaDavudTest/TestHelpers.h"
 
@@ -139,15 +140,9 @@ std::map<std::string, std::string> Inputs() {
 }
 
 // Runs the tool with `work` as working directory (outputs are named below it).
-Result RunIn(std::vector<std::string> arguments, const std::string& work,
+Result RunIn(const std::vector<std::string>& arguments, const std::string& work,
              const std::vector<std::string>& environment = {}) {
-  arguments.insert(arguments.begin(), ZADAVUD_TOOL);
-  std::error_code ignored;
-  const fs::path saved = fs::current_path(ignored);
-  fs::current_path(work, ignored);
-  Result result = ZaDavudTest::RunProgram(arguments, work, environment);
-  fs::current_path(saved, ignored);
-  return result;
+  return ZaDavudTest::RunZadavud(arguments, {work, environment, work});
 }
 
 // An earlier run's set: a marker text at every final name.
@@ -300,17 +295,13 @@ std::string DamagedCopy(const std::string& name, Damage damage, const std::strin
     return path;
   }
   fs::copy_file(DayInputs::Get().Path(name), path);
-  const auto size = static_cast<long>(fs::file_size(path));
   if (damage == Damage::kTruncated) {
-    fs::resize_file(path, static_cast<std::uintmax_t>(size / 2));
+    ZaDavudTest::CutFile(path, 0.5);
     return path;
   }
   // 64 bytes overwritten at a third of the file: inside the event data, so the
   // file opens and the reads of some entries fail.
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-  file.seekp(size / 3);
-  const std::string garbage(64, '\x5a');
-  file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  ZaDavudTest::OverwriteBytes(path, fs::file_size(path) / 3, std::string(64, '\x5a'));
   return path;
 }
 

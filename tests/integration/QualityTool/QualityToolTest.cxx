@@ -21,11 +21,7 @@ namespace {
 using Result = ZaDavudTest::ProgramResult;
 using ZaDavudTest::Contains;
 
-// Runs the tool under the storage prefix `prefix` (unset when empty).
-Result RunTool(std::vector<std::string> arguments, const std::string& prefix = "") {
-  arguments.insert(arguments.begin(), ZADAVUD_TOOL);
-  return ZaDavudTest::RunProgram(arguments, prefix);
-}
+using ZaDavudTest::RunZadavud;
 
 // Station 5 with a full fault of PMT 1, station 9 with a raining PMT 2.
 void WriteMonitoringDay(const std::string& prefix) {
@@ -64,21 +60,21 @@ const std::string kRainingMirror =
 
 TEST(QualityTool, HelpNamesEveryOption) {
   ZaDavudTest::ScratchDirectory dir;
-  const Result help = RunTool({"quality", "--help"}, dir.Path());
+  const Result help = RunZadavud({"quality", "--help"}, dir.Path());
   EXPECT_EQ(help.status, 0);
   for (const char* option : {"--date", "--production", "--centre", "--mirror", "--plot",
                              "--summary", "ZADAVUD_STORAGE_PREFIX"}) {
     EXPECT_TRUE(Contains(help.out, option)) << option;
   }
-  EXPECT_TRUE(Contains(RunTool({"--help"}, dir.Path()).out, "quality"));
-  EXPECT_NE(RunTool({"quality"}, dir.Path()).status, 0);
-  EXPECT_NE(RunTool({"quality", "--date", "2004-06-31"}, dir.Path()).status, 0);
+  EXPECT_TRUE(Contains(RunZadavud({"--help"}, dir.Path()).out, "quality"));
+  EXPECT_NE(RunZadavud({"quality"}, dir.Path()).status, 0);
+  EXPECT_NE(RunZadavud({"quality", "--date", "2004-06-31"}, dir.Path()).status, 0);
 }
 
 TEST(QualityTool, BuildsTheDayThenKeepsItAndMirrorsIt) {
   ZaDavudTest::ScratchDirectory dir;
   WriteMonitoringDay(dir.Path());
-  const Result build = RunTool({"quality", "--date", "2004-06-02"}, dir.Path());
+  const Result build = RunZadavud({"quality", "--date", "2004-06-02"}, dir.Path());
   ASSERT_EQ(build.status, 0) << build.out << build.err;
   EXPECT_TRUE(Contains(build.out, "16 entries in monitoring file"));
   EXPECT_TRUE(Contains(build.out, "1 stations with bad PMTs (1 full faults, 0 anode faults)"));
@@ -86,7 +82,7 @@ TEST(QualityTool, BuildsTheDayThenKeepsItAndMirrorsIt) {
   EXPECT_EQ(ZaDavudTest::ReadTextFile(dir.Path() + kProducts + "/qcn_2004_06_02.dat"), "5 1\n");
   EXPECT_EQ(ZaDavudTest::ReadTextFile(dir.Path() + kProducts + "/raining_2004_06_02.dat"), "9 2\n");
 
-  const Result again = RunTool({"quality", "--date", "2004-06-02", "--mirror"}, dir.Path());
+  const Result again = RunZadavud({"quality", "--date", "2004-06-02", "--mirror"}, dir.Path());
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_TRUE(Contains(again.out, "files already on the disk"));
   EXPECT_TRUE(Contains(again.out, "already there"));
@@ -96,11 +92,11 @@ TEST(QualityTool, BuildsTheDayThenKeepsItAndMirrorsIt) {
       "5 1\n");
 
   const Result production =
-      RunTool({"quality", "--date", "2004-06-02", "--production"}, dir.Path());
+      RunZadavud({"quality", "--date", "2004-06-02", "--production"}, dir.Path());
   EXPECT_EQ(production.status, 0);
   EXPECT_TRUE(
       fs::is_regular_file(dir.Path() + "/Raid/data/Prod//v2r0/Log/2004/06/qcn_2004_06_02.dat"));
-  const Result centre = RunTool({"quality", "--date", "2004-06-02", "--centre"}, dir.Path());
+  const Result centre = RunZadavud({"quality", "--date", "2004-06-02", "--centre"}, dir.Path());
   EXPECT_EQ(centre.status, 0); // no monitoring there: empty products
   EXPECT_EQ(ZaDavudTest::ReadTextFile(dir.Path() +
                                       "/sps/zelmar/Prod//v2r0/Log/2004/06/qcn_2004_06_02.dat"),
@@ -111,7 +107,7 @@ TEST(QualityTool, UnwritableProductsGiveANonZeroStatus) {
   ZaDavudTest::ScratchDirectory dir;
   const std::string blocker = dir.Path() + "/blocker";
   ZaDavudTest::WriteTextFile(blocker, "a file, not a directory\n");
-  const Result failed = RunTool({"quality", "--date", "2004-06-02"}, blocker);
+  const Result failed = RunZadavud({"quality", "--date", "2004-06-02"}, blocker);
   EXPECT_NE(failed.status, 0);
   EXPECT_TRUE(Contains(failed.out, "FAILED"));
   EXPECT_TRUE(Contains(failed.err, "could not create the quality table"));
@@ -132,8 +128,8 @@ TEST(QualityTool, LeavesItsSummaryAsJsonAndPlotsTheDynodeSpread) {
   WriteMonitoringDay(dir.Path());
   const std::string json = dir.Path() + "/quality.json";
   const std::string plot = dir.Path() + "/plots/dynode.png";
-  const Result built =
-      RunTool({"quality", "--date", "2004-06-02", "--plot", plot, "--summary", json}, dir.Path());
+  const Result built = RunZadavud(
+      {"quality", "--date", "2004-06-02", "--plot", plot, "--summary", json}, dir.Path());
   ASSERT_EQ(built.status, 0) << built.out << built.err;
   EXPECT_TRUE(fs::file_size(plot) > 0);
   ProductIO::StepSummary summary = ReadStepSummaryFile(json);
@@ -154,7 +150,7 @@ TEST(QualityTool, LeavesItsSummaryAsJsonAndPlotsTheDynodeSpread) {
 
   ZaDavudTest::WriteTextFile(dir.Path() + kQuality, "5 1\nfive 1\n");
   const Result unreadable =
-      RunTool({"quality", "--date", "2004-06-02", "--summary", json}, dir.Path());
+      RunZadavud({"quality", "--date", "2004-06-02", "--summary", json}, dir.Path());
   EXPECT_EQ(unreadable.status, 1) << unreadable.out << unreadable.err;
   EXPECT_TRUE(Contains(unreadable.err, "line 2 of " + dir.Path() + kQuality)) << unreadable.err;
   summary = ReadStepSummaryFile(json);
@@ -165,7 +161,8 @@ TEST(QualityTool, LeavesItsSummaryAsJsonAndPlotsTheDynodeSpread) {
   fs::remove(dir.Path() + kQuality);
   const std::string input = dir.Path() + "/Raid/monit/Sd/2004/06/mc_2004_06_02_12h00.root";
   ZaDavudTest::WriteTextFile(input, "no ROOT file\n");
-  const Result failed = RunTool({"quality", "--date", "2004-06-02", "--summary", json}, dir.Path());
+  const Result failed =
+      RunZadavud({"quality", "--date", "2004-06-02", "--summary", json}, dir.Path());
   EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
   summary = ReadStepSummaryFile(json);
   EXPECT_FALSE(summary.ok);
@@ -175,8 +172,8 @@ TEST(QualityTool, LeavesItsSummaryAsJsonAndPlotsTheDynodeSpread) {
   EXPECT_TRUE(summary.products.empty());
 
   // --truth is gone from the production tool (scoring is `zadavud score`).
-  EXPECT_NE(RunTool({"quality", "--date", "2004-06-02", "--truth", dir.Path()}, dir.Path()).status,
-            0);
+  EXPECT_NE(
+      RunZadavud({"quality", "--date", "2004-06-02", "--truth", dir.Path()}, dir.Path()).status, 0);
 }
 
 // Killed at each point of publishing: every final name holds its old content or
@@ -193,9 +190,8 @@ TEST(QualityTool, KilledAtEveryPointLeavesCompleteProductsOrTheOldOnes) {
       WriteMonitoringDay(dir.Path());
       ZaDavudTest::WriteTextFile(dir.Path() + kRaining, "6 2\n");
       fs::create_directories(fs::path(dir.Path() + kRainingMirror).parent_path());
-      const Result killed = ZaDavudTest::RunProgram(
-          {ZADAVUD_TOOL, "quality", "--date", "2004-06-02", "--mirror"}, dir.Path(),
-          {"ZADAVUD_TEST_KILL_AT=" + std::string(point) + ":" + name});
+      const Result killed = RunZadavud({"quality", "--date", "2004-06-02", "--mirror"}, dir.Path(),
+                                       {"ZADAVUD_TEST_KILL_AT=" + std::string(point) + ":" + name});
       EXPECT_EQ(killed.status, 137) << killed.out << killed.err;
       if (fs::exists(dir.Path() + kQuality)) {
         EXPECT_EQ(ZaDavudTest::ReadTextFile(dir.Path() + kQuality), "5 1\n");
@@ -206,7 +202,7 @@ TEST(QualityTool, KilledAtEveryPointLeavesCompleteProductsOrTheOldOnes) {
         EXPECT_EQ(ZaDavudTest::ReadTextFile(dir.Path() + kRainingMirror), "6 2\n");
       }
 
-      const Result rerun = RunTool({"quality", "--date", "2004-06-02", "--mirror"}, dir.Path());
+      const Result rerun = RunZadavud({"quality", "--date", "2004-06-02", "--mirror"}, dir.Path());
       EXPECT_EQ(rerun.status, 0) << rerun.out << rerun.err;
       EXPECT_EQ(ZaDavudTest::ReadTextFile(dir.Path() + kQuality), "5 1\n");
       EXPECT_TRUE(fs::is_regular_file(dir.Path() + kRaining));
@@ -227,7 +223,7 @@ TEST(QualityTool, FullDiskFailsWithNothingPublished) {
     WriteMonitoringDay(small.Path());
     ZaDavudTest::WriteTextFile(small.Path() + kRaining, "6 2\n");
     small.FillLeaving(room);
-    const Result full = RunTool({"quality", "--date", "2004-06-02"}, small.Path());
+    const Result full = RunZadavud({"quality", "--date", "2004-06-02"}, small.Path());
     EXPECT_EQ(full.status, 1) << full.out << full.err;
     EXPECT_TRUE(Contains(full.err, small.Path() + kQuality)) << full.err;
     EXPECT_FALSE(fs::exists(small.Path() + kQuality));
@@ -249,7 +245,7 @@ TEST(QualityTool, UnreadableMonitoringInputsFailTheStep) {
     } else {
       ZaDavudTest::WriteTextFile(input, "no ROOT file\n");
     }
-    const Result result = RunTool({"quality", "--date", "2004-06-02"}, dir.Path());
+    const Result result = RunZadavud({"quality", "--date", "2004-06-02"}, dir.Path());
     EXPECT_EQ(result.status, 1) << result.out << result.err;
     EXPECT_TRUE(Contains(result.err, input)) << result.err;
     EXPECT_TRUE(Contains(result.out, "FAILED"));

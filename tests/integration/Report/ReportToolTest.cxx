@@ -19,8 +19,8 @@ using namespace Production;
 using ZaDavudTest::Contains;
 using ZaDavudTest::ProgramResult;
 using ZaDavudTest::RunProgram;
+using ZaDavudTest::RunZadavud;
 
-const std::string kTool = ZADAVUD_TOOL;
 const Day kDay{2024, 5, 1};
 
 std::uint32_t Crc32(const std::string& bytes) {
@@ -116,9 +116,9 @@ protected:
   }
 
   ProgramResult Report(const std::vector<std::string>& arguments) const {
-    std::vector<std::string> argv = {kTool, "report"};
+    std::vector<std::string> argv = {"report"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return RunProgram(argv, fPrefix.Path());
+    return RunZadavud(argv, fPrefix.Path());
   }
 
   ZaDavudTest::ScratchDirectory fPrefix;
@@ -200,23 +200,23 @@ TEST_F(ReportTool, ScoreLeftAsJsonIsShownWithTheTruth) {
       "\"error\": \"\", \"counts\": {\"valid weather stations\": 5}, \"products\": []}\n";
   ZaDavudTest::WriteTextFile(summary, summaryText);
 
-  const ProgramResult refused = RunProgram({kTool, "score", "extra", "--truth", truth.Path(),
-                                            "--summary", summary, "--score-json", summary},
-                                           fPrefix.Path());
+  const ProgramResult refused = RunZadavud(
+      {"score", "extra", "--truth", truth.Path(), "--summary", summary, "--score-json", summary},
+      fPrefix.Path());
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(Contains(refused.err, summary)) << refused.err;
   EXPECT_EQ(ZaDavudTest::ReadTextFile(summary), summaryText);
   const std::string nowhere = fPrefix.Path() + "/no/such/directory/extra.score.json";
-  const ProgramResult unwritable = RunProgram({kTool, "score", "extra", "--truth", truth.Path(),
-                                               "--summary", summary, "--score-json", nowhere},
-                                              fPrefix.Path());
+  const ProgramResult unwritable = RunZadavud(
+      {"score", "extra", "--truth", truth.Path(), "--summary", summary, "--score-json", nowhere},
+      fPrefix.Path());
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_TRUE(Contains(unwritable.err, nowhere)) << unwritable.err;
 
   const std::string score = DayDir(kDay) + "/extra.score.json";
-  const ProgramResult scored = RunProgram({kTool, "score", "extra", "--truth", truth.Path(),
-                                           "--summary", summary, "--score-json", score},
-                                          fPrefix.Path());
+  const ProgramResult scored = RunZadavud(
+      {"score", "extra", "--truth", truth.Path(), "--summary", summary, "--score-json", score},
+      fPrefix.Path());
   ASSERT_EQ(scored.status, 0) << scored.err;
   ASSERT_TRUE(Contains(scored.out, "weather truth:")) << scored.out;
   const std::string json = ZaDavudTest::ReadTextFile(score);
@@ -327,7 +327,7 @@ TEST_F(ReportInBrowser, CampaignPageRendersWithItsLinks) {
 // `zadavud --help`: one line per step, the line it was registered with; each step's
 // own --help keeps its full text.
 TEST(TopLevelHelp, OneLinePerStepAndFullTextPerStep) {
-  const ProgramResult help = RunProgram({kTool, "--help"});
+  const ProgramResult help = RunZadavud({"--help"});
   ASSERT_EQ(help.status, 0) << help.err;
   const size_t list = help.out.find("Subcommands:\n");
   ASSERT_NE(list, std::string::npos) << help.out;
@@ -363,7 +363,7 @@ TEST(TopLevelHelp, OneLinePerStepAndFullTextPerStep) {
       {"simulate", "Simulates one production day"}};
   for (const auto& [step, text] : full) {
     EXPECT_FALSE(Contains(help.out, text)) << step << ": full text in the top-level help";
-    const ProgramResult own = RunProgram({kTool, step, "--help"});
+    const ProgramResult own = RunZadavud({step, "--help"});
     EXPECT_EQ(own.status, 0) << step << own.err;
     EXPECT_TRUE(Contains(own.out, text)) << step << "\n" << own.out;
   }

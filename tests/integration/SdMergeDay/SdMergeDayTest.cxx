@@ -28,6 +28,11 @@ struct DayCase {
   std::uint64_t seed;
 };
 
+// How a case shows in the test listing.
+void PrintTo(const DayCase& day, std::ostream* out) {
+  *out << FormatDay(day.date) << ", seed " << day.seed;
+}
+
 class SdMergeDay : public ::testing::TestWithParam<DayCase> {};
 
 // Every (eye, T3 number) pair of the catalogue's eye triggers.

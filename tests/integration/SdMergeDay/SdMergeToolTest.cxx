@@ -6,6 +6,7 @@
 #include "ProductIO/StepSummary.h"
 #include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
+#include "ZaDavudTest/DamagedFiles.h"
 #include "ZaDavudTest/SdFixtures.h"
 #include "ZaDavudTest/TestHelpers.h"
 
@@ -28,8 +29,8 @@ class SdMergeTool : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     fSimulation = new ScratchDirectory;
-    const ProgramResult simulated = RunProgram(
-        {ZADAVUD_TOOL, "simulate", "--date", kDay, "--out", fSimulation->Path(), "--seed", "7"});
+    const ProgramResult simulated =
+        RunZadavud({"simulate", "--date", kDay, "--out", fSimulation->Path(), "--seed", "7"});
     ASSERT_EQ(simulated.status, 0) << simulated.err;
   }
   static void TearDownTestSuite() {
@@ -45,10 +46,10 @@ protected:
   static ProgramResult Merge(const std::string& prefix, std::vector<std::string> inputs,
                              const std::vector<std::string>& environment = {},
                              std::vector<std::string> options = {"--centre", "--overwrite"}) {
-    std::vector<std::string> arguments = {ZADAVUD_TOOL, "sd-merge", "--date", kDay};
+    std::vector<std::string> arguments = {"sd-merge", "--date", kDay};
     arguments.insert(arguments.end(), options.begin(), options.end());
     arguments.insert(arguments.end(), inputs.begin(), inputs.end());
-    return RunProgram(arguments, prefix, environment);
+    return RunZadavud(arguments, prefix, environment);
   }
 
   static std::string DailyDirectory(const std::string& prefix) {
@@ -137,8 +138,7 @@ struct DamagedInput {
 
 void Missing(const std::string&, const std::string&) {}
 void Truncated(const std::string& copy, const std::string& path) {
-  fs::copy_file(copy, path);
-  fs::resize_file(path, fs::file_size(path) / 2);
+  CopyCut(copy, path, 0.5);
 }
 void OtherKind(const std::string&, const std::string& path) {
   WriteTextFile(path, "station log, not an SD event file\n");

@@ -52,11 +52,10 @@ std::string Header(const std::string& made) {
 
 TEST(SimulatedDay, ProductsEqualThoseOfTheReference) {
   ZaDavudTest::ScopedStoragePrefix prefix;
-  const auto simulated = ZaDavudTest::RunProgram(
-      {ZADAVUD_TOOL, "simulate", "--date", kDate, "--seed", kSeed, "--out", prefix.Path()},
-      prefix.Path());
+  const auto simulated = ZaDavudTest::RunZadavud(
+      {"simulate", "--date", kDate, "--seed", kSeed, "--out", prefix.Path()}, prefix.Path());
   ASSERT_EQ(simulated.status, 0) << simulated.out << simulated.err;
-  const auto day = ZaDavudTest::RunProgram({ZADAVUD_TOOL, "day", "--date", kDate}, prefix.Path());
+  const auto day = ZaDavudTest::RunZadavud({"day", "--date", kDate}, prefix.Path());
   ASSERT_EQ(day.status, 0) << day.out << day.err;
 
   std::vector<std::string> digest{PRODUCT_DIGEST, "--prefix", prefix.Path()};

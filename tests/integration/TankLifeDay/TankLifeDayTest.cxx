@@ -7,6 +7,7 @@
 #include "Simulation/TankLifeScore.h"
 
 #include "ZaDavud/CreateDailyTankLife.h"
+#include "ZaDavudTest/CaseNames.h"
 #include "ZaDavudTest/TestHelpers.h"
 
 #include <gtest/gtest.h>

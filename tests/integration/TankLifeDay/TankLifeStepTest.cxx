@@ -28,12 +28,12 @@ constexpr int kYear = 2004, kMonth = 6, kDay = 2;
 ZaDavudTest::ProgramResult RunTool(const std::string& prefix, bool mirror,
                                    const std::vector<std::string>& environment = {},
                                    const std::vector<std::string>& more = {}) {
-  std::vector<std::string> arguments{ZADAVUD_TOOL, "tank-life", "--date", "2004-06-02"};
+  std::vector<std::string> arguments{"tank-life", "--date", "2004-06-02"};
   if (mirror) {
     arguments.push_back("--mirror");
   }
   arguments.insert(arguments.end(), more.begin(), more.end());
-  return ZaDavudTest::RunProgram(arguments, prefix, environment);
+  return ZaDavudTest::RunZadavud(arguments, prefix, environment);
 }
 
 // Storage paths below a prefix (the library's paths use the prefix of the test

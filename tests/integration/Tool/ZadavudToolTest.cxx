@@ -16,27 +16,23 @@ namespace {
 using Result = ZaDavudTest::ProgramResult;
 using ZaDavudTest::Contains;
 
-// Runs the tool under the storage prefix `prefix` (unset when empty).
-Result RunTool(std::vector<std::string> arguments, const std::string& prefix = "") {
-  arguments.insert(arguments.begin(), ZADAVUD_TOOL);
-  return ZaDavudTest::RunProgram(arguments, prefix);
-}
+using ZaDavudTest::RunZadavud;
 
 } // namespace
 
 TEST(ZadavudTool, HelpOnEveryStep) {
-  const Result top = RunTool({"--help"});
+  const Result top = RunZadavud({"--help"});
   EXPECT_EQ(top.status, 0);
   EXPECT_TRUE(Contains(top.out, "simulate"));
   EXPECT_TRUE(Contains(top.out, "tank-life"));
 
-  const Result tankLife = RunTool({"tank-life", "--help"});
+  const Result tankLife = RunZadavud({"tank-life", "--help"});
   EXPECT_EQ(tankLife.status, 0);
   for (const char* option : {"--date", "--production", "--centre", "--mirror", "--plot",
                              "--summary", "ZADAVUD_STORAGE_PREFIX"}) {
     EXPECT_TRUE(Contains(tankLife.out, option)) << option;
   }
-  const Result simulate = RunTool({"simulate", "--help"});
+  const Result simulate = RunZadavud({"simulate", "--help"});
   EXPECT_EQ(simulate.status, 0);
   for (const char* option : {"--date", "--out", "--seed"}) {
     EXPECT_TRUE(Contains(simulate.out, option)) << option;
@@ -44,26 +40,26 @@ TEST(ZadavudTool, HelpOnEveryStep) {
 }
 
 TEST(ZadavudTool, BadCommandLinesFail) {
-  EXPECT_NE(RunTool({}).status, 0);
-  EXPECT_NE(RunTool({"no-such-step"}).status, 0);
-  EXPECT_NE(RunTool({"tank-life"}).status, 0);                         // no date
-  EXPECT_NE(RunTool({"tank-life", "--date", "2004-02-30"}).status, 0); // not a date
-  EXPECT_NE(RunTool({"tank-life", "--date", "2004-06-02", "--bogus"}).status, 0);
-  EXPECT_NE(RunTool({"simulate", "--date", "2004-06-02"}).status, 0); // no --out
+  EXPECT_NE(RunZadavud({}).status, 0);
+  EXPECT_NE(RunZadavud({"no-such-step"}).status, 0);
+  EXPECT_NE(RunZadavud({"tank-life"}).status, 0);                         // no date
+  EXPECT_NE(RunZadavud({"tank-life", "--date", "2004-02-30"}).status, 0); // not a date
+  EXPECT_NE(RunZadavud({"tank-life", "--date", "2004-06-02", "--bogus"}).status, 0);
+  EXPECT_NE(RunZadavud({"simulate", "--date", "2004-06-02"}).status, 0); // no --out
 }
 
 TEST(ZadavudTool, MdMergeHelpAndFailures) {
-  const Result help = RunTool({"md-merge", "--help"});
+  const Result help = RunZadavud({"md-merge", "--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* option : {"--date", "--sdm", "--window", "--prefix", "--overwrite", "MDFILE"}) {
     EXPECT_TRUE(Contains(help.out, option)) << option;
   }
-  EXPECT_NE(RunTool({"md-merge", "--date", "2004-06-02", "a.root"}).status, 0); // no --sdm
+  EXPECT_NE(RunZadavud({"md-merge", "--date", "2004-06-02", "a.root"}).status, 0); // no --sdm
   ZaDavudTest::ScratchDirectory scratch;
   const fs::path saved = fs::current_path();
   fs::current_path(scratch.Path()); // outputs are named below the working directory
   const Result missing =
-      RunTool({"md-merge", "--date", "2004-06-02", "--sdm", "none.root", "md.root"});
+      RunZadavud({"md-merge", "--date", "2004-06-02", "--sdm", "none.root", "md.root"});
   fs::current_path(saved);
   EXPECT_NE(missing.status, 0);
   EXPECT_TRUE(Contains(missing.err, "none.root")) << missing.err;
@@ -73,7 +69,7 @@ TEST(ZadavudTool, MdMergeHelpAndFailures) {
 TEST(ZadavudTool, SimulateThenTankLife) {
   ZaDavudTest::ScratchDirectory dir;
   const Result simulate =
-      RunTool({"simulate", "--date", "2004-06-02", "--out", dir.Path(), "--seed", "7"});
+      RunZadavud({"simulate", "--date", "2004-06-02", "--out", dir.Path(), "--seed", "7"});
   ASSERT_EQ(simulate.status, 0) << simulate.err;
   EXPECT_TRUE(Contains(simulate.out, "stations in the array"));
   EXPECT_TRUE(fs::is_regular_file(dir.Path() + "/Raid/monit/Sd/2004/06/t2_2004_06_02_00h00.dat"));
@@ -82,7 +78,7 @@ TEST(ZadavudTool, SimulateThenTankLife) {
 
   const std::string plot = dir.Path() + "/plot.png";
   const Result build =
-      RunTool({"tank-life", "--date", "2004-06-02", "--plot", plot, "--mirror"}, dir.Path());
+      RunZadavud({"tank-life", "--date", "2004-06-02", "--plot", plot, "--mirror"}, dir.Path());
   ASSERT_EQ(build.status, 0) << build.out << build.err;
   EXPECT_TRUE(Contains(build.out, "will be created"));
   EXPECT_TRUE(Contains(build.out, "stations alive, mean alive time"));
@@ -93,7 +89,7 @@ TEST(ZadavudTool, SimulateThenTankLife) {
   EXPECT_TRUE(fs::is_regular_file(product));
 
   // Again: the products exist already, which is no failure; the mirror copy is made.
-  const Result again = RunTool({"tank-life", "--date", "2004-06-02", "--mirror"}, dir.Path());
+  const Result again = RunZadavud({"tank-life", "--date", "2004-06-02", "--mirror"}, dir.Path());
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_TRUE(Contains(again.out, product + " already exist"));
   EXPECT_TRUE(fs::is_regular_file(
@@ -103,11 +99,11 @@ TEST(ZadavudTool, SimulateThenTankLife) {
 
   // Production area and computing-centre flags reach the library.
   const Result production =
-      RunTool({"tank-life", "--date", "2004-06-02", "--production"}, dir.Path());
+      RunZadavud({"tank-life", "--date", "2004-06-02", "--production"}, dir.Path());
   EXPECT_EQ(production.status, 0);
   EXPECT_TRUE(fs::is_regular_file(dir.Path() +
                                   "/Raid/data/Prod//v2r0/Log/2004/06/TankLife_2004_06_02.root"));
-  const Result centre = RunTool({"tank-life", "--date", "2004-06-02", "--centre"}, dir.Path());
+  const Result centre = RunZadavud({"tank-life", "--date", "2004-06-02", "--centre"}, dir.Path());
   EXPECT_EQ(centre.status, 0); // no T2 files there: reported, and empty products written
   EXPECT_TRUE(Contains(centre.out, "is missing..."));
   EXPECT_TRUE(fs::is_regular_file(dir.Path() +
@@ -116,10 +112,12 @@ TEST(ZadavudTool, SimulateThenTankLife) {
 
 TEST(ZadavudTool, SimulateIsReproducible) {
   ZaDavudTest::ScratchDirectory a, b;
-  ASSERT_EQ(RunTool({"simulate", "--date", "2004-06-30", "--out", a.Path(), "--seed", "11"}).status,
-            0);
-  ASSERT_EQ(RunTool({"simulate", "--date", "2004-06-30", "--out", b.Path(), "--seed", "11"}).status,
-            0);
+  ASSERT_EQ(
+      RunZadavud({"simulate", "--date", "2004-06-30", "--out", a.Path(), "--seed", "11"}).status,
+      0);
+  ASSERT_EQ(
+      RunZadavud({"simulate", "--date", "2004-06-30", "--out", b.Path(), "--seed", "11"}).status,
+      0);
   for (const char* file :
        {"/Raid/monit/Sd/2004/06/t2_2004_06_30_00h00.dat",
         "/Raid/monit/Sd/2004/07/t2_2004_07_01_00h00.dat", "/truth/2004_06_30/stations.txt"}) {
@@ -134,35 +132,36 @@ TEST(ZadavudTool, FailuresGiveANonZeroStatus) {
   // A malformed T2 line: the builder stops the run.
   ZaDavudTest::WriteTextFile(dir.Path() + "/Raid/monit/Sd/2004/06/t2_2004_06_02_00h00.dat",
                              "+ 770212900 5\n* 770213000 5\n");
-  const Result malformed = RunTool({"tank-life", "--date", "2004-06-02"}, dir.Path());
+  const Result malformed = RunZadavud({"tank-life", "--date", "2004-06-02"}, dir.Path());
   EXPECT_NE(malformed.status, 0);
   EXPECT_TRUE(Contains(malformed.out, "does not start with either"));
 
   // No scoring in the production tool (that is `zadavud score`).
   EXPECT_NE(
-      RunTool({"tank-life", "--date", "2004-06-03", "--truth", dir.Path()}, dir.Path()).status, 0);
+      RunZadavud({"tank-life", "--date", "2004-06-03", "--truth", dir.Path()}, dir.Path()).status,
+      0);
 
   // An output directory that cannot be created.
   const std::string blocker = dir.Path() + "/blocker";
   ZaDavudTest::WriteTextFile(blocker, "a file, not a directory\n");
-  EXPECT_NE(RunTool({"tank-life", "--date", "2004-06-02"}, blocker).status, 0);
+  EXPECT_NE(RunZadavud({"tank-life", "--date", "2004-06-02"}, blocker).status, 0);
 }
 
 TEST(ZadavudTool, SdMergeHelpAndUsage) {
-  const Result help = RunTool({"sd-merge", "--help"});
+  const Result help = RunZadavud({"sd-merge", "--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* text : {"--date", "--follow-days", "--production", "--centre", "--overwrite",
                            "--summary", "RELATIVE TO THE WORKING DIRECTORY"}) {
     EXPECT_TRUE(Contains(help.out, text)) << text;
   }
   EXPECT_FALSE(Contains(help.out, "--truth")) << "scoring is zadavud score's";
-  EXPECT_EQ(RunTool({"sd-merge", "raw.root"}).status, 2);             // no --date
-  EXPECT_NE(RunTool({"sd-merge", "--date", "2004-06-02"}).status, 0); // no raw file
+  EXPECT_EQ(RunZadavud({"sd-merge", "raw.root"}).status, 2);             // no --date
+  EXPECT_NE(RunZadavud({"sd-merge", "--date", "2004-06-02"}).status, 0); // no raw file
   ZaDavudTest::ScratchDirectory dir;
   const std::string json = dir.Path() + "/sd-merge.json";
-  const Result missing = RunTool({"sd-merge", "--date", "2004-06-02", "--centre", "--summary", json,
-                                  dir.Path() + "/none.root"},
-                                 dir.Path());
+  const Result missing = RunZadavud({"sd-merge", "--date", "2004-06-02", "--centre", "--summary",
+                                     json, dir.Path() + "/none.root"},
+                                    dir.Path());
   EXPECT_EQ(missing.status, 1);
   EXPECT_TRUE(Contains(missing.err, "none.root")) << missing.err;
   // A failed step leaves its summary too: failed, why, nothing published.
@@ -178,16 +177,17 @@ TEST(ZadavudTool, SdMergeHelpAndUsage) {
 TEST(ZadavudTool, SimulateThenSdMerge) {
   ZaDavudTest::ScratchDirectory dir;
   ASSERT_EQ(
-      RunTool({"simulate", "--date", "2004-06-02", "--out", dir.Path(), "--seed", "7"}).status, 0);
+      RunZadavud({"simulate", "--date", "2004-06-02", "--out", dir.Path(), "--seed", "7"}).status,
+      0);
   const std::string raw = dir.Path() + "/Raid/data/Sd/Raw/2004/06/sd_raw_*.root";
   const std::string plot = dir.Path() + "/sd.png";
   const std::string json = dir.Path() + "/sd-merge.json";
   // The local daily file goes below the working directory.
   const fs::path saved = fs::current_path();
   fs::current_path(dir.Path());
-  const Result merge = RunTool(
+  const Result merge = RunZadavud(
       {"sd-merge", "--date", "2004-06-02", "--plot", plot, "--summary", json, raw}, dir.Path());
-  const Result again = RunTool({"sd-merge", "--date", "2004-06-02", raw}, dir.Path());
+  const Result again = RunZadavud({"sd-merge", "--date", "2004-06-02", raw}, dir.Path());
   fs::current_path(saved);
   ASSERT_EQ(merge.status, 0) << merge.out << merge.err;
   EXPECT_TRUE(Contains(merge.out, "4 raw files"));
@@ -221,7 +221,7 @@ TEST(ZadavudTool, SimulateThenSdMerge) {
   EXPECT_TRUE(Contains(again.out, "daily file exists (no overwrite)")) << again.out;
 
   // Following the days: the simulated window covers the day to its end.
-  const Result follow = RunTool(
+  const Result follow = RunZadavud(
       {"sd-merge", "--follow-days", "--date", "2004-06-02", "--summary", json, raw}, dir.Path());
   EXPECT_EQ(follow.status, 0) << follow.err;
   EXPECT_TRUE(Contains(follow.out, "first day of the pass (never written)"));
@@ -272,7 +272,7 @@ TEST(ZadavudTool, RefusedOptionsCreateNothing) {
   const fs::path saved = fs::current_path();
   fs::current_path(work.Path()); // some steps name their outputs below it
   for (const Case& c : cases) {
-    const Result result = RunTool(c.arguments, storage.Path());
+    const Result result = RunZadavud(c.arguments, storage.Path());
     std::string line;
     for (const std::string& argument : c.arguments) {
       line += argument + " ";
@@ -285,9 +285,9 @@ TEST(ZadavudTool, RefusedOptionsCreateNothing) {
   fs::current_path(saved);
   // --production with --centre is no contradiction: the centre's tree is a
   // production area, so they name the tree --centre names alone.
-  const Result both = RunTool({"reprocess", "--status", "--production", "--centre", "--from",
-                               "2004-06-02", "--to", "2004-06-02"},
-                              storage.Path());
+  const Result both = RunZadavud({"reprocess", "--status", "--production", "--centre", "--from",
+                                  "2004-06-02", "--to", "2004-06-02"},
+                                 storage.Path());
   EXPECT_EQ(both.status, 1) << both.err;
   EXPECT_TRUE(Contains(both.out, "1 not started")) << both.out;
 }
@@ -326,7 +326,7 @@ std::string WriteSummary(const std::string& directory, const std::string& step,
 TEST(ZadavudTool, ScoresASimulatedDay) {
   ZaDavudTest::ScratchDirectory dir;
   const std::string d = dir.Path();
-  ASSERT_EQ(RunTool({"simulate", "--date", "2004-06-02", "--out", d, "--seed", "7"}).status, 0);
+  ASSERT_EQ(RunZadavud({"simulate", "--date", "2004-06-02", "--out", d, "--seed", "7"}).status, 0);
   const fs::path saved = fs::current_path();
   fs::current_path(d); // sd-merge, md-merge and rd-merge name their outputs below it
   const std::string sdm = d + "/backup/testprod/Prod/2004/06/sdm_2004_06_02_12h00.root";
@@ -348,7 +348,7 @@ TEST(ZadavudTool, ScoresASimulatedDay) {
        d + "/Raid/data/Rd/Raw/2004/06/rd_raw_2004_06_02.root", "--combined", combined},
   };
   for (const std::vector<std::string>& step : steps) {
-    const Result run = RunTool(step, d);
+    const Result run = RunZadavud(step, d);
     ASSERT_EQ(run.status, 0) << step[0] << run.err;
   }
   fs::current_path(saved);
@@ -412,7 +412,7 @@ TEST(ZadavudTool, ScoresASimulatedDay) {
     std::vector<std::string> arguments{"score"};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     arguments.insert(arguments.end(), {"--truth", d, "--summary", c.summary});
-    const Result score = RunTool(arguments, d);
+    const Result score = RunZadavud(arguments, d);
     EXPECT_EQ(score.status, 0) << c.options[0] << score.err;
     for (const std::string& line : c.lines) {
       EXPECT_TRUE(Contains(score.out, line)) << c.options[0] << ":\n" << score.out;
@@ -423,7 +423,7 @@ TEST(ZadavudTool, ScoresASimulatedDay) {
   // A product that cannot be read, a truth file that cannot: named, status 1.
   const std::string gone = d + "/gone/TankLife_2004_06_02.root";
   fs::create_directories(d + "/gone");
-  const Result noProduct = RunTool(
+  const Result noProduct = RunZadavud(
       {"score", "tank-life", "--truth", d, "--summary",
        WriteSummary(d + "/gone", "tank-life",
                     {{"tank life", gone}, {"tank life 120", log + "TankLife120_2004_06_02.root"}})},
@@ -433,7 +433,7 @@ TEST(ZadavudTool, ScoresASimulatedDay) {
   EXPECT_TRUE(Contains(noProduct.out, "TankLife    not scored: no product")) << noProduct.out;
   ZaDavudTest::WriteTextFile(truth + "md.txt", "event that is no truth line\n");
   const Result badTruth =
-      RunTool({"score", "md-merge", "--truth", d, "--summary", d + "/md-merge.json"}, d);
+      RunZadavud({"score", "md-merge", "--truth", d, "--summary", d + "/md-merge.json"}, d);
   EXPECT_EQ(badTruth.status, 1);
   EXPECT_TRUE(Contains(badTruth.err, truth + "md.txt")) << badTruth.err;
 }
@@ -467,21 +467,21 @@ TEST(ZadavudTool, ScoreRefusals) {
     std::vector<std::string> arguments{"score"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     arguments.insert(arguments.end(), {"--truth", d});
-    const Result score = RunTool(arguments, d);
+    const Result score = RunZadavud(arguments, d);
     EXPECT_EQ(score.status, 1) << c.named;
     EXPECT_TRUE(Contains(score.err, c.named)) << score.err;
     EXPECT_FALSE(Contains(score.out, "score against")) << score.out;
   }
-  EXPECT_EQ(RunTool({"score", "day", "--truth", d, "--summary", tankLife}).status, 2);
-  EXPECT_EQ(RunTool({"score", "tank-life", "--summary", tankLife}).status, 2); // no --truth
+  EXPECT_EQ(RunZadavud({"score", "day", "--truth", d, "--summary", tankLife}).status, 2);
+  EXPECT_EQ(RunZadavud({"score", "tank-life", "--summary", tankLife}).status, 2); // no --truth
 }
 
 // simulate and score are run by the companion program beside zadavud; without
 // it they fail with a message, the production steps still run.
 TEST(ZadavudTool, SimulationStepsNeedTheCompanion) {
-  const Result help = RunTool({"--help"});
+  const Result help = RunZadavud({"--help"});
   EXPECT_TRUE(Contains(help.out, "score")) << help.out;
-  const Result scoreHelp = RunTool({"score", "--help"});
+  const Result scoreHelp = RunZadavud({"score", "--help"});
   EXPECT_EQ(scoreHelp.status, 0);
   for (const char* option : {"--truth", "--summary", "--sdm", "STEP"}) {
     EXPECT_TRUE(Contains(scoreHelp.out, option)) << option;
@@ -512,12 +512,13 @@ TEST(ZadavudTool, ScoresTheWeatherOfExtra) {
   for (const auto& c : cases) {
     const std::string summary =
         WriteSummary(dir.Path(), "extra", {}, {{"valid weather stations", c.valid}});
-    const Result score = RunTool({"score", "extra", "--truth", dir.Path(), "--summary", summary});
+    const Result score =
+        RunZadavud({"score", "extra", "--truth", dir.Path(), "--summary", summary});
     EXPECT_EQ(score.status, 0) << score.err;
     EXPECT_EQ(score.out, c.line);
   }
-  const Result noCount = RunTool({"score", "extra", "--truth", dir.Path(), "--summary",
-                                  WriteSummary(dir.Path(), "extra", {})});
+  const Result noCount = RunZadavud({"score", "extra", "--truth", dir.Path(), "--summary",
+                                     WriteSummary(dir.Path(), "extra", {})});
   EXPECT_EQ(noCount.status, 1);
   EXPECT_TRUE(Contains(noCount.err, "no \"valid weather stations\" count")) << noCount.err;
 }

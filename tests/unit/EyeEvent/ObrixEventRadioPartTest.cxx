@@ -99,7 +99,10 @@ TEST_P(ObrixRadioFileTest, RadioPartRoundTrips) {
   EXPECT_NE(in.ReadNext(buffer), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(WholeAndHeadersOnly, ObrixRadioFileTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(WholeAndHeadersOnly, ObrixRadioFileTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& test) {
+                           return std::string(test.param ? "Whole" : "HeadersOnly");
+                         });
 
 // A file written before combined events had a radio part (class version 1):
 // event 0 with an SD part (id 4242, "Hybrid") and one eye event of eye 2,

@@ -1,6 +1,8 @@
 #include "EyeEvent/ObrixEvent.h"
 #include "EyeEvent/ObrixFile.h"
 
+#include "ZaDavudTest/CaseNames.h"
+#include "ZaDavudTest/DamagedFiles.h"
 #include "ZaDavudTest/TestHelpers.h"
 
 #include <TDirectory.h>
@@ -189,17 +191,14 @@ void MakeTextFile(const std::string& path, const std::string&) {
 }
 
 void MakeTruncatedFile(const std::string& path, const std::string& goodFile) {
-  std::filesystem::copy_file(goodFile, path);
-  std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+  ZaDavudTest::CopyCut(goodFile, path, 0.5);
 }
 
 // Points the file header's class-record length beyond any size: ROOT throws a
 // standard length error while opening it.
 void MakeFileWithAHugeClassRecord(const std::string& path, const std::string& goodFile) {
   std::filesystem::copy_file(goodFile, path);
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-  file.seekp(41);
-  file.write("\xff\xff\xff\x7f", 4);
+  ZaDavudTest::PointClassRecordBeyondAnySize(path);
 }
 
 void MakeFileWithoutTree(const std::string& path, const std::string&) {
@@ -248,6 +247,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInput{"truncated", MakeTruncatedFile},
                       BadInput{"without_tree", MakeFileWithoutTree},
                       BadInput{"huge_class_record", MakeFileWithAHugeClassRecord}),
-    [](const auto& test) { return std::string(test.param.name); });
+    ZaDavudTest::RowName());
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "EyeEvent/FdUtil.h"
 #include "EyeEvent/TEyeEventFile.h"
 
+#include "ZaDavudTest/CaseNames.h"
+#include "ZaDavudTest/DamagedFiles.h"
 #include "ZaDavudTest/TestHelpers.h"
 
 #include <TDirectory.h>
@@ -519,8 +521,7 @@ void MakeTextFile(const std::string& path, const std::string&) {
 }
 
 void MakeTruncatedFile(const std::string& path, const std::string& goodFile) {
-  std::filesystem::copy_file(goodFile, path);
-  std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+  ZaDavudTest::CopyCut(goodFile, path, 0.5);
 }
 
 // Cuts only the end of the file (directory and class records), so ROOT's recovery
@@ -534,9 +535,7 @@ void MakeFileWithoutItsEnd(const std::string& path, const std::string& goodFile)
 // standard length error while opening it.
 void MakeFileWithAHugeClassRecord(const std::string& path, const std::string& goodFile) {
   std::filesystem::copy_file(goodFile, path);
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-  file.seekp(41);
-  file.write("\xff\xff\xff\x7f", 4);
+  ZaDavudTest::PointClassRecordBeyondAnySize(path);
 }
 
 void MakeFileWithoutTree(const std::string& path, const std::string&) {
@@ -590,7 +589,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInput{"without_tree", MakeFileWithoutTree},
                       BadInput{"without_branches", MakeTreeWithoutBranches},
                       BadInput{"huge_class_record", MakeFileWithAHugeClassRecord}),
-    [](const auto& test) { return std::string(test.param.name); });
+    ZaDavudTest::RowName());
 
 TEST(TEyeEventFileModes, AnUnknownModeIsRefusedWithAMessage) {
   ZaDavudTest::ScratchDirectory scratch;

@@ -4,6 +4,7 @@
 #include "SdStore/IoSdEvent.h"
 #include "SdStore/SdStoreContext.h"
 
+#include "ZaDavudTest/DamagedFiles.h"
 #include "ZaDavudTest/SdFixtures.h"
 #include "ZaDavudTest/TestHelpers.h"
 
@@ -252,7 +253,7 @@ void MakeTruncated(const std::string& path) {
     events.push_back(FullEvent(id));
   }
   WriteSdFile(path, events);
-  fs::resize_file(path, fs::file_size(path) / 2);
+  CutFile(path, 0.5);
 }
 
 // A tree "SdEvents" whose branch "event" holds objects of another class.

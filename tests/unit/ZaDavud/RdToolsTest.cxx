@@ -1,6 +1,7 @@
 #include "ZaDavud/RdTools.h"
 
 #include "DateUtils/DateUtils.h"
+#include "ZaDavudTest/CaseNames.h"
 #include "ZaDavudTest/TestHelpers.h"
 
 #include <TClass.h>
@@ -255,12 +256,18 @@ TEST(SortingPairs, AppendsIndicesInStampOrder) {
 }
 
 struct MultipleCase {
+  const char* name;
   UInt_t fSecond;
   Int_t fNano;
   UInt_t fNextSecond;
   Int_t fNextNano;
   int fExpected;
 };
+
+// Listed by its name.
+void PrintTo(const MultipleCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class MultipleEventTest : public RadioFileTest,
                           public ::testing::WithParamInterface<MultipleCase> {};
@@ -287,13 +294,16 @@ TEST_P(MultipleEventTest, NextEventWithin55MicrosecondsBelongsToThisOne) {
 
 // At the join gap (55 us), and across a second.
 constexpr Int_t kGap = ZaDavud::kRadioJoinGapNs;
-INSTANTIATE_TEST_SUITE_P(Edges, MultipleEventTest,
-                         ::testing::Values(MultipleCase{500, 1000, 500, 1000 + kGap, 0},
-                                           MultipleCase{500, 1000, 500, 1000 + kGap - 1, 1},
-                                           MultipleCase{500, 1000, 500, 1000, 1},
-                                           MultipleCase{500, 999990000, 501, kGap - 15000, 1},
-                                           MultipleCase{500, 999990000, 501, kGap - 10001, 1},
-                                           MultipleCase{500, 999990000, 501, kGap - 10000, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Edges, MultipleEventTest,
+    ::testing::Values(
+        MultipleCase{"next_at_the_gap", 500, 1000, 500, 1000 + kGap, 0},
+        MultipleCase{"next_1ns_inside_the_gap", 500, 1000, 500, 1000 + kGap - 1, 1},
+        MultipleCase{"next_at_the_same_time", 500, 1000, 500, 1000, 1},
+        MultipleCase{"next_second_inside_the_gap", 500, 999990000, 501, kGap - 15000, 1},
+        MultipleCase{"next_second_1ns_inside_the_gap", 500, 999990000, 501, kGap - 10001, 1},
+        MultipleCase{"next_second_at_the_gap", 500, 999990000, 501, kGap - 10000, 0}),
+    ZaDavudTest::RowName());
 
 using MultipleEventEndTest = RadioFileTest;
 
@@ -409,12 +419,18 @@ UInt_t Gps(UInt_t unixSecond) {
 }
 
 struct CoincidenceCase {
+  const char* name;
   UInt_t fReferenceMicro;
   UInt_t fRadioSecond;
   Int_t fRadioNano;
   const char* fLabel;
   int fExpected;
 };
+
+// Listed by its name.
+void PrintTo(const CoincidenceCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class CheckCoincidencesTest : public ::testing::TestWithParam<CoincidenceCase> {
 protected:
@@ -440,21 +456,27 @@ constexpr auto kLaserWindow = static_cast<Int_t>(ZaDavud::kRadioLaserCoincidence
 constexpr Int_t kGuard = ZaDavud::kRadioGuardNs;
 INSTANTIATE_TEST_SUITE_P(
     SdReference, CheckCoincidencesTest,
-    ::testing::Values(CoincidenceCase{500, 1000, 510000, "Hybrid", 0},
-                      CoincidenceCase{500, 1000, kRef + kWindow - 1, "Hybrid", 0},
-                      CoincidenceCase{500, 1000, kRef + kWindow, "Hybrid", 2},
-                      CoincidenceCase{500, 1000, kRef - kGuard + 1, "Hybrid", 0},
-                      CoincidenceCase{500, 1000, kRef - kGuard, "Hybrid", 2},
-                      CoincidenceCase{500, 1000, kRef - kGuard - 1, "Hybrid", -1},
-                      CoincidenceCase{500, 1000, kRef + kGuard, "Hybrid", 2},
-                      CoincidenceCase{500, 1000, kRef + kGuard + 1, "Hybrid", 1},
-                      CoincidenceCase{500, 1000, 590000, "Laser-Stereo", 0},
-                      CoincidenceCase{500, 1000, kRef + kLaserWindow - 1, "Laser-Stereo", 0},
-                      CoincidenceCase{500, 1000, kRef + kLaserWindow, "Laser-Stereo", 2},
-                      CoincidenceCase{500, 1000, 590000, "laser", 2},
-                      CoincidenceCase{100, 999, 999950001, "Hybrid", 0},
-                      CoincidenceCase{100, 999, 999950000, "Hybrid", 2},
-                      CoincidenceCase{100, 1001, 0, "Hybrid", 1}));
+    ::testing::Values(
+        CoincidenceCase{"hybrid_10us_late", 500, 1000, 510000, "Hybrid", 0},
+        CoincidenceCase{"hybrid_1ns_inside_the_window", 500, 1000, kRef + kWindow - 1, "Hybrid", 0},
+        CoincidenceCase{"hybrid_at_the_window", 500, 1000, kRef + kWindow, "Hybrid", 2},
+        CoincidenceCase{"hybrid_1ns_inside_the_guard_early", 500, 1000, kRef - kGuard + 1, "Hybrid",
+                        0},
+        CoincidenceCase{"hybrid_at_the_guard_early", 500, 1000, kRef - kGuard, "Hybrid", 2},
+        CoincidenceCase{"hybrid_1ns_beyond_the_guard_early", 500, 1000, kRef - kGuard - 1, "Hybrid",
+                        -1},
+        CoincidenceCase{"hybrid_at_the_guard_late", 500, 1000, kRef + kGuard, "Hybrid", 2},
+        CoincidenceCase{"hybrid_1ns_beyond_the_guard_late", 500, 1000, kRef + kGuard + 1, "Hybrid",
+                        1},
+        CoincidenceCase{"laser_90us_late", 500, 1000, 590000, "Laser-Stereo", 0},
+        CoincidenceCase{"laser_1ns_inside_the_window", 500, 1000, kRef + kLaserWindow - 1,
+                        "Laser-Stereo", 0},
+        CoincidenceCase{"laser_at_the_window", 500, 1000, kRef + kLaserWindow, "Laser-Stereo", 2},
+        CoincidenceCase{"lower_case_laser_90us_late", 500, 1000, 590000, "laser", 2},
+        CoincidenceCase{"previous_second_1ns_inside_the_guard", 100, 999, 999950001, "Hybrid", 0},
+        CoincidenceCase{"previous_second_at_the_guard", 100, 999, 999950000, "Hybrid", 2},
+        CoincidenceCase{"next_second", 100, 1001, 0, "Hybrid", 1}),
+    ZaDavudTest::RowName());
 
 class CheckCoincidencesReferenceTest : public ::testing::Test {
 protected:
@@ -632,6 +654,7 @@ TEST_F(CheckCoincidencesRrmTest, UnwritableRecordFileStillCoincident) {
 }
 
 struct DifferenceCase {
+  const char* name;
   UInt_t fRadioSecond;
   Int_t fRadioNano;
   UInt_t fOtherSecond;
@@ -639,6 +662,11 @@ struct DifferenceCase {
   double fSdDifference;
   double fFdDifference;
 };
+
+// Listed by its name.
+void PrintTo(const DifferenceCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class DifferenceTest : public RadioFileTest,
                        public ::testing::WithParamInterface<DifferenceCase> {};
@@ -665,22 +693,31 @@ TEST_P(DifferenceTest, LastSecondDigitsAcrossTenSecondBoundaries) {
 
 INSTANTIATE_TEST_SUITE_P(
     Seconds, DifferenceTest,
-    ::testing::Values(DifferenceCase{120, 100, 119, 0, 1000000100.0, 1000000100.0},
-                      DifferenceCase{120, 100, 121, 0, 999999900.0, 999999900.0},
-                      DifferenceCase{130, 500, 120, 2, 1500.0, 498.0},
-                      DifferenceCase{129, 0, 130, 3, 1000003000.0, 1000000003.0},
-                      DifferenceCase{123, 900, 123, 1, 100.0, 899.0},
-                      // The SD digit 0 stays 0 when the radio digit is 1.
-                      DifferenceCase{121, 100, 130, 2, 999998100.0, 1000000098.0}));
+    ::testing::Values(
+        DifferenceCase{"other_a_second_earlier", 120, 100, 119, 0, 1000000100.0, 1000000100.0},
+        DifferenceCase{"other_a_second_later", 120, 100, 121, 0, 999999900.0, 999999900.0},
+        DifferenceCase{"other_ten_seconds_earlier", 130, 500, 120, 2, 1500.0, 498.0},
+        DifferenceCase{"other_across_a_ten_second_boundary", 129, 0, 130, 3, 1000003000.0,
+                       1000000003.0},
+        DifferenceCase{"other_in_the_same_second", 123, 900, 123, 1, 100.0, 899.0},
+        // The SD digit 0 stays 0 when the radio digit is 1.
+        DifferenceCase{"sd_digit_0_radio_digit_1", 121, 100, 130, 2, 999998100.0, 1000000098.0}),
+    ZaDavudTest::RowName());
 
 // ---- Joining radio events and trigger flags --------------------------------------
 
 struct JoinCase {
+  const char* name;
   Int_t fFirstType;
   Int_t fSecondType;
   Int_t fType;
   const char* fFlags;
 };
+
+// Listed by its name.
+void PrintTo(const JoinCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class JoinTest : public ::testing::TestWithParam<JoinCase> {};
 
@@ -705,12 +742,15 @@ TEST_P(JoinTest, TypesAreOredAndTheirFlagsSet) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, JoinTest,
-    ::testing::Values(JoinCase{0x001, 0x008, 0x009, "Self+SD"}, JoinCase{0, 0, 0, "Zevb"},
-                      JoinCase{0x010, 0, 0x010, ""},
-                      JoinCase{0x2C0, 0x1006, 0x12C6, "Scintillator+Calibration+FD+VORN+ZIRPlet"},
-                      JoinCase{0xFFF, 0, 0xFFF,
+    ::testing::Values(JoinCase{"0x001_and_0x008", 0x001, 0x008, 0x009, "Self+SD"},
+                      JoinCase{"0_and_0", 0, 0, 0, "Zevb"},
+                      JoinCase{"0x010_and_0", 0x010, 0, 0x010, ""},
+                      JoinCase{"0x2C0_and_0x1006", 0x2C0, 0x1006, 0x12C6,
+                               "Scintillator+Calibration+FD+VORN+ZIRPlet"},
+                      JoinCase{"0xFFF_and_0", 0xFFF, 0, 0xFFF,
                                "Self+Scintillator+Calibration+SD+GUI+FD+VORN+Periodic+ZIRPlet+"
-                               "Airplane+PassThrough"}));
+                               "Airplane+PassThrough"}),
+    ZaDavudTest::RowName());
 
 TEST(JoinRadioEvents, FlagsAlreadySetStayAndFewerStationsThanCounted) {
   ZIRPevent first = WithStations(0x008, {1});
@@ -726,9 +766,15 @@ TEST(JoinRadioEvents, FlagsAlreadySetStayAndFewerStationsThanCounted) {
 }
 
 struct RewriteCase {
+  const char* name;
   Int_t fStored;
   const char* fFlags;
 };
+
+// Listed by its name.
+void PrintTo(const RewriteCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class TypeRewriteTest : public ::testing::TestWithParam<RewriteCase> {};
 
@@ -745,11 +791,13 @@ TEST_P(TypeRewriteTest, SetsOnlyTheFiveMergerFlags) {
   EXPECT_EQ(output.Stdout(), expected.str());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Types, TypeRewriteTest,
-    ::testing::Values(RewriteCase{0x201, "Self+ZIRPlet"}, RewriteCase{0x100, "Self"},
-                      RewriteCase{0xFFF, "Self+Scintillator+SD+FD+VORN+ZIRPlet"},
-                      RewriteCase{0, "Self"}));
+INSTANTIATE_TEST_SUITE_P(Types, TypeRewriteTest,
+                         ::testing::Values(RewriteCase{"stored_0x201", 0x201, "Self+ZIRPlet"},
+                                           RewriteCase{"stored_0x100", 0x100, "Self"},
+                                           RewriteCase{"stored_0xFFF", 0xFFF,
+                                                       "Self+Scintillator+SD+FD+VORN+ZIRPlet"},
+                                           RewriteCase{"stored_0", 0, "Self"}),
+                         ZaDavudTest::RowName());
 
 TEST(TypeRewrite, NeverSetsTheSelfFlag) {
   struct Case {
@@ -894,12 +942,18 @@ TEST_F(StationFileTest, MissingFileGivesOnlyTheLeadingZeros) {
 // ---- Bookkeeping output -----------------------------------------------------------
 
 struct WriteCase {
+  const char* name;
   int fSelector1;
   bool fPermission1;
   int fSelector2;
   bool fPermission2;
   Long64_t fWritten;
 };
+
+// Listed by its name.
+void PrintTo(const WriteCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class WriteEventTest : public ::testing::TestWithParam<WriteCase> {};
 
@@ -924,14 +978,18 @@ TEST_P(WriteEventTest, TwoIndependentTests) {
   EXPECT_NE(in.ReadNext(read), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Selectors, WriteEventTest,
-    ::testing::Values(WriteCase{1, true, 0, false, 2}, WriteCase{1, true, 1, false, 1},
-                      WriteCase{1, true, 1, true, 2}, WriteCase{0, true, 1, true, 1},
-                      WriteCase{0, false, 1, true, 0},
-                      // Any second selector but 1 writes.
-                      WriteCase{0, false, 2, false, 1}, WriteCase{0, false, -1, false, 1},
-                      WriteCase{2, true, 2, true, 1}));
+INSTANTIATE_TEST_SUITE_P(Selectors, WriteEventTest,
+                         ::testing::Values(WriteCase{"1_allowed_0_denied", 1, true, 0, false, 2},
+                                           WriteCase{"1_allowed_1_denied", 1, true, 1, false, 1},
+                                           WriteCase{"1_allowed_1_allowed", 1, true, 1, true, 2},
+                                           WriteCase{"0_allowed_1_allowed", 0, true, 1, true, 1},
+                                           WriteCase{"0_denied_1_allowed", 0, false, 1, true, 0},
+                                           // Any second selector but 1 writes.
+                                           WriteCase{"0_denied_2_denied", 0, false, 2, false, 1},
+                                           WriteCase{"0_denied_minus_1_denied", 0, false, -1, false,
+                                                     1},
+                                           WriteCase{"2_allowed_2_allowed", 2, true, 2, true, 1}),
+                         ZaDavudTest::RowName());
 
 using RadioTimeListTest = RadioFileTest;
 

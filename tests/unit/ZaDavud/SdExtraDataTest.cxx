@@ -562,32 +562,6 @@ void WriteTankLifeFile(const std::string& path, int entries,
   tree->Write();
 }
 
-// Overwrites the key header of the basket holding `entry`, so that reading that
-// entry fails while the entries of the other baskets still read.
-void DamageBasketOf(const std::string& path, Long64_t entry) {
-  Long64_t seek = 0;
-  {
-    TFile file(path.c_str(), "READ");
-    TTree* tree = nullptr;
-    file.GetObject("T2TankEvent", tree);
-    ASSERT_NE(tree, nullptr);
-    TBranch* branch = tree->GetBranch("T2Tank");
-    const Long64_t* first = branch->GetBasketEntry();
-    Int_t index = 0;
-    while (index + 1 < branch->GetWriteBasket() && first[index + 1] <= entry) {
-      ++index;
-    }
-    ASSERT_GT(index, 0) << "entry 0 must stay readable";
-    seek = branch->GetBasketSeek(index);
-  }
-  std::FILE* file = std::fopen(path.c_str(), "r+b");
-  ASSERT_NE(file, nullptr);
-  ASSERT_EQ(std::fseek(file, static_cast<long>(seek), SEEK_SET), 0);
-  const char garbage[16] = {'\x7f', '\x7f', '\x7f', '\x7f', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-  ASSERT_EQ(std::fwrite(garbage, 1, sizeof garbage, file), sizeof garbage);
-  std::fclose(file);
-}
-
 // The tank-life edge cases, each with the exact messages of its loading and of two
 // events' look-ups, the flags of the TankLife_ file and the read failures counted.
 // "{P}" in a message stands for the TankLife_ file's path.
@@ -629,7 +603,8 @@ TEST_F(TankLife, EdgeCasesKeepTheirFlagsAndMessages) {
       {"damaged record",
        [](const std::string& path) {
          WriteTankLifeFile(path, 2000);
-         DamageBasketOf(path, 1500);
+         // Entry 0 stays readable.
+         ASSERT_GT(ZaDavudTest::DamageBasketKeyOf(path, "T2TankEvent", "T2Tank", 1500), 0);
        },
        {17, 1500, 1999, 1500},
        {1, 0, 1, 0},

@@ -34,6 +34,11 @@ long long DamageSdBasket(const std::string& path, const std::string& branch, int
 // The same for the branch `branch` of the tree `tree` of any ROOT file.
 long long DamageTreeBasket(const std::string& path, const std::string& tree,
                            const std::string& branch, int basket);
+// Overwrites the key header of the basket of `branch` of `tree` that holds `entry`:
+// reading that basket's entries fails while the other baskets still read.  Returns
+// the number of the basket's first entry, -1 when there is no such basket.
+long long DamageBasketKeyOf(const std::string& path, const std::string& tree,
+                            const std::string& branch, long long entry);
 
 // The UTC second of a GPS second.
 long long UtcOfGps(unsigned int gps);

@@ -105,6 +105,20 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& prefix = "",
                          const std::vector<std::string>& environment = {});
 
+// How a program is run beyond its arguments.
+struct RunOptions {
+  std::string prefix;                   // ZADAVUD_STORAGE_PREFIX in the child; unset when empty
+  std::vector<std::string> environment; // further "NAME=VALUE" settings for the child
+  std::string workingDirectory;         // the child's working directory; the test's when empty
+};
+ProgramResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options);
+
+// Runs the build's zadavud command with `arguments` (the step first), as RunProgram
+// runs a program; a failure naming the reason when the build has no zadavud command.
+ProgramResult RunZadavud(const std::vector<std::string>& arguments, const std::string& prefix = "",
+                         const std::vector<std::string>& environment = {});
+ProgramResult RunZadavud(const std::vector<std::string>& arguments, const RunOptions& options);
+
 // Every product temporary (".<name>.partial-<pid>") below `root`, at any depth.
 std::vector<std::string> PartialFiles(const std::string& root);
 
