@@ -6,6 +6,7 @@
 #include "ToolSupport.h"
 
 #include "ProductIO/ReadingFile.h"
+#include "ZaDavud/StorageLayout.h"
 
 #include <CLI/CLI.hpp>
 #include <TClass.h>
@@ -171,6 +172,12 @@ int RunCommands(int argc, char** argv, const std::string& description) {
   } catch (const CLI::ParseError& e) {
     // Help is success; every refused command line is a usage error, status 2.
     return app.exit(e) == 0 ? 0 : 2;
+  }
+  // Before any step changes directory or starts a child.
+  std::string prefixError;
+  if (!ZaDavud::SettleStoragePrefix(prefixError)) {
+    std::cerr << "zadavud: " << prefixError << std::endl;
+    return 2;
   }
   for (auto& [sub, command] : commands) {
     if (sub->parsed()) {
