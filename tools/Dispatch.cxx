@@ -104,21 +104,13 @@ std::string BranchNameOf(const char* className) {
   return name;
 }
 
-#ifdef ZADAVUD_TEST_SEAMS
-// Tests only: ZADAVUD_TEST_CRASH_READING=<subcommand>:<file> makes that subcommand
-// crash (SIGSEGV) while marked as reading the file, before it does anything else.
+ZaDavudTool::CrashPointHook gCrashPointHook = nullptr; // test programs only
+
 void CrashPoint(const std::string& subcommand) {
-  const char* value = std::getenv("ZADAVUD_TEST_CRASH_READING");
-  const std::string text = value ? value : "";
-  const size_t colon = text.find(':');
-  if (colon != std::string::npos && text.compare(0, colon, subcommand) == 0) {
-    ProductIO::ReadingFile guard(text.substr(colon + 1));
-    ::raise(SIGSEGV);
+  if (gCrashPointHook) {
+    gCrashPointHook(subcommand);
   }
 }
-#else
-void CrashPoint(const std::string&) {}
-#endif
 
 // `zadavud --help` lists each step with the one line it was registered with; a step's
 // Define() may replace its description by the full text its own --help shows.
@@ -187,6 +179,10 @@ int RunCommands(int argc, char** argv, const std::string& description) {
   }
   std::cerr << "zadavud: no step given (see zadavud --help)" << std::endl;
   return 2;
+}
+
+void SetCrashPointHook(CrashPointHook hook) {
+  gCrashPointHook = hook;
 }
 
 int RunSubcommand(const std::string& program, const std::vector<std::string>& command) {
