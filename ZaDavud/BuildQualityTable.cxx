@@ -570,8 +570,12 @@ bool BuildQualityDay(const QualityRequest& request, QualitySummary& summary) {
 
   SetQualityCounts(summary); // all 0 until the products are read back
 
+  // The mirror directory is made only for a copy to go into: with neither of the
+  // day's products on the disk yet there is nothing to mirror.
+  const bool somethingToMirror = ProductIO::RegularFileExists(summary.qualityPath) ||
+                                 ProductIO::RegularFileExists(summary.rainingPath);
   std::string error;
-  if (request.mirrorCopy &&
+  if (request.mirrorCopy && somethingToMirror &&
       !CreateMirrorDirectory(QualityMirrorDirectory(d.year, d.month), error)) {
     std::cerr << "zadavud quality: " << error << std::endl;
     summary.Fail(error);

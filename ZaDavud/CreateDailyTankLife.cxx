@@ -175,7 +175,7 @@ void ReadT2Files(int year, int month, int day, bool centreStorage, ReadMode mode
     }
     long lines = 0;
     if (!detail::ReadT2Lines(text, collector, lines)) {
-      fail("a line in file \"" + t2Path + "\" does not start with either \"+\" or \"-\"", true);
+      fail("a line in file \"" + t2Path + "\" " + collector.Problem(), true);
       return;
     }
     if (!whole && mode == ReadMode::Strict) {

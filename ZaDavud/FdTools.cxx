@@ -416,21 +416,23 @@ namespace ZaDavud {
 bool ListFdDay(const FdListRequest& request, FdListSummary& summary) {
   summary = FdListSummary{};
   summary.step = "fd-list";
-  const DateUtils::SdmNameDate date =
-      DateUtils::ReadSdmNameDate(DateUtils::FileNameOf(request.sdmName));
+  // The day is the file name's, as for the hybrid step: an "sdm_" in a directory
+  // name says nothing.
+  const std::string name(DateUtils::FileNameOf(request.sdmName));
+  const DateUtils::SdmNameDate date = DateUtils::ReadSdmNameDate(name);
   summary.date = date.IsDay() ? DateUtils::FormatDay(date.day) : "";
   if (request.filtered) {
-    FdToolsBuildFilteredFdFileList(request.sdmName.c_str(), summary.files, request.centre,
-                                   request.laser, summary.unlisted);
+    FdToolsBuildFilteredFdFileList(name.c_str(), summary.files, request.centre, request.laser,
+                                   summary.unlisted);
   } else {
-    FdToolsBuildFdFileList(request.sdmName.c_str(), summary.files, request.centre, request.laser,
+    FdToolsBuildFdFileList(name.c_str(), summary.files, request.centre, request.laser,
                            summary.unlisted);
   }
   FdToolsBuildFdT3List(summary.files, summary.fd, summary.unreadable);
   summary.tagged.assign(summary.fd.size(), false);
   summary.SetCount("eye-event files", static_cast<long long>(summary.files.size()));
   summary.SetCount("FD triggers", static_cast<long long>(summary.fd.size()));
-  if (!DateUtils::ReadSdmNameDate(request.sdmName).hasSdm) {
+  if (!date.hasSdm) {
     summary.Fail("no \"sdm_\" date in the file name \"" + request.sdmName + "\"");
   } else if (!summary.unlisted.empty()) {
     summary.Fail("cannot list the directory " + summary.unlisted.front());

@@ -625,11 +625,11 @@ void SdExtraData::CheckPairReading(const char* what, const std::string& path,
   } else if (!reading.complete && !reading.at.empty()) {
     ReadFailure(std::string("cannot read the ") + what + " " + path + " at line " +
                 std::to_string(reading.line) + ": \"" + reading.at +
-                "\" is not a decimal integer; the pairs before it are used");
+                "\" is not a decimal integer; reading stopped there");
   } else if (!reading.complete) {
     ReadFailure(std::string("cannot read the ") + what + " " + path + " at line " +
                 std::to_string(reading.line) +
-                ": the file ends inside a station id and code pair; the pairs before it are used");
+                ": the file ends inside a station id and code pair; reading stopped there");
   }
 }
 

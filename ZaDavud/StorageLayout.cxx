@@ -1,5 +1,6 @@
 #include "ZaDavud/StorageLayout.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -65,7 +66,44 @@ std::string MonthlyStem(const std::string& directory, const char* stem,
 } // namespace
 
 std::string StoragePrefix() {
-  return EnvironmentValue("ZADAVUD_STORAGE_PREFIX");
+  const std::string prefix = EnvironmentValue("ZADAVUD_STORAGE_PREFIX");
+  if (prefix.empty() || prefix.front() == '/' || IsUrlPrefix(prefix)) {
+    return prefix;
+  }
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(prefix, ec);
+  return ec ? prefix : absolute.lexically_normal().string();
+}
+
+bool IsUrlPrefix(const std::string& prefix) {
+  // RFC 3986 scheme: a letter, then letters, digits, '+', '-' or '.'.
+  const std::size_t separator = prefix.find("://");
+  if (separator == std::string::npos || separator == 0 ||
+      !std::isalpha(static_cast<unsigned char>(prefix[0]))) {
+    return false;
+  }
+  for (std::size_t at = 1; at < separator; ++at) {
+    const unsigned char c = static_cast<unsigned char>(prefix[at]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SettleStoragePrefix(std::string& error) {
+  const std::string given = EnvironmentValue("ZADAVUD_STORAGE_PREFIX");
+  if (IsUrlPrefix(given)) {
+    error = "ZADAVUD_STORAGE_PREFIX is a URL (" + given +
+            "): the storage prefix must be a local directory";
+    return false;
+  }
+  const std::string settled = StoragePrefix();
+  if (settled != given && ::setenv("ZADAVUD_STORAGE_PREFIX", settled.c_str(), 1) != 0) {
+    error = "cannot set ZADAVUD_STORAGE_PREFIX to " + settled;
+    return false;
+  }
+  return true;
 }
 
 std::string ObrixFileRoot() {

@@ -18,7 +18,17 @@
 namespace ZaDavud {
 
 // The storage prefix in force ("" when ZADAVUD_STORAGE_PREFIX is unset or empty).
+// A relative value is taken against the current directory.
 std::string StoragePrefix();
+
+// True when `prefix` is a URL ("<scheme>://..."), which names no local tree.
+bool IsUrlPrefix(const std::string& prefix);
+
+// Settles ZADAVUD_STORAGE_PREFIX for this process and every process it starts: a
+// relative prefix is replaced by its absolute form, so that steps running inside
+// a day directory still write into the tree the user named.  Called once at
+// start, before any change of directory.  False, with `error`, for a URL prefix.
+bool SettleStoragePrefix(std::string& error);
 
 // The local FD storage root, the value of the variable "$OBRIX_FILE_ROOT" (the dollar
 // sign is part of its name); "" when unset.

@@ -34,6 +34,21 @@ TimeTagger::TimeTagger(const ZaDavud::LaserTagConfig& config)
 
 TimeTagger::~TimeTagger() = default;
 
+namespace {
+
+// `rate` truncated toward zero; 0 (no firing times) when the truncation has no int
+// value: NaN, an infinity, or a magnitude of 2^31 or more.
+int FiringTimesPerSecond(float rate) {
+  const double value = rate;
+  if (!(value > -2147483648.0 && value < 2147483648.0)) {
+    std::cerr << "TimeTagger: rate " << value << " gives no firing times" << std::endl;
+    return 0;
+  }
+  return static_cast<int>(value);
+}
+
+} // namespace
+
 void TimeTagger::DoRecalculation() {
   if (!recalculate) {
     return;
@@ -43,7 +58,7 @@ void TimeTagger::DoRecalculation() {
                    ? 1.0f
                    : static_cast<float>(kNominalClock) / static_cast<float>(clockFrequency);
   taggedMicroseconds.clear();
-  const int n = static_cast<int>(rate);
+  const int n = FiringTimesPerSecond(rate);
   const double spacing = 1000000.0 / static_cast<double>(rate);
   for (int i = 0; i < n; ++i) {
     const double value = static_cast<double>(offset) +

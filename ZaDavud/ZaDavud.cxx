@@ -136,10 +136,8 @@ HdT3 HybridRecord(int sdIndex) {
 int AppendFdRecord(int i, std::vector<FdT3>& fd, std::vector<HdT3>& hd, int sdIndex,
                    double difference) {
   const int h = NextRecordIndex(hd);
-  HdT3& record = hd.emplace_back();
-  record.fSdIndex = sdIndex;
-  record.fFdIndices.push_back(static_cast<std::uint32_t>(i));
-  record.fTimeDiffs.push_back(difference);
+  // Each list is allocated once at its final size of one.
+  hd.push_back(HdT3{sdIndex, {static_cast<std::uint32_t>(i)}, {difference}});
   fd[At(i)].fHybridIndex = h;
   return h;
 }

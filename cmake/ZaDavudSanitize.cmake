@@ -18,9 +18,9 @@ option(ZADAVUD_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSaniti
 option(ZADAVUD_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 
 if(ZADAVUD_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-sanitize=vptr
                       -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 if(ZADAVUD_FUZZ)

@@ -6,6 +6,7 @@
 #include "ToolSupport.h"
 
 #include "ProductIO/ReadingFile.h"
+#include "ZaDavud/StorageLayout.h"
 
 #include <CLI/CLI.hpp>
 #include <TClass.h>
@@ -152,21 +153,13 @@ std::string BranchNameOf(const char* className) {
   return name;
 }
 
-#ifdef ZADAVUD_TEST_SEAMS
-// Tests only: ZADAVUD_TEST_CRASH_READING=<subcommand>:<file> makes that subcommand
-// crash (SIGSEGV) while marked as reading the file, before it does anything else.
+ZaDavudTool::CrashPointHook gCrashPointHook = nullptr; // test programs only
+
 void CrashPoint(const std::string& subcommand) {
-  const char* value = std::getenv("ZADAVUD_TEST_CRASH_READING");
-  const std::string text = value ? value : "";
-  const size_t colon = text.find(':');
-  if (colon != std::string::npos && text.compare(0, colon, subcommand) == 0) {
-    ProductIO::ReadingFile guard(text.substr(colon + 1));
-    ::raise(SIGSEGV);
+  if (gCrashPointHook) {
+    gCrashPointHook(subcommand);
   }
 }
-#else
-void CrashPoint(const std::string&) {}
-#endif
 
 // `zadavud --help` lists each step with the one line it was registered with; a step's
 // Define() may replace its description by the full text its own --help shows.
@@ -257,6 +250,12 @@ int RunCommands(int argc, char** argv, const std::string& description) {
   if (status >= 0) {
     return status;
   }
+  // Before any step changes directory or starts a child.
+  std::string prefixError;
+  if (!ZaDavud::SettleStoragePrefix(prefixError)) {
+    std::cerr << "zadavud: " << prefixError << std::endl;
+    return 2;
+  }
   const auto [sub, command] = commandLine.Chosen();
   CrashPoint(sub->get_name());
   try {
@@ -277,6 +276,10 @@ int ParseCommandLine(int argc, char** argv, const std::string& description, std:
   const int status = commandLine.Parse(argc, argv, out, err);
   subcommand = status < 0 ? commandLine.Chosen().first->get_name() : std::string();
   return status;
+}
+
+void SetCrashPointHook(CrashPointHook hook) {
+  gCrashPointHook = hook;
 }
 
 int RunSubcommand(const std::string& program, const std::vector<std::string>& command) {

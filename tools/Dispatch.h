@@ -31,4 +31,9 @@ int RunSubcommand(const std::string& program, const std::vector<std::string>& co
 // first fork, so that no step pays for it.  What fails here is left to the steps.
 void WarmUpRoot();
 
+// Test seam: a function that RunCommands calls with the subcommand's name just
+// before running it.  Only the test build of the commands installs one.
+using CrashPointHook = void (*)(const std::string& subcommand);
+void SetCrashPointHook(CrashPointHook hook);
+
 } // namespace ZaDavudTool

@@ -3,6 +3,8 @@
 #include "ProductIO/ProductFile.h"
 #include "Production/ProductionDay.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <unistd.h>
@@ -32,7 +34,19 @@ CLI::Option* AddDateOption(CLI::App& app, DateUtils::CalendarDay& date, const st
 }
 
 void AddLaserTagOptions(CLI::App& app, ZaDavud::LaserTagConfig& config) {
-  app.add_option("--rate", config.rate, "Laser firing times per GPS second")->capture_default_str();
+  app.add_option("--rate", config.rate, "Laser firing times per GPS second (0 to 1000000)")
+      ->capture_default_str()
+      ->check(
+          [](const std::string& value) {
+            // At most one firing time per microsecond; "nan", "inf" and the like refused.
+            char* end = nullptr;
+            const double rate = std::strtod(value.c_str(), &end);
+            const bool number = !value.empty() && end == value.c_str() + value.size();
+            return number && std::isfinite(rate) && rate >= 0 && rate <= 1000000
+                       ? std::string()
+                       : "a number of firing times per second from 0 to 1000000: " + value;
+          },
+          "RATE");
   app.add_option("--offset", config.offset, "First firing time, microseconds into the second")
       ->capture_default_str();
   app.add_option("--tolerance", config.tolerance, "Half-width of the tag window, microseconds")

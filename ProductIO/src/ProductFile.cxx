@@ -427,22 +427,19 @@ bool FindOutputAmongInputs(const std::vector<std::string>& outputs,
   return false;
 }
 
-#ifdef ZADAVUD_TEST_SEAMS
+namespace {
+KillPointHook gKillPointHook = nullptr; // set once, before any product, by test programs
+} // namespace
+
+void SetKillPointHook(KillPointHook hook) {
+  gKillPointHook = hook;
+}
+
 void KillPoint(const char* point, const std::string& path) {
-  const char* target = std::getenv("ZADAVUD_TEST_KILL_AT");
-  if (!target) {
-    return;
-  }
-  const std::string wanted = std::string(point) + ":" + fs::path(path).filename().string();
-  if (wanted == target) {
-    std::cout.flush();
-    std::cerr.flush();
-    ::raise(SIGKILL);
+  if (gKillPointHook) {
+    gKillPointHook(point, path);
   }
 }
-#else
-void KillPoint(const char*, const std::string&) {}
-#endif
 
 bool WriteTemporaryText(ProductFile& file, const std::string& text, std::string& error) {
   return file.WriteText(text, error);

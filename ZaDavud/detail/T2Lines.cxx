@@ -227,9 +227,9 @@ void T2PeriodCollector::BeginFile(const std::string& path) {
   fStarts.fill(0);
 }
 
-bool T2PeriodCollector::Malformed(std::string_view token) {
-  Say(false, "There was a problem: a line in file \"" + fPath +
-                 "\" does not start with either \"+\" or \"-\"");
+bool T2PeriodCollector::Malformed(const char* problem, std::string_view token) {
+  fProblem = problem;
+  Say(false, "There was a problem: a line in file \"" + fPath + "\" " + fProblem);
   Say(true, std::string(token));
   return false;
 }
@@ -289,12 +289,13 @@ bool T2PeriodCollector::ReadLine(std::string_view line) {
     return true; // blank line
   }
   if (sign != "+" && sign != "-") {
-    return Malformed(sign);
+    return Malformed("does not start with either \"+\" or \"-\"", sign);
   }
   const ScannedToken timeToken = NextNumber(rest);
   unsigned long t = 0;
   if (!ReadUnsignedLong(timeToken, t) || t > UINT32_MAX) {
-    return Malformed(timeToken.text);
+    return Malformed("has no GPS second (0 to 4294967295) after its \"+\" or \"-\"",
+                     timeToken.text);
   }
   if (sign == "+") {
     StartStations(rest, static_cast<std::uint32_t>(t));

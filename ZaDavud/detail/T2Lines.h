@@ -95,6 +95,9 @@ public:
   // The same as one flat list (no allocation per station).
   void GroupByStation(T2StationPeriods& grouped) const;
   std::uint32_t First() const { return fFirst; }
+  // What was wrong with the last malformed line, as its message words it after
+  // "a line in file \"<path>\" " ("" before any).
+  const std::string& Problem() const { return fProblem; }
 
   // Off, ReadTerminatedLine reads every line as ReadLine does (for comparing the
   // shortcut with the general reading).
@@ -107,7 +110,7 @@ private:
   void EndStations(std::string_view rest, std::uint32_t t);
   void EndPeriod(long station, std::uint32_t t);
   bool ValidStation(long station);
-  bool Malformed(std::string_view token);
+  bool Malformed(const char* problem, std::string_view token);
   void Say(bool toErr, const std::string& text);
 
   std::uint32_t fFirst;
@@ -117,6 +120,7 @@ private:
   std::ostream* fErr = nullptr;
   T2MessageLog* fLog = nullptr;
   std::string fPath;
+  std::string fProblem;
   bool fShortcut = true;
   std::array<std::uint32_t, kT2Stations> fStarts{};
   std::vector<StationPeriod> fCollected;

@@ -15,10 +15,12 @@
 // a FIFO, a socket or a symbolic link is refused when the product is committed (a
 // message naming it on standard error), and nothing is published.
 //
-// Kill points (builds with ZADAVUD_TEST_SEAMS only): when ZADAVUD_TEST_KILL_AT is
-// "<point>:<file name>", the process kills itself with SIGKILL at that point of that
-// product: "opened" (temporary name handed out), "written" (all of the set's
-// temporaries complete, nothing renamed yet) or "published" (just after its rename).
+// Kill points, for the tests: a product passes each point of its life through
+// KillPoint: "opened" (temporary name handed out), "written" (all of the set's
+// temporaries complete, nothing renamed yet) and "published" (just after its
+// rename).  They do nothing unless a program installs a hook; only the programs
+// built for the tests do (ZADAVUD_TEST_KILL_AT="<point>:<file name>" kills them
+// there with SIGKILL).  The programs users install have none.
 #pragma once
 
 #include <cstdio>
@@ -134,7 +136,11 @@ bool FindOutputAmongInputs(const std::vector<std::string>& outputs,
                            const std::vector<std::string>& inputs, std::string& output,
                            std::string& input);
 
-// A kill point for the tests (see above); does nothing in other builds.
+// A kill point (see above): calls the installed hook, if any, with the point's
+// name and the product's final path.
 void KillPoint(const char* point, const std::string& path);
+using KillPointHook = void (*)(const char* point, const std::string& path);
+// Installs the hook that KillPoint calls (nullptr: none).  For test programs.
+void SetKillPointHook(KillPointHook hook);
 
 } // namespace ProductIO

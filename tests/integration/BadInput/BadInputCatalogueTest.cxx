@@ -468,6 +468,8 @@ const std::vector<BadPrefix>& BadPrefixes() {
          }
          return path;
        }},
+      {"UrlOfARemoteStore",
+       [](const std::string&) { return std::string("root://eos.example//store"); }},
   };
   return prefixes;
 }

@@ -329,6 +329,30 @@ TEST_F(DayTool, AKilledRunnerIsInterruptedAndARerunCompletes) {
   EXPECT_TRUE(ZaDavudTest::Contains(done.out, "1 days, 1 done, 0 running")) << done.out;
 }
 
+// The steps run inside the day directory: a relative prefix still names the tree
+// the user gave, for the runner and every step; a URL prefix is refused at once.
+TEST_F(DayTool, ARelativePrefixIsTheUsersTreeAndAUrlIsRefused) {
+  ASSERT_EQ(Zadavud({"simulate", "--date", "2004-06-22", "--out", fPrefix.Path()}).status, 0);
+  const std::string relative = fs::relative(fPrefix.Path()).string();
+  ASSERT_FALSE(relative.empty() || relative.front() == '/') << relative;
+  const auto run = ZaDavudTest::RunProgram(
+      {ZADAVUD_TOOL, "day", "--date", "2004-06-22", "--steps", "tank-life,quality"}, relative);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(Summary({2004, 6, 22}).state, DayState::Done);
+  const fs::path dayDirectory = fs::path(SummaryPath({2004, 6, 22})).parent_path();
+  for (const auto& entry : fs::directory_iterator(dayDirectory)) {
+    EXPECT_FALSE(entry.is_directory()) << "a tree inside the day directory: " << entry.path();
+  }
+
+  for (const char* url : {"root://eos.example//store", "file:///tmp/x"}) {
+    const auto refused = ZaDavudTest::RunProgram(
+        {ZADAVUD_TOOL, "day", "--date", "2004-06-22", "--steps", "tank-life"}, url);
+    EXPECT_EQ(refused.status, 2) << url << refused.err;
+    EXPECT_TRUE(ZaDavudTest::Contains(refused.err, "ZADAVUD_STORAGE_PREFIX is a URL"))
+        << refused.err;
+  }
+}
+
 // Whether the step is a fork of the runner or a zadavud of its own, its crash
 // reaches its log and the day's summary alike.
 TEST_F(DayTool, AStepThatCrashesNamesTheFileItWasReading) {

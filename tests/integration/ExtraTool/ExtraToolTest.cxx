@@ -371,6 +371,8 @@ TEST_F(ExtraDay, DamagedInputs) {
     if (c.status != 0) {
       EXPECT_TRUE(Contains(result.out, "FAILED"));
       EXPECT_FALSE(fs::exists(Out()));
+      // One account of a refused day: nothing said to be used of what was not written.
+      EXPECT_FALSE(Contains(result.err, " used")) << result.err;
     }
     EXPECT_EQ(Temporaries(fPrefix.Path() + "/out"), std::vector<std::string>{});
   }

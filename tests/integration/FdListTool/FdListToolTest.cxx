@@ -63,6 +63,25 @@ TEST(FdListTool, ListsAndTagsASimulatedDay) {
   EXPECT_LT(ReadStepSummaryFile(json).Count("laser tagged"), laserTagged) << narrow.out;
   EXPECT_EQ(narrow.err, "");
 
+  // The day is read from the file name only, never from an "sdm_" in a directory.
+  struct NameRow {
+    std::string sdm;
+    int status;
+    long long files;
+    const char* date;
+  };
+  const std::vector<NameRow> names{
+      {day.Path() + "/sdm_2004_06_05/sdm_2004_06_02_12h00.root", 0, 10, "2004-06-02"},
+      {day.Path() + "/sdm_2004_06_02/merged.root", 1, 0, ""},
+  };
+  for (const NameRow& row : names) {
+    const Result listed = RunTool({"fd-list", "--sdm", row.sdm, "--summary", json}, day.Path());
+    EXPECT_EQ(listed.status, row.status) << row.sdm << listed.err;
+    const ProductIO::StepSummary named = ReadStepSummaryFile(json);
+    EXPECT_EQ(named.Count("eye-event files"), row.files) << row.sdm;
+    EXPECT_EQ(named.date, row.date) << row.sdm;
+  }
+
   // A damaged eye-event file is not an empty one: the list would be short.
   const std::string eyeFile =
       day.Path() + "/Raid/data/Fd/FD-Arvel/eyepc/2004/06/02/data/Arvel_run1004.root";
@@ -93,6 +112,19 @@ TEST(FdListTool, RefusalsAndEmptyDays) {
                        prefix.Path())
                 .status,
             0);
+
+  // Rates without a number of firing times per second are refused on the command line.
+  for (const char* rate : {"nan", "inf", "-inf", "2147483648", "1e300", "-1", "1000001", "4x"}) {
+    const Result refused = RunZadavud(
+        {"fd-list", "--sdm", "sdm_2004_06_02_12h00.root", "--tag", "--rate", rate}, prefix.Path());
+    EXPECT_EQ(refused.status, 2) << rate;
+    EXPECT_TRUE(Contains(refused.err, "firing times per second from 0 to 1000000")) << refused.err;
+    EXPECT_FALSE(Contains(refused.out, "eye-event files")) << rate;
+  }
+  EXPECT_NE(RunZadavud({"fd-list", "--sdm", "sdm_2004_06_02_12h00.root", "--rate", "1000000"},
+                       prefix.Path())
+                .status,
+            2);
 
   EXPECT_NE(RunZadavud({"fd-list"}, prefix.Path()).status, 0);
   const Result help = RunZadavud({"fd-list", "--help"}, prefix.Path());

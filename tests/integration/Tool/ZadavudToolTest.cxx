@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -317,6 +318,39 @@ std::string WriteSummary(const std::string& directory, const std::string& step,
   std::string error;
   EXPECT_TRUE(ProductIO::WriteStepSummary(summary, path, error)) << error;
   return path;
+}
+
+// The program users run and install obeys none of the test seams: no trace of
+// their variables in it, its companion or the publishing library, and a step
+// runs through whatever they ask.  The tests' own build does obey them.
+TEST(ZadavudTool, TheUserBuildHasNoTestSeams) {
+  std::stringstream binaries(ZADAVUD_USER_BINARIES);
+  for (std::string binary; std::getline(binaries, binary, ':');) {
+    const std::string bytes = ZaDavudTest::ReadTextFile(binary);
+    ASSERT_FALSE(bytes.empty()) << binary;
+    for (const char* variable : {"ZADAVUD_TEST_KILL_AT", "ZADAVUD_TEST_CRASH_READING"}) {
+      EXPECT_EQ(bytes.find(variable), std::string::npos) << variable << " in " << binary;
+    }
+  }
+  const std::vector<std::string> quality{"quality", "--date", "2004-06-02"};
+  for (const char* seam : {"ZADAVUD_TEST_KILL_AT=opened:qcn_2004_06_02.dat",
+                           "ZADAVUD_TEST_KILL_AT=published:raining_2004_06_02.dat",
+                           "ZADAVUD_TEST_CRASH_READING=quality:qcn_2004_06_02.dat"}) {
+    SCOPED_TRACE(seam);
+    ZaDavudTest::ScratchDirectory userDay;
+    std::vector<std::string> user{ZADAVUD_USER_TOOL};
+    user.insert(user.end(), quality.begin(), quality.end());
+    const Result run = ZaDavudTest::RunProgram(user, userDay.Path(), {seam});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(fs::is_regular_file(
+        userDay.Path() + "/Raid/backup/testprod/Prod//v2r0/Log/2004/06/qcn_2004_06_02.dat"));
+    if (ZaDavudTest::KillPointsBuilt()) {
+      ZaDavudTest::ScratchDirectory testDay;
+      std::vector<std::string> test{ZADAVUD_TOOL};
+      test.insert(test.end(), quality.begin(), quality.end());
+      EXPECT_NE(ZaDavudTest::RunProgram(test, testDay.Path(), {seam}).status, 0);
+    }
+  }
 }
 
 } // namespace

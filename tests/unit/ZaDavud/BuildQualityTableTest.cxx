@@ -800,7 +800,8 @@ TEST_F(QualityTableBuilder, DayStepSummarisesTheProductsReadBack) {
 }
 
 // Refused before building: a day beyond its month (the builder's status 255) and
-// a mirror directory that cannot be made; the reason on standard error.
+// a mirror directory that cannot be made for a product to copy; the reason on
+// standard error.
 TEST(QualityTableStatus, DayStepRefusalsNameTheReason) {
   struct Case {
     const char* name;
@@ -817,6 +818,10 @@ TEST(QualityTableStatus, DayStepRefusalsNameTheReason) {
     SCOPED_TRACE(c.name);
     ZaDavudTest::ScopedStoragePrefix prefix;
     ZaDavudTest::WriteTextFile(prefix.Path() + "/sps", "a file, not a directory\n");
+    if (c.mirror) { // a quality file of an earlier run, to be mirrored
+      ZaDavudTest::WriteTextFile(
+          ZaDavud::QualityFilePath(c.day.year, c.day.month, c.day.day, false, false), "5 1\n");
+    }
     ZaDavud::QualityRequest request;
     request.day = c.day;
     request.mirrorCopy = c.mirror;

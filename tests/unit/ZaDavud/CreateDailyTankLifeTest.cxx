@@ -412,15 +412,21 @@ void ExpectNothingLeft(const std::string& product) {
 // The status function returns where the wrappers end the process: a failure with
 // the documented messages and nothing written.
 TEST_F(TankLifeBuilder, MalformedLinesFailTheRunWithTheMessages) {
+  // The documented message for a line of another sign; one that names what is
+  // wrong for a line whose GPS second is missing, not a number or too large.
+  const std::string badSign = "does not start with either \"+\" or \"-\"";
+  const std::string badSecond = "has no GPS second (0 to 4294967295) after its \"+\" or \"-\"";
   struct Case {
     std::string text;
     const char* offending;
+    std::string problem;
   };
   const Case cases[] = {
-      {Plus(kNoon + 1, "5") + "* " + std::to_string(kNoon + 2) + " 5\n", "*"},
-      {Plus(kNoon + 1, "5") + "- later 5 1 0.5 0.5\n", "later"},
-      {"+\n", ""},
-      {"- 4294967296 5 1 0.5 0.5\n", "4294967296"},
+      {Plus(kNoon + 1, "5") + "* " + std::to_string(kNoon + 2) + " 5\n", "*", badSign},
+      {Plus(kNoon + 1, "5") + "- later 5 1 0.5 0.5\n", "later", badSecond},
+      {"+ abc 5\n", "abc", badSecond},
+      {"+\n", "", badSecond},
+      {"- 4294967296 5 1 0.5 0.5\n", "4294967296", badSecond},
   };
   const std::string t2 = ZaDavud::T2FilePath(kYear, kMonth, kDay, false);
   for (const Case& c : cases) {
@@ -431,15 +437,15 @@ TEST_F(TankLifeBuilder, MalformedLinesFailTheRunWithTheMessages) {
     EXPECT_EQ(ZaDavud::BuildDailyTankLife(kYear, kMonth, kDay, true, false, false,
                                           TankLifeVariant::Plain, &failure),
               ProductStatus::Failed);
-    EXPECT_NE(output.Stdout().find("There was a problem: a line in file \"" + t2 +
-                                   "\" does not start with either \"+\" or \"-\"\n"),
+    EXPECT_NE(output.Stdout().find("There was a problem: a line in file \"" + t2 + "\" " +
+                                   c.problem + "\n"),
               std::string::npos)
         << output.Stdout();
     EXPECT_NE(output.Stderr().find("\n" + std::string(c.offending) + "\n"), std::string::npos)
         << output.Stderr();
     EXPECT_EQ(output.Stdout().find("file written"), std::string::npos);
     EXPECT_TRUE(failure.malformedInput);
-    EXPECT_NE(failure.message.find(t2), std::string::npos);
+    EXPECT_NE(failure.message.find(t2 + "\" " + c.problem), std::string::npos) << failure.message;
     ExpectNothingLeft(OutputPath());
   }
 }

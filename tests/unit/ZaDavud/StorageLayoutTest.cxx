@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -270,6 +271,44 @@ TEST(StorageLayout, FromEnvironmentReadsThePrefixAndTheFdRoot) {
   ::unsetenv("ZADAVUD_STORAGE_PREFIX");
   EXPECT_EQ(StorageLayout::FromEnvironment().T2File(kDay, false),
             "/Raid/monit/Sd/2004/06/t2_2004_06_02_00h00.dat");
+}
+
+// A relative prefix becomes absolute once, in the environment too, so that a step
+// running in another directory (and every child) still names the same tree; a
+// URL names no local tree and is refused, the environment left as it was.
+TEST(StorageLayout, SettlingThePrefixMakesItAbsoluteAndRefusesUrls) {
+  ZaDavudTest::ScopedStoragePrefix scope;
+  const std::string here = std::filesystem::current_path().string();
+  struct Row {
+    const char* given;
+    bool accepted;
+    std::string settled; // the environment's value afterwards
+  };
+  const std::vector<Row> rows{
+      {"/data/storage", true, "/data/storage"},
+      {"rel/storage", true, here + "/rel/storage"},
+      {"./rel/../storage", true, here + "/storage"},
+      {"host:rel", true, here + "/host:rel"}, // a colon alone is a file name
+      {"root://eos.example//store", false, "root://eos.example//store"},
+      {"https://example.org/x", false, "https://example.org/x"},
+      {"xroot+tls://h/x", false, "xroot+tls://h/x"},
+  };
+  for (const Row& row : rows) {
+    ::setenv("ZADAVUD_STORAGE_PREFIX", row.given, 1);
+    std::string error;
+    EXPECT_EQ(ZaDavud::SettleStoragePrefix(error), row.accepted) << row.given;
+    EXPECT_EQ(std::getenv("ZADAVUD_STORAGE_PREFIX"), row.settled) << row.given;
+    if (row.accepted) {
+      EXPECT_EQ(ZaDavud::StoragePrefix(), row.settled) << row.given;
+      EXPECT_EQ(StorageLayout::FromEnvironment().Apply("/Raid/x"), row.settled + "/Raid/x");
+    } else {
+      EXPECT_NE(error.find("is a URL"), std::string::npos) << error;
+    }
+  }
+  ::unsetenv("ZADAVUD_STORAGE_PREFIX");
+  std::string error;
+  EXPECT_TRUE(ZaDavud::SettleStoragePrefix(error));
+  EXPECT_EQ(std::getenv("ZADAVUD_STORAGE_PREFIX"), nullptr);
 }
 
 // The library's documented builders are the environment's layout.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -268,6 +269,26 @@ TEST(TimeTaggerRates, LowOrFractionalRatesNeverTag) {
     TimeTagger built(1, 0, 0, 1.0f, 10, 80000000);
     built.rate = rate;
     EXPECT_EQ(built.IsTaggedEvent(&header, nullptr), tagged) << rate;
+  }
+}
+
+// Rates whose truncation to an int is undefined give no firing times and never
+// tag, instead of a list of billions of values or undefined behaviour.
+TEST(TimeTaggerRates, RatesWithoutAnIntegerPartGiveNoFiringTimes) {
+  TEyeEventHeader header = HeaderWith(1, {{1, 0}});
+  const float rates[] = {std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(),
+                         2147483648.0f,
+                         3e9f,
+                         -3e9f,
+                         std::numeric_limits<float>::max()};
+  for (float rate : rates) {
+    ZaDavudTest::CapturedOutput output;
+    TimeTagger tagger(1, 0, 0, rate, 10, 80000000);
+    EXPECT_TRUE(tagger.taggedMicroseconds.empty()) << rate;
+    EXPECT_FALSE(tagger.IsTagged(At(0))) << rate;
+    EXPECT_FALSE(tagger.IsTaggedEvent(&header, nullptr)) << rate;
   }
 }
 

@@ -2,6 +2,7 @@
 // matching rules and their edges, the merge walk, and the laser grouping.
 #include "ZaDavud/ZaDavud.h"
 #include "ZaDavud/detail/HybridSearch.h"
+#include "ZaDavud/detail/ShortList.h"
 
 #include "ZaDavudTest/TestHelpers.h"
 

@@ -9,7 +9,10 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 using namespace ZaDavudTest;
 
@@ -106,6 +109,43 @@ TEST(HdT3, StartsWithSdIndexZeroAndNoTriggers) {
   EXPECT_EQ(hd.fSdIndex, 0);
   EXPECT_TRUE(hd.fFdIndices.empty());
   EXPECT_TRUE(hd.fTimeDiffs.empty());
+}
+
+// A caller written to the record's declared members: both lists are vectors of
+// unsigned 32-bit indices and of doubles, used through the vector interface.
+namespace {
+const std::vector<std::uint32_t>& FdIndicesOf(const HdT3& hd) {
+  return hd.fFdIndices;
+}
+const std::vector<double>& TimeDiffsOf(const HdT3& hd) {
+  return hd.fTimeDiffs;
+}
+} // namespace
+
+TEST(HdT3, ListsAreVectorsOfTheirElementTypes) {
+  static_assert(std::is_same_v<decltype(HdT3::fFdIndices), std::vector<std::uint32_t>>);
+  static_assert(std::is_same_v<decltype(HdT3::fTimeDiffs), std::vector<double>>);
+  HdT3 hd;
+  hd.fSdIndex = 3;
+  hd.fFdIndices.push_back(7);
+  hd.fFdIndices.push_back(9);
+  hd.fTimeDiffs.push_back(500.0);
+  EXPECT_EQ(hd.fFdIndices.back(), 9u);
+  EXPECT_EQ(hd.fFdIndices.at(0), 7u);
+  EXPECT_THROW(hd.fTimeDiffs.at(1), std::out_of_range);
+  EXPECT_EQ(&FdIndicesOf(hd), &hd.fFdIndices); // binds without a temporary copy
+  EXPECT_EQ(TimeDiffsOf(hd).front(), 500.0);
+  std::vector<std::uint32_t> copied(hd.fFdIndices.begin(), hd.fFdIndices.end());
+  std::vector<std::uint32_t> assigned;
+  assigned = hd.fFdIndices;
+  EXPECT_EQ(copied, (std::vector<std::uint32_t>{7, 9}));
+  EXPECT_EQ(assigned, copied);
+  // A copy of the record is deep: changing it leaves the original alone.
+  HdT3 copy = hd;
+  copy.fFdIndices.clear();
+  copy.fTimeDiffs.assign(3, 1.5);
+  EXPECT_EQ(hd.fFdIndices.size(), 2u);
+  EXPECT_EQ(hd.fTimeDiffs, (std::vector<double>{500.0}));
 }
 
 TEST(SdmT3FromEvent, CopiesTheEventAndStartsUnmatched) {
