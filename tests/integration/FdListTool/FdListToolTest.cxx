@@ -75,7 +75,7 @@ TEST(FdListTool, ListsAndTagsASimulatedDay) {
       {day.Path() + "/sdm_2004_06_02/merged.root", 1, 0, ""},
   };
   for (const NameRow& row : names) {
-    const Result listed = RunTool({"fd-list", "--sdm", row.sdm, "--summary", json}, day.Path());
+    const Result listed = RunZadavud({"fd-list", "--sdm", row.sdm, "--summary", json}, day.Path());
     EXPECT_EQ(listed.status, row.status) << row.sdm << listed.err;
     const ProductIO::StepSummary named = ReadStepSummaryFile(json);
     EXPECT_EQ(named.Count("eye-event files"), row.files) << row.sdm;

@@ -107,7 +107,7 @@ TEST(QualityTool, BuildsTheDayThenKeepsItAndMirrorsIt) {
 TEST(QualityTool, NothingToMirrorMakesNoMirrorDirectory) {
   ZaDavudTest::ScratchDirectory dir;
   WriteMonitoringDay(dir.Path());
-  const Result build = RunTool({"quality", "--date", "2004-06-02", "--mirror"}, dir.Path());
+  const Result build = RunZadavud({"quality", "--date", "2004-06-02", "--mirror"}, dir.Path());
   ASSERT_EQ(build.status, 0) << build.out << build.err;
   EXPECT_EQ(ZaDavudTest::ReadTextFile(dir.Path() + kQuality), "5 1\n");
   EXPECT_FALSE(fs::exists(dir.Path() + "/sps")) << "a mirror tree made with nothing to copy";
