@@ -28,9 +28,9 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# clang-tidy 14 (.clang-tidy: bugprone-*, performance-*) over the library, the
+# clang-tidy 14 (.clang-tidy: bugprone-*, performance-*, chosen readability-*) over the library, the
 # layers, Production, Simulation and the tools, with the build's
-# compile_commands.json; fails on any finding.  Takes minutes: not run by CI.
+# compile_commands.json; fails on any finding (run by CI; about 4 CPU minutes).
 RUN_CLANG_TIDY ?= run-clang-tidy-14
 TIDY_SOURCES ?= '^$(CURDIR)/(ZaDavud|ProductIO|RecordFile|SimulationTools|SdStore|EyeEvent|SdMonitoring|MdEvent|RdEvent|DateUtils|Production|Simulation|tools)/.*\.cxx$$'
 
@@ -85,7 +85,7 @@ checked-build:
 	@./scripts/setup.sh clang-14 libclang-rt-14-dev > $(SAN_BUILD_DIR).python
 	@cmake -S . -B $(SAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=$(SAN_CXX) -DZADAVUD_SANITIZE=ON -DZADAVUD_FUZZ=ON \
-	  -DZADAVUD_BUILD_BENCHMARKS=OFF -DZADAVUD_TEST_SEAMS=ON \
+	  -DZADAVUD_BUILD_BENCHMARKS=OFF -DZADAVUD_TEST_SEAMS=ON -DZADAVUD_WARNINGS_AS_ERRORS=ON \
 	  -DZADAVUD_PYTHON="$$(tail -n 1 $(SAN_BUILD_DIR).python)" > $(SAN_BUILD_DIR).configure.log \
 	  || { cat $(SAN_BUILD_DIR).configure.log; exit 1; }
 	@cmake --build $(SAN_BUILD_DIR) -j $(JOBS)

@@ -71,8 +71,8 @@ TEST_P(MdPreviousLayout, EventsReadWithEveryValue) {
 
 INSTANTIATE_TEST_SUITE_P(MdEvent, MdPreviousLayout,
                          ::testing::Values("md_layout_v1.root", "md_layout_v1_objectwise.root"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return info.index == 0 ? std::string("MemberWise")
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           return param.index == 0 ? std::string("MemberWise")
                                                   : std::string("ObjectWise");
                          });
 

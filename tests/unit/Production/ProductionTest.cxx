@@ -179,8 +179,8 @@ TEST(DaySummary, RefusesMissingAndMalformedSummaries) {
                                "{\"date\": \"2004-06-02\"}",
                                "{\"date\": \"2004-13-02\", \"status\": \"done\"}",
                                "{\"date\": \"2004-06-02\", \"status\": \"finished\"}",
-                               "{\"date\": \"2004-06-02\", \"status\": \"done\", \"steps\": "
-                               "[{\"name\": \"x\", \"status\": \"odd\"}]}",
+                               ("{\"date\": \"2004-06-02\", \"status\": \"done\", \"steps\": "
+                                "[{\"name\": \"x\", \"status\": \"odd\"}]}"),
                                "{\"date\": \"2004-06-02\", \"status\": \"done\"} trailing"};
   for (const char* text : texts) {
     EXPECT_FALSE(DayReportFromJson(text, report, error)) << text;

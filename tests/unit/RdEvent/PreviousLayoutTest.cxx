@@ -58,8 +58,8 @@ TEST_P(RdPreviousLayout, EventsReadWithEveryValue) {
 
 INSTANTIATE_TEST_SUITE_P(RdEvent, RdPreviousLayout,
                          ::testing::Values("rd_layout_v1.root", "rd_layout_v1_objectwise.root"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return info.index == 0 ? std::string("MemberWise")
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           return param.index == 0 ? std::string("MemberWise")
                                                   : std::string("ObjectWise");
                          });
 
