@@ -546,13 +546,13 @@ TEST_F(DayRunnerTest, APlantedLockIsNotFollowedNorTruncated) {
   const std::string target = outside.Path() + "/precious.txt";
   struct Case {
     const char* what;
-    void (*plant)(const std::string& lock, const std::string& target);
+    void (*plant)(const std::string& lock, const std::string& victim);
   };
   const Case cases[] = {
       {"symbolic link", [](const std::string& lock,
-                           const std::string& target) { fs::create_symlink(target, lock); }},
+                           const std::string& victim) { fs::create_symlink(victim, lock); }},
       {"hard link", [](const std::string& lock,
-                       const std::string& target) { fs::create_hard_link(target, lock); }},
+                       const std::string& victim) { fs::create_hard_link(victim, lock); }},
       {"FIFO", [](const std::string& lock,
                   const std::string&) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
       {"directory",
