@@ -6,6 +6,7 @@
 #include "ToolSupport.h"
 
 #include "ProductIO/ReadingFile.h"
+#include "Production/ChildProcess.h"
 #include "ZaDavud/StorageLayout.h"
 
 #include <CLI/CLI.hpp>
@@ -61,7 +62,7 @@ void OnCrash(int signal) {
       line[size++] = *text++;
     }
   };
-  append("zadavud: crashed (signal ");
+  append(Production::kCrashLineStart);
   AppendNumber(line, size, sizeof line, static_cast<unsigned long>(signal));
   append(")");
   if (const char* file = ProductIO::FileBeingRead()) {

@@ -51,10 +51,10 @@ std::string LastLine(const std::string& text) {
   return last;
 }
 
-// The last words of a step that died by a signal: the line tools/main.cxx writes
-// from its crash handler ("zadavud: crashed (signal N) while reading FILE").
+// The last words of a step that died by a signal: the line its crash handler wrote
+// (it starts with kCrashLineStart).
 std::string CrashLine(const std::string& text) {
-  const std::string mark = "zadavud: crashed (signal ";
+  const std::string mark = kCrashLineStart;
   const size_t at = text.rfind(mark);
   if (at == std::string::npos || (at > 0 && text[at - 1] != '\n')) {
     return "";

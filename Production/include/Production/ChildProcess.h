@@ -13,6 +13,10 @@
 
 namespace Production {
 
+// How a zadavud program's crash handler starts its last line ("zadavud: crashed (signal
+// N) while reading FILE"), and how the day runner finds that line in a step's log.
+inline constexpr char kCrashLineStart[] = "zadavud: crashed (signal ";
+
 struct ChildRequest {
   std::string program;                // a path, or a name looked up in PATH
   std::vector<std::string> arguments; // without the program name
