@@ -51,7 +51,11 @@ path="$(setting bin):$venv/bin:$root_dir/bin"
 libs="$(setting lib):$root_dir/lib"
 includes=$(setting include)
 
-printf 'export VIRTUAL_ENV=%q\n' "$venv"
-printf 'export PATH=%q${PATH:+:$PATH}\n' "$path"
-printf 'export LD_LIBRARY_PATH=%q${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}\n' "$libs"
-printf 'export ROOT_INCLUDE_PATH=%q${ROOT_INCLUDE_PATH:+:$ROOT_INCLUDE_PATH}\n' "$includes"
+# The existing values' expansions are left to the shell that evaluates the lines.
+# shellcheck disable=SC2016
+{
+  printf 'export VIRTUAL_ENV=%q\n' "$venv"
+  printf 'export PATH=%q${PATH:+:$PATH}\n' "$path"
+  printf 'export LD_LIBRARY_PATH=%q${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}\n' "$libs"
+  printf 'export ROOT_INCLUDE_PATH=%q${ROOT_INCLUDE_PATH:+:$ROOT_INCLUDE_PATH}\n' "$includes"
+}

@@ -8,7 +8,7 @@ set -uo pipefail
 setup_script=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-# shellcheck source=/dev/null
+# shellcheck source=scripts/setup.sh
 source "$setup_script"
 set +e
 
