@@ -111,6 +111,13 @@ demo: build
 install: build
 	@cmake --install $(BUILD_DIR) --prefix $(or $(PREFIX),install)
 
+# `eval "$(make -s env)"` puts ROOT (root, hadd, rootls, rootprint), the venv's
+# python and this build's zadavud, libraries and headers in the shell; an installed
+# tree has the same in `<prefix>/bin/zadavud-env`.
+.PHONY: env
+env:
+	@./scripts/env.sh $(BUILD_DIR)
+
 # clang-format 14 (Debian's clang-format-14, installed by the set-up) on every
 # C++ file; `make format-check` fails on any file it would change (run by CI).
 CLANG_FORMAT ?= clang-format-14

@@ -15,6 +15,8 @@ function(zadavud_add_component name)
     $<BUILD_INTERFACE:${C_INCLUDE_DIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_link_libraries(${name} PUBLIC ${C_DEPENDS})
+  # For the environment script: the interpreter finds the public headers here.
+  set_property(GLOBAL APPEND PROPERTY ZADAVUD_PUBLIC_INCLUDE_DIRS "${C_INCLUDE_DIR}")
   install(TARGETS ${name} EXPORT ZaDavudTargets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   if(C_HEADERS_DIR)
