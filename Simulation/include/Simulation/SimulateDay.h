@@ -28,6 +28,7 @@ struct SimulateRequest {
   std::string outputPrefix;
   bool hasSeed = false;   // false: the seed is the date as the number YYYYMMDD
   std::uint64_t seed = 0; // the catalogue's seed when `hasSeed`
+  double scale = 1;       // the activity factor (DayCatalogue::scale)
   bool centre = false;    // T2, monitoring and weather files in the computing-centre tree
   // Called with the name of each stage as it begins (the tool's progress line).
   std::function<void(const std::string&)> progress;
