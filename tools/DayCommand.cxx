@@ -91,6 +91,11 @@ public:
                  "First simulate the day's inputs (zadavud simulate --out "
                  "$ZADAVUD_STORAGE_PREFIX) unless its ground truth is already there");
     app.add_option("--seed", fSeed, "The simulation's seed (with --simulate)")->type_name("N");
+    AddScaleOption(app, fScale);
+    app.add_flag("--score", fScore,
+                 "After the chain, score every step against the simulated truth under "
+                 "$ZADAVUD_STORAGE_PREFIX (zadavud score --day): <step>.score.json in the day "
+                 "directory, shown by the day's page");
     app.add_flag("--plots", fPlots,
                  "Each step draws its plot with ROOT: <step>.png in the day directory");
     app.add_flag("--production", fStorage.production,
@@ -103,6 +108,12 @@ public:
     if (fSimulate && ZaDavud::StoragePrefix().empty()) {
       std::cerr << "zadavud day: --simulate writes simulated files into the storage tree: set "
                    "ZADAVUD_STORAGE_PREFIX to a scratch directory"
+                << std::endl;
+      return 2;
+    }
+    if (fScore && ZaDavud::StoragePrefix().empty()) {
+      std::cerr << "zadavud day: --score reads the simulated truth below the storage prefix: set "
+                   "ZADAVUD_STORAGE_PREFIX"
                 << std::endl;
       return 2;
     }
@@ -123,6 +134,8 @@ public:
     request.simulate = fSimulate;
     request.plots = fPlots;
     request.seed = fSeed;
+    request.scale = fScale;
+    request.score = fScore;
     request.executable = CurrentExecutable();
     const char* execSteps = std::getenv("ZADAVUD_DAY_EXEC_STEPS");
     if (!execSteps || std::strcmp(execSteps, "1") != 0) {
@@ -131,7 +144,7 @@ public:
         return RunSubcommand(program, command);
       };
     }
-    const int steps = static_cast<int>(DaySteps().size()) + (fSimulate ? 1 : 0);
+    const int steps = static_cast<int>(DaySteps().size()) + (fSimulate ? 1 : 0) + (fScore ? 1 : 0);
     Progress progress("day", steps);
     const DayReport report = RunDay(request, [&progress](const StepReport& step) {
       progress.Step(step.name + " " + StepStateName(step.state));
@@ -170,6 +183,8 @@ private:
   bool fSimulate = false;
   bool fPlots = false;
   std::string fSeed;
+  std::string fScale;
+  bool fScore = false;
   bool fWait = false;
   Storage fStorage;
 };

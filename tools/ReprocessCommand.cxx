@@ -78,6 +78,10 @@ public:
     app.add_flag("--simulate", fRequest.simulate,
                  "First simulate, one after the other, the days whose simulated inputs are "
                  "missing (into $ZADAVUD_STORAGE_PREFIX, which must be set)");
+    AddScaleOption(app, fRequest.scale);
+    app.add_flag("--score", fRequest.score,
+                 "Score each day against the simulated truth after its chain (zadavud day "
+                 "--score): <step>.score.json in each day directory, shown by the pages");
     app.add_flag("--production", fRequest.storage.production,
                  "Local tree: the production area data/Prod/ instead of the test area");
     app.add_flag("--centre", fRequest.storage.centre,

@@ -258,6 +258,16 @@ std::string StepScoreToJson(const StepScore& score) {
     lines.Append(line);
   }
   value.Set("lines", lines);
+  Json::Value tallies = Json::Value::Array();
+  for (const ScoreTally& tally : score.tallies) {
+    Json::Value item = Json::Value::Object();
+    item.Set("what", tally.what);
+    item.Set("found", static_cast<double>(tally.found));
+    item.Set("missed", static_cast<double>(tally.missed));
+    item.Set("wrong", static_cast<double>(tally.wrong));
+    tallies.Append(item);
+  }
+  value.Set("tallies", tallies);
   return value.Dump() + "\n";
 }
 
@@ -277,6 +287,15 @@ bool StepScoreFromJson(const std::string& text, StepScore& score, std::string& e
   parsed.summary = value["summary"].AsString();
   for (const Json::Value& line : value["lines"].Items()) {
     parsed.lines.push_back(line.AsString());
+  }
+  // Scores left before tallies were kept have none.
+  if (value["tallies"].IsArray()) {
+    for (const Json::Value& item : value["tallies"].Items()) {
+      parsed.tallies.push_back({item["what"].AsString(),
+                                static_cast<long long>(item["found"].AsNumber()),
+                                static_cast<long long>(item["missed"].AsNumber()),
+                                static_cast<long long>(item["wrong"].AsNumber())});
+    }
   }
   score = parsed;
   return true;

@@ -45,6 +45,9 @@ std::vector<std::string> DayArguments(const Day& day, const ReprocessRequest& re
   if (request.storage.centre) {
     arguments.push_back("--centre");
   }
+  if (request.score) {
+    arguments.push_back("--score");
+  }
   return arguments;
 }
 
@@ -58,9 +61,12 @@ bool SimulateMissingDays(const ReprocessRequest& request, std::vector<std::strin
     std::error_code ec;
     std::filesystem::create_directories(context.directory, ec);
     std::string error;
-    const pid_t pid = StartChild({request.executable, SimulateStep().arguments(context), "",
-                                  context.directory + "/simulate.log"},
-                                 error);
+    std::vector<std::string> simulate = SimulateStep().arguments(context);
+    if (!request.scale.empty()) {
+      simulate.insert(simulate.end(), {"--scale", request.scale});
+    }
+    const pid_t pid =
+        StartChild({request.executable, simulate, "", context.directory + "/simulate.log"}, error);
     const int status = pid < 0 ? -1 : WaitChild(pid);
     if (status != 0 || !SimulatedInputsExist(context)) {
       errors.push_back(

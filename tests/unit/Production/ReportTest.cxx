@@ -210,8 +210,8 @@ TEST(ReportDayPage, ScoresShownWithTheirTruth) {
   page.withScores = true;
   page.truth = truth.Path();
   EXPECT_TRUE(Contains(DayPageHtml(page), "No step of this day was scored."));
-  StepScore same{"tank-life", "2024-05-01", truth.Path(), "", {"  TankLife found 3"}};
-  StepScore elsewhere{"quality", "2024-05-01", other.Path(), "", {"  bad PMTs found 1"}};
+  StepScore same{"tank-life", "2024-05-01", truth.Path(), "", {"  TankLife found 3"}, {}};
+  StepScore elsewhere{"quality", "2024-05-01", other.Path(), "", {"  bad PMTs found 1"}, {}};
   page.scores = {same, elsewhere};
   const std::string html = DayPageHtml(page);
   EXPECT_TRUE(
@@ -226,7 +226,8 @@ TEST(ReportScores, JsonRoundTripAndRefusals) {
                         "2024-05-01",
                         "/t",
                         "/d/sd-merge.json",
-                        {"score against the truth \"x\"", "  duplicate groups: found 3"}};
+                        {"score against the truth \"x\"", "  duplicate groups: found 3"},
+                        {}};
   StepScore back;
   std::string error;
   ASSERT_TRUE(StepScoreFromJson(StepScoreToJson(score), back, error)) << error;
@@ -357,8 +358,9 @@ TEST_F(ReportFiles, DayPagePublishedInTheDayDirectory) {
                "\"exit_status\": 0, \"error\": \"\", \"counts\": {}, \"products\": [{\"role\": "
                "\"plot\", \"path\": \"" +
                    DayDirectory({2024, 5, 1}, fStorage) + "/sd-merge.png\"}]}\n");
-  ZaDavudTest::WriteTextFile(directory + "/sd-merge.score.json",
-                             StepScoreToJson({"sd-merge", "2024-05-01", "/t", "", {"found 9"}}));
+  ZaDavudTest::WriteTextFile(
+      directory + "/sd-merge.score.json",
+      StepScoreToJson({"sd-merge", "2024-05-01", "/t", "", {"found 9"}, {}}));
   std::string path, error;
   ASSERT_TRUE(WriteDayReportPage({2024, 5, 1}, fStorage, "", path, error)) << error;
   EXPECT_EQ(path, directory + "/report.html");
