@@ -78,6 +78,8 @@ public:
     app.add_flag("--simulate", fRequest.simulate,
                  "First simulate, one after the other, the days whose simulated inputs are "
                  "missing (into $ZADAVUD_STORAGE_PREFIX, which must be set)");
+    app.add_option("--seed", fRequest.seed, "The simulation's seed (with --simulate)")
+        ->type_name("N");
     AddScaleOption(app, fRequest.scale);
     app.add_flag("--score", fRequest.score,
                  "Score each day against the simulated truth after its chain (zadavud day "

@@ -62,6 +62,9 @@ bool SimulateMissingDays(const ReprocessRequest& request, std::vector<std::strin
     std::filesystem::create_directories(context.directory, ec);
     std::string error;
     std::vector<std::string> simulate = SimulateStep().arguments(context);
+    if (!request.seed.empty()) {
+      simulate.insert(simulate.end(), {"--seed", request.seed});
+    }
     if (!request.scale.empty()) {
       simulate.insert(simulate.end(), {"--scale", request.scale});
     }

@@ -28,10 +28,7 @@ bool SimulateDay(const SimulateRequest& request, SimulateSummary& summary) {
   summary = SimulateSummary();
   summary.step = "simulate";
   summary.date = FormatDay(request.day);
-  summary.seed = request.hasSeed ? request.seed
-                                 : static_cast<std::uint64_t>(request.day.year) * 10000 +
-                                       static_cast<std::uint64_t>(request.day.month) * 100 +
-                                       static_cast<std::uint64_t>(request.day.day);
+  summary.seed = request.hasSeed ? request.seed : kDefaultSeed;
   const std::string out = Absolute(request.outputPrefix);
   summary.outputPrefix = out;
   // Every storage path of the step goes under the output prefix.

@@ -48,7 +48,7 @@ struct StepScore {
   std::string truth;
   std::string summary;
   std::vector<std::string> lines;
-  std::vector<ScoreTally> tallies;
+  std::vector<ScoreTally> tallies{};
 };
 std::string StepScoreToJson(const StepScore& score);
 bool StepScoreFromJson(const std::string& text, StepScore& score, std::string& error);
@@ -92,6 +92,9 @@ struct CampaignPage {
   Day first;
   Day last;
   std::vector<DayStatus> days; // every day of the range, in order
+  bool withScores = false;     // a truth directory was given
+  // Parallel to `days`: each day's scores (none for a day not started or not scored).
+  std::vector<std::vector<StepScore>> scores{};
 };
 std::string CampaignPageHtml(const CampaignPage& page);
 
