@@ -113,6 +113,12 @@ public:
                 << std::endl;
       return 2;
     }
+    if (fRequest.score && ZaDavud::StoragePrefix().empty()) {
+      std::cerr << "zadavud reprocess: --score reads the simulated truth below the storage "
+                   "prefix: set ZADAVUD_STORAGE_PREFIX"
+                << std::endl;
+      return 2;
+    }
     fRequest.executable = CurrentExecutable();
     if (fRequest.simulate) {
       std::vector<std::string> errors;

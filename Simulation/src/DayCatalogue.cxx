@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace ZaDavud::Simulation {
 
@@ -36,15 +37,11 @@ bool ParseBehaviour(std::string_view name, StationBehaviour& behaviour) {
 }
 
 bool StationActivity::IsAliveAt(std::uint32_t gps) const {
-  for (const AlivePeriod& period : periods) {
-    if (gps < period.start) {
-      return false;
-    }
-    if (gps < period.end) {
-      return true;
-    }
-  }
-  return false;
+  // Periods are in time order and disjoint: the last one starting at or before `gps`.
+  const auto after =
+      std::upper_bound(periods.begin(), periods.end(), gps,
+                       [](std::uint32_t value, const AlivePeriod& p) { return value < p.start; });
+  return after != periods.begin() && gps < std::prev(after)->end;
 }
 
 std::uint64_t StationActivity::AliveSeconds() const {
