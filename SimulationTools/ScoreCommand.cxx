@@ -12,6 +12,7 @@
 #include "EyeEvent/TEyeEvent.h"
 #include "ProductIO/ProductFile.h"
 #include "ProductIO/StepSummary.h"
+#include "Production/ProductionDay.h"
 #include "Production/Report.h"
 #include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
@@ -20,6 +21,7 @@
 #include "Simulation/WeatherWriter.h"
 #include "ZaDavud/FdTools.h"
 #include "ZaDavud/MdTools.h"
+#include "ZaDavud/StorageLayout.h"
 #include "ZaDavud/TimeTagger.h"
 #include "ZaDavud/ZaDavud.h"
 
@@ -71,6 +73,16 @@ __attribute__((format(printf, 1, 2))) void Print(const char* format, ...) {
   va_end(arguments);
 }
 
+// The tallies of the score, kept for --score-json.
+std::vector<Production::ScoreTally>& Tallies() {
+  static std::vector<Production::ScoreTally> tallies;
+  return tallies;
+}
+
+void Tally(const std::string& what, long long found, long long missed, long long wrong) {
+  Tallies().push_back({what, found, missed, wrong});
+}
+
 void PrintStations(const char* format, const char* what, const std::vector<int>& stations) {
   if (stations.empty()) {
     return;
@@ -94,17 +106,32 @@ public:
         "trigger and hybrid lists, built again from the day's files (--sdm and the layout "
         "options as given to the step). --score-json FILE also leaves the score lines as JSON "
         "({\"step\", \"date\", \"truth\", \"summary\", \"lines\": [...]}), published only when "
-        "scored; `zadavud report --truth DIR` shows <day dir>/<step>.score.json.\nExit status 0 "
+        "scored; `zadavud report --truth DIR` shows <day dir>/<step>.score.json.\n"
+        "--day YYYY-MM-DD instead of STEP and --summary scores every step of that day whose "
+        "summary lies in the day directory (as `zadavud day` left them; --production and "
+        "--centre choose the tree), each with its --score-json <day dir>/<step>.score.json; "
+        "--summary FILE then leaves the summary of the scoring (step \"score\", the totals "
+        "found, missed and wrong).\nExit status 0 "
         "when scored; 1 when the summary, a "
         "product or the truth cannot be read (the file named on standard error).");
     app.add_option("STEP", fStep, "The step whose products are scored")
-        ->required()
         ->check(CLI::IsMember(std::vector<std::string>(std::begin(kSteps), std::end(kSteps))));
+    fDayOption = app.add_option_function<std::string>(
+                        "--day",
+                        [this](const std::string& text) {
+                          if (!DateUtils::ParseDay(text, fDay)) {
+                            throw CLI::ValidationError("--day", "not a supported day: " + text);
+                          }
+                        },
+                        "Score every step of this production day")
+                     ->type_name("YYYY-MM-DD");
+    app.add_flag("--production", fStorage.production,
+                 "--day: the production area data/Prod/ instead of the test area");
     app.add_option("--truth", fTruth, "Directory of the simulated truth (DIR of zadavud simulate)")
         ->required()
         ->type_name("DIR");
-    app.add_option("--summary", fSummaryPath, "The step's summary JSON (STEP.json)")
-        ->required()
+    app.add_option("--summary", fSummaryPath,
+                   "The step's summary JSON (STEP.json); with --day, the scoring's own summary")
         ->type_name("STEP.json");
     CheckOutputFileOption(
         app.add_option("--score-json", fScoreJson,
@@ -128,6 +155,88 @@ public:
   }
 
   int Run() override {
+    if (fDayOption->count() > 0) {
+      if (!fStep.empty()) {
+        std::cerr << "zadavud score: --day scores every step: give no STEP" << std::endl;
+        return 2;
+      }
+      return ScoreDay();
+    }
+    if (fStep.empty() || fSummaryPath.empty()) {
+      std::cerr << "zadavud score: give STEP and --summary, or --day" << std::endl;
+      return 2;
+    }
+    return ScoreStep();
+  }
+
+private:
+  // Every step of the day whose summary is there, one after the other.
+  int ScoreDay() {
+    fStorage.centre = fCentre;
+    const std::string directory = Production::DayDirectory(fDay, fStorage);
+    const std::string daySummary = fSummaryPath;
+    ProductIO::StepSummary scoring;
+    scoring.step = "score";
+    scoring.date = DateUtils::FormatDay(fDay);
+    long long scored = 0, failed = 0, found = 0, missed = 0, wrong = 0;
+    std::string sdm;
+    for (const char* step : kSteps) {
+      const std::string summary = ZaDavud::StorageLayout::StepSummaryFile(directory, step);
+      ProductIO::StepSummary read;
+      std::string error;
+      if (!ProductIO::RegularFileExists(summary) ||
+          !ProductIO::ReadStepSummary(summary, read, error) || !read.ok) {
+        std::printf("%s: not scored (no summary of a finished run)\n", step);
+        continue;
+      }
+      if (read.step == "sd-merge") {
+        for (const ProductIO::StepProduct& product : read.products) {
+          sdm = product.role == "merged SD" ? product.path : sdm;
+        }
+      }
+      std::printf("%s:\n", step);
+      fStep = step;
+      fSummaryPath = summary;
+      fScoreJson = directory + "/" + Production::ScoreFileName(step);
+      fSdm = fStep == "hybrid" ? sdm : std::string();
+      ScoreText().clear();
+      Tallies().clear();
+      if (ScoreStep() != 0) {
+        ++failed;
+        continue;
+      }
+      ++scored;
+      scoring.AddProduct(std::string(step) + " score", fScoreJson);
+      for (const Production::ScoreTally& tally : Tallies()) {
+        found += tally.found;
+        missed += tally.missed;
+        wrong += tally.wrong;
+      }
+    }
+    std::printf("score %s: %lld steps scored, %lld could not be; found %lld, missed %lld, "
+                "wrong %lld\n",
+                scoring.date.c_str(), scored, failed, found, missed, wrong);
+    std::fflush(stdout);
+    scoring.SetCount("steps scored", scored);
+    scoring.SetCount("steps not scored", failed);
+    scoring.SetCount("found", found);
+    scoring.SetCount("missed", missed);
+    scoring.SetCount("wrong", wrong);
+    if (failed > 0) {
+      scoring.Fail(std::to_string(failed) + " steps could not be scored");
+      scoring.products.clear();
+    } else {
+      scoring.Succeed();
+    }
+    std::string error;
+    if (!daySummary.empty() && !ProductIO::WriteStepSummary(scoring, daySummary, error)) {
+      std::cerr << "zadavud score: " << error << std::endl;
+      return 1;
+    }
+    return failed > 0 ? 1 : 0;
+  }
+
+  int ScoreStep() {
     std::string error;
     if (!ProductIO::ReadStepSummary(fSummaryPath, fSummary, error)) {
       return Refuse("cannot read the summary " + fSummaryPath + ": " + error);
@@ -175,7 +284,6 @@ public:
     return ok ? 0 : 1;
   }
 
-private:
   // Publishes the lines printed as the score file (atomically).
   bool LeaveScore() const {
     Production::StepScore score;
@@ -187,6 +295,7 @@ private:
     for (std::string line; std::getline(text, line);) {
       score.lines.push_back(line);
     }
+    score.tallies = Tallies();
     ProductIO::ProductFile file(AbsolutePath(fScoreJson));
     {
       std::ofstream out(file.TemporaryPath(), std::ios::binary);
@@ -263,6 +372,7 @@ private:
       }
       Print("  %-11s found %lld, missed %lld, wrong %lld (of %lld stations truly alive)\n",
             product.name, score.found, score.missed, score.wrong, score.truth);
+      Tally(product.name, score.found, score.missed, score.wrong);
       PrintStations("  %-11s missed stations:", "", score.missedStations);
       PrintStations("  %-11s wrong stations:", "", score.wrongStations);
     }
@@ -290,6 +400,9 @@ private:
           "truth)\n",
           score.Extra("raining found"), score.Extra("raining missed"), score.Extra("raining wrong"),
           score.Extra("raining in the truth"));
+    Tally("bad PMTs", score.found, score.missed, score.wrong);
+    Tally("raining PMTs", score.Extra("raining found"), score.Extra("raining missed"),
+          score.Extra("raining wrong"));
     PrintStations("  %s at stations:", "missed", score.missedStations);
     PrintStations("  %s at stations:", "wrong", score.wrongStations);
     return true;
@@ -314,6 +427,11 @@ private:
           "different showers; %lld copies lost\n",
           score.Extra("singles found"), score.Extra("singles in the truth"),
           score.Extra("wrong events"), score.Extra("lost copies"));
+    Tally("duplicate groups", score.found, score.missed, score.wrong);
+    // Singles merged with others count as missed; events that mix showers as wrong.
+    Tally("single records", score.Extra("singles found"),
+          score.Extra("singles in the truth") - score.Extra("singles found"),
+          score.Extra("wrong events") + score.Extra("lost copies"));
     if (fPlot.empty()) {
       return true;
     }
@@ -339,6 +457,8 @@ private:
     Print("weather truth: %lld of 6 stations written with more than 150 samples in the "
           "window, %lld of 6 valid in extra: found %lld, missed %lld, wrong %lld\n",
           written, valid, std::min(valid, written), std::max(written - valid, 0LL),
+          std::max(valid - written, 0LL));
+    Tally("weather stations", std::min(valid, written), std::max(written - valid, 0LL),
           std::max(valid - written, 0LL));
     return true;
   }
@@ -406,6 +526,7 @@ private:
     Print("  laser shots of the day: %lld true, %lld tagged distinct; found %lld, missed "
           "%lld, wrong %lld\n",
           score.truth, score.found + score.wrong, score.found, score.missed, score.wrong);
+    Tally("laser shots", score.found, score.missed, score.wrong);
     return true;
   }
 
@@ -462,6 +583,7 @@ private:
     Print("  hybrid pairs of the truth (shower with an SD event, eye): %lld; found %lld, "
           "missed %lld, wrongly paired %lld\n",
           score.truth, score.found, score.missed, score.wrong);
+    Tally("hybrid pairs", score.found, score.missed, score.wrong);
     return true;
   }
 
@@ -481,6 +603,7 @@ private:
           "(missed) %lld; noise matched (wrong) %lld, noise unmatched %lld\n",
           reader.PathOf(TruthFile::Md).c_str(), score.found, score.missed, score.wrong,
           score.Extra("noise unmatched"));
+    Tally("MD shower events", score.found, score.missed, score.wrong);
     return true;
   }
 
@@ -503,6 +626,9 @@ private:
           "missed %lld, wrong %lld; pairs joined %lld of %lld in the truth\n",
           truthPath.c_str(), score.truth, score.found, score.missed, score.wrong, joins,
           score.Extra("pairs in the truth"));
+    Tally("radio events", score.found, score.missed, score.wrong);
+    Tally("radio pairs", joins, std::max(score.Extra("pairs in the truth") - joins, 0LL),
+          std::max(joins - score.Extra("pairs in the truth"), 0LL));
     return true;
   }
 
@@ -519,6 +645,8 @@ private:
   ZaDavud::LaserTagConfig fTagConfig;
   ProductIO::StepSummary fSummary;
   DateUtils::CalendarDay fDay;
+  CLI::Option* fDayOption = nullptr;
+  Production::Storage fStorage;
 };
 
 } // namespace

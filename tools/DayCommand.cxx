@@ -111,6 +111,11 @@ public:
                "The simulation's seed (with --simulate)")
             ->type_name("N")
             ->needs(simulate);
+    AddScaleOption(app, fScale);
+    app.add_flag("--score", fScore,
+                 "After the chain, score every step against the simulated truth under "
+                 "$ZADAVUD_STORAGE_PREFIX (zadavud score --day): <step>.score.json in the day "
+                 "directory, shown by the day's page");
     app.add_flag("--plots", fPlots,
                  "Each step draws its plot with ROOT: <step>.png in the day directory");
     app.add_flag("--production", fStorage.production,
@@ -123,6 +128,12 @@ public:
     if (fSimulate && ZaDavud::StoragePrefix().empty()) {
       std::cerr << "zadavud day: --simulate writes simulated files into the storage tree: set "
                    "ZADAVUD_STORAGE_PREFIX to a scratch directory"
+                << std::endl;
+      return 2;
+    }
+    if (fScore && ZaDavud::StoragePrefix().empty()) {
+      std::cerr << "zadavud day: --score reads the simulated truth below the storage prefix: set "
+                   "ZADAVUD_STORAGE_PREFIX"
                 << std::endl;
       return 2;
     }
@@ -143,6 +154,8 @@ public:
     request.simulate = fSimulate;
     request.plots = fPlots;
     request.seed = fSeedOption->count() > 0 ? std::to_string(fSeed) : std::string();
+    request.scale = fScale;
+    request.score = fScore;
     request.executable = CurrentExecutable();
     const char* execSteps = std::getenv("ZADAVUD_DAY_EXEC_STEPS");
     if (!execSteps || std::strcmp(execSteps, "1") != 0) {
@@ -151,7 +164,7 @@ public:
         return RunSubcommand(program, command);
       };
     }
-    const int steps = static_cast<int>(DaySteps().size()) + (fSimulate ? 1 : 0);
+    const int steps = static_cast<int>(DaySteps().size()) + (fSimulate ? 1 : 0) + (fScore ? 1 : 0);
     Progress progress("day", steps);
     const DayReport report = RunDay(request, [&progress](const StepReport& step) {
       progress.Step(step.name + " " + StepStateName(step.state));
@@ -196,6 +209,8 @@ private:
   bool fPlots = false;
   std::uint64_t fSeed = 0;
   CLI::Option* fSeedOption = nullptr;
+  std::string fScale;
+  bool fScore = false;
   bool fWait = false;
   Storage fStorage;
 };

@@ -80,6 +80,12 @@ public:
     app.add_flag("--simulate", fRequest.simulate,
                  "First simulate, one after the other, the days whose simulated inputs are "
                  "missing (into $ZADAVUD_STORAGE_PREFIX, which must be set)");
+    app.add_option("--seed", fRequest.seed, "The simulation's seed (with --simulate)")
+        ->type_name("N");
+    AddScaleOption(app, fRequest.scale);
+    app.add_flag("--score", fRequest.score,
+                 "Score each day against the simulated truth after its chain (zadavud day "
+                 "--score): <step>.score.json in each day directory, shown by the pages");
     app.add_flag("--production", fRequest.storage.production,
                  "Local tree: the production area data/Prod/ instead of the test area");
     app.add_flag("--centre", fRequest.storage.centre,
@@ -111,6 +117,12 @@ public:
     if (fRequest.simulate && ZaDavud::StoragePrefix().empty()) {
       std::cerr << "zadavud reprocess: --simulate writes simulated files into the storage "
                    "tree: set ZADAVUD_STORAGE_PREFIX to a scratch directory"
+                << std::endl;
+      return 2;
+    }
+    if (fRequest.score && ZaDavud::StoragePrefix().empty()) {
+      std::cerr << "zadavud reprocess: --score reads the simulated truth below the storage "
+                   "prefix: set ZADAVUD_STORAGE_PREFIX"
                 << std::endl;
       return 2;
     }

@@ -43,10 +43,13 @@ public:
         ->required()
         ->type_name("DIR");
     AddSummaryOption(app, fSummaryPath);
-    fSeedOption = app.add_option("--seed", fSeed,
-                                 "Seed of the catalogue (default: the date as the number "
-                                 "YYYYMMDD)")
-                      ->type_name("N");
+    fSeedOption =
+        app.add_option(
+               "--seed", fSeed,
+               "Seed of the campaign: every day simulated with the same seed belongs to one "
+               "campaign (default 20040602)")
+            ->type_name("N");
+    AddScaleOption(app, fScale);
     app.add_flag("--centre", fCentre,
                  "Write the T2 files into the computing-centre tree (/sps/zelmar/...) instead of "
                  "the local tree (/Raid/...)");
@@ -59,6 +62,7 @@ public:
     request.outputPrefix = AbsolutePath(fOut);
     request.hasSeed = fSeedOption->count() > 0;
     request.seed = fSeed;
+    request.scale = fScale.empty() ? 1.0 : std::stod(fScale);
     request.centre = fCentre;
     request.progress = [&progress](const std::string& text) { progress.Step(text); };
 
@@ -120,6 +124,9 @@ private:
                 "two days\n",
                 FormatDay(catalogue.date).c_str(), static_cast<unsigned long long>(catalogue.seed),
                 catalogue.stations.size(), periods);
+    if (catalogue.scale != 1) {
+      std::printf("  activity scaled by %g\n", catalogue.scale);
+    }
     std::printf("  stations: %d steady, %d flaky, %d starting late, %d stopping for good, "
                 "%d never starting; %d running across midnight\n",
                 counts[0], counts[1], counts[2], counts[3], counts[4], aliveAtMidnight);
@@ -201,6 +208,7 @@ private:
   std::string fOut;
   std::uint64_t fSeed = 0;
   CLI::Option* fSeedOption = nullptr;
+  std::string fScale;
   bool fCentre = false;
   std::string fSummaryPath;
 };

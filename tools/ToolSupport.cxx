@@ -131,6 +131,29 @@ CLI::Option* CheckOutputFileOption(CLI::Option* option) {
   return option->check(CLI::Validator(OutputFileRefusal, ""));
 }
 
+CLI::Option* AddScaleOption(CLI::App& app, std::string& scale) {
+  return app
+      .add_option("--scale", scale,
+                  "Activity factor F of the simulation: showers, laser shots, noise, MD and "
+                  "radio events F times as frequent as on an ordinary day, the array "
+                  "unchanged (default 1, at most 64)")
+      ->type_name("F")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            size_t used = 0;
+            double value = 0;
+            try {
+              value = std::stod(text, &used);
+            } catch (...) {
+              used = 0;
+            }
+            return used == text.size() && value > 0 && value <= 64
+                       ? std::string()
+                       : "the activity factor must be a number in (0, 64]: " + text;
+          },
+          "F"));
+}
+
 CLI::Option* AddSummaryOption(CLI::App& app, std::string& path) {
   return CheckOutputFileOption(
       app.add_option("--summary", path,

@@ -69,6 +69,10 @@ private:
 // "written", "already there" or "FAILED", for the summaries of daily products.
 const char* ProductStatusText(ZaDavud::ProductStatus status);
 
+// --scale F of the simulation (simulate, day/reprocess --simulate): the activity
+// factor, a number in (0, 64]; kept as given, for the simulation's command line.
+CLI::Option* AddScaleOption(CLI::App& app, std::string& scale);
+
 // Help text on the storage prefix, for the subcommands' descriptions.
 extern const char* const kStoragePrefixHelp;
 

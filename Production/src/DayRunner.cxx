@@ -219,12 +219,15 @@ public:
     for (const DayStep& step : DaySteps()) {
       steps.push_back(&step);
     }
+    if (fRequest.score) {
+      steps.push_back(&ScoreStep());
+    }
     for (const DayStep* step : steps) {
       StepReport report;
       report.name = step->name;
-      report.state = fRequest.simulate && step == &SimulateStep() ? StepState::Pending
-                     : Selected(fRequest, step->name)             ? StepState::Pending
-                                                                  : StepState::NotSelected;
+      const bool companion = step == &SimulateStep() || step == &ScoreStep();
+      report.state =
+          companion || Selected(fRequest, step->name) ? StepState::Pending : StepState::NotSelected;
       fReport.steps.push_back(report);
     }
 
@@ -365,6 +368,10 @@ private:
       report.command.push_back("--seed");
       report.command.push_back(fRequest.seed);
     }
+    if (!fRequest.scale.empty() && step.name == SimulateStep().name) {
+      report.command.push_back("--scale");
+      report.command.push_back(fRequest.scale);
+    }
     report.command.push_back("--summary");
     report.command.push_back(report.summary);
     if (partial && !step.replaceFlag.empty()) {
@@ -377,7 +384,8 @@ private:
     ChildRequest child{fRequest.executable, report.command, fContext.directory, report.log};
     child.dieWithParent = true;
     // The simulation is the companion program's: always a program of its own.
-    const bool forked = fRequest.launcher && step.name != SimulateStep().name;
+    const bool forked =
+        fRequest.launcher && step.name != SimulateStep().name && step.name != ScoreStep().name;
     if (forked) {
       // Not a step's copy of the day's lock: the day is free once the runner is gone.
       child.closeInChild.push_back(fLock.Descriptor());

@@ -218,6 +218,27 @@ const DayStep& SimulateStep() {
   return step;
 }
 
+const DayStep& ScoreStep() {
+  static const DayStep step{
+      "score",
+      "the day's steps scored against the simulated truth (zadavud score --day)",
+      {},
+      [](const DayContext& c) {
+        Arguments arguments{"score", "--day", FormatDay(c.day), "--truth",
+                            ZaDavud::StoragePrefix()};
+        if (c.storage.production) {
+          arguments.push_back("--production");
+        }
+        if (c.storage.centre) {
+          arguments.push_back("--centre");
+        }
+        return arguments;
+      },
+      [](const DayContext&) { return Arguments{}; },
+      ""};
+  return step;
+}
+
 const DayStep* FindDayStep(const std::string& name) {
   for (const DayStep& step : DaySteps()) {
     if (step.name == name) {

@@ -324,6 +324,16 @@ std::string StepScoreToJson(const StepScore& score) {
     lines.Append(line);
   }
   value.Set("lines", lines);
+  Json::Value tallies = Json::Value::Array();
+  for (const ScoreTally& tally : score.tallies) {
+    Json::Value item = Json::Value::Object();
+    item.Set("what", tally.what);
+    item.Set("found", static_cast<double>(tally.found));
+    item.Set("missed", static_cast<double>(tally.missed));
+    item.Set("wrong", static_cast<double>(tally.wrong));
+    tallies.Append(item);
+  }
+  value.Set("tallies", tallies);
   return value.Dump() + "\n";
 }
 
@@ -344,6 +354,15 @@ bool StepScoreFromJson(const std::string& text, StepScore& score, std::string& e
   for (const Json::Value& line : value["lines"].Items()) {
     parsed.lines.push_back(line.AsString());
   }
+  // Scores left before tallies were kept have none.
+  if (value["tallies"].IsArray()) {
+    for (const Json::Value& item : value["tallies"].Items()) {
+      parsed.tallies.push_back({item["what"].AsString(),
+                                static_cast<long long>(item["found"].AsNumber()),
+                                static_cast<long long>(item["missed"].AsNumber()),
+                                static_cast<long long>(item["wrong"].AsNumber())});
+    }
+  }
   score = parsed;
   return true;
 }
@@ -351,6 +370,24 @@ bool StepScoreFromJson(const std::string& text, StepScore& score, std::string& e
 std::string ScoreFileName(const std::string& step) {
   return step + ".score.json";
 }
+
+namespace {
+
+// A step's tallies as a table on the day page.
+void ScoreTallyTable(std::ostringstream& html, const std::vector<ScoreTally>& tallies) {
+  if (tallies.empty()) {
+    return;
+  }
+  html << "<table class=\"totals\">\n<tr><th>Tally</th><th>Found</th><th>Missed</th>"
+          "<th>Wrong</th></tr>\n";
+  for (const ScoreTally& tally : tallies) {
+    html << "<tr><td>" << HtmlEscape(tally.what) << "</td><td>" << tally.found << "</td><td>"
+         << tally.missed << "</td><td>" << tally.wrong << "</td></tr>\n";
+  }
+  html << "</table>\n";
+}
+
+} // namespace
 
 std::string DayPageHtml(const DayPage& page) {
   const DayReport& report = page.status.report;
@@ -454,11 +491,103 @@ std::string DayPageHtml(const DayPage& page) {
         html << HtmlEscape(line) << "\n";
       }
       html << "</pre>\n";
+      ScoreTallyTable(html, score.tallies);
     }
   }
   html << "</body>\n</html>\n";
   return html.str();
 }
+
+namespace {
+
+// A step's tallies summed: what the campaign page shows per day.
+ScoreTally SumOfTallies(const StepScore& score) {
+  ScoreTally sum{score.step, 0, 0, 0};
+  for (const ScoreTally& tally : score.tallies) {
+    sum.found += tally.found;
+    sum.missed += tally.missed;
+    sum.wrong += tally.wrong;
+  }
+  return sum;
+}
+
+// The scores of the range: totals per step and tally, then each day's found, missed
+// and wrong per step, the worst days (most missed and wrong) first.
+void CampaignScores(std::ostringstream& html, const CampaignPage& page) {
+  html << "<h2>Scores against the truth</h2>\n";
+  std::vector<std::pair<std::string, ScoreTally>> totals; // step, summed tally
+  std::vector<std::string> steps;
+  struct DayScores {
+    size_t index;
+    long long bad;
+    std::vector<ScoreTally> steps;
+  };
+  std::vector<DayScores> days;
+  for (size_t d = 0; d < page.scores.size() && d < page.days.size(); ++d) {
+    if (page.scores[d].empty()) {
+      continue;
+    }
+    DayScores day{d, 0, {}};
+    for (const StepScore& score : page.scores[d]) {
+      if (std::find(steps.begin(), steps.end(), score.step) == steps.end()) {
+        steps.push_back(score.step);
+      }
+      for (const ScoreTally& tally : score.tallies) {
+        auto total = std::find_if(totals.begin(), totals.end(), [&](const auto& known) {
+          return known.first == score.step && known.second.what == tally.what;
+        });
+        if (total == totals.end()) {
+          totals.push_back({score.step, {tally.what, 0, 0, 0}});
+          total = totals.end() - 1;
+        }
+        total->second.found += tally.found;
+        total->second.missed += tally.missed;
+        total->second.wrong += tally.wrong;
+      }
+      day.steps.push_back(SumOfTallies(score));
+      day.bad += day.steps.back().missed + day.steps.back().wrong;
+    }
+    days.push_back(std::move(day));
+  }
+  if (days.empty()) {
+    html << "<p>No day of this range was scored.</p>\n";
+    return;
+  }
+  html << "<table class=\"totals\" id=\"score-totals\">\n<tr><th>Step</th><th>Tally</th>"
+          "<th>Found</th><th>Missed</th><th>Wrong</th></tr>\n";
+  for (const auto& [step, tally] : totals) {
+    html << "<tr><td>" << HtmlEscape(step) << "</td><td>" << HtmlEscape(tally.what) << "</td><td>"
+         << tally.found << "</td><td>" << tally.missed << "</td><td>" << tally.wrong
+         << "</td></tr>\n";
+  }
+  html << "</table>\n";
+  std::stable_sort(days.begin(), days.end(),
+                   [](const DayScores& a, const DayScores& b) { return a.bad > b.bad; });
+  html << "<table class=\"totals\" id=\"score-days\">\n<caption>Days, the worst first: found / "
+          "missed / wrong per step</caption>\n<tr><th>Day</th>";
+  for (const std::string& step : steps) {
+    html << "<th>" << HtmlEscape(step) << "</th>";
+  }
+  html << "</tr>\n";
+  for (const DayScores& day : days) {
+    const Day& date = page.days[day.index].day;
+    html << "<tr id=\"score-day-" << FormatDay(date) << "\"><td><a href=\"" << DayPageLink(date)
+         << "\">" << FormatDay(date) << "</a></td>";
+    for (const std::string& step : steps) {
+      const auto sum = std::find_if(day.steps.begin(), day.steps.end(),
+                                    [&](const ScoreTally& tally) { return tally.what == step; });
+      html << "<td>";
+      if (sum != day.steps.end()) {
+        html << sum->found << " / " << sum->missed << " / " << sum->wrong;
+      }
+      html << "</td>";
+    }
+    html << "</tr>\n";
+  }
+  html << "</table>\n";
+}
+
+} // namespace
 
 CampaignTotals SumCampaign(const std::vector<DayStatus>& days) {
   CampaignTotals totals;
@@ -628,6 +757,9 @@ std::string CampaignPageHtml(const CampaignPage& page) {
     }
     html << "</table>\n";
   }
+  if (page.withScores) {
+    CampaignScores(html, page);
+  }
   html << "</body>\n</html>\n";
   return html.str();
 }
@@ -666,7 +798,10 @@ bool WriteCampaignReportPage(const Day& first, const Day& last, const Storage& s
   campaign.days = ReadDayStatuses(first, last, storage);
   written = CampaignPages();
   ProductIO::ProductSet pages;
-  for (DayStatus& status : campaign.days) {
+  campaign.withScores = !truth.empty();
+  campaign.scores.resize(campaign.days.size());
+  for (size_t d = 0; d < campaign.days.size(); ++d) {
+    DayStatus& status = campaign.days[d];
     if (status.progress == DayProgress::NotStarted) {
       continue;
     }
@@ -679,6 +814,7 @@ bool WriteCampaignReportPage(const Day& first, const Day& last, const Storage& s
       written.unreadable.push_back(FormatDay(status.day) + ": " + unreadable);
       continue;
     }
+    campaign.scores[d] = page.scores;
     if (!ProductIO::WriteTemporaryText(pages.Add(page.directory + "/" + kDayPageName),
                                        DayPageHtml(page), error)) {
       pages.Discard();

@@ -46,6 +46,9 @@ std::vector<std::string> DayArguments(const Day& day, const ReprocessRequest& re
   if (request.storage.centre) {
     arguments.push_back("--centre");
   }
+  if (request.score) {
+    arguments.push_back("--score");
+  }
   return arguments;
 }
 
@@ -59,8 +62,14 @@ bool SimulateMissingDays(const ReprocessRequest& request, std::vector<std::strin
     std::error_code ec;
     std::filesystem::create_directories(context.directory, ec);
     std::string error;
-    ChildRequest child{request.executable, SimulateStep().arguments(context), "",
-                       context.directory + "/simulate.log"};
+    std::vector<std::string> simulate = SimulateStep().arguments(context);
+    if (!request.seed.empty()) {
+      simulate.insert(simulate.end(), {"--seed", request.seed});
+    }
+    if (!request.scale.empty()) {
+      simulate.insert(simulate.end(), {"--scale", request.scale});
+    }
+    ChildRequest child{request.executable, simulate, "", context.directory + "/simulate.log"};
     child.dieWithParent = true;
     const pid_t pid = StartChild(child, error);
     const int status = pid < 0 ? -1 : WaitChild(pid);

@@ -1,9 +1,9 @@
 // Air showers and laser shots of the catalogue, and the eyes' T3 numbering.
 //
-// Showers model (over the catalogue's two-day window):
+// Showers model (over one calendar day's window):
 //   - times: a Poisson stream, one shower every kMeanShowerInterval seconds on
-//     average, with at least kShowerSpacingNs between showers; a time that falls
-//     within kShowerSpacingNs of a second's start or end, or of the laser firing
+//     average (divided by the catalogue's scale), with at least kShowerSpacingNs between showers; a
+//     time that falls within kShowerSpacingNs of a second's start or end, or of the laser firing
 //     time, is moved forward past that zone;
 //   - eyes, at night only: 15% of the showers are seen by eyes, by one to four of
 //     the four fluorescence sites (70%, 22%, 6%, 2%), Vorn joining 8% of them and
@@ -12,7 +12,9 @@
 //     a quarter of the showers seen by eyes are below the array's own threshold
 //     and have 0-2 stations.
 // Laser shots: each eye's laser fires at night every kLaserPeriod seconds at its own
-// phase (see LaserShot); 2% of the shots are missing (the laser did not fire).
+// phase (see LaserShot); 2% of the shots are missing (the laser did not fire).  A
+// scale F > 1 fires each eye's laser also in the F - 1 seconds after its phase (a
+// fractional part as a chance, at most kLaserPeriod / 10 seconds in all).
 #include "Simulation/DayCatalogue.h"
 
 #include "DateUtils/DateUtils.h"
@@ -119,8 +121,8 @@ void GenerateAirShowers(DayCatalogue& catalogue) {
   const std::uint64_t end = static_cast<std::uint64_t>(catalogue.windowEnd) * kSecondNs;
   std::uint64_t time = static_cast<std::uint64_t>(catalogue.windowBegin) * kSecondNs;
   while (true) {
-    time += kShowerSpacingNs +
-            static_cast<std::uint64_t>(random.Exponential(kMeanShowerInterval) * 1e9);
+    time += kShowerSpacingNs + static_cast<std::uint64_t>(
+                                   random.Exponential(kMeanShowerInterval / catalogue.scale) * 1e9);
     time = time / kSecondNs * kSecondNs + OutOfForbiddenZones(time % kSecondNs);
     if (time + kSecondNs >= end) {
       break;
@@ -144,10 +146,15 @@ void GenerateAirShowers(DayCatalogue& catalogue) {
 void GenerateLaserShots(DayCatalogue& catalogue) {
   RandomStream random(StreamSeed(catalogue, StreamLabel::LaserShots));
   catalogue.laserShots.clear();
-  const std::uint32_t first = (catalogue.windowBegin + 9) / 10 * 10;
-  for (std::uint32_t second = first; second < catalogue.windowEnd; second += 10) {
+  const double perPeriod = std::min(catalogue.scale, static_cast<double>(kLaserPeriod / 10));
+  const auto wholeShots = static_cast<std::uint32_t>(perPeriod);
+  const double extraShot = perPeriod - wholeShots;
+  for (std::uint32_t second = catalogue.windowBegin; second < catalogue.windowEnd; ++second) {
     const unsigned int eye = second % kLaserPeriod / 10;
-    if (eye < kFirstEye || eye > kLastEye || !IsNight(second) || random.Chance(kMissedLaserShot)) {
+    const std::uint32_t slot = second % 10;
+    if (eye < kFirstEye || eye > kLastEye || !IsNight(second) || slot > wholeShots ||
+        (slot == wholeShots && !(extraShot > 0 && random.Chance(extraShot))) ||
+        random.Chance(kMissedLaserShot)) {
       continue;
     }
     LaserShot shot;
@@ -155,10 +162,11 @@ void GenerateLaserShots(DayCatalogue& catalogue) {
         EyeTriggerAt(eye, static_cast<std::uint64_t>(second) * kSecondNs + kLaserNanosecond);
     catalogue.laserShots.push_back(shot);
   }
-  NumberEyeTriggers(catalogue);
 }
 
-void NumberEyeTriggers(DayCatalogue& catalogue) {
+void NumberEyeTriggers(DayCatalogue& catalogue,
+                       const std::array<unsigned int, kLastEye + 1>* carried) {
+  const long long firstNight = NightKey(catalogue.windowBegin);
   std::array<std::vector<EyeTrigger*>, kLastEye + 1> byEye;
   for (AirShower& shower : catalogue.showers) {
     for (EyeTrigger& trigger : shower.eyes) {
@@ -168,7 +176,8 @@ void NumberEyeTriggers(DayCatalogue& catalogue) {
   for (LaserShot& shot : catalogue.laserShots) {
     byEye[shot.trigger.eye].push_back(&shot.trigger);
   }
-  for (std::vector<EyeTrigger*>& triggers : byEye) {
+  for (unsigned int eye = 0; eye <= kLastEye; ++eye) {
+    std::vector<EyeTrigger*>& triggers = byEye[eye];
     std::sort(triggers.begin(), triggers.end(), [](const EyeTrigger* a, const EyeTrigger* b) {
       return std::tie(a->second, a->nanosecond) < std::tie(b->second, b->nanosecond);
     });
@@ -178,7 +187,8 @@ void NumberEyeTriggers(DayCatalogue& catalogue) {
       const long long key = NightKey(trigger->second);
       if (key != night) {
         night = key;
-        count = 0;
+        count =
+            carried && key == firstNight && IsNight(catalogue.windowBegin) ? (*carried)[eye] : 0;
       }
       trigger->t3 = ++count % kT3Modulus;
     }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -24,6 +25,10 @@ namespace {
 constexpr double kShowerFraction = 0.6;
 constexpr double kSecondSourceFraction = 0.4;
 constexpr double kNoiseFraction = 0.05;
+// Ids of a calendar day's events lie in that day's block of kMdIdsPerDay (blocks
+// numbered by the day of the year): source 1 from the block's 1, source 2 from its
+// kSecondSourceFirstId.
+constexpr std::uint32_t kMdIdsPerDay = 2000000;
 constexpr std::uint32_t kSecondSourceFirstId = 1000001;
 
 struct Pending {
@@ -106,14 +111,21 @@ std::string MdTruthPath(const std::string& outputDirectory, const CalendarDay& d
   return outputDirectory + "/truth/" + day + "/md.txt";
 }
 
-void BuildMdEvents(const DayCatalogue& catalogue, std::vector<md::Event>& events,
-                   std::vector<MdTruthEvent>& truth) {
-  RandomStream random(StreamSeed(catalogue, StreamLabel::MdAcquisition));
-  std::vector<Pending> first, second;
+namespace {
+
+// The MD events of one calendar day of the window (dayIndex 0 or 1), each source in
+// time order: a function of that day's showers, its date and the seed alone.
+void BuildCalendarDay(const DayCatalogue& catalogue, int dayIndex, std::vector<Pending>& first,
+                      std::vector<Pending>& second) {
+  const CalendarDay day = dayIndex == 0 ? catalogue.date : NextDay(catalogue.date);
+  const std::uint32_t begin = dayIndex == 0 ? catalogue.windowBegin : catalogue.midnight;
+  const std::uint32_t end = dayIndex == 0 ? catalogue.midnight : catalogue.windowEnd;
+  RandomStream random(DayStreamSeed(catalogue.seed, day, StreamLabel::MdAcquisition));
   int seen = 0;
   for (size_t s = 0; s < catalogue.showers.size(); ++s) {
     const AirShower& shower = catalogue.showers[s];
-    if (shower.stations.size() < kSdThreshold || !random.Chance(kShowerFraction)) {
+    if (shower.second < begin || shower.second >= end || shower.stations.size() < kSdThreshold ||
+        !random.Chance(kShowerFraction)) {
       continue;
     }
     ++seen;
@@ -127,9 +139,7 @@ void BuildMdEvents(const DayCatalogue& catalogue, std::vector<md::Event>& events
   }
   const int noise = static_cast<int>(seen * kNoiseFraction) + 1;
   for (int n = 0; n < noise;) {
-    const std::uint32_t at =
-        catalogue.windowBegin +
-        static_cast<std::uint32_t>(random.Below(catalogue.windowEnd - catalogue.windowBegin));
+    const std::uint32_t at = begin + static_cast<std::uint32_t>(random.Below(end - begin));
     const std::uint32_t micro = static_cast<std::uint32_t>(random.Below(1000000));
     if (NearAShower(catalogue, at)) {
       continue; // noise must not pass for a shower's MD event
@@ -137,8 +147,22 @@ void BuildMdEvents(const DayCatalogue& catalogue, std::vector<md::Event>& events
     first.push_back(MakeEvent('1', at, micro, -1, random));
     ++n;
   }
-  Number(first, 1);
-  Number(second, kSecondSourceFirstId);
+  const std::uint32_t block = kMdIdsPerDay * DayOfYear(day);
+  Number(first, block + 1);
+  Number(second, block + kSecondSourceFirstId);
+}
+
+} // namespace
+
+void BuildMdEvents(const DayCatalogue& catalogue, std::vector<md::Event>& events,
+                   std::vector<MdTruthEvent>& truth) {
+  std::vector<Pending> first, second;
+  for (int dayIndex = 0; dayIndex < 2; ++dayIndex) {
+    std::vector<Pending> dayFirst, daySecond;
+    BuildCalendarDay(catalogue, dayIndex, dayFirst, daySecond);
+    std::move(dayFirst.begin(), dayFirst.end(), std::back_inserter(first));
+    std::move(daySecond.begin(), daySecond.end(), std::back_inserter(second));
+  }
   events.clear();
   truth.clear();
   for (std::vector<Pending>* source : {&first, &second}) {

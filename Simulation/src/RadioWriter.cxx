@@ -262,13 +262,16 @@ bool WriteRadioFiles(const DayCatalogue& catalogue, const std::string& outputDir
     error = "cannot write the combined event file " + day.combinedFile;
     return false;
   }
-  for (int n = 0; n < kNoiseEvents; ++n) {
+  // Noise grows with the day's activity like everything else.
+  const int noiseEvents = static_cast<int>(std::lround(kNoiseEvents * catalogue.scale));
+  const int loneEvents = static_cast<int>(std::lround(kLoneEvents * catalogue.scale));
+  for (int n = 0; n < noiseEvents; ++n) {
     const std::int64_t at =
         Nanoseconds(noon, 0) + static_cast<std::int64_t>(random.Below(
                                    static_cast<std::uint64_t>(kSecondsPerDay) * 1000000000ull));
     events.push_back(MakeEvent(random, kTypeSelf, "noise", random.Chance(0.5), at));
   }
-  for (int n = 0; n < kLoneEvents; ++n) {
+  for (int n = 0; n < loneEvents; ++n) {
     const std::int64_t at =
         Nanoseconds(noon, 0) + static_cast<std::int64_t>(random.Below(
                                    static_cast<std::uint64_t>(kSecondsPerDay) * 1000000000ull));

@@ -436,19 +436,29 @@ bool WriteMonitoringFiles(const DayCatalogue& catalogue,
                           std::vector<std::string>& files, std::string& error,
                           const ZaDavud::StorageLayout& layout) {
   files.clear();
+  // The next day's files come from that day's own plan, as its own catalogue makes
+  // them: a calendar day's monitoring is the same whichever production day writes it.
+  DayCatalogue nextDay;
+  nextDay.date = NextDay(catalogue.date);
+  nextDay.seed = catalogue.seed;
+  nextDay.stations.reserve(catalogue.stations.size());
+  for (const StationActivity& station : catalogue.stations) {
+    nextDay.stations.push_back({station.id, station.behaviour, {}});
+  }
+  const std::vector<MonitoringStation> nextPlan = PlanMonitoringStations(nextDay);
   std::vector<TSDMonCal> records;
   for (int dayIndex = 0; dayIndex < 2; ++dayIndex) {
-    const CalendarDay day = dayIndex == 0 ? catalogue.date : NextDay(catalogue.date);
+    const DayCatalogue& day = dayIndex == 0 ? catalogue : nextDay;
+    const std::vector<MonitoringStation>& plan = dayIndex == 0 ? stations : nextPlan;
     for (int file = 0; file < kMonitoringFilesPerDay; ++file) {
-      const std::string path = MonitoringFilePath(day, file, centreStorage, layout);
+      const std::string path = MonitoringFilePath(day.date, file, centreStorage, layout);
       std::error_code ec;
       fs::create_directories(fs::path(path).parent_path(), ec);
       if (ec) {
         error = "cannot create the directory of " + path + ": " + ec.message();
         return false;
       }
-      BuildMonitoringRecords(catalogue, stations, dayIndex, file * kIntervalsPerFile,
-                             kIntervalsPerFile, records);
+      BuildMonitoringRecords(day, plan, 0, file * kIntervalsPerFile, kIntervalsPerFile, records);
       ProductIO::ProductFile product(path);
       if (!SdMonitoring::WriteSDMonCalFile(product.TemporaryPath(), records) || !product.Commit()) {
         error = "cannot write the monitoring file " + path;

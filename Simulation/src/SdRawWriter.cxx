@@ -35,6 +35,9 @@ constexpr double kLaserStation = 0.30;
 constexpr int kCorruptedPerSource = 3;
 constexpr int kStrangePerSource = 3;
 constexpr std::uint32_t kLastEarlySecond = 771894012; // 2004-06-21 22:59:59 UTC
+// Event ids of a calendar day lie in that day's block of kEventIdsPerDay (blocks
+// numbered by the day of the year): source A from the block's 100001, B from 500001.
+constexpr std::uint32_t kEventIdsPerDay = 1000000;
 constexpr std::uint32_t kFirstEventIdA = 100001;
 constexpr std::uint32_t kFirstEventIdB = 500001;
 
@@ -78,20 +81,34 @@ std::string LaserTriggerName(unsigned int eye, unsigned int t3) {
   return Numbered("Laser %s (%04u)", SdEye::SiteName(eye), t3);
 }
 
+// The raw SD events of one calendar day of the window (dayIndex 0 or 1): a function
+// of that day's showers and laser shots, its date and the seed alone, so the day's
+// files are the same in the catalogues of both production days that hold it.  All
+// copies of a shower lie in its ground second (showers keep clear of second
+// boundaries), so they all fall in the shower's calendar day.
 class RawDayBuilder {
 public:
-  explicit RawDayBuilder(const DayCatalogue& catalogue)
-      : fCatalogue(catalogue), fRandom(StreamSeed(catalogue, StreamLabel::SdAcquisition)) {}
+  RawDayBuilder(const DayCatalogue& catalogue, int dayIndex)
+      : fCatalogue(catalogue), fDayIndex(dayIndex),
+        fDay(dayIndex == 0 ? catalogue.date : NextDay(catalogue.date)),
+        fBegin(dayIndex == 0 ? catalogue.windowBegin : catalogue.midnight),
+        fEnd(dayIndex == 0 ? catalogue.midnight : catalogue.windowEnd),
+        fRandom(DayStreamSeed(catalogue.seed, fDay, StreamLabel::SdAcquisition)) {}
 
   void Build() {
     for (size_t i = 0; i < fCatalogue.showers.size(); ++i) {
-      AddShower(static_cast<int>(i));
+      if (InDay(fCatalogue.showers[i].second)) {
+        AddShower(static_cast<int>(i));
+      }
     }
     for (size_t i = 0; i < fCatalogue.laserShots.size(); ++i) {
-      AddLaserShot(static_cast<int>(i));
+      if (InDay(fCatalogue.laserShots[i].trigger.second)) {
+        AddLaserShot(static_cast<int>(i));
+      }
     }
-    ArrangeSource('A', kFirstEventIdA);
-    ArrangeSource('B', kFirstEventIdB);
+    const std::uint32_t block = kEventIdsPerDay * DayOfYear(fDay);
+    ArrangeSource('A', block + kFirstEventIdA);
+    ArrangeSource('B', block + kFirstEventIdB);
   }
 
   // Copies in source then file order.
@@ -99,6 +116,8 @@ public:
   const std::vector<int>& Order() const { return fOrder; }
 
 private:
+  bool InDay(std::uint32_t second) const { return second >= fBegin && second < fEnd; }
+
   // A source's copy of a trigger at `triggerNs`, stamped after the source's latency.
   int AddCopy(char source, SdRawKind kind, int index, std::uint64_t triggerNs,
               const std::string& name, float value, const std::vector<StationSignal>& signals,
@@ -245,10 +264,9 @@ private:
     std::stable_sort(order.begin(), order.end(),
                      [this](int a, int b) { return fCopies[a].t3Ns < fCopies[b].t3Ns; });
     for (int& i : order) {
-      fCopies[i].fileDay = fCopies[i].t3Ns / 1000000000ULL < fCatalogue.midnight ? 0 : 1;
+      fCopies[i].fileDay = fDayIndex;
     }
-    const std::uint32_t noon =
-        date2gps(fCatalogue.date.year, fCatalogue.date.month, fCatalogue.date.day, 12, 0, 0);
+    const std::uint32_t noon = date2gps(fDay.year, fDay.month, fDay.day, 12, 0, 0);
     const std::uint32_t strangeSeconds[] = {
         noon - 3 * 86400 - static_cast<std::uint32_t>(fRandom.Below(86400)),
         noon + 10 * 86400 + static_cast<std::uint32_t>(fRandom.Below(86400)),
@@ -261,7 +279,7 @@ private:
         fCopies[odd].t3Ns += 1000 * fRandom.Below(1000000) - 500000000; // second 0, any us
       }
       const size_t place = static_cast<size_t>(fRandom.Below(order.size() + 1));
-      fCopies[odd].fileDay = place > 0 ? fCopies[order[place - 1]].fileDay : 0;
+      fCopies[odd].fileDay = fDayIndex;
       order.insert(order.begin() + static_cast<long>(place), odd);
     }
     for (size_t k = 0; k < order.size(); ++k) {
@@ -272,6 +290,10 @@ private:
   }
 
   const DayCatalogue& fCatalogue;
+  int fDayIndex;
+  CalendarDay fDay;
+  std::uint32_t fBegin;
+  std::uint32_t fEnd;
   RandomStream fRandom;
   std::vector<Copy> fCopies;
   std::vector<int> fOrder;
@@ -319,16 +341,25 @@ SdRawEvent TruthOf(const IoSdEvent& event, const Copy& copy) {
 // The raw events with, for each, the calendar day of its file (0 or 1).
 void BuildRawDay(const DayCatalogue& catalogue, std::vector<IoSdEvent>& events,
                  std::vector<SdRawEvent>& truth, std::vector<int>* fileDays) {
-  RawDayBuilder builder(catalogue);
-  builder.Build();
+  RawDayBuilder builders[2] = {RawDayBuilder(catalogue, 0), RawDayBuilder(catalogue, 1)};
+  for (RawDayBuilder& builder : builders) {
+    builder.Build();
+  }
   events.clear();
   truth.clear();
-  for (int i : builder.Order()) {
-    const Copy& copy = builder.Copies()[i];
-    events.push_back(StoredEvent(copy, builder.Copies()));
-    truth.push_back(TruthOf(events.back(), copy));
-    if (fileDays) {
-      fileDays->push_back(copy.fileDay);
+  for (char source : {'A', 'B'}) {
+    for (const RawDayBuilder& builder : builders) {
+      for (int i : builder.Order()) {
+        const Copy& copy = builder.Copies()[i];
+        if (copy.source != source) {
+          continue;
+        }
+        events.push_back(StoredEvent(copy, builder.Copies()));
+        truth.push_back(TruthOf(events.back(), copy));
+        if (fileDays) {
+          fileDays->push_back(copy.fileDay);
+        }
+      }
     }
   }
 }

@@ -3,6 +3,7 @@
 #include "Simulation/GroundTruth.h"
 #include "ZaDavud/StorageLayout.h"
 
+#include <cmath>
 #include <filesystem>
 
 namespace ZaDavud::Simulation {
@@ -27,10 +28,7 @@ bool SimulateDay(const SimulateRequest& request, SimulateSummary& summary) {
   summary = SimulateSummary();
   summary.step = "simulate";
   summary.date = FormatDay(request.day);
-  summary.seed = request.hasSeed ? request.seed
-                                 : static_cast<std::uint64_t>(request.day.year) * 10000 +
-                                       static_cast<std::uint64_t>(request.day.month) * 100 +
-                                       static_cast<std::uint64_t>(request.day.day);
+  summary.seed = request.hasSeed ? request.seed : kDefaultSeed;
   const std::string out = Absolute(request.outputPrefix);
   summary.outputPrefix = out;
   // Every storage path of the step goes under the output prefix.
@@ -48,7 +46,7 @@ bool SimulateDay(const SimulateRequest& request, SimulateSummary& summary) {
   }
 
   stage("building the catalogue");
-  if (!BuildDayCatalogue(request.day, summary.seed, summary.catalogue)) {
+  if (!BuildDayCatalogue(request.day, summary.seed, summary.catalogue, request.scale)) {
     return Failed(summary, "cannot simulate " + FormatDay(request.day));
   }
   const DayCatalogue& catalogue = summary.catalogue;
@@ -106,6 +104,8 @@ bool SimulateDay(const SimulateRequest& request, SimulateSummary& summary) {
   for (const FdFileSummary& file : summary.fd.rawFiles) {
     rawEyeEvents += file.events;
   }
+  // Counts are whole numbers: the activity factor in hundredths.
+  summary.SetCount("scale percent", std::lround(catalogue.scale * 100));
   summary.SetCount("stations", static_cast<long long>(catalogue.stations.size()));
   summary.SetCount("air showers", static_cast<long long>(catalogue.showers.size()));
   summary.SetCount("laser shots", static_cast<long long>(catalogue.laserShots.size()));

@@ -1,16 +1,19 @@
 // Station activity of the catalogue: which stations belong to the array and when
 // each one is alive.
 //
-// Model (all times whole GPS seconds, over the catalogue's two-day window):
-//   - the array lists 1580-1620 of the ids 0-1999, chosen at random;
-//   - each listed station gets a behaviour: 0.5% never start, 2.5% come up during
-//     the two days, 1.5% stop for good at some time, 6% are flaky (many short
-//     dropouts), the rest are steady;
-//   - a station alternates alive stretches (exponential lengths, a mean of its own)
-//     and gaps: seconds (a restart), minutes to an hour, or hours;
-//   - 97% of the running stations are alive at the window's start.
-// Each station draws from its own stream (seeded by its id), so the stations do not
-// depend on each other.
+// Model (all times whole GPS seconds, over one calendar day, the unit the catalogue
+// of a production day is assembled from):
+//   - the array lists 1580-1620 of the ids 0-1999, chosen at random from the
+//     campaign's seed alone: every day of a campaign has the same array;
+//   - each listed station has a behaviour and a rhythm for the whole campaign (also
+//     from the seed alone): 0.5% never start, 2.5% come up late in the day, 1.5% stop
+//     for good at some time of the day, 6% are flaky (many short dropouts), the rest
+//     are steady;
+//   - within a day a station alternates alive stretches (exponential lengths, a mean
+//     of its own) and gaps: seconds (a restart), minutes to an hour, or hours;
+//   - 97% of the running stations are alive at the day's start.
+// Each station draws from its own stream (seeded by its id and the day), so the
+// stations do not depend on each other, nor a day on another.
 #include "Simulation/DayCatalogue.h"
 #include "Simulation/Random.h"
 
@@ -91,19 +94,22 @@ void Renew(RandomStream& random, const StationRhythm& rhythm, bool aliveAtStart,
   }
 }
 
-StationActivity GenerateStation(const DayCatalogue& catalogue, int id, std::uint64_t baseSeed) {
-  RandomStream random(MixSeed(baseSeed, static_cast<std::uint64_t>(id)));
+StationActivity GenerateStation(const DayCatalogue& catalogue, int id, std::uint64_t characterSeed,
+                                std::uint64_t daySeed) {
+  RandomStream character(MixSeed(characterSeed, static_cast<std::uint64_t>(id)));
   StationActivity station;
   station.id = id;
-  station.behaviour = DrawBehaviour(random);
+  station.behaviour = DrawBehaviour(character);
 
   StationRhythm rhythm;
   if (station.behaviour == StationBehaviour::Flaky) {
     rhythm.flaky = true;
-    rhythm.meanAlive = random.LogUniform(5 * kMinute, 40 * kMinute);
+    rhythm.meanAlive = character.LogUniform(5 * kMinute, 40 * kMinute);
   } else {
-    rhythm.meanAlive = random.LogUniform(6 * kHour, 48 * kHour);
+    rhythm.meanAlive = character.LogUniform(6 * kHour, 48 * kHour);
   }
+
+  RandomStream random(MixSeed(daySeed, static_cast<std::uint64_t>(id)));
 
   const std::uint32_t begin = catalogue.windowBegin;
   const std::uint32_t end = catalogue.windowEnd;
@@ -135,20 +141,26 @@ StationActivity GenerateStation(const DayCatalogue& catalogue, int id, std::uint
 
 } // namespace
 
-void GenerateStationActivity(DayCatalogue& catalogue) {
-  RandomStream selection(StreamSeed(catalogue, StreamLabel::ArraySelection));
+std::vector<int> ArrayOfCampaign(std::uint64_t seed) {
+  RandomStream selection(CampaignStreamSeed(seed, StreamLabel::ArraySelection));
   const size_t listed = static_cast<size_t>(selection.Between(1580, 1620));
   std::vector<int> ids(kArraySize);
   std::iota(ids.begin(), ids.end(), 0);
   selection.PartialShuffle(ids, listed);
   ids.resize(listed);
   std::sort(ids.begin(), ids.end());
+  return ids;
+}
 
+void GenerateStationActivity(DayCatalogue& catalogue) {
+  const std::vector<int> ids = ArrayOfCampaign(catalogue.seed);
+  const std::uint64_t characterSeed =
+      CampaignStreamSeed(catalogue.seed, StreamLabel::StationCharacter);
   const std::uint64_t activitySeed = StreamSeed(catalogue, StreamLabel::StationActivity);
   catalogue.stations.clear();
-  catalogue.stations.reserve(listed);
+  catalogue.stations.reserve(ids.size());
   for (int id : ids) {
-    catalogue.stations.push_back(GenerateStation(catalogue, id, activitySeed));
+    catalogue.stations.push_back(GenerateStation(catalogue, id, characterSeed, activitySeed));
   }
 }
 

@@ -2,8 +2,9 @@
 # Reprocessing on a real Slurm: a single-node cluster on this machine (munged,
 # slurmctld, slurmd with a generated configuration for localhost, all in a
 # temporary directory, on ports of their own), an array of three simulated days
-# submitted through `zadavud reprocess --engine slurm`, waited for with a bounded
-# timeout, and every product of the three days checked.  Installs Debian's
+# (simulated backwards first) submitted through `zadavud reprocess --engine slurm
+# --score`, waited for with a bounded timeout, and every product and every score
+# of the three days checked.  Installs Debian's
 # slurm-wlm and munge when they are missing (CI runs as root).  Stops the daemons it
 # started and removes its directory whatever happens.
 #   tests/slurm/single_node_slurm.sh BUILD_DIR
@@ -111,8 +112,14 @@ done
 [[ "${state:-}" == idle* ]] || { say "the node is not idle: '${state:-}'"; exit 1; }
 
 export ZADAVUD_STORAGE_PREFIX="$WORK/storage"
+# The days simulated backwards: each day's run rewrites the first hours of the day
+# after, which must come out as that day's own run made them.
+for day in "$LAST" 2004-06-02 "$FIRST"; do
+  "$ZADAVUD" simulate --date "$day" --out "$ZADAVUD_STORAGE_PREFIX" >"$WORK/simulate-$day.log" \
+    || { say "simulate $day failed"; cat "$WORK/simulate-$day.log"; exit 1; }
+done
 say "submitting $FIRST to $LAST"
-"$ZADAVUD" reprocess --engine slurm --simulate --from "$FIRST" --to "$LAST" \
+"$ZADAVUD" reprocess --engine slurm --simulate --score --from "$FIRST" --to "$LAST" \
   --partition zadavud --time 10:00 --max-running 3 | tee "$WORK/submit.txt"
 JOB=$(sed -n 's/.*Slurm job array \([0-9]*\) submitted.*/\1/p' "$WORK/submit.txt")
 [ -n "$JOB" ] || { say "no job id"; exit 1; }
@@ -146,11 +153,29 @@ for day in ("2004/06/01", "2004/06/02", "2004/06/03"):
     for step in summary["steps"]:
         if step["status"] != "done":
             failures.append("%s %s: %s" % (day, step["name"], step["status"]))
+        if step["name"] == "score":
+            continue  # no products of its own: the score files, checked below
         if not step["products"]:
             failures.append("%s %s: no products" % (day, step["name"]))
         for product in step["products"]:
             if not (os.path.isfile(product) and product.startswith(prefix)):
                 failures.append("%s %s: missing %s" % (day, step["name"], product))
+    if "score" not in steps:
+        failures.append("%s: not scored" % day)
+    # Every score "missed 0, wrong 0" (the radio merge's documented misses aside).
+    directory = os.path.dirname(path)
+    for step in steps:
+        if step == "score":
+            continue
+        try:
+            score = json.load(open(os.path.join(directory, step + ".score.json")))
+        except OSError as error:
+            failures.append("%s %s: no score (%s)" % (day, step, error))
+            continue
+        for tally in score["tallies"]:
+            missed = 0 if tally["what"] == "radio events" else tally["missed"]
+            if missed or tally["wrong"] or not tally["found"]:
+                failures.append("%s %s: %s" % (day, step, tally))
     print("[slurm test] %s: %s, steps %s" % (day, summary["status"], ", ".join(steps)))
 if failures:
     print("\n".join(failures))

@@ -30,6 +30,8 @@ struct DayRequest {
   bool wait = false;              // wait for another run of the day instead of refusing
   bool plots = false;             // each step draws its plot, <step>.png in the day directory
   std::string seed;               // the simulation's seed ("": simulate's default)
+  std::string scale;              // the simulation's activity factor ("": 1)
+  bool score = false;             // score the day against the truth after its chain
   // Runs a subcommand with its arguments (a step's command) in the calling process and
   // returns its exit status; each step but the simulation then runs in a fork of the
   // runner that calls it.  Empty: every step runs `executable` anew.

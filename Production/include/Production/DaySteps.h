@@ -48,6 +48,10 @@ const std::vector<DayStep>& DaySteps();
 // `zadavud simulate` of the day into the storage prefix: the optional first step
 // of a simulated day (its products are the day's ground truth files).
 const DayStep& SimulateStep();
+// The scoring of a simulated day after its chain (zadavud score --day): every step's
+// summary scored against the truth under the storage prefix; it has no products of
+// its own to skip on, so it always runs.
+const DayStep& ScoreStep();
 
 // The step called `name` in DaySteps(), or nullptr.
 const DayStep* FindDayStep(const std::string& name);

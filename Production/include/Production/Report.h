@@ -31,15 +31,27 @@ std::string HtmlEscape(const std::string& text);
 std::string DayProgressClass(DayProgress progress);
 std::string StepStateClass(StepState state);
 
-// What `zadavud score --score-json FILE` leaves: the score lines it printed.
+// One tally of a score: how many of one kind of thing of the truth a product found,
+// missed, and how many it reported wrongly.
+struct ScoreTally {
+  std::string what; // "TankLife", "duplicate groups", ...
+  long long found = 0;
+  long long missed = 0;
+  long long wrong = 0;
+};
+
+// What `zadavud score --score-json FILE` leaves: the score lines it printed and its
+// tallies.
 //   {"step": "<step>", "date": "YYYY-MM-DD", "truth": "<directory>",
-//    "summary": "<the step's summary>", "lines": ["...", ...]}
+//    "summary": "<the step's summary>", "lines": ["...", ...],
+//    "tallies": [{"what": "...", "found": N, "missed": N, "wrong": N}, ...]}
 struct StepScore {
   std::string step;
   std::string date;
   std::string truth;
   std::string summary;
   std::vector<std::string> lines;
+  std::vector<ScoreTally> tallies{};
 };
 std::string StepScoreToJson(const StepScore& score);
 bool StepScoreFromJson(const std::string& text, StepScore& score, std::string& error);
@@ -85,6 +97,9 @@ struct CampaignPage {
   Day last;
   // Every day of the range, in order; a day with an `error` is shown as unreadable.
   std::vector<DayStatus> days;
+  bool withScores = false; // a truth directory was given
+  // Parallel to `days`: each day's scores (none for a day not started or not scored).
+  std::vector<std::vector<StepScore>> scores{};
 };
 std::string CampaignPageHtml(const CampaignPage& page);
 

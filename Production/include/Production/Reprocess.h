@@ -18,6 +18,9 @@ struct ReprocessRequest {
   Storage storage;
   std::vector<std::string> steps; // as for `zadavud day --steps`; empty: every step
   bool simulate = false;          // simulate the missing days first (tests, benchmarks)
+  std::string seed;               // the simulation's seed ("": simulate's default)
+  std::string scale;              // the simulation's activity factor ("": 1)
+  bool score = false;             // each day scored against the truth after its chain
   int jobs = 1;                   // days at once
   std::string executable;         // the zadavud binary
 };

@@ -2,25 +2,36 @@
 // which every simulated detector file of the day is derived, and whose ground truth
 // the products are scored against.
 //
-// A catalogue is a pure function of (year, month, day, seed): the same arguments give
-// the same catalogue on every machine (see Random.h).
+// A catalogue is a pure function of (year, month, day, seed, scale): the same
+// arguments give the same catalogue on every machine (see Random.h).
 //
 // It covers the two calendar days that the day's T2 files cover, from 00:00:00 UTC
 // of the given day to 00:00:00 UTC of the day after next (GPS seconds, half-open);
 // the production day (noon to noon + 60 s) lies inside.
 //
-// Parts of the catalogue, generated in this order, each from its own random stream
-// (Random.h), so that adding a part never changes the earlier ones:
+// The window is assembled from the activity of its two calendar days, each a pure
+// function of that calendar day and the campaign's seed (BuildCalendarDayActivity):
+// the catalogues of two consecutive production days hold the very same activity on
+// the calendar day they share, so each file of a date is the same whichever days of
+// a campaign are simulated, in whatever order.  The array (which station ids are
+// listed) and each station's behaviour belong to the campaign: they depend on the
+// seed alone.
+//
+// Parts of a calendar day's activity, generated in this order, each from its own
+// random stream (Random.h), so that adding a part never changes the earlier ones:
 //   - station activity: the array's stations and their alive periods;
 //   - air showers: time, the stations and the eyes that see them (AirShowers.cxx);
-//   - laser shots of the eyes (AirShowers.cxx);
-//   - MD and radio activity: later.
-// Each detector's writer reads the parts it needs.
+//   - laser shots of the eyes (AirShowers.cxx).
+// The eyes' T3 numbers are given last, over the assembled window; the night that
+// runs into the window's first morning carries on the count of the evening before
+// (from the previous calendar day's activity), so every night is numbered alike in
+// every catalogue that holds it.  Each detector's writer reads the parts it needs.
 #pragma once
 
 #include "DateUtils/CalendarDay.h"
 #include "Simulation/Random.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -127,9 +138,16 @@ constexpr size_t kSdThreshold = 3;                  // stations for the array's 
 constexpr std::uint32_t kLaserPeriod = 100;         // seconds
 constexpr std::uint32_t kLaserNanosecond = 250000000;
 
+// The largest activity factor (DayCatalogue::scale) the simulation accepts: identifiers
+// of a calendar day's events must stay within their day's block (SdRawWriter.h).
+constexpr double kMaxScale = 64;
+
 struct DayCatalogue {
-  CalendarDay date;              // the production day
-  std::uint64_t seed = 0;        // the seed it was generated from
+  CalendarDay date;       // the production day
+  std::uint64_t seed = 0; // the seed it was generated from
+  // The activity factor: showers, laser shots and noise are this many times as
+  // frequent as on an ordinary day; the array and its stations' activity unchanged.
+  double scale = 1;
   std::uint32_t windowBegin = 0; // 00:00:00 UTC of `date`, GPS
   std::uint32_t midnight = 0;    // 00:00:00 UTC of the next day: where the T2 files meet
   std::uint32_t windowEnd = 0;   // 00:00:00 UTC of the day after next
@@ -152,24 +170,44 @@ struct DayCatalogue {
 };
 
 // Builds the catalogue of a production day.  False (catalogue untouched) when the
-// date is not a real calendar date.
-bool BuildDayCatalogue(const CalendarDay& date, std::uint64_t seed, DayCatalogue& catalogue);
+// date is not a real calendar date or the scale is not in (0, kMaxScale].
+bool BuildDayCatalogue(const CalendarDay& date, std::uint64_t seed, DayCatalogue& catalogue,
+                       double scale = 1);
 
-// The station-activity part alone (called by BuildDayCatalogue): fills
+// The activity of one calendar day [00:00:00, next 00:00:00) alone: a catalogue whose
+// window is that day, its eye triggers not yet numbered.  False as above.
+bool BuildCalendarDayActivity(const CalendarDay& day, std::uint64_t seed, double scale,
+                              DayCatalogue& activity);
+
+// The day's number in its year, from 1 (January 1st) to 366: the block of identifiers
+// a calendar day's simulated events take.
+std::uint32_t DayOfYear(const CalendarDay& day);
+
+// The station ids of a campaign's array, increasing: a function of the seed alone.
+std::vector<int> ArrayOfCampaign(std::uint64_t seed);
+
+// The station-activity part alone (called by BuildCalendarDayActivity): fills
 // catalogue.stations from the date, window and seed already set in `catalogue`.
 void GenerateStationActivity(DayCatalogue& catalogue);
 
-// The air showers (called by BuildDayCatalogue after the station activity, which
+// The air showers (called by BuildCalendarDayActivity after the station activity, which
 // they read): fills catalogue.showers, without eye T3 numbers yet.
 void GenerateAirShowers(DayCatalogue& catalogue);
-// The laser shots (called after the showers): fills catalogue.laserShots, then
-// numbers every eye trigger of showers and laser shots (NumberEyeTriggers).
+// The laser shots (called after the showers): fills catalogue.laserShots.
 void GenerateLaserShots(DayCatalogue& catalogue);
-// Gives every eye trigger of the catalogue its T3 number (see EyeTrigger).
-void NumberEyeTriggers(DayCatalogue& catalogue);
+// Gives every eye trigger of the catalogue its T3 number (see EyeTrigger).  The
+// count of the night that holds the window's first second starts, for each eye,
+// after `carried[eye]` triggers of that night met before the window (none when null).
+void NumberEyeTriggers(DayCatalogue& catalogue,
+                       const std::array<unsigned int, kLastEye + 1>* carried = nullptr);
 
-// The seed of one part's random stream: the catalogue's seed mixed with its date and
-// the part's label (Random.h).
+// The seed of one part's random stream for a calendar day: the campaign's seed mixed
+// with the day and the part's label (Random.h).
+std::uint64_t DayStreamSeed(std::uint64_t seed, const CalendarDay& day, StreamLabel label);
+// The same for the catalogue's own date.
 std::uint64_t StreamSeed(const DayCatalogue& catalogue, StreamLabel label);
+// The seed of a stream that belongs to the whole campaign (the array, the stations'
+// behaviours): the seed mixed with the part's label alone.
+std::uint64_t CampaignStreamSeed(std::uint64_t seed, StreamLabel label);
 
 } // namespace ZaDavud::Simulation

@@ -9,11 +9,14 @@
 // Events.  The MD sees 60% of the showers that the array triggers on (at least
 // kSdThreshold stations); source 1 records each of them 5-25 us after the shower time,
 // source 2 also records 40% of them 0-80 us after source 1 (duplicates within the
-// 120 us duplicate window).  A further 5% as many MD-only events (no shower) fall at
-// random times.  All events of the window are written, so some lie outside the
-// production day.  Each event has 1-3 counters of 1-4 modules of 1-4 entries with
-// random 64-bit patterns.  Cycles count per source from 1 in time order; event ids are
-// unique (source 1 from 1, source 2 from 1000001); labels "MD-<source>".
+// 120 us duplicate window).  A further 5% as many MD-only events (no shower), and
+// one more, fall at random times of each calendar day.  All events of the window are written, so
+// some lie outside the production day.  Each event has 1-3 counters of 1-4 modules of 1-4 entries
+// with random 64-bit patterns.  Each calendar day is drawn on its own (from its date and the seed),
+// so a day's file is the same in the catalogues of both production days that hold it.  Cycles count
+// per source and calendar day from 1 in time order; event ids are unique over a year: day N of the
+// year numbers source 1 from N * 2000000 + 1 and source 2 from N * 2000000 + 1000001; labels
+// "MD-<source>".
 //
 // Truth: DIR/truth/YYYY_MM_DD/md.txt, lines ("#" starts a comment):
 //   md SOURCE CYCLE ID SECOND MICROSECOND KIND SHOWER

@@ -17,9 +17,9 @@
 // merge joins.  Every shower seen by eyes only gives an FD-triggered event 2-8 us
 // before its first eye's trigger time.  Noise falls at random times: 2,000
 // purely self-triggered events and 50 self- and scintillator-triggered ones
-// (listed by the merge, but of no shower).  File order is time order except that each
-// group's events are written in blocks of up to 50, so a pair's halves are apart.
-// Event ids are unique, from 1 in time order of creation.
+// (listed by the merge, but of no shower), both times the catalogue's scale.  File order is time
+// order except that each group's events are written in blocks of up to 50, so a pair's halves are
+// apart. Event ids are unique, from 1 in time order of creation.
 //
 // Combined events: one per shower of the production day, in time order: an SD part
 // (T3 time = the shower's SD time, trigger name "Hybrid" with

@@ -27,9 +27,10 @@ enum class StreamLabel : std::uint64_t {
   AirShowers = 10,
   LaserShots = 11,
   RadioNoise = 12,
-  SdAcquisition = 13, // what the two SD acquisition sources make of the triggers
-  MdAcquisition = 14, // what the two MD acquisition sources record of the showers
-  SdMonitoring = 15,  // the stations' monitoring records: PMT conditions, levels, noise
+  SdAcquisition = 13,    // what the two SD acquisition sources make of the triggers
+  MdAcquisition = 14,    // what the two MD acquisition sources record of the showers
+  SdMonitoring = 15,     // the stations' monitoring records: PMT conditions, levels, noise
+  StationCharacter = 16, // each station's behaviour and rhythm over a whole campaign
 };
 
 // SplitMix64 finaliser of (a, b): a well-mixed 64-bit seed from two numbers.

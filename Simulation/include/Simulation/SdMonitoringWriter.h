@@ -7,7 +7,9 @@
 // replaced by "00h00", "06h00", "12h00", "18h00", each a monitoring file
 // (SdMonitoring/SDMonCalFile.h).  Every station of the array writes one record every
 // 5 minutes (kMonitoringRecordsPerDay a day), all stations of an interval together,
-// stamped within the interval, in time order.
+// stamped within the interval, in time order.  Each calendar day's files come from
+// that day's own plan (its date and the seed), so they are the same whichever
+// production day writes them.
 //
 // Each station has a plan (MonitoringStation): its tube masks, its calibration
 // version (old or packed ToT word, with or without the 128 offset), its levels, and

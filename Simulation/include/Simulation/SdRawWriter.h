@@ -27,11 +27,15 @@
 // fRefTrigId; 30% of the other B copies do too.  2% of A's "SD" triggers are
 // repeated 1-5 us later under a new trigger id.
 //
-// Identifiers.  Event ids are unique over both sources (A from 100001, B from
-// 500001, in time order); trigger ids count from 1 in each source.  Labels are
+// Each calendar day is drawn on its own, from its date and the seed, so a day's
+// files are the same in the catalogues of both production days that hold it.
+//
+// Identifiers.  Event ids are unique over both sources and the days of a year: day N
+// of the year numbers A from N * 1000000 + 100001 and B from N * 1000000 + 500001, in
+// time order; trigger ids count from 1 in each source's file.  Labels are
 // "<source>-<event id>", senders "Acq A" and "Acq B".  Each source also wrote a few
 // corrupted events (T3 second 0) and events with strange times (days away from the
-// day), at random places in its files.
+// day) in each of its files, at random places.
 //
 // Truth: DIR/truth/YYYY_MM_DD/sd_raw.txt, lines ("#" starts a comment):
 //   file SOURCE PATH                            one per raw file

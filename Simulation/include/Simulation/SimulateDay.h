@@ -21,13 +21,18 @@
 
 namespace ZaDavud::Simulation {
 
+// The seed of a campaign simulated without one.  One seed for every day: a day's run
+// also writes the next day's first hours, which must come from the same campaign.
+constexpr std::uint64_t kDefaultSeed = 20040602;
+
 struct SimulateRequest {
   CalendarDay day;
   // The storage prefix every file goes under; it also holds the truth.  Made
   // absolute by the step.
   std::string outputPrefix;
-  bool hasSeed = false;   // false: the seed is the date as the number YYYYMMDD
+  bool hasSeed = false;   // false: the campaign's default seed, kDefaultSeed
   std::uint64_t seed = 0; // the catalogue's seed when `hasSeed`
+  double scale = 1;       // the activity factor (DayCatalogue::scale)
   bool centre = false;    // T2, monitoring and weather files in the computing-centre tree
   // Called with the name of each stage as it begins (the tool's progress line).
   std::function<void(const std::string&)> progress;

@@ -69,8 +69,9 @@ TEST_P(SdMergeDay, EveryDuplicateGroupIsFoundAndNoneIsWrong) {
     ZaDavudTest::CapturedOutput quiet;
     ASSERT_TRUE(MergeSdDay(request, summary)) << summary.error;
   }
-  EXPECT_EQ(summary.skips.corrupted, 6);
-  EXPECT_EQ(summary.skips.strange, 6);
+  // Three of each in each of the four raw files (two sources, two calendar days).
+  EXPECT_EQ(summary.skips.corrupted, 12);
+  EXPECT_EQ(summary.skips.strange, 12);
   ASSERT_EQ(summary.outputs.size(), 1u);
   EXPECT_EQ(summary.unreadable, 0);
   EXPECT_EQ(summary.writeFailures, 0);

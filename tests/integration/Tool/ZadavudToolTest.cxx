@@ -192,7 +192,7 @@ TEST(ZadavudTool, SimulateThenSdMerge) {
   fs::current_path(saved);
   ASSERT_EQ(merge.status, 0) << merge.out << merge.err;
   EXPECT_TRUE(Contains(merge.out, "4 raw files"));
-  EXPECT_TRUE(Contains(merge.out, "skipped: 6 corrupted (GPS second 0), 6 with strange times"));
+  EXPECT_TRUE(Contains(merge.out, "skipped: 12 corrupted (GPS second 0), 12 with strange times"));
   EXPECT_TRUE(Contains(merge.err, "which is corrupted (gps=0)"));
   EXPECT_FALSE(Contains(merge.err, "records merged")) << "progress only on a terminal";
   const std::string daily =
@@ -411,36 +411,36 @@ TEST(ZadavudTool, ScoresASimulatedDay) {
        {"score against the truth " + truth + "sd_monitoring.txt\n",
         "  bad PMTs      found 135, missed 0, wrong 0 (of 135 with a full or anode fault in the "
         "truth)\n",
-        "  raining PMTs  found 92, missed 0, wrong 0 (of 92 raining in the truth)\n"}},
+        "  raining PMTs  found 90, missed 0, wrong 0 (of 90 raining in the truth)\n"}},
       {WriteSummary(d, "sd-merge", {{"merged SD", sdm}}),
        {"sd-merge", "--plot", plot},
        {"score against the truth " + truth + "sd_raw.txt\n",
-        "  duplicate groups: found 1830, missed 0, wrong 0 (of 1830 in the truth)\n",
-        "  single records: 3005 of 3005 kept alone; 0 merged events mix copies of different "
+        "  duplicate groups: found 1880, missed 0, wrong 0 (of 1880 in the truth)\n",
+        "  single records: 2964 of 2964 kept alone; 0 merged events mix copies of different "
         "showers; 0 copies lost\n",
         "plot " + plot + "\n"}},
       {WriteSummary(d, "fd-list", {}),
        {"fd-list", "--rate", "1", "--offset", "250000", "--tolerance", "10"},
-       {"  laser shots of the day: 1940 true, 1940 tagged distinct; found 1940, missed 0, wrong "
+       {"  laser shots of the day: 1943 true, 1943 tagged distinct; found 1943, missed 0, wrong "
         "0\n"}},
       {WriteSummary(d, "md-merge",
                     {{"merged MD", d + "/2004/06/mdm_2004_06_02_12h00.root"},
                      {"mismatch report", d + "/2004/06/mdm_2004_06_02_12h00_mismatch.txt"}}),
        {"md-merge"},
        {"score against the truth " + truth +
-        "md.txt\n  shower events matched (found) 1713, "
+        "md.txt\n  shower events matched (found) 1730, "
         "unmatched (missed) 0; noise matched (wrong) 0, "
-        "noise unmatched 88\n"}},
+        "noise unmatched 87\n"}},
       {WriteSummary(d, "hybrid", {{"combined events", combined}}),
        {"hybrid", "--sdm", sdm},
-       {"  hybrid pairs of the truth (shower with an SD event, eye): 2235; found 2235, missed 0, "
+       {"  hybrid pairs of the truth (shower with an SD event, eye): 2243; found 2243, missed 0, "
         "wrongly paired 0\n"}},
       {WriteSummary(d, "rd-merge", {{"merged radio", d + "/2004/06/rdm_2004_06_02_12h00.root"}},
-                    {{"joins", 842}}),
+                    {{"joins", 883}}),
        {"rd-merge"},
        {"  score against " + truth +
-        "radio.txt: 2895 radio events of showers in the truth: found 2889, missed 6, wrong 0; "
-        "pairs joined 842 of 842 in the truth\n"}},
+        "radio.txt: 2901 radio events of showers in the truth: found 2897, missed 4, wrong 0; "
+        "pairs joined 883 of 883 in the truth\n"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments{"score"};

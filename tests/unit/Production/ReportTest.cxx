@@ -611,3 +611,63 @@ TEST_F(ReportFiles, CampaignPageWithTheDayPagesItLinks) {
 }
 
 } // namespace
+
+TEST(ReportCampaign, ScoresSumTalliesAndListTheWorstDaysFirst) {
+  CampaignPage page{{2024, 5, 1}, {2024, 5, 3}, {}};
+  page.days = {Status({2024, 5, 1}, DayProgress::Done), Status({2024, 5, 2}, DayProgress::Done),
+               Status({2024, 5, 3}, DayProgress::NotStarted)};
+  page.withScores = true;
+  const auto score = [](const std::string& step, long long found, long long missed,
+                        long long wrong) {
+    StepScore s;
+    s.step = step;
+    s.tallies = {{"<" + step + ">", found, missed, wrong}};
+    return s;
+  };
+  page.scores = {{score("sd-merge", 10, 0, 0), score("hybrid", 5, 0, 0)},
+                 {score("sd-merge", 7, 2, 1), score("hybrid", 4, 0, 0)},
+                 {}};
+  const std::string html = CampaignPageHtml(page);
+  // Totals over the range per step and tally, the tally's name escaped.
+  EXPECT_TRUE(Contains(html, "<tr><td>sd-merge</td><td>&lt;sd-merge&gt;</td><td>17</td><td>2</td>"
+                             "<td>1</td></tr>"))
+      << html;
+  EXPECT_TRUE(Contains(html, "<tr><td>hybrid</td><td>&lt;hybrid&gt;</td><td>9</td><td>0</td>"
+                             "<td>0</td></tr>"))
+      << html;
+  // The day with misses and wrong ones before the perfect day; the unscored day absent.
+  const size_t worst = html.find("id=\"score-day-2024-05-02\"");
+  const size_t perfect = html.find("id=\"score-day-2024-05-01\"");
+  ASSERT_NE(worst, std::string::npos) << html;
+  ASSERT_NE(perfect, std::string::npos) << html;
+  EXPECT_LT(worst, perfect);
+  EXPECT_FALSE(Contains(html, "score-day-2024-05-03"));
+  EXPECT_TRUE(Contains(html, "<td>7 / 2 / 1</td><td>4 / 0 / 0</td>")) << html;
+
+  // Without a truth the section is left out; with one but no score it says so.
+  page.withScores = false;
+  EXPECT_FALSE(Contains(CampaignPageHtml(page), "Scores against the truth"));
+  page.withScores = true;
+  page.scores = {{}, {}, {}};
+  EXPECT_TRUE(Contains(CampaignPageHtml(page), "No day of this range was scored."));
+}
+
+TEST(ReportScores, TalliesRoundTripThroughTheScoreFile) {
+  StepScore score;
+  score.step = "tank-life";
+  score.date = "2024-05-01";
+  score.lines = {"  TankLife found 3"};
+  score.tallies = {{"TankLife", 3, 1, 2}, {"TankLife120", 1600, 0, 0}};
+  StepScore read;
+  std::string error;
+  ASSERT_TRUE(StepScoreFromJson(StepScoreToJson(score), read, error)) << error;
+  ASSERT_EQ(read.tallies.size(), 2u);
+  EXPECT_EQ(read.tallies[0].what, "TankLife");
+  EXPECT_EQ(read.tallies[0].found, 3);
+  EXPECT_EQ(read.tallies[0].missed, 1);
+  EXPECT_EQ(read.tallies[0].wrong, 2);
+  EXPECT_EQ(read.tallies[1].found, 1600);
+  // A score left before tallies were kept still reads, with none.
+  ASSERT_TRUE(StepScoreFromJson(R"({"step": "quality", "lines": ["x"]})", read, error)) << error;
+  EXPECT_TRUE(read.tallies.empty());
+}

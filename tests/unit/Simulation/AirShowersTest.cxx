@@ -174,9 +174,25 @@ TEST(EyeTriggers, EachEyeCountsShowersAndLasersTogetherFromEachNight) {
     std::sort(triggers.begin(), triggers.end(), [](const EyeTrigger& a, const EyeTrigger& b) {
       return Ns(a.second, a.nanosecond) < Ns(b.second, b.nanosecond);
     });
-    int restarts = 0;
-    for (size_t i = 0; i < triggers.size(); ++i) {
-      if (i == 0 || triggers[i].second - triggers[i - 1].second > 6 * 3600) {
+    // The night the window opens in began at 22:00 the evening before: its count goes
+    // on from the triggers of that evening, drawn with the previous calendar day.
+    DayCatalogue evening;
+    ASSERT_TRUE(BuildCalendarDayActivity({kDemoDay.year, kDemoDay.month, kDemoDay.day - 1},
+                                         catalogue.seed, 1, evening));
+    unsigned int before = 0;
+    for (const AirShower& shower : evening.showers) {
+      for (const EyeTrigger& trigger : shower.eyes) {
+        before += trigger.eye == eye && trigger.second >= evening.windowEnd - 2 * 3600;
+      }
+    }
+    for (const LaserShot& shot : evening.laserShots) {
+      before += shot.trigger.eye == eye && shot.trigger.second >= evening.windowEnd - 2 * 3600;
+    }
+    ASSERT_GT(before, 0u);
+    ASSERT_EQ(triggers.front().t3, before + 1) << "eye " << eye;
+    int restarts = 1;
+    for (size_t i = 1; i < triggers.size(); ++i) {
+      if (triggers[i].second - triggers[i - 1].second > 6 * 3600) {
         // First trigger of a night (the day between nights lasts 13 h).
         ASSERT_EQ(triggers[i].t3, 1u) << "eye " << eye << " trigger " << i;
         ++restarts;

@@ -111,13 +111,13 @@ TEST(DayCatalogue, FingerprintOfTheDemoDay) {
   for (const StationActivity& station : c.stations) {
     periods += station.periods.size();
   }
-  EXPECT_EQ(c.stations.size(), 1587u);
-  EXPECT_EQ(periods, 26905u);
+  EXPECT_EQ(c.stations.size(), 1612u);
+  EXPECT_EQ(periods, 23525u);
   ASSERT_FALSE(c.stations.empty());
-  EXPECT_EQ(c.stations.front().id, 1);
-  ASSERT_EQ(c.stations.front().periods.size(), 11u);
-  EXPECT_EQ(c.stations.front().periods[0], (AlivePeriod{770169613, 770190483}));
-  EXPECT_EQ(c.stations.back().id, 1997);
+  EXPECT_EQ(c.stations.front().id, 0);
+  ASSERT_EQ(c.stations.front().periods.size(), 1u);
+  EXPECT_EQ(c.stations.front().periods[0], (AlivePeriod{770169613, 770342413}));
+  EXPECT_EQ(c.stations.back().id, 1998);
 }
 
 TEST(DayCatalogue, PeriodsAreOrderedDisjointAndInsideTheWindow) {
@@ -205,4 +205,118 @@ TEST(DayCatalogue, StationLookup) {
   }
   EXPECT_EQ(c.Station(-1), nullptr);
   EXPECT_EQ(c.Station(kArraySize), nullptr);
+}
+
+namespace {
+
+// The part of a catalogue inside [begin, end): periods cut to it, showers and laser
+// shots (with their eye T3 numbers) that start in it.
+DayCatalogue Within(const DayCatalogue& c, std::uint32_t begin, std::uint32_t end) {
+  DayCatalogue part;
+  for (const StationActivity& station : c.stations) {
+    StationActivity cut{station.id, station.behaviour, {}};
+    for (const AlivePeriod& period : station.periods) {
+      const std::uint32_t from = std::max(period.start, begin);
+      const std::uint32_t to = std::min(period.end, end);
+      if (from < to) {
+        cut.periods.push_back({from, to});
+      }
+    }
+    part.stations.push_back(cut);
+  }
+  for (const AirShower& shower : c.showers) {
+    if (shower.second >= begin && shower.second < end) {
+      part.showers.push_back(shower);
+    }
+  }
+  for (const LaserShot& shot : c.laserShots) {
+    if (shot.trigger.second >= begin && shot.trigger.second < end) {
+      part.laserShots.push_back(shot);
+    }
+  }
+  return part;
+}
+
+bool SameTriggers(const std::vector<EyeTrigger>& a, const std::vector<EyeTrigger>& b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].eye != b[i].eye || a[i].t3 != b[i].t3 || a[i].second != b[i].second ||
+        a[i].nanosecond != b[i].nanosecond) {
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+TEST(DayCatalogue, NeighbouringDaysHoldTheSameActivityOnTheDayTheyShare) {
+  struct Case {
+    CalendarDay day;
+    std::uint64_t seed;
+  };
+  // A month's end, a year's end, a day that ends with a leap second.
+  for (const Case& c :
+       {Case{{2011, 2, 28}, 5}, Case{{2004, 12, 31}, 20040602}, Case{{2005, 12, 31}, 3}}) {
+    SCOPED_TRACE(FormatDay(c.day));
+    const DayCatalogue first = Build(c.day, c.seed);
+    const DayCatalogue second = Build(NextDay(c.day), c.seed);
+    ASSERT_EQ(first.midnight, second.windowBegin);
+    const DayCatalogue a = Within(first, first.midnight, first.windowEnd);
+    const DayCatalogue b = Within(second, second.windowBegin, second.midnight);
+    EXPECT_TRUE(SameStations(a, b));
+    ASSERT_EQ(a.showers.size(), b.showers.size());
+    ASSERT_FALSE(a.showers.empty());
+    for (size_t i = 0; i < a.showers.size(); ++i) {
+      ASSERT_EQ(a.showers[i].second, b.showers[i].second) << i;
+      ASSERT_EQ(a.showers[i].nanosecond, b.showers[i].nanosecond) << i;
+      ASSERT_EQ(a.showers[i].stations, b.showers[i].stations) << i;
+      ASSERT_TRUE(SameTriggers(a.showers[i].eyes, b.showers[i].eyes)) << i;
+    }
+    ASSERT_EQ(a.laserShots.size(), b.laserShots.size());
+    for (size_t i = 0; i < a.laserShots.size(); ++i) {
+      ASSERT_TRUE(SameTriggers({a.laserShots[i].trigger}, {b.laserShots[i].trigger})) << i;
+    }
+  }
+}
+
+TEST(DayCatalogue, TheArrayBelongsToTheCampaign) {
+  const DayCatalogue a = Build({2004, 6, 2}, 11);
+  const DayCatalogue b = Build({2009, 1, 17}, 11);
+  const DayCatalogue other = Build({2004, 6, 2}, 12);
+  ASSERT_EQ(a.stations.size(), b.stations.size());
+  for (size_t i = 0; i < a.stations.size(); ++i) {
+    EXPECT_EQ(a.stations[i].id, b.stations[i].id);
+    EXPECT_EQ(a.stations[i].behaviour, b.stations[i].behaviour);
+  }
+  EXPECT_FALSE(SameStations(a, other));
+}
+
+TEST(DayCatalogue, ScaleMultipliesTheActivityNotTheArray) {
+  const DayCatalogue plain = Build({2004, 6, 2}, 20040602);
+  for (double scale : {0.5, 2.0, 4.0}) {
+    SCOPED_TRACE(scale);
+    DayCatalogue scaled;
+    ASSERT_TRUE(BuildDayCatalogue({2004, 6, 2}, 20040602, scaled, scale));
+    EXPECT_TRUE(SameStations(plain, scaled));
+    const double showers = static_cast<double>(scaled.showers.size()) / plain.showers.size();
+    const double shots = static_cast<double>(scaled.laserShots.size()) / plain.laserShots.size();
+    EXPECT_NEAR(showers, scale, 0.1 * scale);
+    EXPECT_NEAR(shots, scale, 0.1 * scale);
+  }
+  DayCatalogue refused;
+  EXPECT_FALSE(BuildDayCatalogue({2004, 6, 2}, 1, refused, 0));
+  EXPECT_FALSE(BuildDayCatalogue({2004, 6, 2}, 1, refused, -1));
+  EXPECT_FALSE(BuildDayCatalogue({2004, 6, 2}, 1, refused, 65));
+  EXPECT_TRUE(BuildDayCatalogue({2004, 6, 2}, 1, refused, 64));
+}
+
+TEST(DayCatalogue, DayOfYearCountsFromTheFirstOfJanuary) {
+  EXPECT_EQ(DayOfYear({2004, 1, 1}), 1u);
+  EXPECT_EQ(DayOfYear({2004, 3, 1}), 61u); // a leap year
+  EXPECT_EQ(DayOfYear({2005, 3, 1}), 60u);
+  EXPECT_EQ(DayOfYear({2004, 12, 31}), 366u);
+  EXPECT_EQ(DayOfYear({1900 + 200, 12, 31}), 365u); // 2100 is no leap year
 }

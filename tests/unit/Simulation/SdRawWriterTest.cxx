@@ -114,8 +114,9 @@ TEST(SdRawWriter, TriggersFollowTheCatalogue) {
       ASSERT_EQ(trigger.fSecond, 0u);
     }
   }
-  EXPECT_EQ(kinds[SdRawKind::Corrupted], 6);
-  EXPECT_EQ(kinds[SdRawKind::Strange], 6);
+  // Three of each in each of the four files (two sources, two calendar days).
+  EXPECT_EQ(kinds[SdRawKind::Corrupted], 12);
+  EXPECT_EQ(kinds[SdRawKind::Strange], 12);
   EXPECT_GT(kinds[SdRawKind::Laser], 3000);
 }
 
