@@ -23,6 +23,7 @@
 #include "ZaDavud/T2Tank.h"
 #include "ZaDavud/ZaDavud.h"
 
+#include <TEnv.h>
 #include <TError.h>
 #include <TSystem.h>
 
@@ -119,6 +120,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // ROOT's signal handlers would take an abort (e.g. from its Fatal) silently, with no
   // stack and no crash input saved: leave the signals to the fuzzer, which reports them.
   gSystem->ResetSignals();
+  // ROOT's fatal errors abort after a stack trace through gdb, which the child
+  // may not live through: abort at once, and the fuzzer reports the stack.
+  gEnv->SetValue("Root.Stacktrace", "no");
   return 0;
 }
 
