@@ -1,7 +1,12 @@
 #include "FuzzSupport.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -28,7 +33,60 @@ struct Scratch {
   }
 };
 
+// The mapped file of the input being run (see KeepInput).
+class KeptInput {
+public:
+  static constexpr std::size_t kCapacity = std::size_t{1} << 20;
+  KeptInput() {
+    const char* directory = std::getenv("ZADAVUD_FUZZ_INPUTS");
+    if (!directory || !*directory) {
+      return;
+    }
+    fPath = std::string(directory) + "/input." + std::to_string(::getpid());
+    const int descriptor =
+        ::open(fPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+      return;
+    }
+    if (::ftruncate(descriptor, sizeof(std::uint64_t) + kCapacity) == 0) {
+      void* mapped = ::mmap(nullptr, sizeof(std::uint64_t) + kCapacity, PROT_READ | PROT_WRITE,
+                            MAP_SHARED, descriptor, 0);
+      if (mapped != MAP_FAILED) {
+        fMapped = static_cast<unsigned char*>(mapped);
+      }
+    }
+    ::close(descriptor);
+  }
+  ~KeptInput() {
+    if (fMapped) {
+      ::munmap(fMapped, sizeof(std::uint64_t) + kCapacity);
+    }
+    if (!fPath.empty()) {
+      ::unlink(fPath.c_str());
+    }
+  }
+  void Keep(const std::uint8_t* data, std::size_t size) {
+    if (!fMapped) {
+      return;
+    }
+    const std::uint64_t held = size;
+    std::memcpy(fMapped, &held, sizeof held);
+    if (size > 0) {
+      std::memcpy(fMapped + sizeof held, data, size < kCapacity ? size : kCapacity);
+    }
+  }
+
+private:
+  std::string fPath;
+  unsigned char* fMapped = nullptr;
+};
+
 } // namespace
+
+void KeepInput(const std::uint8_t* data, std::size_t size) {
+  static KeptInput kept;
+  kept.Keep(data, size);
+}
 
 const std::string& ScratchPrefix() {
   static Scratch scratch;
@@ -52,3 +110,11 @@ void RemoveFile(const std::string& path) {
 }
 
 } // namespace ZaDavudFuzz
+
+// Every target's entry point, reached through the linker's --wrap: the input is
+// kept before the target runs on it.
+extern "C" int __real_LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+extern "C" int __wrap_LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ZaDavudFuzz::KeepInput(data, size);
+  return __real_LLVMFuzzerTestOneInput(data, size);
+}

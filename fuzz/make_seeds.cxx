@@ -1,7 +1,10 @@
 // Writes the small ROOT files of the fuzz seed corpus (corpus/root_files/): one
 // file of each kind the project reads, made by the project's own writers, so
 // that every ROOT reader's target starts from its own kind and from the others
-// (wrong class, missing tree).  Run by hand when a file layout changes:
+// (wrong class, missing tree), and an uncompressed copy of each
+// (<name>_uncompressed.root), whose mutated bytes reach the streamers instead of
+// failing to decompress.  Run by hand when a file layout changes, after moving
+// the files of the layout before into corpus/root_files_previous/:
 //   build-asan/bin/fuzz_make_seeds fuzz/corpus/root_files
 #include "EyeEvent/ObrixEvent.h"
 #include "EyeEvent/ObrixFile.h"
@@ -14,12 +17,55 @@
 #include "SdStore/IoSdEvent.h"
 #include "ZaDavud/T2Tank.h"
 
+#include <TBranch.h>
 #include <TFile.h>
+#include <TKey.h>
+#include <TObjArray.h>
 #include <TTree.h>
+
+#include <memory>
 
 #include <iostream>
 #include <string>
 #include <vector>
+
+namespace {
+
+void Uncompress(TObjArray* branches) {
+  for (TObject* object : *branches) {
+    auto* branch = static_cast<TBranch*>(object);
+    branch->SetCompressionSettings(0);
+    Uncompress(branch->GetListOfBranches());
+  }
+}
+
+// Copies every tree and object of `path` into `copy`, written without compression
+// (the streamer record, the keys and the trees' baskets).
+bool WriteUncompressed(const std::string& path, const std::string& copy) {
+  std::unique_ptr<TFile> in(TFile::Open(path.c_str(), "READ"));
+  if (!in || in->IsZombie()) {
+    return false;
+  }
+  TFile out(copy.c_str(), "RECREATE", in->GetTitle(), 0);
+  for (TObject* item : *in->GetListOfKeys()) {
+    auto* key = static_cast<TKey*>(item);
+    TObject* object = key->ReadObj();
+    if (auto* tree = dynamic_cast<TTree*>(object)) {
+      out.cd();
+      TTree* cloned = tree->CloneTree(0);
+      Uncompress(cloned->GetListOfBranches());
+      cloned->CopyEntries(tree);
+      cloned->Write(key->GetName());
+    } else if (object) {
+      out.cd();
+      object->Write(key->GetName());
+    }
+  }
+  out.Close();
+  return true;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -103,5 +149,11 @@ int main(int argc, char** argv) {
   const bool written = md::WriteEventFile(dir + "/md.root", mdEvents) &&
                        RadioFileIO::WriteRadioFile(dir + "/radio.root", radio) &&
                        SdMonitoring::WriteSDMonCalFile(dir + "/monitoring.root", records);
-  return written ? 0 : 1;
+  bool copied = written;
+  for (const char* name :
+       {"tank_life", "tank_life_inconsistent", "sd", "eye", "obrix", "md", "radio", "monitoring"}) {
+    copied = copied &&
+             WriteUncompressed(dir + "/" + name + ".root", dir + "/" + name + "_uncompressed.root");
+  }
+  return copied ? 0 : 1;
 }

@@ -1,8 +1,9 @@
 // The project's own ROOT files read from damaged bytes: the input is written as a
 // file and read whole by one reader, chosen at build time by ZADAVUD_ROOT_READER:
-// 0 tank-life files (ReadTankLifeFile and SdExtraData's tank-life loader), 1 SD
-// files (IoSd), 2 eye-event files (TEyeEventFile), 3 combined-event files
-// (ObrixFile), 4 SD monitoring files, 5 MD event files (md::ReadEventFile), 6 radio
+// 0 tank-life files (ReadTankLifeFile and SdExtraData's loader of both tank-life
+// files), 1 SD files (IoSd), 2 eye-event files (TEyeEventFile), 3 combined-event
+// files (ObrixFile), 4 SD monitoring files (as the quality step reads them), 5 MD
+// event files (md::ReadEventFile), 6 radio
 // files (the radio merge's reader).  Crashes inside ROOT's own reading are told apart
 // from the project's by scripts/fuzz.sh.
 #include "FuzzSupport.h"
@@ -12,15 +13,17 @@
 #include "EyeEvent/TEyeEvent.h"
 #include "EyeEvent/TEyeEventFile.h"
 #include "MdEvent/MdEvent.h"
-#include "SdMonitoring/SDMonCalFile.h"
 #include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
+#include "ZaDavud/BuildQualityTable.h"
 #include "ZaDavud/CreateDailyTankLife.h"
 #include "ZaDavud/RdTools.h"
 #include "ZaDavud/SdExtraData.h"
+#include "ZaDavud/StorageLayout.h"
 #include "ZaDavud/T2Tank.h"
 #include "ZaDavud/ZaDavud.h"
 
+#include <TEnv.h>
 #include <TError.h>
 #include <TSystem.h>
 
@@ -32,7 +35,7 @@ namespace {
 constexpr int kReader = ZADAVUD_ROOT_READER;
 constexpr int kYear = 2010, kMonth = 5, kDay = 3;
 
-void ReadTankLife(const std::string& path) {
+void ReadTankLife(const std::string& path, const std::uint8_t* data, std::size_t size) {
   std::vector<T2Tank> records;
   ZaDavud::ReadTankLifeFile(path, records);
   // What the products do with the records read.
@@ -40,11 +43,11 @@ void ReadTankLife(const std::string& path) {
     record.IsAlive(956930000);
     record.TankLifeTime();
   }
-  // SdExtraData reads the day's two tank-life files from their storage paths.
-  for (auto variant : {ZaDavud::TankLifeVariant::Plain, ZaDavud::TankLifeVariant::Shortened120}) {
-    ZaDavudFuzz::WriteBytes(ZaDavud::TankLifePath(kYear, kMonth, kDay, false, false, variant),
-                            nullptr, 0);
-  }
+  // SdExtraData reads the day's two tank-life files from their storage paths: the
+  // input is both (the plain one is where it was written).
+  ZaDavudFuzz::WriteBytes(ZaDavud::TankLifePath(kYear, kMonth, kDay, false, false,
+                                                ZaDavud::TankLifeVariant::Shortened120),
+                          data, size);
   SdT3 t3;
   t3.fUtcTime = 1272888000;
   SdExtraData extra(t3);
@@ -96,9 +99,10 @@ void ReadObrix(const std::string& path) {
   }
 }
 
-void ReadMonitoring(const std::string& path) {
-  std::vector<TSDMonCal> records;
-  SdMonitoring::ReadSDMonCalFile(path, records);
+// The quality step's own reading of the day's monitoring files: the input is the
+// day's first hourly file (written at that path).
+void ReadMonitoring() {
+  ZaDavud::DailyQualityStatistics(kYear, kMonth, kDay, false);
 }
 void ReadMd(const std::string& path) {
   std::vector<md::Event> events;
@@ -116,6 +120,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // ROOT's signal handlers would take an abort (e.g. from its Fatal) silently, with no
   // stack and no crash input saved: leave the signals to the fuzzer, which reports them.
   gSystem->ResetSignals();
+  // ROOT's fatal errors abort after a stack trace through gdb, which the child
+  // may not live through: abort at once, and the fuzzer reports the stack.
+  gEnv->SetValue("Root.Stacktrace", "no");
   return 0;
 }
 
@@ -125,13 +132,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (kReader == 0) {
     path =
         ZaDavud::TankLifePath(kYear, kMonth, kDay, false, false, ZaDavud::TankLifeVariant::Plain);
+  } else if (kReader == 4) {
+    path =
+        ZaDavud::StorageLayout::FromEnvironment().MonitoringFile({kYear, kMonth, kDay}, 0, false);
   } else {
     path = scratch + "/input.root";
   }
   ZaDavudFuzz::WriteBytes(path, data, size);
   switch (kReader) {
   case 0:
-    ReadTankLife(path);
+    ReadTankLife(path, data, size);
     break;
   case 1:
     ReadSd(path);
@@ -143,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReadObrix(path);
     break;
   case 4:
-    ReadMonitoring(path);
+    ReadMonitoring();
     break;
   case 5:
     ReadMd(path);

@@ -16,12 +16,19 @@
 # ROOT-file targets keep fuzzing past the crashes inside ROOT.  A target starts from
 # its seed corpus in fuzz/corpus/ and its working corpus, which grows in the work
 # directory and is kept between runs (the committed seeds stay as they are).  Every
-# crash is placed by the stack of its sanitizer report (scripts/fuzz_classify.py):
-# inside ROOT or in the project's code.  Prints per target the executions,
-# executions per second, and the crashes found, inside ROOT and in the project's
-# code; fails when a crash lies in the project's code.  The table is also written
-# to WORK/summary.txt, each crash (kind, place, input, report, deciding frame) to
-# WORK/crashes.txt.
+# crash, timeout and running out of memory is placed by the stack of its sanitizer
+# report (scripts/fuzz_classify.py): inside ROOT or in the project's code; its
+# input is the one its own process kept (fuzz/FuzzSupport.h, KeepInput: report.PID
+# goes with input.PID, saved as WORK/<target>/artifacts/input-PID).  A child that
+# ended abnormally without a report (the fuzzer counted it, or it kept an input
+# it never released) cannot be placed and is counted as unreported.  Prints per
+# target the executions, executions per second, and the abnormal ends: inside ROOT,
+# in the project's code, how many were timeouts and out-of-memory stops, and how
+# many had no report; fails when one lies in the project's code or has no report.
+# The table is also written to WORK/summary.txt, each end (kind, place, input,
+# report, deciding frame) to WORK/crashes.txt.  Each child's scratch directory lies
+# in WORK/<target>/scratch, removed after the run (a crashed child cannot remove
+# its own).
 set -euo pipefail
 usage="usage: scripts/fuzz.sh BUILD_DIR SECONDS | --campaign BUILD_DIR SECONDS JOBS | --merge BUILD_DIR | --summary BUILD_DIR [short]"
 mode=short
@@ -63,17 +70,27 @@ for bin in "$build"/bin/fuzz_*; do
 done
 [ ${#targets[@]} -gt 0 ] || { echo "fuzz: no fuzz targets in $build/bin (a ZADAVUD_FUZZ build?)" >&2; exit 1; }
 
+# The ROOT-file targets start from every ROOT seed: the current layouts
+# (root_files), the previous ones (root_files_previous) and their own, if any.
+root_targets=" tank_life_file sd_file eye_event_file obrix_file monitoring_file md_file radio_file "
+
+# The seed directories of a target, one a line; the first is the one merged into.
 seeds_of() {
-  local seeds="$src/fuzz/corpus/$1"
-  [ -d "$seeds" ] || seeds="$src/fuzz/corpus/root_files"
-  echo "$seeds"
+  local own="$src/fuzz/corpus/$1"
+  if [[ "$root_targets" == *" $1 "* ]]; then
+    [ -d "$own" ] && echo "$own"
+    echo "$src/fuzz/corpus/root_files"
+    echo "$src/fuzz/corpus/root_files_previous"
+  else
+    echo "$own"
+  fi
 }
 
 if [ "$mode" = merge ]; then
   # Only the inputs that add coverage to the seeds are copied into them.
   for name in "${targets[@]}"; do
     [ -d "$work/$name/corpus" ] || continue
-    seeds=$(seeds_of "$name")
+    seeds=$(seeds_of "$name" | head -n 1)
     before=$(find "$seeds" -type f | wc -l)
     "$build/bin/fuzz_$name" -merge=1 -timeout=30 -rss_limit_mb=4096 \
       -merge_control_file="$work/$name/merge.control" \
@@ -101,15 +118,27 @@ place() {
     --kind --explain "$1"
 }
 
-# The crash input saved nearest in time to a report (the child writes it just
-# after its report).
+# The input a report's own process kept (saved by save_kept_inputs), or nothing:
+# a report written after the last input (a crash at exit) has none.
 reproducer_of() {
   local report=$1 dir=$2
-  local at
-  at=$(stat -c %.9Y "$report")
-  find "$dir" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' \) ! -name '*.log' -printf '%T@ %p\n' \
-    | awk -v at="$at" '{ d = $1 - at; if (d < 0) d = -d; if (best == "" || d < bestd) { best = $2; bestd = d } }
-                       END { print best }'
+  local input="$dir/input-${report##*.}"
+  [ -f "$input" ] && echo "$input"
+  return 0
+}
+
+# Saves each input kept by a process that did not end normally (INPUTS/input.PID:
+# its size as 8 bytes, then its bytes) as ARTIFACTS/input-PID.
+save_kept_inputs() {
+  local inputs=$1 artifacts=$2 kept size
+  for kept in "$inputs"/input.*; do
+    [ -f "$kept" ] || continue
+    size=$(od -An -t u8 -N 8 "$kept" | tr -d ' ')
+    size=${size:-0}
+    [ "$size" -le 1048576 ] || size=1048576 # only the first MiB is kept
+    head -c "$((size + 8))" "$kept" | tail -c +9 > "$artifacts/input-${kept##*.}"
+    rm -f "$kept"
+  done
 }
 
 # The table and the crash list; placed anew (--summary), they go beside the run's own.
@@ -119,9 +148,11 @@ if [ "$mode" = summary ]; then
 fi
 status=0
 all_execs=0 all_crashes=0 all_root=0 all_project=0 all_timeouts=0 all_ooms=0 all_seconds=0
+all_unreported=0
 : > "$crash_list"
-format='%-18s %11s %8s %7s %8s %6s %8s %9s\n'
-printf "$format" target executions exec/s corpus crashes ROOT project timeouts/ooms | tee "$summary_file"
+format='%-18s %11s %8s %7s %8s %6s %8s %9s %10s\n'
+printf "$format" target executions exec/s corpus crashes ROOT project timeouts/ooms unreported \
+  | tee "$summary_file"
 for name in "${targets[@]}"; do
   bin="$build/bin/fuzz_$name"
   seeds=$(seeds_of "$name")
@@ -137,26 +168,41 @@ for name in "${targets[@]}"; do
   else
     mkdir -p "$dir/corpus"
     # Crash inputs and reports of an earlier run are kept aside, not counted again.
-    for kept in artifacts reports; do
+    for kept in artifacts reports inputs; do
       if [ -d "$dir/$kept" ] && [ -n "$(ls -A "$dir/$kept")" ]; then
         mv "$dir/$kept" "$dir/$kept-$(date -u +%Y%m%dT%H%M%S)"
       fi
       mkdir -p "$dir/$kept"
     done
+    rm -rf "$dir/scratch"
+    mkdir -p "$dir/scratch"
+    mapfile -t seed_dirs < <(seeds_of "$name")
+    existing_seeds=()
+    for seed_dir in "${seed_dirs[@]}"; do
+      [ -d "$seed_dir" ] && existing_seeds+=("$seed_dir")
+    done
     start=$(date +%s)
+    TMPDIR="$dir/scratch" ZADAVUD_FUZZ_INPUTS="$dir/inputs" \
     ASAN_OPTIONS="$san_options:log_path=$dir/reports/report" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:stack_trace_format='    #%n %p %F %L %M':log_path=$dir/reports/report" \
       "$bin" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
       -max_total_time="$seconds" -timeout=30 -rss_limit_mb="$rss_mb" -close_fd_mask=1 \
-      -artifact_prefix="$dir/artifacts/" "$dir/corpus" "$seeds" > "$log" 2>&1 || rc=$?
+      -artifact_prefix="$dir/artifacts/" "$dir/corpus" "${existing_seeds[@]}" > "$log" 2>&1 || rc=$?
     elapsed=$(( $(date +%s) - start ))
+    # What the children that did not end normally left: their inputs, and their
+    # scratch directories (removed).
+    save_kept_inputs "$dir/inputs" "$dir/artifacts"
+    rm -rf "$dir/scratch"
   fi
   [ "$elapsed" -gt 0 ] || elapsed=1
   # The fork mode's last status line: "#EXECS: cov: ... oom/timeout/crash: O/T/C ...".
   last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -n 1 || true)
   execs=$(sed -nE 's/^#([0-9]+):.*/\1/p' <<< "$last")
   execs=${execs:-0}
-  root=0 project=0 crashes=0 timeouts=0 ooms=0
+  # The abnormal ends the fork mode counted itself ("oom/timeout/crash: O/T/C").
+  counted=$(sed -nE 's#.*oom/timeout/crash: ([0-9]+)/([0-9]+)/([0-9]+).*#\1 \2 \3#p' <<< "$last")
+  read -r counted_ooms counted_timeouts counted_crashes <<< "${counted:-0 0 0}"
+  root=0 project=0 crashes=0 timeouts=0 ooms=0 unreported=0 reported_crashes=0
   for report in "$dir"/reports/report.*; do
     [ -f "$report" ] || continue
     placed=$(place "$report")
@@ -165,8 +211,9 @@ for name in "${targets[@]}"; do
     where=${rest%%$'\t'*}
     frame=${rest#*$'\t'}
     case "$kind" in
-      timeout) timeouts=$((timeouts + 1)); continue ;;
-      oom) ooms=$((ooms + 1)); continue ;;
+      timeout) timeouts=$((timeouts + 1)) ;;
+      oom) ooms=$((ooms + 1)) ;;
+      *) reported_crashes=$((reported_crashes + 1)) ;;
     esac
     crashes=$((crashes + 1))
     input=$(reproducer_of "$report" "$dir/artifacts")
@@ -180,6 +227,30 @@ for name in "${targets[@]}"; do
       echo "  $frame" >&2
     fi
   done
+  # Inputs kept by processes that left no report, and ends the fork mode counted
+  # beyond the reports: neither can be placed.
+  reported_pids=" "
+  for report in "$dir"/reports/report.*; do
+    [ -f "$report" ] && reported_pids+="${report##*.} "
+  done
+  orphans=0
+  for input in "$dir"/artifacts/input-*; do
+    [ -f "$input" ] || continue
+    [[ "$reported_pids" == *" ${input##*input-} "* ]] && continue
+    orphans=$((orphans + 1))
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" unreported - "$input" - "(no report)" >> "$crash_list"
+  done
+  unreported=$orphans
+  for pair in "$counted_crashes $reported_crashes" "$counted_timeouts $timeouts" "$counted_ooms $ooms"; do
+    read -r by_fuzzer by_reports <<< "$pair"
+    [ "$by_fuzzer" -gt "$by_reports" ] && unreported=$((unreported + by_fuzzer - by_reports))
+  done
+  [ "$unreported" -gt "$orphans" ] && [ "$orphans" -eq 0 ] \
+    && printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" unreported - - - "(counted by the fuzzer only)" >> "$crash_list"
+  if [ "$unreported" -gt 0 ]; then
+    status=1
+    echo "fuzz: $name: $unreported children ended abnormally without a report (listed in $crash_list)" >&2
+  fi
   # The fork mode ends with the status of its last child ("INFO: exiting: N"), a
   # crash it ignored included: only a run that did not get there failed.
   if [ "$rc" -ne 0 ] && ! grep -q '^INFO: exiting: ' "$log"; then
@@ -190,14 +261,15 @@ for name in "${targets[@]}"; do
   fi
   corpus=$(find "$dir/corpus" -type f | wc -l)
   printf "$format" "$name" "$execs" "$((execs / elapsed))" "$corpus" "$crashes" "$root" "$project" \
-    "$timeouts/$ooms" | tee -a "$summary_file"
+    "$timeouts/$ooms" "$unreported" | tee -a "$summary_file"
   all_execs=$((all_execs + execs)) all_crashes=$((all_crashes + crashes)) all_root=$((all_root + root))
   all_project=$((all_project + project)) all_timeouts=$((all_timeouts + timeouts))
   all_ooms=$((all_ooms + ooms)) all_seconds=$((all_seconds + elapsed))
+  all_unreported=$((all_unreported + unreported))
 done
 [ "$all_seconds" -gt 0 ] || all_seconds=1
 printf "$format" all "$all_execs" "$((all_execs / all_seconds))" - "$all_crashes" "$all_root" \
-  "$all_project" "$all_timeouts/$all_ooms" | tee -a "$summary_file"
+  "$all_project" "$all_timeouts/$all_ooms" "$all_unreported" | tee -a "$summary_file"
 if grep -q $'\tROOT\t' "$crash_list"; then
   echo "fuzz: $(grep -c $'\tROOT\t' "$crash_list") crashes inside ROOT itself (not failing the run), listed in $crash_list" >&2
 fi

@@ -96,10 +96,17 @@ void ReplaceRootCrashHandlers() {
       gSystem->ResetSignal(signal, kTRUE);
     }
   }
+  // The handler runs on a stack of its own, so that a stack overflow still gets
+  // its line (on the overflowed stack the handler itself could not run).
+  static char alternateStack[1 << 16];
+  stack_t stack{};
+  stack.ss_sp = alternateStack;
+  stack.ss_size = sizeof alternateStack;
+  const bool ownStack = ::sigaltstack(&stack, nullptr) == 0;
   struct sigaction action {};
   action.sa_handler = OnCrash;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  action.sa_flags = SA_RESETHAND | SA_NODEFER | (ownStack ? SA_ONSTACK : 0);
   for (const int signal : kCrashSignals) {
     ::sigaction(signal, &action, nullptr);
   }

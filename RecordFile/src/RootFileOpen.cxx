@@ -3,8 +3,17 @@
 #include <TFile.h>
 
 #include <cctype>
+#include <iostream>
+#include <strings.h>
 
 namespace RecordFile {
+
+namespace {
+// ROOT's read mode: "READ" in any case, or no mode at all.
+bool IsReadMode(const char* mode) {
+  return !mode || *mode == '\0' || ::strcasecmp(mode, "READ") == 0;
+}
+} // namespace
 
 bool IsRootUrl(const std::string& name) {
   if (name.compare(0, 5, "file:") == 0) {
@@ -28,6 +37,13 @@ TFile* OpenRootFile(const std::string& name, const char* mode, const char* title
                     Int_t compression) {
   if (IsRootUrl(name)) {
     return TFile::Open(name.c_str(), mode, title, compression);
+  }
+  if (IsReadMode(mode)) {
+    const std::string fault = RootFileHeaderFault(name);
+    if (!fault.empty()) {
+      std::cerr << name << " is not a ROOT file or is damaged: " << fault << std::endl;
+      return nullptr;
+    }
   }
   TFile* file = new TFile(name.c_str(), mode, title, compression);
   if (file->IsZombie()) {

@@ -213,8 +213,9 @@ TEST(RecordTreeFile, NonRegularInputsAreRefusedByName) {
   }
 }
 
-// ROOT throws std::length_error while opening this damaged file: every reader
-// catches it and names the file.
+// ROOT would throw std::length_error while opening this damaged file (its end and
+// streamer record lie past its size): the header check refuses it before ROOT
+// reads it, and every reader names the file.
 TEST(RecordTreeFile, AFileOnWhichRootThrowsIsAFailedReadNamingTheFile) {
   const char* sourceDir = std::getenv("ZADAVUD_TEST_SOURCE_DIR");
   ASSERT_NE(sourceDir, nullptr);
@@ -224,8 +225,9 @@ TEST(RecordTreeFile, AFileOnWhichRootThrowsIsAFailedReadNamingTheFile) {
     SCOPED_TRACE(layer.name);
     ZaDavudTest::CapturedOutput output;
     EXPECT_EQ(layer.read(path), -1);
-    EXPECT_TRUE(Contains(output.Stderr(),
-                         "the " + layer.file + " " + path + " is not a readable ROOT file ("))
+    EXPECT_TRUE(Contains(output.Stderr(), path + " is not a ROOT file or is damaged: "))
+        << output.Stderr();
+    EXPECT_TRUE(Contains(output.Stderr(), "cannot open the " + layer.file + " " + path))
         << output.Stderr();
   }
 }

@@ -1222,6 +1222,11 @@ TEST_F(WeatherFiles, HourlyArvPairs) {
        "01:0111 Yr:2006 Day:153 Tm:1300 T:+1.234 RH:+5.25 x y\n09 a b c d e Pr:+850.5\n", 1},
       {"characters after the numbers",
        "01:0111 Yr:2006 Day:153 Tm:1300 T:1.2x RH:5.2y x y\n09 a b c d e Pr:850z\n", 1},
+      // Found by fuzzing: a field holding its name only is empty, not copied.
+      {"empty temperature field",
+       "01:0111 Yr:2006 Day:153 Tm:1300 T: RH:2.0 x y\n09 a b c d e Pr:850\n", 0},
+      {"pressure token shorter than its name",
+       "01:0111 Yr:2006 Day:153 Tm:1300 T:1.0 RH:2.0 x y\n09 a b c d e P\n", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
