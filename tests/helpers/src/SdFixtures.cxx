@@ -2,6 +2,7 @@
 
 #include "DateUtils/DateUtils.h"
 #include "SdStore/IoSd.h"
+#include "SdStore/IoSdEvent.h"
 
 #include <TBasket.h>
 #include <TBranch.h>
@@ -134,6 +135,17 @@ long long DamageBasketKeyOf(const std::string& path, const std::string& treeName
                     std::fwrite(garbage, 1, sizeof garbage, out) == sizeof garbage;
   std::fclose(out);
   return done ? firstEntry : -1;
+}
+
+std::vector<unsigned int> EventIdsIn(const std::string& path) {
+  IoSd in(path.c_str(), "r");
+  std::vector<unsigned int> ids;
+  for (int e = in.FirstEvent(); e < in.LastEvent(); e = in.NextEvent()) {
+    IoSdEvent event;
+    in.Read(e, event);
+    ids.push_back(event.fEventId);
+  }
+  return ids;
 }
 
 } // namespace ZaDavudTest

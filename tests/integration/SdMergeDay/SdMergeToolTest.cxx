@@ -221,14 +221,7 @@ namespace {
 // The identifiers of the events of an SD file, in file order.
 std::vector<unsigned int> IdsIn(const std::string& path) {
   CapturedOutput quiet;
-  IoSd in(path.c_str(), "r");
-  std::vector<unsigned int> ids;
-  for (int e = in.FirstEvent(); e < in.LastEvent(); e = in.NextEvent()) {
-    IoSdEvent event;
-    in.Read(e, event);
-    ids.push_back(event.fEventId);
-  }
-  return ids;
+  return ZaDavudTest::EventIdsIn(path);
 }
 
 } // namespace

@@ -602,17 +602,6 @@ Pass RunPass(const std::string& scratch, const std::vector<SdT3>& records, const
           ReadTextFile(report + ".err")};
 }
 
-std::vector<unsigned int> IdsInFile(const std::string& path) {
-  IoSd in(path.c_str(), "r");
-  std::vector<unsigned int> ids;
-  for (int e = in.FirstEvent(); e < in.LastEvent(); e = in.NextEvent()) {
-    IoSdEvent event;
-    in.Read(e, event);
-    ids.push_back(event.fEventId);
-  }
-  return ids;
-}
-
 class DailyOutput : public ::testing::Test {
 protected:
   std::string LocalDirectory(int month, bool production = true) const {
@@ -649,7 +638,7 @@ TEST_F(DailyOutput, DaysStartAtNoonAndNeedDataToTheirEnd) {
     EXPECT_EQ(pass.results,
               (std::vector<std::string>{"none 0", "none 0", file + " 1", file + " 0", "none 0"}));
     EXPECT_NE(pass.out.find("new file " + file + " sd3 3\n"), std::string::npos) << pass.out;
-    EXPECT_EQ(IdsInFile(file), (std::vector<unsigned int>{3, 4}));
+    EXPECT_EQ(ZaDavudTest::EventIdsIn(file), (std::vector<unsigned int>{3, 4}));
     EXPECT_FALSE(fs::exists(prefix.Under("/Raid/data/Prod//v2r0/Sdm/2004/05/"
                                          "sdm_2004_05_01_12h00.root")));
   }
@@ -664,7 +653,7 @@ TEST_F(DailyOutput, LastDayOfARunIsOnDiskAfterANormalEnd) {
               last, Flags());
   const std::string file = LocalDirectory(5) + "/sdm_2004_05_02_12h00.root";
   ASSERT_TRUE(fs::exists(file)) << pass.out << pass.err;
-  EXPECT_EQ(IdsInFile(file), (std::vector<unsigned int>{2, 3}));
+  EXPECT_EQ(ZaDavudTest::EventIdsIn(file), (std::vector<unsigned int>{2, 3}));
 }
 
 TEST_F(DailyOutput, ExistingDayIsKeptUnlessOverwriting) {
@@ -677,13 +666,13 @@ TEST_F(DailyOutput, ExistingDayIsKeptUnlessOverwriting) {
 
   const Pass kept = RunPass(fPrefix.Path(), records, last, Flags());
   EXPECT_EQ(kept.results, (std::vector<std::string>{"none 0", "none 0"}));
-  EXPECT_EQ(IdsInFile(file), std::vector<unsigned int>{77});
+  EXPECT_EQ(ZaDavudTest::EventIdsIn(file), std::vector<unsigned int>{77});
 
   Flags overwrite;
   overwrite.overwrite = true;
   const Pass replaced = RunPass(fPrefix.Path(), records, last, overwrite);
   EXPECT_EQ(replaced.results, (std::vector<std::string>{"none 0", file + " 1"}));
-  EXPECT_EQ(IdsInFile(file), std::vector<unsigned int>{2});
+  EXPECT_EQ(ZaDavudTest::EventIdsIn(file), std::vector<unsigned int>{2});
 }
 
 TEST_F(DailyOutput, StorageTreesOfTheSelector) {
@@ -845,7 +834,7 @@ TEST_F(DailyOutput, DailySelectorWritesLocallyBelowTheWorkingDirectory) {
                                "new file " +
                                    path + " \n");
   }
-  EXPECT_EQ(IdsInFile(work.Path() + "/" + path), std::vector<unsigned int>{5});
+  EXPECT_EQ(ZaDavudTest::EventIdsIn(work.Path() + "/" + path), std::vector<unsigned int>{5});
   {
     CapturedOutput output;
     EXPECT_EQ(SdToolsSelectDailyOutput(false, true, false, 2004, 5, 2), nullptr);
@@ -1170,7 +1159,7 @@ TEST_F(MergedDay, RecordNotReadBackFailsTheStepBeforeAnythingIsPublished) {
     EXPECT_NE((output.Stdout() + output.Stderr()).find(late.message), std::string::npos)
         << output.Stdout() << output.Stderr();
     EXPECT_NE(output.Stderr().find(DailyPath() + " not published"), std::string::npos);
-    EXPECT_EQ(IdsInFile(DailyPath()), std::vector<unsigned int>{77});
+    EXPECT_EQ(ZaDavudTest::EventIdsIn(DailyPath()), std::vector<unsigned int>{77});
     EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(DailyPath()).parent_path()),
                             fs::directory_iterator()),
               1)

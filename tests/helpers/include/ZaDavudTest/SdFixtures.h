@@ -43,4 +43,7 @@ long long DamageBasketKeyOf(const std::string& path, const std::string& tree,
 // The UTC second of a GPS second.
 long long UtcOfGps(unsigned int gps);
 
+// The identifiers (fEventId) of the events of the SD file at `path`, in file order.
+std::vector<unsigned int> EventIdsIn(const std::string& path);
+
 } // namespace ZaDavudTest
