@@ -437,7 +437,8 @@ TEST(ShortList, HoldsItsValuesInsideAndOnTheHeap) {
     List assigned{1, 2, 3};
     assigned = copy;
     EXPECT_EQ(assigned, source);
-    assigned = assigned;
+    const List& itself = assigned; // self-assignment, through a reference
+    assigned = itself;
     EXPECT_EQ(assigned, source);
     List moved(std::move(copy));
     EXPECT_EQ(moved, source);
