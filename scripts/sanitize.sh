@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer) and fails on any sanitizer report, including those
 # of programs the tests start.  Usage: scripts/sanitize.sh BUILD_DIR [JOBS]
 #
-# Left out: the tests run from the wheel's Python (an uninstrumented interpreter
+# Left out: the tests run from the wheel's Python or its ROOT (an uninstrumented interpreter
 # loading instrumented libraries would need the ASan runtime preloaded) and the
 # downstream-package test (a consumer built without the sanitizer flags cannot
 # link the instrumented libraries).  Slow tests are left out as in `make test`.
@@ -27,7 +27,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan
 # The uproot tests read the products from Python (the ROOT wheel's interpreter, which
 # cannot load instrumented libraries): they run in the plain build only.
 status=0
-(cd "$build" && ctest --output-on-failure -j "$jobs" -LE slow -E '^(interpreter|downstream)\.|^test_(uproot_day|readme_reading_snippets)$') || status=$?
+(cd "$build" && ctest --output-on-failure -j "$jobs" -LE slow -E '^(interpreter|downstream|environment)\.|^test_(uproot_day|readme_reading_snippets)$') || status=$?
 
 # A file that holds only the runtime's own notes about its symbolizer (it could not
 # start one: "failed to fork" when memory is short, as happens when the leak checker
