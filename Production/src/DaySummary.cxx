@@ -140,7 +140,9 @@ bool StepFromJson(const Json::Value& value, StepReport& step, std::string& error
   step.products = StringsOf(value["products"]);
   for (const auto& [name, count] : value["counts"].Members()) {
     long whole = 0;
-    if (!numbers.Integer(count, "count \"" + name + "\"", kLongMin, kLongMax, whole, true)) {
+    std::string field = "count \"";
+    field.append(name).append("\"");
+    if (!numbers.Integer(count, field, kLongMin, kLongMax, whole, true)) {
       error = "step " + step.name + ": " + error;
       return false;
     }

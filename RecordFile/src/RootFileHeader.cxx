@@ -107,7 +107,8 @@ bool ReadDirectory(const Bytes& bytes, DirectoryRecord& directory) {
 long ReadAt(int descriptor, unsigned char* data, std::size_t size, std::int64_t offset) {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t got = ::pread(descriptor, data + done, size - done, offset + done);
+    const ssize_t got = ::pread(descriptor, data + done, size - done,
+                                static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) {
       continue;
     }
@@ -179,11 +180,10 @@ std::string RootFileHeaderFault(const std::string& path) {
   FileHeader header;
   DirectoryRecord directory;
   long got = 0;
-  if (::fstat(descriptor, &status) != 0) {
-    fault = std::strerror(errno);
-  } else if (!S_ISREG(status.st_mode)) {
+  const bool statFailed = ::fstat(descriptor, &status) != 0;
+  if (!statFailed && !S_ISREG(status.st_mode)) {
     fault = "not a regular file";
-  } else if ((got = ReadAt(descriptor, head, sizeof head, 0)) < 0) {
+  } else if (statFailed || (got = ReadAt(descriptor, head, sizeof head, 0)) < 0) {
     fault = std::strerror(errno);
   } else if (got < 4 || std::memcmp(head, "root", 4) != 0) {
     fault = "it does not start with \"root\"";

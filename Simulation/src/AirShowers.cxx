@@ -146,7 +146,7 @@ void GenerateAirShowers(DayCatalogue& catalogue) {
 void GenerateLaserShots(DayCatalogue& catalogue) {
   RandomStream random(StreamSeed(catalogue, StreamLabel::LaserShots));
   catalogue.laserShots.clear();
-  const double perPeriod = std::min(catalogue.scale, static_cast<double>(kLaserPeriod / 10));
+  const double perPeriod = std::min(catalogue.scale, kLaserPeriod / 10.0);
   const auto wholeShots = static_cast<std::uint32_t>(perPeriod);
   const double extraShot = perPeriod - wholeShots;
   for (std::uint32_t second = catalogue.windowBegin; second < catalogue.windowEnd; ++second) {

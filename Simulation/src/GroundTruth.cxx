@@ -81,7 +81,8 @@ bool ReadStationTruth(const std::string& path, DayCatalogue& catalogue, std::str
     bool ok = true;
     if (key.empty() || key.front() == '#') {
       continue;
-    } else if (key == "date") {
+    }
+    if (key == "date") {
       ok = haveDate = ParseDay(NextToken(rest), read.date);
     } else if (key == "seed") {
       unsigned long long seed = 0;
@@ -240,7 +241,8 @@ bool ReadShowerTruth(const std::string& path, DayCatalogue& catalogue, std::stri
     bool ok = true;
     if (key.empty() || key.front() == '#' || key == "seed") {
       continue;
-    } else if (key == "date") {
+    }
+    if (key == "date") {
       CalendarDay date;
       ok = haveDate = ParseDay(NextToken(rest), date) && date == catalogue.date;
     } else if (key == "shower") {

@@ -501,7 +501,8 @@ bool ReadMonitoringTruth(const std::string& path, MonitoringTruth& truth, std::s
     bool ok = true;
     if (tag.empty() || tag.front() == '#') {
       continue;
-    } else if (tag == "date") {
+    }
+    if (tag == "date") {
       ok = ParseDay(ProductIO::NextToken(rest), read.date) && ProductIO::NextToken(rest).empty();
       haveDate = ok;
     } else if (tag == "seed") {

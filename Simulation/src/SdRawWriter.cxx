@@ -497,7 +497,8 @@ bool ReadSdRawTruth(const std::string& path, SdRawDay& day, std::string& error) 
     bool ok = true;
     if (key.empty() || key.front() == '#') {
       continue;
-    } else if (key == "file") {
+    }
+    if (key == "file") {
       ProductIO::NextToken(rest);
       const std::string_view file = ProductIO::NextToken(rest);
       ok = !file.empty();
