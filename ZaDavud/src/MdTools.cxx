@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <new>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -522,6 +523,8 @@ std::vector<SdmT3> ReadMergedSd(const std::string& path, std::string& error) {
               std::to_string(failedReads.front()) + ")";
       records.clear();
     }
+  } catch (const std::bad_alloc&) {
+    throw; // memory ran out: not a fault of the file
   } catch (const std::exception& thrown) {
     error = "the merged SD file " + path + " is not a readable ROOT file (" + thrown.what() + ")";
     records.clear();
