@@ -1,14 +1,14 @@
 #include "ProductIO/TextReader.h"
 
+#include "ProductIO/ProductFile.h"
+
 #include <charconv>
 #include <cstdlib>
-#include <sys/stat.h>
 
 namespace ProductIO {
 
 LineReader::LineReader(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+  if (RegularFileExists(path)) {
     fFile = std::fopen(path.c_str(), "r");
   }
 }

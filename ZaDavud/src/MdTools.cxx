@@ -304,8 +304,7 @@ void _setRFileName(std::string& out, const tm& when, const std::string& prefix) 
 }
 
 bool FileExists(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0;
+  return ProductIO::KindOfPath(path) != ProductIO::PathKind::kNothing;
 }
 
 // ---- The MD merge chain of a production day ---------------------------------------

@@ -414,6 +414,33 @@ TEST(TextReader, OnlyRegularFilesOpenAndReadErrorsAreNotAnEnd) {
   EXPECT_EQ(reader.LineNumber(), 2);
 }
 
+// What "exists" means for the readers (a regular file), for the existence test
+// of the naming operations (anything with a status) and for a link: one answer.
+TEST(KindOfPath, TellsNothingRegularFilesAndOtherKindsApart) {
+  ZaDavudTest::ScratchDirectory scratch;
+  const std::string dir = scratch.Path();
+  ZaDavudTest::WriteTextFile(dir + "/file", "x");
+  fs::create_directory(dir + "/directory");
+  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  fs::create_symlink(dir + "/file", dir + "/link-to-file");
+  fs::create_symlink(dir + "/gone", dir + "/dangling-link");
+  using ProductIO::PathKind;
+  const struct {
+    const char* name;
+    PathKind kind;
+  } cases[] = {
+      {"/file", PathKind::kRegularFile},      {"/link-to-file", PathKind::kRegularFile},
+      {"/directory", PathKind::kOther},       {"/fifo", PathKind::kOther},
+      {"/dangling-link", PathKind::kNothing}, {"/missing", PathKind::kNothing},
+      {"/missing/file", PathKind::kNothing},  {"/file/below-a-file", PathKind::kNothing},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProductIO::KindOfPath(dir + c.name), c.kind) << c.name;
+    EXPECT_EQ(ProductIO::RegularFileExists(dir + c.name), c.kind == PathKind::kRegularFile)
+        << c.name;
+  }
+}
+
 } // namespace
 
 // ---- step summaries ----------------------------------------------------------
