@@ -1149,16 +1149,9 @@ bool AttachExtraDataDay(const ExtraRequest& request, ExtraDataSummary& summary) 
 namespace ZaDavud::detail {
 
 bool BufferLines::Next(std::string_view& line) {
-  if (fRest.empty()) {
+  if (!ProductIO::SplitLine(fRest, line)) {
     return false;
   }
-  const size_t end = fRest.find('\n');
-  std::string_view found = fRest.substr(0, end);
-  fRest = end == std::string_view::npos ? std::string_view() : fRest.substr(end + 1);
-  while (!found.empty() && (found.back() == '\n' || found.back() == '\r')) {
-    found.remove_suffix(1);
-  }
-  line = found;
   ++fLineNumber;
   return true;
 }
