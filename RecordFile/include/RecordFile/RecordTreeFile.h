@@ -8,7 +8,8 @@
 // write leaves an existing file as it was.  Reading refuses anything but a regular
 // file (ROOT would block on a FIFO), names the file (and the entry) on standard
 // error for every way it can fail, catches the standard exceptions ROOT throws on
-// damaged files, and marks the file for crash reports.
+// damaged files (std::bad_alloc passes: running out of memory is not the file's
+// fault), and marks the file for crash reports.
 #pragma once
 
 #include "ProductIO/ProductFile.h"
