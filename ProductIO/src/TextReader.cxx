@@ -40,7 +40,7 @@ bool LineReader::Next(std::string_view& line) {
 }
 
 bool LineReader::Refill() {
-  constexpr size_t kBlock = 64 * 1024;
+  constexpr size_t kBlock = size_t{64} * 1024;
   // The unread rest (a line not yet complete) moves to the front; a line longer
   // than the buffer doubles it.
   if (fBegin > 0) {

@@ -418,7 +418,7 @@ TEST(TextReader, OnlyRegularFilesOpenAndReadErrorsAreNotAnEnd) {
 // or the "\r\n" ending one, straddles the reader's blocks (64 KiB).
 TEST(TextReader, FilesSplitAsTheSameTextInMemory) {
   ZaDavudTest::ScratchDirectory scratch;
-  const size_t block = 64 * 1024;
+  const size_t block = size_t{64} * 1024;
   const std::string filler(block - 1, 'f');
   const struct {
     const char* name;
@@ -469,7 +469,7 @@ TEST(SplitLine, TakesOnlyWholeLinesFromAnUnfinishedText) {
 // of the naming operations (anything with a status) and for a link: one answer.
 TEST(KindOfPath, TellsNothingRegularFilesAndOtherKindsApart) {
   ZaDavudTest::ScratchDirectory scratch;
-  const std::string dir = scratch.Path();
+  const std::string& dir = scratch.Path();
   ZaDavudTest::WriteTextFile(dir + "/file", "x");
   fs::create_directory(dir + "/directory");
   ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);

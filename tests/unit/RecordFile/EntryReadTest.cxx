@@ -16,13 +16,15 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
 // A tree whose entry reads do what the case asks (ROOT's reads are virtual).
 class ScriptedTree : public TTree {
 public:
-  explicit ScriptedTree(std::function<Int_t()> read) : TTree("scripted", "scripted"), fRead(read) {
+  explicit ScriptedTree(std::function<Int_t()> read)
+      : TTree("scripted", "scripted"), fRead(std::move(read)) {
     SetDirectory(nullptr);
   }
   Int_t GetEntry(Long64_t /*entry*/, Int_t /*getall*/) override {
@@ -37,7 +39,7 @@ private:
 
 class ScriptedBranch : public TBranch {
 public:
-  explicit ScriptedBranch(std::function<Int_t()> read) : fRead(read) {}
+  explicit ScriptedBranch(std::function<Int_t()> read) : fRead(std::move(read)) {}
   Int_t GetEntry(Long64_t /*entry*/, Int_t /*getall*/) override { return fRead(); }
 
 private:
