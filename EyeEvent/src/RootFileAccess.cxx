@@ -1,6 +1,7 @@
 #include "RootFileAccess.h"
 
 #include "ProductIO/ReadingFile.h"
+#include "RecordFile/EntryRead.h"
 #include "RecordFile/RootFileOpen.h"
 
 #include <TBranch.h>
@@ -16,6 +17,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <new>
 
 namespace EyeEventDetail {
 
@@ -59,6 +61,13 @@ TFile* OpenTreeForReading(const char* who, const std::string& name, const char* 
       return nullptr;
     }
     file->GetObject(treeName, tree);
+  } catch (const std::bad_alloc&) {
+    delete file;
+    while (!file && openFiles->GetSize() > filesBefore) {
+      openFiles->RemoveLast();
+    }
+    tree = nullptr;
+    throw; // memory ran out: the file is not to blame
   } catch (const std::exception& thrown) {
     delete file;
     // A file whose constructor threw is gone but still listed among ROOT's
@@ -79,16 +88,13 @@ TFile* OpenTreeForReading(const char* who, const std::string& name, const char* 
 }
 
 bool ReadEntry(const char* who, const std::string& name, TBranch* branch, Long64_t entry) {
-  ProductIO::ReadingFile reading(name);
-  try {
-    if (branch->GetEntry(entry) > 0) {
-      return true;
-    }
-    Complain(who, "cannot read event " + std::to_string(entry) + " of " + name);
-  } catch (const std::exception& error) {
-    Complain(who, "cannot read event " + std::to_string(entry) + " of " + name + ": " + name +
-                      " is not a readable ROOT file (" + error.what() + ")");
+  const RecordFile::EntryRead read = RecordFile::ReadEntry(*branch, entry, name);
+  if (read.Ok()) {
+    return true;
   }
+  const std::string line = "cannot read event " + std::to_string(entry) + " of " + name;
+  Complain(who, read.threw ? line + ": " + name + " is not a readable ROOT file" + read.ThrownNote()
+                           : line);
   return false;
 }
 

@@ -373,9 +373,12 @@ std::string NotARegularFile(const std::string& path) {
   }
 }
 
-bool RegularFileExists(const std::string& path) {
-  std::error_code error;
-  return fs::is_regular_file(path, error);
+PathKind KindOfPath(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    return PathKind::kNothing;
+  }
+  return S_ISREG(status.st_mode) ? PathKind::kRegularFile : PathKind::kOther;
 }
 
 void RemoveStaleTemporaries(const std::string& finalPath) {

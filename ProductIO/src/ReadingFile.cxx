@@ -20,8 +20,10 @@ std::atomic<const char*> gCurrent{nullptr};
 ReadingFile::ReadingFile(const std::string& path) : fPrevious(gCurrent.load()) {
   char* slot = gNames[gDepth % kDepth];
   ++gDepth;
-  std::strncpy(slot, path.c_str(), kLength - 1);
-  slot[kLength - 1] = '\0';
+  // Only the name's bytes are copied (not a padded slot): readers mark every entry.
+  const size_t length = path.size() < kLength - 1 ? path.size() : kLength - 1;
+  std::memcpy(slot, path.data(), length);
+  slot[length] = '\0';
   gCurrent.store(slot);
 }
 

@@ -1,14 +1,16 @@
 #include "ProductIO/TextReader.h"
 
+#include "ProductIO/ProductFile.h"
+
 #include <charconv>
 #include <cstdlib>
-#include <sys/stat.h>
+#include <cstring>
+#include <new>
 
 namespace ProductIO {
 
 LineReader::LineReader(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+  if (RegularFileExists(path)) {
     fFile = std::fopen(path.c_str(), "r");
   }
 }
@@ -24,17 +26,46 @@ bool LineReader::Next(std::string_view& line) {
   if (!fFile) {
     return false;
   }
-  const ssize_t length = ::getline(&fBuffer, &fCapacity, fFile);
-  if (length < 0) {
-    fFailed = std::ferror(fFile) != 0;
-    return false;
+  for (;;) {
+    std::string_view rest(fBuffer + fBegin, fEnd - fBegin);
+    if (SplitLine(rest, line, fAtEnd)) {
+      fBegin = fEnd - rest.size();
+      ++fLineNumber;
+      return true;
+    }
+    if (fAtEnd || !Refill()) {
+      return false;
+    }
   }
-  size_t size = static_cast<size_t>(length);
-  while (size > 0 && (fBuffer[size - 1] == '\n' || fBuffer[size - 1] == '\r')) {
-    --size;
+}
+
+bool LineReader::Refill() {
+  constexpr size_t kBlock = size_t{64} * 1024;
+  // The unread rest (a line not yet complete) moves to the front; a line longer
+  // than the buffer doubles it.
+  if (fBegin > 0) {
+    std::memmove(fBuffer, fBuffer + fBegin, fEnd - fBegin);
+    fEnd -= fBegin;
+    fBegin = 0;
   }
-  line = std::string_view(fBuffer, size);
-  ++fLineNumber;
+  if (fCapacity - fEnd < kBlock / 2) {
+    const size_t capacity = fCapacity == 0 ? kBlock : 2 * fCapacity;
+    char* grown = static_cast<char*>(std::realloc(fBuffer, capacity));
+    if (!grown) {
+      throw std::bad_alloc();
+    }
+    fBuffer = grown;
+    fCapacity = capacity;
+  }
+  const size_t read = std::fread(fBuffer + fEnd, 1, fCapacity - fEnd, fFile);
+  fEnd += read;
+  if (read == 0) {
+    if (std::ferror(fFile) != 0) {
+      fFailed = true;
+      return false;
+    }
+    fAtEnd = true;
+  }
   return true;
 }
 

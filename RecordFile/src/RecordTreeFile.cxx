@@ -100,9 +100,9 @@ void TreeInput::BadEntries(Long64_t failed, Long64_t entries) const {
             << " cannot be read" << std::endl;
 }
 
-void TreeInput::Fail(const std::exception& error) const {
-  std::cerr << "the " << fLayout.file << " " << fPath << " is not a readable ROOT file ("
-            << error.what() << ")" << std::endl;
+void TreeInput::Fail(const std::string& thrown) const {
+  std::cerr << "the " << fLayout.file << " " << fPath << " is not a readable ROOT file (" << thrown
+            << ")" << std::endl;
 }
 
 } // namespace detail

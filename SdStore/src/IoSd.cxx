@@ -3,6 +3,7 @@
 #include "SdStore/IoSdEvent.h"
 
 #include "ProductIO/ReadingFile.h"
+#include "RecordFile/EntryRead.h"
 #include "RecordFile/RootFileOpen.h"
 
 #include <Compression.h>
@@ -21,6 +22,7 @@
 #include <fnmatch.h>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -157,6 +159,9 @@ bool OpenStoreFile(const std::string& path, std::unique_ptr<TFile>& file, TTree*
                 << kEventClass << "); left out of the input" << std::endl;
       return false;
     }
+  } catch (const std::bad_alloc&) {
+    file.reset();
+    throw; // memory ran out: the file is not to blame
   } catch (const std::exception& failure) {
     std::cerr << "IoSd: " << path << " is not a readable ROOT file (" << failure.what()
               << "); left out of the input" << std::endl;
@@ -288,24 +293,17 @@ bool IoSd::Read(int index, IoSdEvent& event) {
   TDirectory::TContext keepDirectory;
   const size_t file = FileOfEntry(index);
   const long long entry = index - fFirstEntries[file];
-  Int_t bytes = 0;
-  std::string failure;
+  RecordFile::EntryRead read;
   {
-    ProductIO::ReadingFile reading(fFiles[file]);
     QuietRoot quiet;
-    try {
-      bytes = fInputTrees[file]->GetEntry(entry);
-    } catch (const std::exception& caught) {
-      bytes = -1;
-      failure = std::string(" (") + caught.what() + ")";
-    }
+    read = RecordFile::ReadEntry(*fInputTrees[file], entry, fFiles[file]);
   }
-  if (bytes <= 0) {
+  if (!read.Ok()) {
     ++fFailedReads[file];
     ++fFailedReadTotal;
     *fBuffer = IoSdEvent();
     std::cerr << "IoSd: cannot read event " << index << " (entry " << entry << ") from "
-              << fFiles[file] << failure << "; event left empty" << std::endl;
+              << fFiles[file] << read.ThrownNote() << "; event left empty" << std::endl;
     return false;
   }
   TakeEvent(*fBuffer, event);

@@ -4,6 +4,7 @@
 #include "ProductIO/ProductFile.h"
 #include "ProductIO/ReadingFile.h"
 #include "ProductIO/TextReader.h"
+#include "RecordFile/EntryRead.h"
 #include "RecordFile/RootFileOpen.h"
 #include "SdMonitoring/SDMonCalFile.h"
 #include "SdMonitoring/TSDMonCal.h"
@@ -230,7 +231,15 @@ bool ReadMonitoringFile(MonitoringInput& input, long utc, std::vector<StationAcc
     detail::QualityRow row;
     const Long64_t entries = input.tree->GetEntries();
     for (Long64_t entry = 0; entry < entries; ++entry) {
-      if (input.tree->GetEntry(entry) <= 0 || !record) {
+      const RecordFile::EntryRead read = RecordFile::ReadEntry(*input.tree, entry, input.path);
+      if (read.threw) {
+        std::cerr << "the monitoring file " << input.path << " is not a readable ROOT file"
+                  << read.ThrownNote() << std::endl;
+        input.tree->ResetBranchAddresses();
+        delete record;
+        return false;
+      }
+      if (!read.Ok() || !record) {
         if (unreadable++ == 0) {
           firstUnreadable = entry;
         }

@@ -3,6 +3,7 @@
 #include "DateUtils/DateUtils.h"
 #include "ProductIO/ProductFile.h"
 #include "ProductIO/ReadingFile.h"
+#include "RecordFile/EntryRead.h"
 #include "RecordFile/RootFileOpen.h"
 #include "ZaDavud/StorageLayout.h"
 #include "ZaDavud/T2Tank.h"
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sys/stat.h>
 #include <system_error>
@@ -335,6 +337,8 @@ ProductStatus PrepareVariant(int year, int month, int day, bool production, bool
     ProductIO::ReadingFile guard(product.TemporaryPath());
     try {
       written = WriteTankLifeFile(product.TemporaryPath(), reading, variant);
+    } catch (const std::bad_alloc&) {
+      throw; // memory ran out: not a fault of the file
     } catch (const std::exception& exception) {
       std::cerr << "ROOT failed writing " << product.TemporaryPath() << ": " << exception.what()
                 << std::endl;
@@ -611,9 +615,15 @@ bool ReadTankLifeFile(const std::string& path, std::vector<T2Tank>& records) {
     const Long64_t entries = tree->GetEntries();
     records.reserve(records.size() + static_cast<size_t>(entries));
     for (Long64_t entry = 0; entry < entries; ++entry) {
-      if (tree->GetEntry(entry) <= 0 || !record) {
+      const RecordFile::EntryRead read = RecordFile::ReadEntry(*tree, entry, path);
+      if (read.threw) {
+        std::cerr << "the tank-life file " << path << " is not a readable ROOT file"
+                  << read.ThrownNote() << std::endl;
+      } else if (!read.Ok() || !record) {
         std::cerr << "cannot read entry " << entry << " of the tank-life file " << path
                   << std::endl;
+      }
+      if (!read.Ok() || !record) {
         tree->ResetBranchAddresses();
         delete record;
         return false;
@@ -631,6 +641,8 @@ bool ReadTankLifeFile(const std::string& path, std::vector<T2Tank>& records) {
     tree->ResetBranchAddresses();
     delete record;
     return true;
+  } catch (const std::bad_alloc&) {
+    throw; // memory ran out: not a fault of the file
   } catch (const std::exception& exception) {
     std::cerr << "the tank-life file " << path << " is not a readable ROOT file ("
               << exception.what() << ")" << std::endl;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <new>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -303,8 +304,7 @@ void _setRFileName(std::string& out, const tm& when, const std::string& prefix) 
 }
 
 bool FileExists(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0;
+  return ProductIO::KindOfPath(path) != ProductIO::PathKind::kNothing;
 }
 
 // ---- The MD merge chain of a production day ---------------------------------------
@@ -522,6 +522,8 @@ std::vector<SdmT3> ReadMergedSd(const std::string& path, std::string& error) {
               std::to_string(failedReads.front()) + ")";
       records.clear();
     }
+  } catch (const std::bad_alloc&) {
+    throw; // memory ran out: not a fault of the file
   } catch (const std::exception& thrown) {
     error = "the merged SD file " + path + " is not a readable ROOT file (" + thrown.what() + ")";
     records.clear();

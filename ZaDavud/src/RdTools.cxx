@@ -4,6 +4,7 @@
 #include "ProductIO/ProductFile.h"
 #include "ProductIO/ReadingFile.h"
 #include "ProductIO/TextReader.h"
+#include "RecordFile/EntryRead.h"
 #include "RecordFile/RootFileOpen.h"
 #include "ZaDavud/MdTools.h"
 
@@ -21,6 +22,7 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -103,17 +105,13 @@ std::set<long long>& FailedRadioEntries() {
 // no bytes for it or throws.
 bool ReadTreeEntry(TTree* tree, long long entry, const char* who, const char* tail = "") {
   const std::string file = FileNameOf(tree);
-  ProductIO::ReadingFile guard(file);
-  try {
-    if (tree->GetEntry(entry) > 0) {
-      return true;
-    }
-    std::cerr << who << ": cannot read radio entry " << entry << " of " << file << tail
-              << std::endl;
-  } catch (const std::exception& error) {
-    std::cerr << who << ": cannot read radio entry " << entry << " of " << file
-              << ": not a readable ROOT file (" << error.what() << ")" << tail << std::endl;
+  const RecordFile::EntryRead read = RecordFile::ReadEntry(*tree, entry, file);
+  if (read.Ok()) {
+    return true;
   }
+  std::cerr << who << ": cannot read radio entry " << entry << " of " << file
+            << (read.threw ? ": not a readable ROOT file" + read.ThrownNote() : std::string())
+            << tail << std::endl;
   FailedRadioEntries().insert(entry);
   return false;
 }
@@ -145,6 +143,8 @@ std::unique_ptr<TFile> OpenRootFile(const std::string& path, const char* who) {
     if (file && !file->IsZombie()) {
       return file;
     }
+  } catch (const std::bad_alloc&) {
+    throw; // memory ran out: not a fault of the file
   } catch (const std::exception& error) {
     std::cerr << who << ": " << path << " is not a readable ROOT file (" << error.what() << ")"
               << std::endl;
@@ -737,6 +737,8 @@ bool NextCombined(ObrixFile& in, ObrixEvent& buffer, CombinedRead& state) {
   int result = 1;
   try {
     result = in.ReadNext(buffer);
+  } catch (const std::bad_alloc&) {
+    throw; // memory ran out: not a fault of the file
   } catch (const std::exception& error) {
     std::cerr << "cannot read event " << state.read << " of the combined event file "
               << in.GetName() << ": not a readable ROOT file (" << error.what() << ")" << std::endl;
@@ -879,6 +881,8 @@ public:
     ProductIO::ReadingFile guard(path);
     try {
       fFile->GetObject(kRadioTreeName, fTree);
+    } catch (const std::bad_alloc&) {
+      throw; // memory ran out: not a fault of the file
     } catch (const std::exception& thrown) {
       fTree = nullptr;
       error = "the radio file " + path + " is not a readable ROOT file (" + thrown.what() + ")";
@@ -1029,6 +1033,8 @@ std::unique_ptr<ObrixFile> OpenCombined(const std::string& path, std::string& er
       return file;
     }
     error = "cannot read the combined event file " + path;
+  } catch (const std::bad_alloc&) {
+    throw; // memory ran out: not a fault of the file
   } catch (const std::exception& thrown) {
     error =
         "the combined event file " + path + " is not a readable ROOT file (" + thrown.what() + ")";

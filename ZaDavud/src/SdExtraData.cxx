@@ -5,6 +5,7 @@
 #include "ProductIO/ProductFile.h"
 #include "ProductIO/ReadingFile.h"
 #include "ProductIO/TextReader.h"
+#include "RecordFile/EntryRead.h"
 #include "RecordFile/RootFileOpen.h"
 #include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
@@ -31,6 +32,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -495,12 +497,19 @@ bool SdExtraData::OpenTankLife(const std::string& path, TFile*& file, TTree*& tr
       CloseTankLife(file, tree);
       return false;
     }
-    if (tree->GetEntries() > 0 && tree->GetEntry(0) <= 0) {
-      ReadFailure("cannot read entry 0 of the tank-life file " + path +
-                  "; its stations read as not alive");
-      CloseTankLife(file, tree);
-      return false;
+    if (tree->GetEntries() > 0) {
+      const RecordFile::EntryRead read = RecordFile::ReadEntry(*tree, 0, path);
+      if (!read.Ok()) {
+        ReadFailure(read.threw ? "the tank-life file " + path + " is not a readable ROOT file" +
+                                     read.ThrownNote() + "; its stations read as not alive"
+                               : "cannot read entry 0 of the tank-life file " + path +
+                                     "; its stations read as not alive");
+        CloseTankLife(file, tree);
+        return false;
+      }
     }
+  } catch (const std::bad_alloc&) {
+    throw; // memory ran out: not a fault of the file
   } catch (const std::exception& caught) {
     ReadFailure("the tank-life file " + path + " is not a readable ROOT file (" + caught.what() +
                 "); its stations read as not alive");
@@ -540,17 +549,12 @@ void SdExtraData::HoldTankLife(TTree* tree, const T2Tank& record, TankLifeSource
       static_cast<size_t>(std::min<Long64_t>(tree->GetEntries(), kLastStation + 1));
   source.records.resize(entries);
   source.held.assign(entries, false);
-  ProductIO::ReadingFile guard(source.path);
   // ROOT names a basket that does not read here; ours come when its station is asked
-  // for.
+  // for (it is read again, and reported, then).
   for (size_t entry = 0; entry < entries; ++entry) {
-    try {
-      if (tree->GetEntry(static_cast<Long64_t>(entry)) > 0) {
-        source.records[entry] = record;
-        source.held[entry] = true;
-      }
-    } catch (const std::exception&) {
-      // read again, and reported, when the station is asked for
+    if (RecordFile::ReadEntry(*tree, static_cast<Long64_t>(entry), source.path).Ok()) {
+      source.records[entry] = record;
+      source.held[entry] = true;
     }
   }
 }
@@ -763,20 +767,12 @@ int SdExtraData::TankAlive(TTree* tree, T2Tank& record, TankLifeSource& source, 
   if (id < source.held.size() && source.held[id]) {
     return Alive(source.records[id], source, id, second);
   }
-  Int_t bytes = 0;
-  {
-    ProductIO::ReadingFile guard(source.path);
-    try {
-      bytes = tree->GetEntry(id);
-    } catch (const std::exception& caught) {
-      bytes = -1;
-      if (!source.entryFailureReported) {
-        std::cerr << "the tank-life file " << source.path << " is not a readable ROOT file ("
-                  << caught.what() << ")" << std::endl;
-      }
-    }
+  const RecordFile::EntryRead read = RecordFile::ReadEntry(*tree, id, source.path);
+  if (read.threw && !source.entryFailureReported) {
+    std::cerr << "the tank-life file " << source.path << " is not a readable ROOT file"
+              << read.ThrownNote() << std::endl;
   }
-  if (bytes <= 0) {
+  if (!read.Ok()) {
     ++fReadFailures;
     if (!source.entryFailureReported) {
       source.entryFailureReported = true;
@@ -991,6 +987,8 @@ bool WriteExtraDataSdFile(const std::string& sdmPath, const std::string& outPath
       std::cerr << "cannot read event 0 of " << sdmPath << std::endl;
       return Refuse(products);
     }
+  } catch (const std::bad_alloc&) {
+    throw; // memory ran out: not a fault of the file
   } catch (const std::exception& caught) {
     std::cerr << sdmPath << " is not a readable ROOT file (" << caught.what() << ")" << std::endl;
     return Refuse(products);
@@ -1032,6 +1030,8 @@ bool WriteExtraDataSdFile(const std::string& sdmPath, const std::string& outPath
   WriteEnd end = WriteEnd::OutputFailed;
   try {
     end = WriteWithExtraData(*input, sdmPath, extra, product.TemporaryPath(), summary);
+  } catch (const std::bad_alloc&) {
+    throw; // memory ran out: not a fault of the file
   } catch (const std::exception& caught) {
     std::cerr << "could not write " << outPath << " from " << sdmPath << " (" << caught.what()
               << ")" << std::endl;
@@ -1149,16 +1149,9 @@ bool AttachExtraDataDay(const ExtraRequest& request, ExtraDataSummary& summary) 
 namespace ZaDavud::detail {
 
 bool BufferLines::Next(std::string_view& line) {
-  if (fRest.empty()) {
+  if (!ProductIO::SplitLine(fRest, line)) {
     return false;
   }
-  const size_t end = fRest.find('\n');
-  std::string_view found = fRest.substr(0, end);
-  fRest = end == std::string_view::npos ? std::string_view() : fRest.substr(end + 1);
-  while (!found.empty() && (found.back() == '\n' || found.back() == '\r')) {
-    found.remove_suffix(1);
-  }
-  line = found;
   ++fLineNumber;
   return true;
 }

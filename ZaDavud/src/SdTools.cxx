@@ -2,6 +2,7 @@
 
 #include "DateUtils/DateUtils.h"
 #include "ProductIO/ProductFile.h"
+#include "ZaDavud/MdTools.h"
 #include "ZaDavud/StorageLayout.h"
 
 #include <algorithm>
@@ -376,11 +377,6 @@ bool MakeDirectory(const char* caller, const std::string& directory) {
 
 void AnnounceDirectory(const std::string& directory) {
   std::cout << "creating directory " << directory << std::endl;
-}
-
-bool FileExists(const std::string& path) {
-  std::error_code error;
-  return fs::exists(path, error);
 }
 
 // Opens a daily file for writing at `writePath` (the file itself, or the temporary

@@ -119,8 +119,15 @@ bool CopyFileAtomically(const std::string& source, const std::string& target);
 // it is a regular file or does not exist.
 std::string NotARegularFile(const std::string& path);
 
+// What the file system reports at `path`, links followed: nothing (also when it
+// cannot report the status), a regular file, or something else.
+enum class PathKind { kNothing, kRegularFile, kOther };
+PathKind KindOfPath(const std::string& path);
+
 // True when a regular file (or a link to one) exists at `path`.
-bool RegularFileExists(const std::string& path);
+inline bool RegularFileExists(const std::string& path) {
+  return KindOfPath(path) == PathKind::kRegularFile;
+}
 
 // Removes the temporaries of `finalPath` whose writing process no longer runs, and
 // the temporaries a writer made of those (".<temporary>.partial-<pid>").

@@ -28,12 +28,36 @@ public:
   bool Failed() const { return fFailed; }
 
 private:
+  // Reads more of the file behind the unread rest; false on a read error.
+  bool Refill();
+
   std::FILE* fFile = nullptr;
+  // The file's bytes read so far and not yet split: [fBegin, fEnd) of fBuffer.
   char* fBuffer = nullptr;
   size_t fCapacity = 0;
+  size_t fBegin = 0;
+  size_t fEnd = 0;
+  bool fAtEnd = false;
   long fLineNumber = 0;
   bool fFailed = false;
 };
+
+// Splits the next line off `text`: up to its '\n', trailing '\r's removed, and
+// when `text` is all there is (`whole`) a last line without its end.  False, with
+// `text` as it was, when there is no such line.  The one rule for lines, of files
+// (LineReader) and of memory buffers alike.
+inline bool SplitLine(std::string_view& text, std::string_view& line, bool whole = true) {
+  const size_t end = text.find('\n');
+  if (text.empty() || (end == std::string_view::npos && !whole)) {
+    return false;
+  }
+  line = text.substr(0, end);
+  text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  while (!line.empty() && line.back() == '\r') {
+    line.remove_suffix(1);
+  }
+  return true;
+}
 
 inline bool IsSpace(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');

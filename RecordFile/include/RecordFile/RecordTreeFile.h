@@ -8,11 +8,13 @@
 // write leaves an existing file as it was.  Reading refuses anything but a regular
 // file (ROOT would block on a FIFO), names the file (and the entry) on standard
 // error for every way it can fail, catches the standard exceptions ROOT throws on
-// damaged files, and marks the file for crash reports.
+// damaged files (std::bad_alloc passes: running out of memory is not the file's
+// fault), and marks the file for crash reports.
 #pragma once
 
 #include "ProductIO/ProductFile.h"
 #include "ProductIO/ReadingFile.h"
+#include "RecordFile/EntryRead.h"
 
 #include <Compression.h>
 #include <RtypesCore.h>
@@ -20,6 +22,7 @@
 
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -91,8 +94,8 @@ public:
   void BadEntry(Long64_t entry) const;
   // Reports how many entries could not be read (readers that go on past them).
   void BadEntries(Long64_t failed, Long64_t entries) const;
-  // Reports a standard exception thrown by ROOT while reading.
-  void Fail(const std::exception& error) const;
+  // Reports a standard exception thrown by ROOT while reading (its text).
+  void Fail(const std::string& thrown) const;
 
 private:
   const RecordTree& fLayout;
@@ -128,6 +131,8 @@ bool WriteRecordTree(const std::string& path, const RecordTree& layout,
       }
     }
     return output.Finish();
+  } catch (const std::bad_alloc&) {
+    throw; // memory ran out: the file is not to blame
   } catch (const std::exception& error) {
     output.Fail(error);
     return false;
@@ -174,8 +179,12 @@ bool ReadRecordTree(const std::string& path, const RecordTree& layout, std::vect
     }
     const Long64_t entries = tree.GetEntries();
     for (Long64_t entry = 0; entry < entries; ++entry) {
-      // Zero bytes for an entry that the tree counts is a failed read as well.
-      if (tree.GetEntry(entry) <= 0 || !stored) {
+      const EntryRead entryRead = ReadEntry(tree, entry, path);
+      if (entryRead.threw) {
+        input.Fail(entryRead.thrown);
+        return false;
+      }
+      if (!entryRead.Ok() || !stored) {
         input.BadEntry(entry);
         ++failed;
         if (!layout.readPastBadEntries) {
@@ -189,8 +198,10 @@ bool ReadRecordTree(const std::string& path, const RecordTree& layout, std::vect
     if (failed > 0 && layout.readPastBadEntries) {
       input.BadEntries(failed, entries);
     }
+  } catch (const std::bad_alloc&) {
+    throw; // memory ran out: the file is not to blame
   } catch (const std::exception& error) {
-    input.Fail(error);
+    input.Fail(error.what());
     return false;
   }
   if (failed == 0 || layout.readPastBadEntries) {

@@ -414,6 +414,84 @@ TEST(TextReader, OnlyRegularFilesOpenAndReadErrorsAreNotAnEnd) {
   EXPECT_EQ(reader.LineNumber(), 2);
 }
 
+// A file read in blocks splits as the same text in memory does, also where a line,
+// or the "\r\n" ending one, straddles the reader's blocks (64 KiB).
+TEST(TextReader, FilesSplitAsTheSameTextInMemory) {
+  ZaDavudTest::ScratchDirectory scratch;
+  const size_t block = size_t{64} * 1024;
+  const std::string filler(block - 1, 'f');
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"only line ends", "\n\r\n\n"},
+      {"last line without end", "a\nb"},
+      {"carriage return before the block end", filler + "\r\nnext\n"},
+      {"line end right at the block end", filler + "\nnext"},
+      {"line over two blocks", "head\n" + std::string(3 * block, 'x') + "\r\ntail\r\n"},
+      {"lone carriage returns kept inside", "a\rb\r\r\n\r"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = scratch.Path() + "/text";
+    ZaDavudTest::WriteTextFile(path, c.text);
+    std::vector<std::string> expected;
+    std::string_view rest = c.text;
+    std::string_view line;
+    while (ProductIO::SplitLine(rest, line)) {
+      expected.emplace_back(line);
+    }
+    ProductIO::LineReader reader(path);
+    std::vector<std::string> lines;
+    while (reader.Next(line)) {
+      lines.emplace_back(line);
+    }
+    EXPECT_FALSE(reader.Failed()) << c.name;
+    EXPECT_EQ(lines, expected) << c.name;
+    EXPECT_EQ(reader.LineNumber(), static_cast<long>(expected.size())) << c.name;
+  }
+}
+
+TEST(SplitLine, TakesOnlyWholeLinesFromAnUnfinishedText) {
+  std::string_view text = "one\r\ntwo";
+  std::string_view line;
+  ASSERT_TRUE(ProductIO::SplitLine(text, line, false));
+  EXPECT_EQ(line, "one");
+  EXPECT_FALSE(ProductIO::SplitLine(text, line, false));
+  EXPECT_EQ(text, "two");
+  ASSERT_TRUE(ProductIO::SplitLine(text, line));
+  EXPECT_EQ(line, "two");
+  EXPECT_TRUE(text.empty());
+  EXPECT_FALSE(ProductIO::SplitLine(text, line));
+}
+
+// What "exists" means for the readers (a regular file), for the existence test
+// of the naming operations (anything with a status) and for a link: one answer.
+TEST(KindOfPath, TellsNothingRegularFilesAndOtherKindsApart) {
+  ZaDavudTest::ScratchDirectory scratch;
+  const std::string& dir = scratch.Path();
+  ZaDavudTest::WriteTextFile(dir + "/file", "x");
+  fs::create_directory(dir + "/directory");
+  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  fs::create_symlink(dir + "/file", dir + "/link-to-file");
+  fs::create_symlink(dir + "/gone", dir + "/dangling-link");
+  using ProductIO::PathKind;
+  const struct {
+    const char* name;
+    PathKind kind;
+  } cases[] = {
+      {"/file", PathKind::kRegularFile},      {"/link-to-file", PathKind::kRegularFile},
+      {"/directory", PathKind::kOther},       {"/fifo", PathKind::kOther},
+      {"/dangling-link", PathKind::kNothing}, {"/missing", PathKind::kNothing},
+      {"/missing/file", PathKind::kNothing},  {"/file/below-a-file", PathKind::kNothing},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProductIO::KindOfPath(dir + c.name), c.kind) << c.name;
+    EXPECT_EQ(ProductIO::RegularFileExists(dir + c.name), c.kind == PathKind::kRegularFile)
+        << c.name;
+  }
+}
+
 } // namespace
 
 // ---- step summaries ----------------------------------------------------------
