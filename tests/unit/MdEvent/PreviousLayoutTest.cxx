@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(MdEvent, MdPreviousLayout,
                          ::testing::Values("md_layout_v1.root", "md_layout_v1_objectwise.root"),
                          [](const ::testing::TestParamInfo<const char*>& param) {
                            return param.index == 0 ? std::string("MemberWise")
-                                                  : std::string("ObjectWise");
+                                                   : std::string("ObjectWise");
                          });
 
 } // namespace

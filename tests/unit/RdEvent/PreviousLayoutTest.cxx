@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(RdEvent, RdPreviousLayout,
                          ::testing::Values("rd_layout_v1.root", "rd_layout_v1_objectwise.root"),
                          [](const ::testing::TestParamInfo<const char*>& param) {
                            return param.index == 0 ? std::string("MemberWise")
-                                                  : std::string("ObjectWise");
+                                                   : std::string("ObjectWise");
                          });
 
 } // namespace

@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(SdMonitoring, PreviousLayout,
                          ::testing::Values("mc_layout_v1.root", "mc_layout_v1_objectwise.root"),
                          [](const ::testing::TestParamInfo<const char*>& param) {
                            return param.index == 0 ? std::string("MemberWise")
-                                                  : std::string("ObjectWise");
+                                                   : std::string("ObjectWise");
                          });
 
 } // namespace
