@@ -118,18 +118,27 @@ install: build
 env:
 	@./scripts/env.sh $(BUILD_DIR)
 
-# clang-format 14 (Debian's clang-format-14, installed by the set-up) on every
-# C++ file; `make format-check` fails on any file it would change (run by CI).
+# clang-format 14 (Debian's clang-format-14) on every C++ file, shfmt (Debian's) on
+# every shell script and ruff (pinned, scripts/format-tools.sh) on every Python file;
+# `make format-check` fails on any file they would change (run by CI).
 CLANG_FORMAT ?= clang-format-14
+SHFMT_FLAGS ?= -i 2 -ci -sr -bn
+RUFF_FLAGS ?= --line-length 100
 
 format:
-	@./scripts/setup.sh clang-format-14 > /dev/null
+	@./scripts/setup.sh clang-format-14 shfmt > /dev/null
 	@git ls-files '*.h' '*.cxx' '*.cpp' | xargs $(CLANG_FORMAT) -i
+	@git ls-files '*.sh' | xargs shfmt $(SHFMT_FLAGS) -w
+	@git ls-files '*.py' | xargs "$$(./scripts/format-tools.sh)" format -q $(RUFF_FLAGS)
 
 format-check:
-	@./scripts/setup.sh clang-format-14 > /dev/null
+	@./scripts/setup.sh clang-format-14 shfmt > /dev/null
 	@git ls-files '*.h' '*.cxx' '*.cpp' | xargs $(CLANG_FORMAT) --dry-run --Werror \
 	  || { echo "format-check: run 'make format' (clang-format 14)"; exit 1; }
+	@git ls-files '*.sh' | xargs shfmt $(SHFMT_FLAGS) -d \
+	  || { echo "format-check: run 'make format' (shfmt)"; exit 1; }
+	@git ls-files '*.py' | xargs "$$(./scripts/format-tools.sh)" format --check -q $(RUFF_FLAGS) \
+	  || { echo "format-check: run 'make format' (ruff)"; exit 1; }
 
 clean:
 	@rm -rf $(BUILD_DIR) $(BUILD_DIR).python $(BUILD_DIR).configure.log $(BUILD_DIR).tidy.log

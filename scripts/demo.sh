@@ -35,7 +35,7 @@ DAY_OUTPUT=$(run day --date "$DATE" --simulate --seed "$SEED" --plots) || {
   exit 1
 }
 echo "$DAY_OUTPUT"
-SUMMARY=$(sed -n 's/^day .*, summary \(.*\)$/\1/p' <<<"$DAY_OUTPUT")
+SUMMARY=$(sed -n 's/^day .*, summary \(.*\)$/\1/p' <<< "$DAY_OUTPUT")
 DAY_DIR=$(dirname "$SUMMARY")
 
 # The summary a step printed (from its first line "<step> ..." on), its score against

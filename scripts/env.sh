@@ -8,7 +8,10 @@
 # folders in an installed tree's settings are relative to the settings file.
 set -euo pipefail
 
-fail() { printf 'zadavud-env: %s\n' "$*" >&2; exit 1; }
+fail() {
+  printf 'zadavud-env: %s\n' "$*" >&2
+  exit 1
+}
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 if [ $# -gt 0 ]; then

@@ -33,19 +33,38 @@ set -euo pipefail
 usage="usage: scripts/fuzz.sh BUILD_DIR SECONDS | --campaign BUILD_DIR SECONDS JOBS | --merge BUILD_DIR | --summary BUILD_DIR [short]"
 mode=short
 case "${1:-}" in
-  --campaign) mode=campaign; shift ;;
-  --merge) mode=merge; shift ;;
-  --summary) mode=summary; shift ;;
+  --campaign)
+    mode=campaign
+    shift
+    ;;
+  --merge)
+    mode=merge
+    shift
+    ;;
+  --summary)
+    mode=summary
+    shift
+    ;;
 esac
 build=$(cd "${1:?$usage}" && pwd)
 src=$(cd "$(dirname "$0")/.." && pwd)
 seconds=0
 jobs=1
 case "$mode" in
-  short) seconds=${2:?$usage}; work="$build/fuzz-work" ;;
-  campaign) seconds=${2:?$usage}; jobs=${3:?$usage}; work="$build/fuzz-campaign" ;;
+  short)
+    seconds=${2:?$usage}
+    work="$build/fuzz-work"
+    ;;
+  campaign)
+    seconds=${2:?$usage}
+    jobs=${3:?$usage}
+    work="$build/fuzz-campaign"
+    ;;
   merge) work="$build/fuzz-campaign" ;;
-  summary) work="$build/fuzz-campaign"; [ "${2:-}" = short ] && work="$build/fuzz-work" ;;
+  summary)
+    work="$build/fuzz-campaign"
+    [ "${2:-}" = short ] && work="$build/fuzz-work"
+    ;;
 esac
 mkdir -p "$work"
 # The memory a fuzzing process may take (each of the JOBS processes).
@@ -59,7 +78,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 symbolizer=$(command -v llvm-symbolizer-14 || command -v llvm-symbolizer || true)
 [ -n "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH="$symbolizer"
 
-python=$(sed -n 's/^ZADAVUD_PYTHON:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+python=$(sed -n 's/^ZADAVUD_PYTHON:[A-Z]*=//p' "$build/CMakeCache.txt" 2> /dev/null || true)
 [ -x "${python:-}" ] || python=$(command -v python3)
 
 targets=()
@@ -68,7 +87,10 @@ for bin in "$build"/bin/fuzz_*; do
   [ "$name" = make_seeds ] && continue
   targets+=("$name")
 done
-[ ${#targets[@]} -gt 0 ] || { echo "fuzz: no fuzz targets in $build/bin (a ZADAVUD_FUZZ build?)" >&2; exit 1; }
+[ ${#targets[@]} -gt 0 ] || {
+  echo "fuzz: no fuzz targets in $build/bin (a ZADAVUD_FUZZ build?)" >&2
+  exit 1
+}
 
 # The ROOT-file targets start from every ROOT seed: the current layouts
 # (root_files), the previous ones (root_files_previous) and their own, if any.
@@ -95,14 +117,17 @@ if [ "$mode" = merge ]; then
     "$build/bin/fuzz_$name" -merge=1 -timeout=30 -rss_limit_mb=4096 \
       -merge_control_file="$work/$name/merge.control" \
       "$seeds" "$work/$name/corpus" > "$work/$name/merge.log" 2>&1 \
-      || { echo "fuzz: merging $name failed (log $work/$name/merge.log)" >&2; exit 1; }
-    echo "$name: $(( $(find "$seeds" -type f | wc -l) - before )) inputs added to $seeds"
+      || {
+        echo "fuzz: merging $name failed (log $work/$name/merge.log)" >&2
+        exit 1
+      }
+    echo "$name: $(($(find "$seeds" -type f | wc -l) - before)) inputs added to $seeds"
   done
   exit 0
 fi
 
 # The directory of ROOT's libraries, for placing frames that name only a library.
-root_lib=$(ldd "$build/bin/fuzz_${targets[0]}" 2>/dev/null | sed -n 's#.*=> \(/.*\)/libCore\.so.*#\1#p' | head -n 1)
+root_lib=$(ldd "$build/bin/fuzz_${targets[0]}" 2> /dev/null | sed -n 's#.*=> \(/.*\)/libCore\.so.*#\1#p' | head -n 1)
 
 # The sanitizer writes each child's report to its own file (REPORTS/report.PID), so
 # that a crash is placed by its own stack even when its input alone does not
@@ -161,7 +186,7 @@ for name in "${targets[@]}"; do
   rc=0
   if [ "$mode" = summary ]; then
     # Only finished runs: the fork mode's last line gives the run's length.
-    grep -q '^INFO: exiting: ' "$log" 2>/dev/null || continue
+    grep -q '^INFO: exiting: ' "$log" 2> /dev/null || continue
     # The run's length as the fork mode gave it ("INFO: exiting: N time: Ts").
     elapsed=$(sed -nE 's/^INFO: exiting: -?[0-9]+ time: ([0-9]+)s.*/\1/p' "$log" | tail -n 1)
     elapsed=${elapsed:-1}
@@ -183,12 +208,12 @@ for name in "${targets[@]}"; do
     done
     start=$(date +%s)
     TMPDIR="$dir/scratch" ZADAVUD_FUZZ_INPUTS="$dir/inputs" \
-    ASAN_OPTIONS="$san_options:log_path=$dir/reports/report" \
-    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:stack_trace_format='    #%n %p %F %L %M':log_path=$dir/reports/report" \
+      ASAN_OPTIONS="$san_options:log_path=$dir/reports/report" \
+      UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:stack_trace_format='    #%n %p %F %L %M':log_path=$dir/reports/report" \
       "$bin" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
       -max_total_time="$seconds" -timeout=30 -rss_limit_mb="$rss_mb" -close_fd_mask=1 \
       -artifact_prefix="$dir/artifacts/" "$dir/corpus" "${existing_seeds[@]}" > "$log" 2>&1 || rc=$?
-    elapsed=$(( $(date +%s) - start ))
+    elapsed=$(($(date +%s) - start))
     # What the children that did not end normally left: their inputs, and their
     # scratch directories (removed).
     save_kept_inputs "$dir/inputs" "$dir/artifacts"

@@ -35,19 +35,25 @@ import sys
 # The first line of a report; the stack after it is the crash's.
 REPORT = re.compile(
     r"ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|MemorySanitizer|"
-    r"ThreadSanitizer|libFuzzer)|runtime error:|SUMMARY: |terminate called")
+    r"ThreadSanitizer|libFuzzer)|runtime error:|SUMMARY: |terminate called"
+)
 FRAME = re.compile(r"^\s*#(\d+)\s+(0x[0-9a-fA-F]+)?\s*(.*)$")
 MODULE = re.compile(r"\(((?:[^()\s]|\([^()]*\))+?)\+0x[0-9a-fA-F]+\)")
 UNKNOWN_MODULE = "(<unknown module>)"
-SOURCE = re.compile(r"(\S+\.(?:c|cc|cpp|cxx|C|h|hh|hpp|hxx|icc|inc|tcc|S)|/usr/include/\S+?)(?::\d+)+")
+SOURCE = re.compile(
+    r"(\S+\.(?:c|cc|cpp|cxx|C|h|hh|hpp|hxx|icc|inc|tcc|S)|/usr/include/\S+?)(?::\d+)+"
+)
 
 # Runtime frames, by module ...
 RUNTIME_MODULES = re.compile(
     r"libclang_rt|libasan|libubsan|liblsan|libc\.so|libc-|libm\.so|libm-|libstdc\+\+|libc\+\+|"
-    r"libgcc_s|libunwind|ld-linux|libpthread|libdl\.so")
+    r"libgcc_s|libunwind|ld-linux|libpthread|libdl\.so"
+)
 # ... by source file ...
-RUNTIME_SOURCES = re.compile(r"compiler-rt/|/sanitizer_common/|/asan/|/ubsan/|/lsan/|/fuzzer/|"
-                             r"nptl/|/sysdeps/|libsupc\+\+|libgcc/|/stdlib/abort\.c|/signal/")
+RUNTIME_SOURCES = re.compile(
+    r"compiler-rt/|/sanitizer_common/|/asan/|/ubsan/|/lsan/|/fuzzer/|"
+    r"nptl/|/sysdeps/|libsupc\+\+|libgcc/|/stdlib/abort\.c|/signal/"
+)
 # ... and by function.
 RUNTIME_FUNCTIONS = re.compile(
     r"^(__asan|__ubsan|__lsan|__sanitizer|__interceptor|__interception|___interceptor|"
@@ -55,7 +61,8 @@ RUNTIME_FUNCTIONS = re.compile(
     r"std::terminate|std::__terminate|std::rethrow_exception|std::__throw_|"
     r"abort$|raise$|gsignal$|pthread_kill|__pthread_kill|__GI_|__libc_|__restore_rt|"
     r"malloc$|calloc$|realloc$|free$|posix_memalign$|aligned_alloc$|memalign$|valloc$|"
-    r"operator new|operator delete|fuzzer::|__sigsetjmp|longjmp|_start$)")
+    r"operator new|operator delete|fuzzer::|__sigsetjmp|longjmp|_start$)"
+)
 # The sanitizer's interceptors of C library functions, linked into the fuzz target
 # under the functions' own names (a read() overflowing a buffer ROOT passed it).
 INTERCEPTED_FUNCTIONS = re.compile(
@@ -66,23 +73,27 @@ INTERCEPTED_FUNCTIONS = re.compile(
     r"fgets|fputs|fopen|fclose|printf|fprintf|sprintf|snprintf|vsprintf|vsnprintf|"
     r"vfprintf|sscanf|vsscanf|__isoc99_sscanf|__isoc99_vsscanf|wcslen|getline|getdelim|"
     r"stat|lstat|fstat|open|open64|opendir|readdir|readdir64|realpath|localtime_r|"
-    r"gmtime_r|mktime|time)$")
+    r"gmtime_r|mktime|time)$"
+)
 # Inlined standard-library code: placed by its module only.
 STD_FUNCTIONS = re.compile(r"^(std::|__gnu_cxx::|__cxx11::)")
 
 # ROOT's functions, for frames that carry neither module nor source file.
 ROOT_QUALIFIERS = re.compile(
     r"^(ROOT|TStreamerInfoActions|TClassEdit|TMath|cling|clang|llvm|CppyyLegacy|Cppyy|CPyCppyy|"
-    r"Internal|RooFit|TVirtualStreamerInfo)$")
+    r"Internal|RooFit|TVirtualStreamerInfo)$"
+)
 ROOT_FREE_FUNCTIONS = re.compile(
     r"^(R__\w+|inflate\w*|deflate\w*|adler32|crc32\w*|LZ4_\w+|ZSTD_\w+|lzma_\w+|XXH\w+|"
-    r"Tt__\w+|G__\w+)$")
+    r"Tt__\w+|G__\w+)$"
+)
 # The base names of ROOT's libraries when the wheel's directory is not known.
 ROOT_LIBRARY_NAMES = re.compile(
     r"^lib(Core|RIO|Tree|TreePlayer|Cling|Thread|Imt|Net|MathCore|MathMore|Matrix|Hist|"
     r"HistPainter|Graf|Graf3d|Gpad|Gui|Physics|Postscript|MultiProc|Rint|XMLIO|SQLIO|"
     r"ROOT\w*|CPyCppyy|cppyy\w*|RooFit\w*|RooStats|Minuit2?|GenVector|Smatrix|EG|Foam|"
-    r"ASImage\w*|NetxNG|RootAuth|Recorder|Ged|Geom\w*)\.so")
+    r"ASImage\w*|NetxNG|RootAuth|Recorder|Ged|Geom\w*)\.so"
+)
 # Compression libraries that only ROOT's I/O calls.
 ROOT_SYSTEM_LIBRARIES = re.compile(r"^lib(z|lzma|zstd|lz4|xxhash)\.so")
 
@@ -93,8 +104,13 @@ def report_kind(text):
         return "timeout"
     # libFuzzer's memory limits: a malloc over the limit (its stack passes through
     # the malloc hooks) or the process over its RSS limit (a heap profile).
-    if ("out-of-memory" in text or "RssLimitCallback" in text or "HandleMalloc" in text
-            or "MallocHook" in text or "Live Heap Allocations" in text):
+    if (
+        "out-of-memory" in text
+        or "RssLimitCallback" in text
+        or "HandleMalloc" in text
+        or "MallocHook" in text
+        or "Live Heap Allocations" in text
+    ):
         return "oom"
     if "LeakSanitizer" in text or "detected memory leaks" in text:
         return "leak"
@@ -187,7 +203,11 @@ class Placer:
         return self._names
 
     def runtime(self, function, source, module):
-        if module and module != "<unknown module>" and RUNTIME_MODULES.search(os.path.basename(module)):
+        if (
+            module
+            and module != "<unknown module>"
+            and RUNTIME_MODULES.search(os.path.basename(module))
+        ):
             return True
         if source and RUNTIME_SOURCES.search(source):
             return True
@@ -248,11 +268,19 @@ class Placer:
 
 def main(argv):
     here = os.path.dirname(os.path.abspath(__file__))
-    parser = argparse.ArgumentParser(description="Places a fuzz crash inside ROOT or in the project.")
-    parser.add_argument("--source", default=os.path.dirname(here),
-                        help="the project's source tree (default: this script's repository)")
-    parser.add_argument("--root-lib", default=os.environ.get("ZADAVUD_ROOT_LIB_DIR"),
-                        help="the directory of ROOT's libraries")
+    parser = argparse.ArgumentParser(
+        description="Places a fuzz crash inside ROOT or in the project."
+    )
+    parser.add_argument(
+        "--source",
+        default=os.path.dirname(here),
+        help="the project's source tree (default: this script's repository)",
+    )
+    parser.add_argument(
+        "--root-lib",
+        default=os.environ.get("ZADAVUD_ROOT_LIB_DIR"),
+        help="the directory of ROOT's libraries",
+    )
     parser.add_argument("--explain", action="store_true", help="also print the deciding frame")
     parser.add_argument("--kind", action="store_true", help="first print the report's kind")
     parser.add_argument("log")
@@ -265,7 +293,9 @@ def main(argv):
         print(f"fuzz_classify: cannot read {args.log}: {error.strerror}", file=sys.stderr)
         return 2
     verdict, frame = Placer(args.source, args.root_lib).place(lines)
-    fields = ([report_kind(text)] if args.kind else []) + [verdict] + ([frame] if args.explain else [])
+    fields = (
+        ([report_kind(text)] if args.kind else []) + [verdict] + ([frame] if args.explain else [])
+    )
     print("\t".join(fields))
     return 0
 

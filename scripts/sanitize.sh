@@ -9,7 +9,7 @@
 # link the instrumented libraries).  Slow tests are left out as in `make test`.
 set -euo pipefail
 build=${1:?usage: scripts/sanitize.sh BUILD_DIR [JOBS]}
-jobs=${2:-$(nproc 2>/dev/null || echo 2)}
+jobs=${2:-$(nproc 2> /dev/null || echo 2)}
 src=$(cd "$(dirname "$0")/.." && pwd)
 reports="$build/sanitizer-reports"
 rm -rf "$reports"

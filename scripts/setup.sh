@@ -20,11 +20,11 @@ say() { printf 'setup: %s\n' "$*" >&2; }
 # runtimes) are installed the same way.
 install_debian_packages() {
   local packages=(g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-                  python3 python3-venv libx11-6 libxext6 chromium)
+    python3 python3-venv libx11-6 libxext6 chromium)
   packages+=("$@")
   local missing=() p
   for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then
     say "installing Debian packages: ${missing[*]}"
@@ -60,7 +60,7 @@ venv_moved_from() {
 # are rewritten, each through a new file renamed over it with the old one's mode.
 repair_moved_venv() {
   local dir="$1" old="$2"
-  /usr/bin/env python3 - "$dir" "$old" <<'PY'
+  /usr/bin/env python3 - "$dir" "$old" << 'PY'
 import os, stat, sys, tempfile
 new, old = sys.argv[1], sys.argv[2]
 swaps = [(old.encode(), new.encode()),
@@ -100,7 +100,7 @@ venv_is_complete() {
   [ -f "$dir/$VENV_COMPLETE_MARKER" ] && [ -x "$dir/bin/python" ] || return 1
   [ "$(cat "$dir/$VENV_COMPLETE_MARKER")" = "$(printf '%s\n' "$@")" ] || return 1
   [ -z "$(venv_moved_from "$dir")" ] || return 1
-  "$dir/bin/python" - "$@" <<'PY' 2>/dev/null
+  "$dir/bin/python" - "$@" << 'PY' 2> /dev/null
 import sys, importlib.metadata as md
 pins = [p.split("==") for p in sys.argv[1:]]
 sys.exit(0 if all(md.version(name) == version for name, version in pins) else 1)
@@ -151,7 +151,10 @@ prepare_venv() {
   "$dir/bin/python" -m pip install -q --disable-pip-version-check --only-binary=:all: \
     "${VENV_PACKAGES[@]}" >&2
   mark_venv_complete "$dir" "${VENV_PACKAGES[@]}"
-  venv_is_complete "$dir" "${VENV_PACKAGES[@]}" || { say "$dir is not complete after installing"; exit 1; }
+  venv_is_complete "$dir" "${VENV_PACKAGES[@]}" || {
+    say "$dir is not complete after installing"
+    exit 1
+  }
 }
 
 # The ROOT wheel, in its own virtual environment, with the pinned uproot and awkward

@@ -18,12 +18,12 @@ TIMEOUT=${SLURM_TEST_TIMEOUT:-240}
 
 say() { printf '[slurm test] %s\n' "$*"; }
 
-if ! command -v slurmctld >/dev/null || ! command -v slurmd >/dev/null ||
-  ! command -v sbatch >/dev/null || ! command -v munged >/dev/null; then
+if ! command -v slurmctld > /dev/null || ! command -v slurmd > /dev/null \
+  || ! command -v sbatch > /dev/null || ! command -v munged > /dev/null; then
   say "installing slurm-wlm and munge"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq >/dev/null
-  apt-get install -y -qq slurm-wlm munge >/dev/null
+  apt-get update -qq > /dev/null
+  apt-get install -y -qq slurm-wlm munge > /dev/null
 fi
 # The packages may start their own daemons; ours use their own socket and ports.
 
@@ -32,18 +32,21 @@ PIDS=()
 cleanup() {
   local status=$?
   for pid in "${PIDS[@]}"; do
-    kill "$pid" 2>/dev/null || true
+    kill "$pid" 2> /dev/null || true
   done
   for pid in "${PIDS[@]}"; do
     for _ in $(seq 50); do
-      kill -0 "$pid" 2>/dev/null || break
+      kill -0 "$pid" 2> /dev/null || break
       sleep 0.1
     done
-    kill -9 "$pid" 2>/dev/null || true
+    kill -9 "$pid" 2> /dev/null || true
   done
   if [ "$status" -ne 0 ]; then
     for log in "$WORK"/*.log "$WORK"/storage/Raid/backup/testprod/Prod/v2r0/Days/slurm/*.out; do
-      [ -f "$log" ] && { echo "== $log"; tail -n 30 "$log"; }
+      [ -f "$log" ] && {
+        echo "== $log"
+        tail -n 30 "$log"
+      }
     done
   fi
   rm -rf "$WORK"
@@ -61,15 +64,18 @@ dd if=/dev/urandom of="$WORK/munge.key" bs=1024 count=1 status=none
 chmod 400 "$WORK/munge.key"
 munged --force --foreground --key-file="$WORK/munge.key" --socket="$WORK/munge.socket" \
   --pid-file="$WORK/munged.pid" --log-file="$WORK/munged.log" --seed-file="$WORK/munge.seed" \
-  >"$WORK/munged.out.log" 2>&1 &
+  > "$WORK/munged.out.log" 2>&1 &
 PIDS+=($!)
 for _ in $(seq 50); do
   [ -S "$WORK/munge.socket" ] && break
   sleep 0.1
 done
-[ -S "$WORK/munge.socket" ] || { say "munged did not start"; exit 1; }
+[ -S "$WORK/munge.socket" ] || {
+  say "munged did not start"
+  exit 1
+}
 
-cat >"$WORK/slurm.conf" <<CONF
+cat > "$WORK/slurm.conf" << CONF
 ClusterName=zadavudtest
 SlurmctldHost=$HOST(127.0.0.1)
 SlurmctldPort=$BASE_PORT
@@ -98,34 +104,44 @@ PartitionName=zadavud Nodes=$HOST Default=YES MaxTime=INFINITE State=UP
 CONF
 export SLURM_CONF="$WORK/slurm.conf"
 
-slurmctld -D -i -f "$SLURM_CONF" >"$WORK/slurmctld.out.log" 2>&1 &
+slurmctld -D -i -f "$SLURM_CONF" > "$WORK/slurmctld.out.log" 2>&1 &
 PIDS+=($!)
-slurmd -D -f "$SLURM_CONF" >"$WORK/slurmd.out.log" 2>&1 &
+slurmd -D -f "$SLURM_CONF" > "$WORK/slurmd.out.log" 2>&1 &
 PIDS+=($!)
 
 say "waiting for the node"
 for _ in $(seq 120); do
-  state=$(sinfo -h -n "$HOST" -o %T 2>/dev/null || true)
+  state=$(sinfo -h -n "$HOST" -o %T 2> /dev/null || true)
   [[ "$state" == idle* ]] && break
   sleep 0.5
 done
-[[ "${state:-}" == idle* ]] || { say "the node is not idle: '${state:-}'"; exit 1; }
+[[ "${state:-}" == idle* ]] || {
+  say "the node is not idle: '${state:-}'"
+  exit 1
+}
 
 export ZADAVUD_STORAGE_PREFIX="$WORK/storage"
 # The days simulated backwards: each day's run rewrites the first hours of the day
 # after, which must come out as that day's own run made them.
 for day in "$LAST" 2004-06-02 "$FIRST"; do
-  "$ZADAVUD" simulate --date "$day" --out "$ZADAVUD_STORAGE_PREFIX" >"$WORK/simulate-$day.log" \
-    || { say "simulate $day failed"; cat "$WORK/simulate-$day.log"; exit 1; }
+  "$ZADAVUD" simulate --date "$day" --out "$ZADAVUD_STORAGE_PREFIX" > "$WORK/simulate-$day.log" \
+    || {
+      say "simulate $day failed"
+      cat "$WORK/simulate-$day.log"
+      exit 1
+    }
 done
 say "submitting $FIRST to $LAST"
 "$ZADAVUD" reprocess --engine slurm --simulate --score --from "$FIRST" --to "$LAST" \
   --partition zadavud --time 10:00 --max-running 3 | tee "$WORK/submit.txt"
 JOB=$(sed -n 's/.*Slurm job array \([0-9]*\) submitted.*/\1/p' "$WORK/submit.txt")
-[ -n "$JOB" ] || { say "no job id"; exit 1; }
+[ -n "$JOB" ] || {
+  say "no job id"
+  exit 1
+}
 
 deadline=$((SECONDS + TIMEOUT))
-while [ -n "$(squeue -h -j "$JOB" 2>/dev/null)" ]; do
+while [ -n "$(squeue -h -j "$JOB" 2> /dev/null)" ]; do
   if [ "$SECONDS" -ge "$deadline" ]; then
     say "job $JOB still queued or running after ${TIMEOUT}s"
     squeue -j "$JOB" || true
@@ -138,7 +154,7 @@ done
 "$ZADAVUD" reprocess --status --from "$FIRST" --to "$LAST"
 
 # Every step of every day done under Slurm, every product on disk.
-python3 - "$ZADAVUD_STORAGE_PREFIX" "$JOB" <<'PY'
+python3 - "$ZADAVUD_STORAGE_PREFIX" "$JOB" << 'PY'
 import json, os, sys
 prefix, job = sys.argv[1], sys.argv[2]
 failures = []

@@ -14,20 +14,29 @@ source "$setup_script"
 set +e
 
 failed=0
-expect() {  # expect NAME COMMAND...: the command must succeed
+expect() { # expect NAME COMMAND...: the command must succeed
   local name=$1
   shift
-  if "$@"; then echo "ok: $name"; else echo "FAILED: $name"; failed=1; fi
+  if "$@"; then echo "ok: $name"; else
+    echo "FAILED: $name"
+    failed=1
+  fi
 }
-run_setup() {  # run_setup DIR: the venv step for DIR, its messages in $scratch/log
+run_setup() { # run_setup DIR: the venv step for DIR, its messages in $scratch/log
   # shellcheck disable=SC2034 # read by prepare_venv
-  (VENV_DIR=$1; prepare_venv) 2> "$scratch/log"
+  (
+    VENV_DIR=$1
+    prepare_venv
+  ) 2> "$scratch/log"
   local status=$?
   sed 's/^/  | /' "$scratch/log"
   return "$status"
 }
-works() {  # works DIR: its root, pip and activate name DIR
-  "$1/bin/root" -b -q -e '0;' > "$scratch/root.log" 2>&1 || { cat "$scratch/root.log"; return 1; }
+works() { # works DIR: its root, pip and activate name DIR
+  "$1/bin/root" -b -q -e '0;' > "$scratch/root.log" 2>&1 || {
+    cat "$scratch/root.log"
+    return 1
+  }
   "$1/bin/pip" --version > "$scratch/pip.log" || return 1
   grep -qF "$1/" "$scratch/pip.log" || return 1
   bash -c "source '$1/bin/activate' && test \"\$(command -v python)\" = '$1/bin/python'"

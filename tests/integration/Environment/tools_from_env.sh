@@ -9,7 +9,10 @@ trap 'rm -rf "$scratch"' EXIT
 
 if [ "$mode" = install ]; then
   cmake --install "$build_dir" --prefix "$scratch/prefix" > "$scratch/install.log" \
-    || { cat "$scratch/install.log"; exit 1; }
+    || {
+      cat "$scratch/install.log"
+      exit 1
+    }
   # The installed tree's own script, moved with its tree.
   mv "$scratch/prefix" "$scratch/moved-prefix"
   source_line="eval \"\$('$scratch/moved-prefix/bin/zadavud-env')\""
@@ -49,10 +52,12 @@ failed=0
 for check in "${checks[@]}"; do
   name=${check%%|*} body=${check#*|}
   if env -i HOME="$scratch/home" PATH=/usr/bin:/bin PYTHONWARNINGS=ignore \
-       bash -c "set -euo pipefail; $source_line; cd '$scratch/work'; $body" > "$scratch/out" 2>&1; then
+    bash -c "set -euo pipefail; $source_line; cd '$scratch/work'; $body" > "$scratch/out" 2>&1; then
     echo "ok: $name"
   else
-    echo "FAILED: $name"; sed 's/^/  /' "$scratch/out"; failed=1
+    echo "FAILED: $name"
+    sed 's/^/  /' "$scratch/out"
+    failed=1
   fi
 done
 exit $failed

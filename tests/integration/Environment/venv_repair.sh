@@ -13,15 +13,21 @@ source "$setup_script"
 set +e
 
 failed=0
-expect() {  # expect NAME COMMAND...: the command must succeed
+expect() { # expect NAME COMMAND...: the command must succeed
   local name=$1
   shift
-  if "$@"; then echo "ok: $name"; else echo "FAILED: $name"; failed=1; fi
+  if "$@"; then echo "ok: $name"; else
+    echo "FAILED: $name"
+    failed=1
+  fi
 }
-expect_not() {  # expect_not NAME COMMAND...: the command must fail
+expect_not() { # expect_not NAME COMMAND...: the command must fail
   local name=$1
   shift
-  if "$@"; then echo "FAILED: $name"; failed=1; else echo "ok: $name"; fi
+  if "$@"; then
+    echo "FAILED: $name"
+    failed=1
+  else echo "ok: $name"; fi
 }
 
 venv="$scratch/cache/root-test"

@@ -1,5 +1,6 @@
 """Interactive use from the wheel's python: load every project library, parse every
 public header, and call the date utilities and T2Tank by name."""
+
 import glob
 import os
 import sys
@@ -36,7 +37,9 @@ assert ROOT.T2Tank().fSize == 0
 with tempfile.TemporaryDirectory() as prefix:
     os.environ["ZADAVUD_STORAGE_PREFIX"] = prefix
     ROOT.gSystem.Setenv("ZADAVUD_STORAGE_PREFIX", prefix)
-    output = str(ROOT.ZaDavud.TankLifePath(2004, 6, 2, True, False, ROOT.ZaDavud.TankLifeVariant.Plain))
+    output = str(
+        ROOT.ZaDavud.TankLifePath(2004, 6, 2, True, False, ROOT.ZaDavud.TankLifeVariant.Plain)
+    )
     assert output.startswith(prefix + "/Raid/"), output
     os.makedirs(os.path.dirname(output))
     ROOT.CreateDailyTankLife(2004, 6, 2, True, False, False)

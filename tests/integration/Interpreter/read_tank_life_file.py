@@ -1,5 +1,6 @@
 """Reads a tank-life file in a process that never loads libZaDavud by hand:
 ROOT must find T2Tank through libZaDavud.rootmap on the library path."""
+
 import os
 import sys
 

@@ -17,6 +17,6 @@ if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
 fi
 cmake --build "$BUILD_DIR" --target zadavud product_digest test_simulated_day -j "${JOBS:-4}"
 # The commit the products are made with, named in the digest's header.
-COMMIT=$(git -C "$(dirname "$0")" describe --always --dirty 2>/dev/null || true)
+COMMIT=$(git -C "$(dirname "$0")" describe --always --dirty 2> /dev/null || true)
 ZADAVUD_UPDATE_SIMULATED_DAY=1 ZADAVUD_REFERENCE_COMMIT="$COMMIT" "$BUILD_DIR/bin/test_simulated_day" \
   --gtest_filter=SimulatedDay.ProductsEqualThoseOfTheReference

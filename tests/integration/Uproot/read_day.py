@@ -4,6 +4,7 @@ plain ROOT without the project's libraries and draws a numeric leaf.
 
 Usage: read_day.py ZADAVUD LEAF_DUMP
 The day is simulated into a scratch prefix that is removed at the end."""
+
 import json
 import os
 import re
@@ -33,8 +34,12 @@ UNREADABLE = ()
 # Groups that uproot reads whole, per tree: the records it assembles are compared,
 # leaf by leaf and entry by entry, with the project's reading (the numeric leaves)
 # and with plain ROOT's (the collections, which leaf_dump leaves out).
-WHOLE_GROUPS = {"SDMonCal": ("SDMonCalBranch",), "ZIRPIOTree": ("ZIRPIO",), "MdEvents": ("event",),
-                "ObrixEvents": ("fRd",)}
+WHOLE_GROUPS = {
+    "SDMonCal": ("SDMonCalBranch",),
+    "ZIRPIOTree": ("ZIRPIO",),
+    "MdEvents": ("event",),
+    "ObrixEvents": ("fRd",),
+}
 
 # Entries compared per tree: every entry of all but the monitoring trees (114264
 # entries each), whose first entries stand for the rest.
@@ -100,8 +105,12 @@ print(" ".join(f"{int(tree.GetV2()[i])}:{tree.GetV1()[i]!r}" for i in range(n)))
 
 def plain_entries(path, tree_name, leaf, entries):
     """The values of a leaf in the first entries as plain ROOT reads them, per entry."""
-    done = subprocess.run([sys.executable, "-c", PLAIN_ENTRIES, path, tree_name, leaf, str(entries)],
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    done = subprocess.run(
+        [sys.executable, "-c", PLAIN_ENTRIES, path, tree_name, leaf, str(entries)],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+    )
     if done.returncode != 0:
         return None
     values = [[] for _ in range(entries)]
@@ -130,7 +139,9 @@ def compare_group(path, tree, group, leaves, problems):
     inside = {b.name: b for b in tree[group].itervalues(recursive=True)}
     leaves = {name: entries for name, entries in leaves.items() if name in inside}
     groups = {name for name, b in inside.items() if b.branches}
-    stop = min(max((len(entries) for entries in leaves.values()), default=ENTRIES), tree.num_entries)
+    stop = min(
+        max((len(entries) for entries in leaves.values()), default=ENTRIES), tree.num_entries
+    )
     try:
         records = tree[group].array(library="ak", entry_stop=stop)
     except Exception as error:  # noqa: BLE001 - any failure is a finding
@@ -146,7 +157,9 @@ def compare_group(path, tree, group, leaves, problems):
         if name not in leaves and (ak.fields(values) or "string" in str(ak.type(values))):
             alone = inside[name].array(library="ak", entry_stop=stop)
             if ak.to_list(values) != ak.to_list(alone):
-                problems.append(f"{where}.{name}: the group read whole differs from the leaf read alone")
+                problems.append(
+                    f"{where}.{name}: the group read whole differs from the leaf read alone"
+                )
             continue
         entries = leaves.get(name) or plain_entries(path, tree.name, name, stop)
         if entries is None:
@@ -162,8 +175,10 @@ def compare(path, expected, problems):
             by_name = {b.name: b for b in tree.itervalues(recursive=True)}
             # The whole tree as written: every branch reads.
             try:
-                tree.arrays(library="ak",
-                            filter_branch=lambda b: not b.branches and not b.name.endswith(UNREADABLE))
+                tree.arrays(
+                    library="ak",
+                    filter_branch=lambda b: not b.branches and not b.name.endswith(UNREADABLE),
+                )
             except Exception as error:  # noqa: BLE001 - any failure is a finding
                 problems.append(f"{path}: {tree_name}: uproot cannot read it ({error!r})")
             for group in WHOLE_GROUPS.get(tree_name, ()):
@@ -180,14 +195,20 @@ def compare(path, expected, problems):
                 except Exception:  # reported above
                     continue
                 if len(got) != min(len(entries), tree.num_entries):
-                    problems.append(f"{path}: {tree_name}/{name}: {len(got)} entries, expected {len(entries)}")
+                    problems.append(
+                        f"{path}: {tree_name}/{name}: {len(got)} entries, expected {len(entries)}"
+                    )
                     continue
                 for entry, (mine, theirs) in enumerate(zip(got, entries)):
                     mine = flat(mine)
                     theirs = [float(v) for v in theirs]
-                    if len(mine) != len(theirs) or not all(same(x, y) for x, y in zip(mine, theirs)):
-                        problems.append(f"{path}: {tree_name}/{name} entry {entry}: uproot {mine[:8]}, "
-                                        f"C++ {theirs[:8]}")
+                    if len(mine) != len(theirs) or not all(
+                        same(x, y) for x, y in zip(mine, theirs)
+                    ):
+                        problems.append(
+                            f"{path}: {tree_name}/{name} entry {entry}: uproot {mine[:8]}, "
+                            f"C++ {theirs[:8]}"
+                        )
                         break
     return problems
 
@@ -220,13 +241,21 @@ def compare_tank_life(path, problems):
     t2tank = readme_workaround("t2tank")
     with uproot.open(path) as file:
         branch = file["T2TankEvent"]["T2Tank"]
-        tanks = [t2tank(raw) for raw in branch.array(uproot.AsJagged(uproot.AsDtype("u1")), library="np")]
+        tanks = [
+            t2tank(raw) for raw in branch.array(uproot.AsJagged(uproot.AsDtype("u1")), library="np")
+        ]
     for column, member in enumerate(("fId", "fTime0", "fSize")):
-        done = subprocess.run([sys.executable, "-c", PLAIN_DRAWN, path, "T2TankEvent", f"T2Tank.{member}"],
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        done = subprocess.run(
+            [sys.executable, "-c", PLAIN_DRAWN, path, "T2TankEvent", f"T2Tank.{member}"],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            text=True,
+        )
         drawn = [float(v) for v in done.stdout.split()] if done.returncode == 0 else None
         if drawn != [float(t[column]) for t in tanks]:
-            problems.append(f"{path}: T2Tank.{member}: the README's reading differs from plain ROOT's")
+            problems.append(
+                f"{path}: T2Tank.{member}: the README's reading differs from plain ROOT's"
+            )
     # fSize counts the alive periods held in both vectors.
     if any(len(t[3]) != t[2] or len(t[4]) != t[2] for t in tanks):
         problems.append(f"{path}: the README's reading gives periods that disagree with fSize")
@@ -257,11 +286,17 @@ def draw_in_plain_root(path, expected, problems):
             continue
         # A leaf deep inside the tree when there is one: that is where emulation fails.
         leaf = max(numeric, key=lambda n: n.count(".")) if numeric else DRAWN_MEMBER[tree_name]
-        done = subprocess.run([sys.executable, "-c", PLAIN_ROOT, path, tree_name, leaf],
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        done = subprocess.run(
+            [sys.executable, "-c", PLAIN_ROOT, path, tree_name, leaf],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            text=True,
+        )
         if done.returncode != 0:
-            problems.append(f"{path}: plain ROOT cannot draw {tree_name}/{leaf} "
-                            f"(status {done.returncode}): {done.stderr[-400:]}")
+            problems.append(
+                f"{path}: plain ROOT cannot draw {tree_name}/{leaf} "
+                f"(status {done.returncode}): {done.stderr[-400:]}"
+            )
 
 
 def main():

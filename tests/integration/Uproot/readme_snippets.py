@@ -4,6 +4,7 @@ macro of plain ROOT (`root -b -q`), in a directory that holds every ROOT product
 day under its base name (the snippets name the files that way).
 
 Usage: readme_snippets.py ZADAVUD README"""
+
 import os
 import re
 import subprocess
@@ -23,27 +24,30 @@ def snippets(readme):
     text = open(readme, encoding="utf-8").read()
     start = text.find("\n" + SECTION + "\n")
     if start < 0:
-        sys.exit(f"{readme} has no section \"{SECTION}\"")
-    body = text[start + len(SECTION) + 2:]
+        sys.exit(f'{readme} has no section "{SECTION}"')
+    body = text[start + len(SECTION) + 2 :]
     end = body.find("\n## ")
     body = body if end < 0 else body[:end]
     return re.findall(r"^```(python|cpp)\n(.*?)^```$", body, flags=re.S | re.M)
 
 
 def run(argv, cwd, env=None):
-    return subprocess.run(argv, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          text=True)
+    return subprocess.run(
+        argv, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True
+    )
 
 
 def main():
     zadavud, readme = sys.argv[1:3]
     found = snippets(readme)
     if not found:
-        sys.exit(f"the section \"{SECTION}\" of {readme} holds no snippet")
+        sys.exit(f'the section "{SECTION}" of {readme} holds no snippet')
     with tempfile.TemporaryDirectory(prefix="readme-snippets-") as prefix:
         env = dict(os.environ, ZADAVUD_STORAGE_PREFIX=prefix)
-        for argv in ([zadavud, "simulate", "--date", DATE, "--seed", SEED, "--out", prefix],
-                     [zadavud, "day", "--date", DATE]):
+        for argv in (
+            [zadavud, "simulate", "--date", DATE, "--seed", SEED, "--out", prefix],
+            [zadavud, "day", "--date", DATE],
+        ):
             done = run(argv, prefix, env)
             if done.returncode != 0:
                 sys.exit(f"{' '.join(argv)} failed:\n{done.stderr}")
@@ -70,8 +74,11 @@ def main():
                 done = run([sys.executable, "-c", ROOT_COMMAND, "-b", "-q", "-l", macro], work)
             if done.returncode != 0 or "Error" in done.stderr:
                 failed += 1
-                print(f"snippet {number} ({language}) failed ({done.returncode}):\n{code}\n"
-                      f"{done.stdout}\n{done.stderr}", file=sys.stderr)
+                print(
+                    f"snippet {number} ({language}) failed ({done.returncode}):\n{code}\n"
+                    f"{done.stdout}\n{done.stderr}",
+                    file=sys.stderr,
+                )
         print(f"{len(found)} snippets run, {failed} failed")
         sys.exit(1 if failed else 0)
 

@@ -64,16 +64,23 @@ def main():
             log = os.path.join(scratch, name)
             with open(log, "w", encoding="utf-8") as f:
                 f.write(text)
-            run = subprocess.run([sys.executable, CLASSIFIER, "--source", SOURCE, "--kind", "--explain", log],
-                                 capture_output=True, text=True, check=False)
+            run = subprocess.run(
+                [sys.executable, CLASSIFIER, "--source", SOURCE, "--kind", "--explain", log],
+                capture_output=True,
+                text=True,
+                check=False,
+            )
             got_kind, _, rest = run.stdout.strip().partition("\t")
             verdict, _, frame = rest.partition("\t")
             if run.returncode != 0 or (verdict, got_kind) != (expected, kind):
-                failures.append(f"{name}: expected {expected} ({kind}), got {verdict!r} ({got_kind!r}) "
-                                f"(exit {run.returncode}, frame {frame!r}, stderr {run.stderr.strip()!r})")
+                failures.append(
+                    f"{name}: expected {expected} ({kind}), got {verdict!r} ({got_kind!r}) "
+                    f"(exit {run.returncode}, frame {frame!r}, stderr {run.stderr.strip()!r})"
+                )
         missing = os.path.join(scratch, "no-such-log.txt")
-        run = subprocess.run([sys.executable, CLASSIFIER, missing], capture_output=True, text=True,
-                             check=False)
+        run = subprocess.run(
+            [sys.executable, CLASSIFIER, missing], capture_output=True, text=True, check=False
+        )
         if run.returncode != 2 or missing not in run.stderr:
             failures.append(f"a missing log: exit {run.returncode}, stderr {run.stderr.strip()!r}")
     for failure in failures:
