@@ -68,7 +68,7 @@ public:
   }
 
   int Run() override {
-    SdMergeSummary summary;
+    ZaDavud::SdMergeSummary summary;
     if (!fFollowDays && fDateOption->count() == 0) {
       std::cerr << "zadavud sd-merge: --date is required (or --follow-days)" << std::endl;
       summary.step = "sd-merge";
@@ -76,7 +76,7 @@ public:
       return FinishStep(summary, fSummaryPath);
     }
     Progress progress("sd-merge", 3);
-    SdMergeRequest request;
+    ZaDavud::SdMergeRequest request;
     request.day = fDate;
     request.rawFiles = fRawFiles;
     request.followDays = fFollowDays;
@@ -93,7 +93,7 @@ public:
         }
       }
     };
-    const bool merged = MergeSdDay(request, summary);
+    const bool merged = ZaDavud::MergeSdDay(request, summary);
     std::cout << std::flush;
     if (summary.rawFiles.empty() && !summary.ok) {
       // Nothing could be opened: no summary of a merge.
@@ -124,7 +124,7 @@ public:
   }
 
 private:
-  void PrintSummary(const SdMergeSummary& summary) const {
+  void PrintSummary(const ZaDavud::SdMergeSummary& summary) const {
     std::printf("sd-merge %s: %zu raw files, %d records in, %d listed\n",
                 fFollowDays ? "(following the days)" : DateUtils::FormatDay(fDate).c_str(),
                 summary.rawFiles.size(), summary.recordsIn, summary.listed);
@@ -158,7 +158,7 @@ private:
 
   // The T3 time differences of the duplicates merged, saved once the merged file is
   // published.
-  bool Plot(SdMergeSummary& summary) const {
+  bool Plot(ZaDavud::SdMergeSummary& summary) const {
     const std::string path = AbsolutePath(fPlot);
     const std::string day = fFollowDays && fDateOption->count() == 0
                                 ? std::string("following the days")
@@ -166,7 +166,8 @@ private:
     if (!SaveHistogramPlot(path,
                            "T3 time of the copies of one event after the first copy (" + day +
                                ");T3 time difference (#mus);copies",
-                           summary.duplicateTimeDifferences, 100, 0, kSdMergeRunWindowUs)) {
+                           summary.duplicateTimeDifferences, 100, 0,
+                           ZaDavud::kSdMergeRunWindowUs)) {
       return false;
     }
     summary.AddProduct("plot", path);

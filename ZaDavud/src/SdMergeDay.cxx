@@ -12,11 +12,13 @@
 
 namespace fs = std::filesystem;
 
-using ZaDavud::detail::BuildDailyList;
-using ZaDavud::detail::BuildWholeList;
-using ZaDavud::detail::CorrectedDifference;
-using ZaDavud::detail::KeptEvents;
-using ZaDavud::detail::WriteMergedList;
+namespace ZaDavud {
+
+using detail::BuildDailyList;
+using detail::BuildWholeList;
+using detail::CorrectedDifference;
+using detail::KeptEvents;
+using detail::WriteMergedList;
 
 namespace {
 
@@ -159,3 +161,5 @@ bool MergeSdDay(const SdMergeRequest& request, SdMergeSummary& summary) {
   summary.Succeed();
   return true;
 }
+
+} // namespace ZaDavud

@@ -22,6 +22,10 @@
 
 namespace fs = std::filesystem;
 
+using ZaDavud::kSdMergeProgressStep;
+using ZaDavud::kSdMergeRunWindowUs;
+using ZaDavud::kSdMergeSameEventWindowUs;
+using ZaDavud::SdMergeSummary;
 using ZaDavud::detail::BuildDailyList;
 using ZaDavud::detail::BuildWholeList;
 using ZaDavud::detail::CorrectedDifference;
