@@ -16,7 +16,7 @@ namespace ZaDavudTool {
 
 namespace {
 
-using ZaDavud::detail::kDynodeRmsLimit;
+using ZaDavud::kQualityDynodeRmsLimit;
 
 class QualityCommand : public Command {
 public:
@@ -75,7 +75,7 @@ public:
 private:
   static std::string ThresholdText() {
     char text[32];
-    std::snprintf(text, sizeof text, "%g", kDynodeRmsLimit);
+    std::snprintf(text, sizeof text, "%g", kQualityDynodeRmsLimit);
     return text;
   }
 
@@ -103,7 +103,7 @@ private:
     const std::string titles = "Dynode RMS of the PMTs on " + DateUtils::FormatDay(d) + " (" +
                                std::to_string(statistics.size()) +
                                " stations);station id;dynode RMS";
-    if (!SaveStationValuesPlot(path, titles, series, kDynodeRmsLimit,
+    if (!SaveStationValuesPlot(path, titles, series, kQualityDynodeRmsLimit,
                                "full fault above " + ThresholdText())) {
       return false;
     }

@@ -499,6 +499,15 @@ ProductStatus BuildDailyQualityTable(int year, int month, int day, bool producti
                       failure);
 }
 
+bool QualityUsesRecord(const TSDMonCal& record, long utc) {
+  detail::QualityRow row;
+  return detail::MakeQualityRow(record, utc, row);
+}
+
+float MonitoringTotRate(const TSDMonCal& record) {
+  return detail::TotRate(record);
+}
+
 std::map<int, detail::StationStatistics> DailyQualityStatistics(int year, int month, int day,
                                                                 bool centreStorage) {
   const long utc = kNimbeUtil::Date2UTC(day, month, year);

@@ -26,6 +26,17 @@ void BuildQualityTable(int year, int month, int day, bool production, bool centr
 
 namespace ZaDavud {
 
+// A PMT whose dynode RMS is above this is a full fault in the quality table.
+inline constexpr double kQualityDynodeRmsLimit = detail::kDynodeRmsLimit;
+
+// Whether the quality table uses a monitoring record of the day starting at `utc`:
+// false when its time is outside [utc, utc + 86400], its station id outside
+// 0..1999, its tube mask without any of the three PMT bits, or more than three of
+// its twelve PMT values exactly 0.
+bool QualityUsesRecord(const TSDMonCal& record, long utc);
+// Time-over-threshold trigger rate of a monitoring record, by its calibration version.
+float MonitoringTotRate(const TSDMonCal& record);
+
 // The builder behind BuildQualityTable as a step, telling written, already
 // there, or failed: returns instead of ending the process (a day beyond the
 // month's length is a failure with `failure->malformedInput`, no message
