@@ -508,8 +508,8 @@ float MonitoringTotRate(const TSDMonCal& record) {
   return detail::TotRate(record);
 }
 
-std::map<int, detail::StationStatistics> DailyQualityStatistics(int year, int month, int day,
-                                                                bool centreStorage) {
+std::map<int, StationStatistics> DailyQualityStatistics(int year, int month, int day,
+                                                        bool centreStorage) {
   const long utc = kNimbeUtil::Date2UTC(day, month, year);
   CalendarDay next;
   kNimbeUtil::UTC2Date(utc + kDaySeconds, next.day, next.month, next.year);
@@ -522,7 +522,7 @@ std::map<int, detail::StationStatistics> DailyQualityStatistics(int year, int mo
   std::vector<StationAccumulator> stations;
   CollectStations(firstPattern, secondPattern, files, utc, ReadMode::Lenient, false, stations,
                   nullptr);
-  std::map<int, detail::StationStatistics> statistics;
+  std::map<int, StationStatistics> statistics;
   for (int station = 0; station < static_cast<int>(stations.size()); ++station) {
     if (stations[station].Rows() > 0) {
       statistics[station] = stations[station].Statistics();

@@ -4,6 +4,7 @@
 #include "ProductIO/ProductFile.h"
 #include "ProductIO/TextReader.h"
 #include "ZaDavud/StorageLayout.h"
+#include "ZaDavud/detail/QualityStatistics.h"
 
 #include <filesystem>
 #include <iostream>

@@ -13,6 +13,7 @@
 #include "ZaDavud/SdTools.h"
 #include "ZaDavud/StorageLayout.h"
 #include "ZaDavud/ZaDavud.h"
+#include "ZaDavud/detail/ExtraDataText.h"
 #include "detail/ExtraDayInputs.h"
 
 #include <TClass.h>
@@ -556,6 +557,31 @@ void SdExtraData::HoldTankLife(TTree* tree, const T2Tank& record, TankLifeSource
   }
 }
 
+namespace {
+
+// Why the reading of a quality or raining file did not end with the file; "" when
+// it did.
+std::string PairReadingError(const char* what, const std::string& path,
+                             const ProductIO::LineReader& reader,
+                             const ZaDavud::detail::PairReading& reading) {
+  if (reader.Failed()) {
+    return ReadErrorMessage(what, path, reader.LineNumber());
+  }
+  if (!reading.complete && !reading.at.empty()) {
+    return std::string("cannot read the ") + what + " " + path + " at line " +
+           std::to_string(reading.line) + ": \"" + reading.at +
+           "\" is not a decimal integer; reading stopped there";
+  }
+  if (!reading.complete) {
+    return std::string("cannot read the ") + what + " " + path + " at line " +
+           std::to_string(reading.line) +
+           ": the file ends inside a station id and code pair; reading stopped there";
+  }
+  return "";
+}
+
+} // namespace
+
 int SdExtraData::LoadBadPms(bool production, bool centreStorage) {
   const std::string path = ZaDavud::QualityFilePath(year, month, day, production, centreStorage);
   ProductIO::ReadingFile guard(path);
@@ -583,7 +609,10 @@ int SdExtraData::LoadBadPms(bool production, bool centreStorage) {
       }
     }
   }
-  CheckPairReading("quality file", path, reader, reading);
+  if (const std::string error = PairReadingError("quality file", path, reader, reading);
+      !error.empty()) {
+    ReadFailure(error);
+  }
   const int held = static_cast<int>(badPmStation.size());
   std::cout << held << " bad PMTs that day " << std::endl;
   return held;
@@ -612,26 +641,13 @@ int SdExtraData::LoadRainingPms(bool production, bool centreStorage) {
       }
     }
   }
-  CheckPairReading("raining file", path, reader, reading);
+  if (const std::string error = PairReadingError("raining file", path, reader, reading);
+      !error.empty()) {
+    ReadFailure(error);
+  }
   const int held = static_cast<int>(rainingStation.size());
   std::cout << held << " raining PMTs that day" << std::endl;
   return held;
-}
-
-void SdExtraData::CheckPairReading(const char* what, const std::string& path,
-                                   const ProductIO::LineReader& reader,
-                                   const ZaDavud::detail::PairReading& reading) {
-  if (reader.Failed()) {
-    ReadFailure(ReadErrorMessage(what, path, reader.LineNumber()));
-  } else if (!reading.complete && !reading.at.empty()) {
-    ReadFailure(std::string("cannot read the ") + what + " " + path + " at line " +
-                std::to_string(reading.line) + ": \"" + reading.at +
-                "\" is not a decimal integer; reading stopped there");
-  } else if (!reading.complete) {
-    ReadFailure(std::string("cannot read the ") + what + " " + path + " at line " +
-                std::to_string(reading.line) +
-                ": the file ends inside a station id and code pair; reading stopped there");
-  }
 }
 
 void SdExtraData::LoadWeather(bool /*production*/, bool centreStorage) {

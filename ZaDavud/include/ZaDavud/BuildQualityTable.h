@@ -12,10 +12,12 @@
 #include "DateUtils/CalendarDay.h"
 #include "ProductIO/StepSummary.h"
 #include "ZaDavud/CreateDailyTankLife.h"
-#include "ZaDavud/detail/QualityStatistics.h"
+#include "ZaDavud/StationStatistics.h"
 
 #include <map>
 #include <string>
+
+class TSDMonCal;
 
 // Builds the day's quality and raining files from the monitoring files of the day
 // and of the next (records of the UTC day only).  Ends the process with status -1
@@ -25,9 +27,6 @@ void BuildQualityTable(int year, int month, int day, bool production, bool centr
                        bool mirrorCopy);
 
 namespace ZaDavud {
-
-// A PMT whose dynode RMS is above this is a full fault in the quality table.
-inline constexpr double kQualityDynodeRmsLimit = detail::kDynodeRmsLimit;
 
 // Whether the quality table uses a monitoring record of the day starting at `utc`:
 // false when its time is outside [utc, utc + 86400], its station id outside
@@ -93,7 +92,7 @@ std::string MonitoringFilePattern(int year, int month, int day, bool centreStora
 // The statistics the builder judges each station of the day on, read from the same
 // records (stations without an accepted record are left out); prints nothing.  For
 // plots and checks of a day's judgement.
-std::map<int, detail::StationStatistics> DailyQualityStatistics(int year, int month, int day,
-                                                                bool centreStorage);
+std::map<int, StationStatistics> DailyQualityStatistics(int year, int month, int day,
+                                                        bool centreStorage);
 
 } // namespace ZaDavud
