@@ -62,6 +62,11 @@ public:
     progress.Step("merging " + std::to_string(fRequest.mdFiles.size()) + " MD files");
     fRequest.day = fDate;
     fRequest.verbose = fVerbose ? 1 : 0;
+    fRequest.plotPath = fPlot;
+    fRequest.drawPlot = [this](const ZaDavud::MdMergeSummary& merged, const std::string& path) {
+      return SaveHistogramPlot(path, "MD events matched with SD events;MD - SD time (us);MD events",
+                               merged.matchedDifferences, 100, -fRequest.window, fRequest.window);
+    };
     ZaDavud::MdMergeSummary summary;
     const bool merged = ZaDavud::MergeMdDay(fRequest, summary);
     std::cout << std::flush;
@@ -71,12 +76,6 @@ public:
       return FinishStep(summary, fSummaryPath);
     }
     if (!fPlot.empty()) {
-      if (!SaveHistogramPlot(fPlot, "MD events matched with SD events;MD - SD time (us);MD events",
-                             summary.matchedDifferences, 100, -fRequest.window, fRequest.window)) {
-        summary.Fail("cannot save the plot " + fPlot);
-        return FinishStep(summary, fSummaryPath);
-      }
-      summary.AddProduct("plot", fPlot);
       std::printf("  plot %s\n", AbsolutePath(fPlot).c_str());
       std::fflush(stdout);
     }

@@ -181,6 +181,13 @@ bool MergeMdProducts(const MdMergeRequest& request, MdMergeSummary& summary) {
     summary.error = "cannot write the merged MD file " + summary.outputPath;
     return false;
   }
+  if (!request.plotPath.empty() &&
+      (!request.drawPlot ||
+       !request.drawPlot(summary, products.Add(request.plotPath).TemporaryPath()))) {
+    products.Discard();
+    summary.error = "cannot save the plot " + request.plotPath;
+    return false;
+  }
   if (!products.Commit()) {
     summary.error = "cannot publish the merged MD file " + summary.outputPath + " and its report";
     return false;
@@ -207,6 +214,9 @@ bool MergeMdDay(const MdMergeRequest& request, MdMergeSummary& summary) {
   }
   summary.AddProduct("merged MD", summary.outputPath);
   summary.AddProduct("mismatch report", summary.reportPath);
+  if (!request.plotPath.empty()) {
+    summary.AddProduct("plot", request.plotPath);
+  }
   summary.Succeed();
   return true;
 }

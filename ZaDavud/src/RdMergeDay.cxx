@@ -417,6 +417,11 @@ bool MergeRadioProducts(const RdMergeRequest& request, RdMergeSummary& summary) 
   if (!booksWritten) {
     return Fail(summary, "cannot write the bookkeeping files of " + summary.outputPath);
   }
+  if (!request.plotPath.empty() &&
+      (!request.drawPlot || !request.drawPlot(summary, product.TemporaryPath(),
+                                              products.Add(request.plotPath).TemporaryPath()))) {
+    return Fail(summary, "cannot save the plot " + request.plotPath);
+  }
   if (!products.Commit()) {
     return Fail(summary, "cannot publish " + summary.outputPath + " and its bookkeeping files");
   }
@@ -454,6 +459,9 @@ bool MergeRadioDay(const RdMergeRequest& request, RdMergeSummary& summary) {
   summary.AddProduct("merged radio", summary.outputPath);
   for (size_t i = 0; i < summary.bookkeepingPaths.size() && i < 5; ++i) {
     summary.AddProduct(kBookkeepingRoles[i], summary.bookkeepingPaths[i]);
+  }
+  if (!request.plotPath.empty()) {
+    summary.AddProduct("plot", request.plotPath);
   }
   summary.Succeed();
   return true;
