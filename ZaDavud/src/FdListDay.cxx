@@ -4,13 +4,29 @@
 #include "DateUtils/SdmName.h"
 #include "EyeEvent/TEyeEvent.h"
 #include "EyeEvent/TEyeEventHeader.h"
+#include "ProductIO/ProductFile.h"
 #include "ZaDavud/TimeTagger.h"
 
 #include <cstddef>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace ZaDavud {
+
+namespace {
+
+// Triggers at the same eye and time as the one before them in the list.
+std::size_t SameTimeTriggers(const std::vector<FdT3>& fd) {
+  std::size_t same = 0;
+  for (std::size_t i = 1; i < fd.size(); ++i) {
+    same += fd[i - 1].fEye == fd[i].fEye && fd[i - 1].fSec == fd[i].fSec &&
+            fd[i - 1].fNano == fd[i].fNano;
+  }
+  return same;
+}
+
+} // namespace
 
 bool ListFdDay(const FdListRequest& request, FdListSummary& summary) {
   summary = FdListSummary{};
@@ -29,8 +45,11 @@ bool ListFdDay(const FdListRequest& request, FdListSummary& summary) {
   }
   FdToolsBuildFdT3List(summary.files, summary.fd, summary.unreadable);
   summary.tagged.assign(summary.fd.size(), false);
+  summary.sameTimeTriggers = SameTimeTriggers(summary.fd);
   summary.SetCount("eye-event files", static_cast<long long>(summary.files.size()));
   summary.SetCount("FD triggers", static_cast<long long>(summary.fd.size()));
+  summary.SetCount("triggers at the same eye and time",
+                   static_cast<long long>(summary.sameTimeTriggers));
   if (!date.hasSdm) {
     summary.Fail("no \"sdm_\" date in the file name \"" + request.sdmName + "\"");
   } else if (!summary.unlisted.empty()) {
@@ -74,6 +93,32 @@ bool TagFdDay(const FdListRequest& request, FdListSummary& summary) {
     summary.Succeed();
   }
   return summary.ok;
+}
+
+bool RunFdListDay(const FdListRequest& request, FdListSummary& summary) {
+  const bool listed = ListFdDay(request, summary);
+  if (request.listed) {
+    request.listed(summary);
+  }
+  if (!listed || (request.tag && !TagFdDay(request, summary))) {
+    return false;
+  }
+  if (request.plotPath.empty()) {
+    return true;
+  }
+  ProductIO::ProductSet products;
+  if (!request.drawPlot ||
+      !request.drawPlot(summary, products.Add(request.plotPath).TemporaryPath())) {
+    products.Discard();
+    summary.Fail("cannot save the plot " + request.plotPath);
+    return false;
+  }
+  if (!products.Commit()) {
+    summary.Fail("cannot publish the plot " + request.plotPath);
+    return false;
+  }
+  summary.AddProduct("plot", request.plotPath);
+  return true;
 }
 
 } // namespace ZaDavud
