@@ -42,6 +42,14 @@ public:
   int Run() override {
     Progress progress("quality", 2 + !fPlot.empty());
     progress.Step("building the quality table");
+    if (!fPlot.empty()) {
+      fRequest.plotPath = AbsolutePath(fPlot);
+      fRequest.drawPlot = [this, &progress](const ZaDavud::QualitySummary&,
+                                            const std::string& path) {
+        progress.Step("plotting");
+        return Plot(path);
+      };
+    }
     ZaDavud::QualitySummary summary;
     ZaDavud::BuildQualityDay(fRequest, summary);
     if (!summary.ran) {
@@ -57,16 +65,8 @@ public:
       std::printf("  %s: %d stations with raining PMTs (%d PMTs)\n", summary.rainingPath.c_str(),
                   summary.rainingStations, summary.rainingPmts);
     }
-    if (!fPlot.empty()) {
-      progress.Step("plotting");
-      const bool plotted = Plot();
-      if (summary.ok) {
-        if (plotted) {
-          summary.AddProduct("plot", AbsolutePath(fPlot));
-        } else {
-          summary.Fail("the plot " + AbsolutePath(fPlot) + " could not be saved");
-        }
-      }
+    if (!fPlot.empty() && summary.ok) {
+      std::printf("plot %s\n", fRequest.plotPath.c_str());
     }
     std::fflush(stdout);
     return FinishStep(summary, fSummaryPath);
@@ -79,7 +79,8 @@ private:
     return text;
   }
 
-  bool Plot() const {
+  // The dynode RMS of every station of the day, drawn into `path`.
+  bool Plot(const std::string& path) const {
     const DateUtils::CalendarDay& d = fRequest.day;
     const auto statistics =
         ZaDavud::DailyQualityStatistics(d.year, d.month, d.day, fRequest.centreStorage);
@@ -99,16 +100,11 @@ private:
       }
       series.push_back(std::move(pmt));
     }
-    const std::string path = AbsolutePath(fPlot);
     const std::string titles = "Dynode RMS of the PMTs on " + DateUtils::FormatDay(d) + " (" +
                                std::to_string(statistics.size()) +
                                " stations);station id;dynode RMS";
-    if (!SaveStationValuesPlot(path, titles, series, kQualityDynodeRmsLimit,
-                               "full fault above " + ThresholdText())) {
-      return false;
-    }
-    std::printf("plot %s\n", path.c_str());
-    return true;
+    return SaveStationValuesPlot(path, titles, series, kQualityDynodeRmsLimit,
+                                 "full fault above " + ThresholdText());
   }
 
   ZaDavud::QualityRequest fRequest;

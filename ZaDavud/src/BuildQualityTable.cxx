@@ -9,6 +9,7 @@
 #include "SdMonitoring/TSDMonCal.h"
 #include "ZaDavud/StorageLayout.h"
 #include "ZaDavud/detail/QualityStatistics.h"
+#include "detail/QualityProducts.h"
 
 #include <TFile.h>
 #include <TTree.h>
@@ -356,7 +357,8 @@ bool AddMirrorCopy(const std::string& source, const std::string& target,
 }
 
 ProductStatus BuildQuality(int year, int month, int day, bool production, bool centreStorage,
-                           bool mirrorCopy, ReadMode mode, BuildFailure* failure) {
+                           bool mirrorCopy, ReadMode mode, BuildFailure* failure,
+                           const detail::MoreProducts& moreProducts = {}) {
   if (day > QualityDaysInMonth(year, month)) {
     if (failure) {
       failure->malformedInput = true;
@@ -411,6 +413,10 @@ ProductStatus BuildQuality(int year, int month, int day, bool production, bool c
             << qualityPath << " " << rainingPath << std::endl;
   if (qualityExists && rainingExists) {
     std::cout << qualityPath << " " << rainingPath << " files already on the disk" << std::endl;
+    if (moreProducts && !moreProducts(products, failure)) {
+      products.Discard();
+      return ProductStatus::Failed;
+    }
     if (!products.Empty() && !products.Commit()) {
       Report(failure,
              "could not publish the mirror copies of " + qualityPath + " and " + rainingPath);
@@ -448,6 +454,10 @@ ProductStatus BuildQuality(int year, int month, int day, bool production, bool c
     products.Discard();
     Report(failure, "could not write the quality table " + qualityPath + " and " + rainingPath +
                         ": nothing changed");
+    return ProductStatus::Failed;
+  }
+  if (moreProducts && !moreProducts(products, failure)) {
+    products.Discard();
     return ProductStatus::Failed;
   }
   if (!products.Commit()) {
@@ -497,6 +507,14 @@ ProductStatus BuildDailyQualityTable(int year, int month, int day, bool producti
                                      bool centreStorage, bool mirrorCopy, BuildFailure* failure) {
   return BuildQuality(year, month, day, production, centreStorage, mirrorCopy, ReadMode::Strict,
                       failure);
+}
+
+ProductStatus detail::BuildQualityProducts(int year, int month, int day, bool production,
+                                           bool centreStorage, bool mirrorCopy,
+                                           BuildFailure* failure,
+                                           const MoreProducts& moreProducts) {
+  return BuildQuality(year, month, day, production, centreStorage, mirrorCopy, ReadMode::Strict,
+                      failure, moreProducts);
 }
 
 bool QualityUsesRecord(const TSDMonCal& record, long utc) {

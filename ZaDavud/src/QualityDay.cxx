@@ -5,6 +5,7 @@
 #include "ProductIO/TextReader.h"
 #include "ZaDavud/StorageLayout.h"
 #include "ZaDavud/detail/QualityStatistics.h"
+#include "detail/QualityProducts.h"
 
 #include <filesystem>
 #include <iostream>
@@ -98,8 +99,21 @@ bool BuildQualityDay(const QualityRequest& request, QualitySummary& summary) {
     return false;
   }
   BuildFailure failure;
-  summary.status = BuildDailyQualityTable(d.year, d.month, d.day, request.production,
-                                          request.centreStorage, request.mirrorCopy, &failure);
+  const detail::MoreProducts addPlot = [&request, &summary](ProductIO::ProductSet& products,
+                                                            BuildFailure* plotFailure) {
+    if (request.plotPath.empty() ||
+        (request.drawPlot &&
+         request.drawPlot(summary, products.Add(request.plotPath).TemporaryPath()))) {
+      return true;
+    }
+    if (plotFailure) {
+      plotFailure->message = "the plot " + request.plotPath + " could not be saved";
+    }
+    return false;
+  };
+  summary.status =
+      detail::BuildQualityProducts(d.year, d.month, d.day, request.production,
+                                   request.centreStorage, request.mirrorCopy, &failure, addPlot);
   std::cout << std::flush;
   if (failure.malformedInput) {
     std::cerr << "zadavud quality: " << failure.message << std::endl;
@@ -125,6 +139,9 @@ bool BuildQualityDay(const QualityRequest& request, QualitySummary& summary) {
   SetQualityCounts(summary);
   summary.AddProduct("quality", summary.qualityPath);
   summary.AddProduct("raining", summary.rainingPath);
+  if (!request.plotPath.empty()) {
+    summary.AddProduct("plot", request.plotPath);
+  }
   summary.Succeed();
   return true;
 }

@@ -14,6 +14,7 @@
 #include "ZaDavud/CreateDailyTankLife.h"
 #include "ZaDavud/StationStatistics.h"
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -49,16 +50,22 @@ ProductStatus BuildDailyQualityTable(int year, int month, int day, bool producti
                                      BuildFailure* failure = nullptr);
 
 // What one quality step of a day takes.
+struct QualitySummary;
+
 struct QualityRequest {
   DateUtils::CalendarDay day;
   bool production = false;    // the production area instead of the test area
   bool centreStorage = false; // the computing-centre tree instead of the local one
   bool mirrorCopy = false;    // copy existing products to the mirror directory first
+  // An optional plot published with the day's products (also when they were
+  // already there): `drawPlot` draws it into the temporary file it is given.
+  std::string plotPath;
+  std::function<bool(const QualitySummary&, const std::string& temporaryPath)> drawPlot;
 };
 
 // What the step did: counts "stations with bad PMTs", "stations with raining
-// PMTs", "full faults", "anode faults", "raining PMTs"; products "quality" and
-// "raining".
+// PMTs", "full faults", "anode faults", "raining PMTs"; products "quality",
+// "raining" and, with a plot, "plot".
 struct QualitySummary : ProductIO::StepSummary {
   bool ran = false; // the builder ran: not refused before (mirror directory, day beyond the month)
   ProductStatus status = ProductStatus::Failed; // written, already there, failed
