@@ -45,6 +45,13 @@ public:
   int Run() override {
     Progress progress("tank-life", 1 + (fPlot.empty() ? 0 : 1));
     progress.Step("building TankLife and TankLife120");
+    if (!fPlot.empty()) {
+      fRequest.plotPath = AbsolutePath(fPlot);
+      fRequest.drawPlot = [this, &progress](const TankLifeSummary& built, const std::string& path) {
+        progress.Step("plotting");
+        return Plot(built, path);
+      };
+    }
     TankLifeSummary summary;
     ZaDavud::BuildTankLifeDay(fRequest, summary);
     std::cout << std::flush;
@@ -54,16 +61,8 @@ public:
     for (const TankLifeProductSummary& product : summary.files) {
       PrintProduct(product);
     }
-    if (!fPlot.empty()) {
-      progress.Step("plotting");
-      const bool plotted = Plot(summary);
-      if (summary.ok) {
-        if (plotted) {
-          summary.AddProduct("plot", AbsolutePath(fPlot));
-        } else {
-          summary.Fail("the plot " + AbsolutePath(fPlot) + " could not be saved");
-        }
-      }
+    if (!fPlot.empty() && summary.ok) {
+      std::printf("plot %s\n", fRequest.plotPath.c_str());
     }
     std::fflush(stdout);
     return FinishStep(summary, fSummaryPath);
@@ -80,7 +79,8 @@ private:
                 product.records.size(), product.stationsAlive, product.meanAliveSeconds / 3600.0);
   }
 
-  bool Plot(const TankLifeSummary& summary) const {
+  // The fraction of the array alive over the day by both products, drawn into `path`.
+  bool Plot(const TankLifeSummary& summary, const std::string& path) const {
     std::vector<AliveCurve> curves;
     for (const TankLifeProductSummary& product : summary.files) {
       if (product.read) {
@@ -95,15 +95,10 @@ private:
         arraySize += record.fSize > 0;
       }
     }
-    const std::string path = AbsolutePath(fPlot);
     const std::string title = "Stations alive on " + summary.date + " (array of " +
                               std::to_string(arraySize) + " stations)";
-    if (!SaveAliveFractionPlot(path, title, summary.first, summary.last - summary.first, arraySize,
-                               curves)) {
-      return false;
-    }
-    std::printf("plot %s\n", path.c_str());
-    return true;
+    return SaveAliveFractionPlot(path, title, summary.first, summary.last - summary.first,
+                                 arraySize, curves);
   }
 
   ZaDavud::TankLifeRequest fRequest;

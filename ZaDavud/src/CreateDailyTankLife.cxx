@@ -341,6 +341,7 @@ ProductStatus PrepareVariant(int year, int month, int day, bool production, bool
     return ProductStatus::Failed;
   }
   pending.built = true;
+  pending.temporary = product.TemporaryPath();
   return ProductStatus::Written;
 }
 
@@ -425,7 +426,8 @@ namespace detail {
 
 TankLifeStepResult BuildBothVariants(int year, int month, int day, bool production,
                                      bool centreStorage, bool mirrorCopy,
-                                     std::vector<PendingProduct>& pending) {
+                                     std::vector<PendingProduct>& pending,
+                                     const MoreTankLifeProducts& moreProducts) {
   TankLifeStepResult result;
   ProductIO::ProductSet products;
   pending.assign(2, PendingProduct());
@@ -442,6 +444,15 @@ TankLifeStepResult BuildBothVariants(int year, int month, int day, bool producti
     products.Discard();
     if (result.plain == ProductStatus::Written) {
       result.plain = ProductStatus::Failed; // built but not published
+    }
+    return result;
+  }
+  if (moreProducts && !moreProducts(products, pending, &result.failure)) {
+    products.Discard();
+    for (ProductStatus* status : {&result.plain, &result.shortened}) {
+      if (*status == ProductStatus::Written) {
+        *status = ProductStatus::Failed; // built but not published
+      }
     }
     return result;
   }

@@ -1,10 +1,12 @@
 #include "ZaDavud/CreateDailyTankLife.h"
 
 #include "DateUtils/DateUtils.h"
+#include "ProductIO/ProductFile.h"
 #include "ZaDavud/StorageLayout.h"
 #include "ZaDavud/T2Tank.h"
 #include "detail/TankLifeVariants.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -30,9 +32,11 @@ bool CreateParentDirectory(const std::string& path, std::string& error) {
   return true;
 }
 
-// Reads a product back and counts its stations alive.
-void SummariseProduct(TankLifeProductSummary& product) {
-  product.read = ReadTankLifeFile(product.path, product.records);
+// Reads a product back from `path` (its own or the one it is built at) and counts
+// its stations alive.
+void SummariseProduct(TankLifeProductSummary& product, const std::string& path) {
+  product.records.clear();
+  product.read = ReadTankLifeFile(path, product.records);
   if (!product.read) {
     return;
   }
@@ -76,14 +80,36 @@ bool BuildTankLifeDay(const TankLifeRequest& request, TankLifeSummary& summary) 
          CreateParentDirectory(TankLifeMirrorPath(d.year, d.month, d.day, product.variant), error));
   }
   std::vector<PendingProduct> pending;
+  bool summarised = false;
+  bool plotFailed = false;
+  // Before the set is published: the products are read where they were built, and
+  // the plot, drawn from them, joins the set.
+  const detail::MoreTankLifeProducts addPlot =
+      [&request, &summary, &summarised, &plotFailed](ProductIO::ProductSet& products,
+                                                     const std::vector<PendingProduct>& built,
+                                                     BuildFailure* failure) {
+        for (std::size_t i = 0; i < summary.files.size() && i < built.size(); ++i) {
+          SummariseProduct(summary.files[i],
+                           built[i].built ? built[i].temporary : summary.files[i].path);
+        }
+        summarised = true;
+        if (request.plotPath.empty() ||
+            (request.drawPlot &&
+             request.drawPlot(summary, products.Add(request.plotPath).TemporaryPath()))) {
+          return true;
+        }
+        plotFailed = true;
+        failure->message = "the plot " + request.plotPath + " could not be saved";
+        return false;
+      };
   if (directories) {
-    // Both products are published together, and only when both were built.
+    // Both products (and the plot) are published together, and only when both were built.
     const TankLifeStepResult result =
         BuildBothVariants(d.year, d.month, d.day, request.production, request.centreStorage,
-                          request.mirrorCopy, pending);
+                          request.mirrorCopy, pending, addPlot);
     summary.files[0].status = result.plain;
     summary.files[1].status = result.shortened;
-    if (!result.Ok()) {
+    if (!result.Ok() || plotFailed) {
       error = result.failure.message.empty() ? "the tank-life products could not be built"
                                              : result.failure.message;
     }
@@ -91,7 +117,9 @@ bool BuildTankLifeDay(const TankLifeRequest& request, TankLifeSummary& summary) 
   bool read = true;
   for (TankLifeProductSummary& product : summary.files) {
     if (product.status != ProductStatus::Failed) {
-      SummariseProduct(product);
+      if (!summarised) {
+        SummariseProduct(product, product.path);
+      }
       if (!product.read && read && error.empty()) {
         error = "cannot read back the tank-life file " + product.path;
       }
@@ -106,6 +134,9 @@ bool BuildTankLifeDay(const TankLifeRequest& request, TankLifeSummary& summary) 
   }
   summary.AddProduct("tank life", summary.files[0].path);
   summary.AddProduct("tank life 120", summary.files[1].path);
+  if (!request.plotPath.empty()) {
+    summary.AddProduct("plot", request.plotPath);
+  }
   const char* mirrorRoles[2] = {"tank life mirror", "tank life 120 mirror"};
   for (size_t i = 0; i < pending.size() && i < 2; ++i) {
     if (!pending[i].mirror.empty()) {
