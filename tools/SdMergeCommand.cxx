@@ -13,8 +13,6 @@
 #include <cstdio>
 #include <iostream>
 
-#include <unistd.h>
-
 namespace ZaDavudTool {
 
 namespace {
@@ -84,15 +82,15 @@ public:
     request.production = fProduction;
     request.centreStorage = fCentre;
     request.stage = [&progress](const std::string& text) { progress.Step(text); };
-    const bool terminal = isatty(fileno(stderr));
-    request.progress = [terminal](int done, int total) {
-      if (terminal) {
-        std::fprintf(stderr, "\rzadavud sd-merge: %d/%d records merged", done, total);
-        if (done == total) {
-          std::fputc('\n', stderr);
-        }
-      }
+    request.progress = [&progress](int done, int total) {
+      progress.Count(done, total, "records merged");
     };
+    if (!fPlot.empty()) {
+      request.plotPath = AbsolutePath(fPlot);
+      request.drawPlot = [this](const ZaDavud::SdMergeSummary& merged, const std::string& path) {
+        return Plot(merged, path);
+      };
+    }
     const bool merged = ZaDavud::MergeSdDay(request, summary);
     std::cout << std::flush;
     if (summary.rawFiles.empty() && !summary.ok) {
@@ -113,11 +111,8 @@ public:
       std::cerr << "zadavud sd-merge: " << count << " events of " << file
                 << " could not be read; nothing published" << std::endl;
     }
-    if (merged && !fPlot.empty() && !Plot(summary)) {
-      // The merged file stays published (and listed); the step reports the failure.
-      summary.ok = false;
-      summary.exitStatus = 1;
-      summary.error = "the plot " + AbsolutePath(fPlot) + " could not be saved";
+    if (merged && !fPlot.empty()) {
+      std::printf("plot %s\n", request.plotPath.c_str());
     }
     std::fflush(stdout);
     return FinishStep(summary, fSummaryPath);
@@ -156,23 +151,16 @@ private:
     }
   }
 
-  // The T3 time differences of the duplicates merged, saved once the merged file is
-  // published.
-  bool Plot(ZaDavud::SdMergeSummary& summary) const {
-    const std::string path = AbsolutePath(fPlot);
+  // The T3 time differences of the duplicates merged, drawn into `path`.
+  bool Plot(const ZaDavud::SdMergeSummary& summary, const std::string& path) const {
     const std::string day = fFollowDays && fDateOption->count() == 0
                                 ? std::string("following the days")
                                 : DateUtils::FormatDay(fDate);
-    if (!SaveHistogramPlot(path,
-                           "T3 time of the copies of one event after the first copy (" + day +
-                               ");T3 time difference (#mus);copies",
-                           summary.duplicateTimeDifferences, 100, 0,
-                           ZaDavud::kSdMergeRunWindowUs)) {
-      return false;
-    }
-    summary.AddProduct("plot", path);
-    std::printf("plot %s\n", path.c_str());
-    return true;
+    return SaveHistogramPlot(path,
+                             "T3 time of the copies of one event after the first copy (" + day +
+                                 ");T3 time difference (#mus);copies",
+                             summary.duplicateTimeDifferences, 100, 0,
+                             ZaDavud::kSdMergeRunWindowUs);
   }
 
   DateUtils::CalendarDay fDate;

@@ -1,11 +1,13 @@
 #include "ZaDavud/SdTools.h"
 
 #include "DateUtils/DateUtils.h"
+#include "ProductIO/ProductFile.h"
 #include "SdStore/IoSd.h"
 #include "detail/SdMergePasses.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -128,7 +130,16 @@ bool MergeSdDay(const SdMergeRequest& request, SdMergeSummary& summary) {
   options.overwrite = request.overwrite;
   options.production = request.production;
   options.centreStorage = request.centreStorage;
-  const bool merged = WriteMergedList(&input, list, options, summary, request.progress, &kept);
+  ProductIO::ProductSet plot;
+  bool plotFailed = false;
+  const auto drawPlot = [&request, &summary, &plot, &plotFailed] {
+    plotFailed =
+        !request.drawPlot || !request.drawPlot(summary, plot.Add(request.plotPath).TemporaryPath());
+    return !plotFailed;
+  };
+  const bool merged =
+      WriteMergedList(&input, list, options, summary, request.progress, &kept,
+                      request.plotPath.empty() ? std::function<bool()>() : drawPlot);
   summary.eventReads = store.EventReads();
 
   summary.SetCount("raw files", static_cast<long long>(summary.rawFiles.size()));
@@ -149,7 +160,11 @@ bool MergeSdDay(const SdMergeRequest& request, SdMergeSummary& summary) {
     std::error_code error;
     dailyFileThere = fs::exists(dailyPath, error);
   }
-  const std::string failure = FailureOf(summary, merged, dailyFileThere, dailyPath);
+  std::string failure = plotFailed ? "the plot " + request.plotPath + " could not be saved"
+                                   : FailureOf(summary, merged, dailyFileThere, dailyPath);
+  if (failure.empty() && !request.plotPath.empty() && !plot.Commit()) {
+    failure = "cannot publish the plot " + request.plotPath;
+  }
   if (!failure.empty()) {
     // An output that is one of the inputs is a refused command line.
     summary.Fail(failure, summary.outputsThatAreInputs.empty() ? 1 : 2);
@@ -157,6 +172,9 @@ bool MergeSdDay(const SdMergeRequest& request, SdMergeSummary& summary) {
   }
   for (const std::string& output : summary.outputs) {
     summary.AddProduct("merged SD", output);
+  }
+  if (!request.plotPath.empty()) {
+    summary.AddProduct("plot", request.plotPath);
   }
   summary.Succeed();
   return true;

@@ -1027,7 +1027,8 @@ void FindOutputsThatAreInputs(const std::vector<std::string>& paths, const IoSd*
 bool ZaDavud::detail::WriteMergedList(IoSd* const input, std::vector<SdT3>& list,
                                       const SdMergeOptions& options, SdMergeSummary& summary,
                                       const std::function<void(int, int)>& progress,
-                                      KeptEvents* kept) {
+                                      KeptEvents* kept,
+                                      const std::function<bool()>& beforePublish) {
   const auto readFailures = [input, &summary] {
     summary.failedReads =
         input ? input->FailedReadsByFile() : std::vector<std::pair<std::string, int>>{};
@@ -1077,7 +1078,7 @@ bool ZaDavud::detail::WriteMergedList(IoSd* const input, std::vector<SdT3>& list
   const bool ok = !failedReads && summary.unreadable == 0 && summary.writeFailures == 0 &&
                   summary.noOutput.count("daily file could not be made") == 0 &&
                   summary.outputsThatAreInputs.empty();
-  if (ok && output.Publish()) {
+  if (ok && (!beforePublish || beforePublish()) && output.Publish()) {
     summary.published = true;
     return true;
   }

@@ -240,6 +240,11 @@ struct SdMergeRequest {
   // "writing the merged events"), and with (records done, records) while writing.
   std::function<void(const std::string&)> stage;
   std::function<void(int, int)> progress;
+  // An optional plot published with the merged files: `drawPlot` draws it into the
+  // temporary file it is given, once the merge succeeded and before anything is
+  // published; the plot is published right after the merged files.
+  std::string plotPath;
+  std::function<bool(const SdMergeSummary&, const std::string& temporaryPath)> drawPlot;
 };
 
 // The sd-merge step: opens the raw files as one input in a store context of its
@@ -250,7 +255,7 @@ struct SdMergeRequest {
 // it; the first request.keptEvents listed events are kept for writing them, the
 // others read once more.  Fills
 // `summary` (step "sd-merge"; counts "records in", "listed", "events written" and
-// the skips; every published file with the role "merged SD").  Succeeds when every
+// the skips; every published file with the role "merged SD", and "plot").  Succeeds when every
 // event was read back and written and, for one day, the day's file is on disk (an
 // existing file kept without overwrite counts).  False, with summary.error set,
 // otherwise: no raw file could be opened, one could not (leftOut), a failed read,

@@ -59,9 +59,10 @@ int BuildDailyList(int year, int month, int day, IoSd& in, std::vector<SdT3>& ou
                    SdT3ListSkips& skips, std::vector<double>* offsets, KeptEvents* kept = nullptr);
 
 // SdToolsWriteMergedList reading back from `input` (nullptr: there is none) the
-// events that are not in `kept`.
+// events that are not in `kept`.  `beforePublish`, when given, is called once the
+// merge succeeded, before anything is published; false publishes nothing.
 bool WriteMergedList(IoSd* input, std::vector<SdT3>& list, const SdMergeOptions& options,
                      SdMergeSummary& summary, const std::function<void(int, int)>& progress,
-                     KeptEvents* kept = nullptr);
+                     KeptEvents* kept = nullptr, const std::function<bool()>& beforePublish = {});
 
 } // namespace ZaDavud::detail
