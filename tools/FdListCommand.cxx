@@ -44,7 +44,7 @@ public:
                     "error) or the filtered one, builds the day's FD trigger list from the "
                     "event headers and prints a summary per file and per eye. With --tag, "
                     "reads every eye event in list order and tags those on the firing times of "
-                    "a periodic source (a TimeTagger: --rate times a second from --offset "
+                    "a periodic source (--rate times a second from --offset "
                     "microseconds, within --tolerance microseconds).\n") +
         kStoragePrefixHelp +
         "\nExit status 0 unless the name has no \"sdm_\" date, a directory of the layout cannot "

@@ -24,11 +24,11 @@ public:
   void Define(CLI::App& app) override {
     app.description(
         "Merges the MD events of one production day (12:00 UTC to 12:00 UTC of the next day): "
-        "keeps the day's events (Keep24Hours), marks and combines duplicates within 120 us "
-        "(PrepareForMerge), matches them with the events of the day's merged SD file, writes "
-        "the unmatched ones to <output>_mismatch.txt (CheckMdMismatched) and the merged "
-        "events to YYYY/MM/<prefix>_YYYY_MM_DD_12h00.root below the working directory "
-        "(SetOut). An existing output is kept unless --overwrite.\n"
+        "keeps the day's events, marks and combines duplicates within 120 us, "
+        "matches them with the events of the day's merged SD file, writes "
+        "the unmatched ones to <output>_mismatch.txt and the merged "
+        "events to YYYY/MM/<prefix>_YYYY_MM_DD_12h00.root below the working directory. "
+        "An existing output is kept unless --overwrite.\n"
         "The merged file and its report are published together, only when the merge succeeded; "
         "a damaged input fails the merge.\n"
         "Exit status 0 when the merged file was written, 1 when the merge failed, 2 for "

@@ -24,7 +24,7 @@ public:
     app.description(
         std::string("Builds the day's PMT quality file qcn_Y_MM_DD.dat and raining file "
                     "raining_Y_MM_DD.dat from the SD monitoring files mc_Y_MM_DD_*.root of "
-                    "the day and the next (BuildQualityTable), judging every PMT from the "
+                    "the day and the next, judging every PMT from the "
                     "records of the UTC day. Existing products are kept when both are there "
                     "(remove them to rebuild). Prints the number of stations with bad and "
                     "raining PMTs.\n") +

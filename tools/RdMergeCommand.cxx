@@ -24,12 +24,12 @@ public:
   void Define(CLI::App& app) override {
     app.description(
         "Merges the radio events of one production day with the day's combined events: "
-        "orders the radio file by time leaving out purely self-triggered events "
-        "(BuildSortedEventList), joins radio events that follow within 55 us "
-        "(fMergeRadioRadio), and walks the radio events together with the combined events, "
-        "attaching each coincident radio event to its combined event (fCheckCoincidences, or "
-        "fCheckCoincidencesRRM with --rrm). Writes the combined events with their radio part "
-        "to YYYY/MM/<prefix>_YYYY_MM_DD_12h00.root below the working directory (SetROut) and "
+        "orders the radio file by time leaving out purely self-triggered events, joins "
+        "radio events that follow within 55 us, and walks the radio events together with "
+        "the combined events, attaching each coincident radio event to its combined event "
+        "(with --rrm, by the RRM coincidence window). Writes the combined events with their radio "
+        "part "
+        "to YYYY/MM/<prefix>_YYYY_MM_DD_12h00.root below the working directory and "
         "the bookkeeping files beside it: <output>_rdts.txt (radio times), _sdts.txt (SD and FD "
         "times), _notmatched.txt and _matched.txt (unmatched radio events) and, with --rrm, "
         "_coincidences.txt. The walk's detail lines go to standard output, the summary last. "
@@ -49,7 +49,7 @@ public:
         ->type_name("FILE");
     app.add_flag("--rrm", fRequest.rrm,
                  "Coincidence 136 us before the SD time within +-40 us "
-                 "(fCheckCoincidencesRRM) instead of -150 us ... +20 us around it");
+                 "instead of -150 us ... +20 us around it");
     app.add_option("--prefix", fRequest.prefix, "Output name prefix")->capture_default_str();
     app.add_flag("--overwrite", fRequest.overwrite,
                  "Replace an existing output and its bookkeeping files");

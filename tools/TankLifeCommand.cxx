@@ -27,8 +27,8 @@ public:
     app.description(
         std::string(
             "Builds the day's tank-life files TankLife_Y_MM_DD.root and "
-            "TankLife120_Y_MM_DD.root from the T2 files of the day and the next "
-            "(CreateDailyTankLife, CreateDailyTankLife120), creating the output directories. "
+            "TankLife120_Y_MM_DD.root (whose periods end 120 s early) from the T2 files of the "
+            "day and the next, creating the output directories. "
             "An existing product is kept (the builders never overwrite; remove it to rebuild). "
             "Prints a summary per product (stations alive, mean alive time); can plot the "
             "fraction of the array alive.\n") +
