@@ -2,6 +2,7 @@
 // on their files.  The pairs must be exactly those a C++ stream reads from the same
 // bytes, two ints at a time until a pair cannot be read completely.
 #include "ZaDavud/SdExtraData.h"
+#include "ZaDavud/detail/ExtraDataText.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -5,6 +5,7 @@
 // ZADAVUD_WEATHER_LAYOUT.  Every stored sample must lie in the day's window.
 #include "DateUtils/DateUtils.h"
 #include "ZaDavud/SdExtraData.h"
+#include "ZaDavud/detail/ExtraDataText.h"
 
 #include <cstdint>
 #include <cstdlib>

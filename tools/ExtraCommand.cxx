@@ -23,10 +23,11 @@ public:
     app.description(
         std::string(
             "Attaches the auxiliary data of a day to every event of the daily merged SD file "
-            "sdm_YYYY_MM_DD_12h00.root: one SdExtraData is built from the file's first event "
-            "(which must belong to the day in the file's name), loads once the day's "
+            "sdm_YYYY_MM_DD_12h00.root: the day is taken from the file's first event "
+            "(which must belong to the day in the file's name), the day's "
             "tank-life files TankLife_ and TankLife120_, quality file qcn_, raining file "
-            "raining_ and the six weather stations' files, and every event is written with "
+            "raining_ and the six weather stations' files are loaded once, and every event is "
+            "written with "
             "its weather block, PMT quality records and tank-alive flags to the new SD file "
             "OUT (published only when complete). Prints the day's loader messages and a "
             "summary.\n") +

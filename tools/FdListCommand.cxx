@@ -1,5 +1,5 @@
-// zadavud fd-list: the day's eye-event files and FD trigger list (ListFdDay) with
-// a summary, and on request the eye events on laser firing times (TagFdDay).
+// zadavud fd-list: the day's eye-event files and FD trigger list with a summary, and
+// on request the eye events on laser firing times and a plot (RunFdListDay).
 #include "Command.h"
 #include "Plots.h"
 #include "ToolSupport.h"
@@ -44,7 +44,7 @@ public:
                     "error) or the filtered one, builds the day's FD trigger list from the "
                     "event headers and prints a summary per file and per eye. With --tag, "
                     "reads every eye event in list order and tags those on the firing times of "
-                    "a periodic source (a TimeTagger: --rate times a second from --offset "
+                    "a periodic source (--rate times a second from --offset "
                     "microseconds, within --tolerance microseconds).\n") +
         kStoragePrefixHelp +
         "\nExit status 0 unless the name has no \"sdm_\" date, a directory of the layout cannot "
@@ -78,41 +78,42 @@ public:
     request.centre = fCentre;
     request.tagConfig = fTagConfig;
     request.corrected = fCorrected;
+    request.tag = fTag;
+    bool listedWhole = false;
+    request.listed = [this, &progress, &listedWhole](const ZaDavud::FdListSummary& listed) {
+      progress.Step("building the FD trigger list");
+      PrintSummary(listed);
+      listedWhole = listed.ok;
+      if (fTag && listed.ok) {
+        progress.Step("tagging the eye events");
+      }
+    };
+    request.plotPath = fPlot;
+    request.drawPlot = [this](const ZaDavud::FdListSummary& listed, const std::string& path) {
+      return SavePlot(listed.fd, listed.tagged, path);
+    };
     ZaDavud::FdListSummary summary;
-    const bool listed = ZaDavud::ListFdDay(request, summary);
-    progress.Step("building the FD trigger list");
-    PrintSummary(summary.files, summary.fd);
-    if (!listed) {
-      // A damaged eye-event file is not an empty one: the list would be short.
-      for (const std::string& file : summary.unreadable) {
-        std::cerr << "zadavud fd-list: the eye-event file " << file << " could not be read whole"
-                  << std::endl;
-      }
-      return FinishStep(summary, fSummaryPath);
+    ZaDavud::RunFdListDay(request, summary);
+    // A damaged eye-event file is not an empty one: the list would be short.
+    for (const std::string& file : summary.unreadable) {
+      std::cerr << "zadavud fd-list: the eye-event file " << file << " could not be read whole"
+                << std::endl;
     }
-    if (fTag) {
-      progress.Step("tagging the eye events");
-      ZaDavud::TagFdDay(request, summary);
+    if (fTag && listedWhole) {
       PrintTags(summary);
-    }
-    if (!fPlot.empty()) {
-      if (SavePlot(summary.fd, summary.tagged)) {
-        summary.AddProduct("plot", fPlot);
-      } else {
-        summary.Fail("cannot save the plot " + fPlot);
-      }
     }
     return FinishStep(summary, fSummaryPath);
   }
 
 private:
-  void PrintSummary(const std::vector<std::string>& files, std::vector<FdT3>& fd) const {
+  void PrintSummary(const ZaDavud::FdListSummary& summary) const {
+    const std::vector<std::string>& files = summary.files;
+    const std::vector<FdT3>& fd = summary.fd;
     std::printf("fd-list %s: %zu eye-event files (%s layout%s), %zu FD triggers\n",
                 fSdmName.c_str(), files.size(), fFiltered ? "filtered" : "raw",
                 fLaser ? ", laser files" : "", fd.size());
     std::vector<size_t> perFile(files.size(), 0);
     std::map<unsigned int, EyeSummary> perEye;
-    size_t sameTime = 0;
     for (size_t i = 0; i < fd.size(); ++i) {
       const FdT3& t = fd[i];
       ++perFile[static_cast<size_t>(t.fFileIndex)];
@@ -120,22 +121,21 @@ private:
       eye.first = eye.triggers == 0 ? t.fSec : std::min(eye.first, t.fSec);
       eye.last = std::max(eye.last, t.fSec);
       ++eye.triggers;
-      sameTime += i > 0 && fd[i - 1].fEye == t.fEye && fd[i - 1].fSec == t.fSec &&
-                  fd[i - 1].fNano == t.fNano;
     }
     for (size_t i = 0; i < files.size(); ++i) {
       std::printf("  file %zu: %zu events  %s\n", i, perFile[i], files[i].c_str());
     }
-    for (const auto& [eye, summary] : perEye) {
+    for (const auto& [eye, triggers] : perEye) {
       std::printf("  eye %u (%s): %zu triggers, GPS %u to %u\n", eye, SdEye::SiteName(eye),
-                  summary.triggers, summary.first, summary.last);
+                  triggers.triggers, triggers.first, triggers.last);
     }
     std::printf("  triggers at the same eye and time as the one before (delivered twice or in "
                 "pieces): %zu\n",
-                sameTime);
+                summary.sameTimeTriggers);
     for (size_t i = 0; i < fd.size() && i < static_cast<size_t>(kTriggersShown); ++i) {
       std::ostringstream line;
-      fd[i].Dump(line);
+      FdT3 shown = fd[i]; // Dump is not const
+      shown.Dump(line);
       std::printf("  %s\n", line.str().c_str());
     }
   }
@@ -161,7 +161,8 @@ private:
     }
   }
 
-  bool SavePlot(const std::vector<FdT3>& fd, const std::vector<bool>& tagged) const {
+  bool SavePlot(const std::vector<FdT3>& fd, const std::vector<bool>& tagged,
+                const std::string& path) const {
     gROOT->SetBatch(true);
     const int savedLevel = gErrorIgnoreLevel;
     gErrorIgnoreLevel = kWarning;
@@ -193,7 +194,7 @@ private:
     }
     legend.Draw();
     gErrorIgnoreLevel = savedLevel;
-    if (!SaveCanvasAsPng(canvas, fPlot)) {
+    if (!SaveCanvasAsPng(canvas, path)) {
       std::cerr << "zadavud fd-list: cannot save the plot " << fPlot << std::endl;
       return false;
     }

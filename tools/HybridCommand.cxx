@@ -30,8 +30,6 @@ namespace ZaDavudTool {
 
 namespace {
 
-constexpr double kNoSdMarker = 500.0;
-constexpr double kNoFdFlaggedMarker = 1e10;
 constexpr unsigned int kEyes = 5;
 
 class HybridCommand : public Command {
@@ -40,12 +38,13 @@ public:
     app.description(
         std::string("The hybrid day of a daily merged SD file (sdm_YYYY_MM_DD_12h00.root): "
                     "its merged-SD list, the day's eye-event files and FD trigger list, the "
-                    "hybrid list (ZaDavudBuildHybridList, its report lines on standard output; "
-                    "--laser: ZaDavudBuildLaserList over the laser files), and one combined "
-                    "event per hybrid record (SD event, eye events repaired by FixEyeEvent, "
-                    "laser shots marked by a TimeTagger of --rate, --offset, --tolerance, --clock, "
-                    "--eye and --tag-mirror, by default the observatory's laser) written to "
-                    "--out. A summary follows; "
+                    "hybrid list that matches each FD trigger with the SD events near it in "
+                    "time (its report lines on standard output; --laser: FD triggers less "
+                    "than 2 ms apart grouped as laser shots, over the laser files), and one "
+                    "combined event per hybrid record (SD event, eye events repaired, "
+                    "laser shots marked on the firing times of "
+                    "--rate, --offset, --tolerance, --clock, --eye and --tag-mirror, by "
+                    "default the observatory's laser) written to --out. A summary follows; "
                     "--plot saves the FD - SD time differences of the matched triggers per "
                     "eye.\n") +
         kStoragePrefixHelp +
@@ -71,20 +70,12 @@ public:
   int Run() override {
     Progress progress("hybrid", 4);
     ZaDavud::HybridSummary summary;
-    summary.step = "hybrid";
-    const DateUtils::SdmNameDate date = DateUtils::ReadSdmNameDate(DateUtils::FileNameOf(fSdm));
-    if (!date.IsDay()) {
-      std::cerr << "zadavud hybrid: no sdm_ date in the file name " << fSdm << std::endl;
-      summary.Fail("no sdm_ date in the file name " + fSdm);
-      return FinishStep(summary, fSummaryPath);
-    }
     ZaDavud::HybridRequest request;
-    request.day = date.day;
     request.sdmFile = fSdm;
     request.filtered = fFiltered;
     request.laser = fLaser;
     request.centre = fCentre;
-    request.outFile = fOut.empty() ? ZaDavud::HybridOutputName(fSdm) : fOut;
+    request.outFile = fOut;
     request.tagConfig = fTagConfig;
     request.plotFile = fPlot;
     request.drawPlot = [this](const ZaDavud::HybridSummary& done, const std::string& path) {
@@ -141,8 +132,8 @@ private:
       for (size_t n = 0; n < record.fFdIndices.size() && n < record.fTimeDiffs.size(); ++n) {
         const double difference = record.fTimeDiffs[n];
         const unsigned int eye = fd[record.fFdIndices[n]].fEye;
-        if (difference == kNoSdMarker || difference == kNoFdFlaggedMarker || eye < 1 ||
-            eye > kEyes) {
+        if (difference == ZaDavud::kHybridNoSdDifference ||
+            difference == ZaDavud::kHybridNoFdFlaggedDifference || eye < 1 || eye > kEyes) {
           continue;
         }
         perEye[eye - 1]->Fill(difference);

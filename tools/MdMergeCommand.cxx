@@ -24,11 +24,11 @@ public:
   void Define(CLI::App& app) override {
     app.description(
         "Merges the MD events of one production day (12:00 UTC to 12:00 UTC of the next day): "
-        "keeps the day's events (Keep24Hours), marks and combines duplicates within 120 us "
-        "(PrepareForMerge), matches them with the events of the day's merged SD file, writes "
-        "the unmatched ones to <output>_mismatch.txt (CheckMdMismatched) and the merged "
-        "events to YYYY/MM/<prefix>_YYYY_MM_DD_12h00.root below the working directory "
-        "(SetOut). An existing output is kept unless --overwrite.\n"
+        "keeps the day's events, marks and combines duplicates within 120 us, "
+        "matches them with the events of the day's merged SD file, writes "
+        "the unmatched ones to <output>_mismatch.txt and the merged "
+        "events to YYYY/MM/<prefix>_YYYY_MM_DD_12h00.root below the working directory. "
+        "An existing output is kept unless --overwrite.\n"
         "The merged file and its report are published together, only when the merge succeeded; "
         "a damaged input fails the merge.\n"
         "Exit status 0 when the merged file was written, 1 when the merge failed, 2 for "
@@ -62,6 +62,11 @@ public:
     progress.Step("merging " + std::to_string(fRequest.mdFiles.size()) + " MD files");
     fRequest.day = fDate;
     fRequest.verbose = fVerbose ? 1 : 0;
+    fRequest.plotPath = fPlot;
+    fRequest.drawPlot = [this](const ZaDavud::MdMergeSummary& merged, const std::string& path) {
+      return SaveHistogramPlot(path, "MD events matched with SD events;MD - SD time (us);MD events",
+                               merged.matchedDifferences, 100, -fRequest.window, fRequest.window);
+    };
     ZaDavud::MdMergeSummary summary;
     const bool merged = ZaDavud::MergeMdDay(fRequest, summary);
     std::cout << std::flush;
@@ -71,12 +76,6 @@ public:
       return FinishStep(summary, fSummaryPath);
     }
     if (!fPlot.empty()) {
-      if (!SaveHistogramPlot(fPlot, "MD events matched with SD events;MD - SD time (us);MD events",
-                             summary.matchedDifferences, 100, -fRequest.window, fRequest.window)) {
-        summary.Fail("cannot save the plot " + fPlot);
-        return FinishStep(summary, fSummaryPath);
-      }
-      summary.AddProduct("plot", fPlot);
       std::printf("  plot %s\n", AbsolutePath(fPlot).c_str());
       std::fflush(stdout);
     }

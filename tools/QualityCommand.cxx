@@ -16,7 +16,7 @@ namespace ZaDavudTool {
 
 namespace {
 
-using ZaDavud::detail::kDynodeRmsLimit;
+using ZaDavud::kQualityDynodeRmsLimit;
 
 class QualityCommand : public Command {
 public:
@@ -24,7 +24,7 @@ public:
     app.description(
         std::string("Builds the day's PMT quality file qcn_Y_MM_DD.dat and raining file "
                     "raining_Y_MM_DD.dat from the SD monitoring files mc_Y_MM_DD_*.root of "
-                    "the day and the next (BuildQualityTable), judging every PMT from the "
+                    "the day and the next, judging every PMT from the "
                     "records of the UTC day. Existing products are kept when both are there "
                     "(remove them to rebuild). Prints the number of stations with bad and "
                     "raining PMTs.\n") +
@@ -42,6 +42,14 @@ public:
   int Run() override {
     Progress progress("quality", 2 + !fPlot.empty());
     progress.Step("building the quality table");
+    if (!fPlot.empty()) {
+      fRequest.plotPath = AbsolutePath(fPlot);
+      fRequest.drawPlot = [this, &progress](const ZaDavud::QualitySummary&,
+                                            const std::string& path) {
+        progress.Step("plotting");
+        return Plot(path);
+      };
+    }
     ZaDavud::QualitySummary summary;
     ZaDavud::BuildQualityDay(fRequest, summary);
     if (!summary.ran) {
@@ -57,16 +65,8 @@ public:
       std::printf("  %s: %d stations with raining PMTs (%d PMTs)\n", summary.rainingPath.c_str(),
                   summary.rainingStations, summary.rainingPmts);
     }
-    if (!fPlot.empty()) {
-      progress.Step("plotting");
-      const bool plotted = Plot();
-      if (summary.ok) {
-        if (plotted) {
-          summary.AddProduct("plot", AbsolutePath(fPlot));
-        } else {
-          summary.Fail("the plot " + AbsolutePath(fPlot) + " could not be saved");
-        }
-      }
+    if (!fPlot.empty() && summary.ok) {
+      std::printf("plot %s\n", fRequest.plotPath.c_str());
     }
     std::fflush(stdout);
     return FinishStep(summary, fSummaryPath);
@@ -75,11 +75,12 @@ public:
 private:
   static std::string ThresholdText() {
     char text[32];
-    std::snprintf(text, sizeof text, "%g", kDynodeRmsLimit);
+    std::snprintf(text, sizeof text, "%g", kQualityDynodeRmsLimit);
     return text;
   }
 
-  bool Plot() const {
+  // The dynode RMS of every station of the day, drawn into `path`.
+  bool Plot(const std::string& path) const {
     const DateUtils::CalendarDay& d = fRequest.day;
     const auto statistics =
         ZaDavud::DailyQualityStatistics(d.year, d.month, d.day, fRequest.centreStorage);
@@ -99,16 +100,11 @@ private:
       }
       series.push_back(std::move(pmt));
     }
-    const std::string path = AbsolutePath(fPlot);
     const std::string titles = "Dynode RMS of the PMTs on " + DateUtils::FormatDay(d) + " (" +
                                std::to_string(statistics.size()) +
                                " stations);station id;dynode RMS";
-    if (!SaveStationValuesPlot(path, titles, series, kDynodeRmsLimit,
-                               "full fault above " + ThresholdText())) {
-      return false;
-    }
-    std::printf("plot %s\n", path.c_str());
-    return true;
+    return SaveStationValuesPlot(path, titles, series, kQualityDynodeRmsLimit,
+                                 "full fault above " + ThresholdText());
   }
 
   ZaDavud::QualityRequest fRequest;

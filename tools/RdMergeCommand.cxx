@@ -24,12 +24,12 @@ public:
   void Define(CLI::App& app) override {
     app.description(
         "Merges the radio events of one production day with the day's combined events: "
-        "orders the radio file by time leaving out purely self-triggered events "
-        "(BuildSortedEventList), joins radio events that follow within 55 us "
-        "(fMergeRadioRadio), and walks the radio events together with the combined events, "
-        "attaching each coincident radio event to its combined event (fCheckCoincidences, or "
-        "fCheckCoincidencesRRM with --rrm). Writes the combined events with their radio part "
-        "to YYYY/MM/<prefix>_YYYY_MM_DD_12h00.root below the working directory (SetROut) and "
+        "orders the radio file by time leaving out purely self-triggered events, joins "
+        "radio events that follow within 55 us, and walks the radio events together with "
+        "the combined events, attaching each coincident radio event to its combined event "
+        "(with --rrm, by the RRM coincidence window). Writes the combined events with their radio "
+        "part "
+        "to YYYY/MM/<prefix>_YYYY_MM_DD_12h00.root below the working directory and "
         "the bookkeeping files beside it: <output>_rdts.txt (radio times), _sdts.txt (SD and FD "
         "times), _notmatched.txt and _matched.txt (unmatched radio events) and, with --rrm, "
         "_coincidences.txt. The walk's detail lines go to standard output, the summary last. "
@@ -49,7 +49,7 @@ public:
         ->type_name("FILE");
     app.add_flag("--rrm", fRequest.rrm,
                  "Coincidence 136 us before the SD time within +-40 us "
-                 "(fCheckCoincidencesRRM) instead of -150 us ... +20 us around it");
+                 "instead of -150 us ... +20 us around it");
     app.add_option("--prefix", fRequest.prefix, "Output name prefix")->capture_default_str();
     app.add_flag("--overwrite", fRequest.overwrite,
                  "Replace an existing output and its bookkeeping files");
@@ -72,6 +72,9 @@ public:
     Progress progress("rd-merge", 1);
     progress.Step("merging " + fRequest.radioFile + " with " + fRequest.combinedFile);
     fRequest.day = fDate;
+    fRequest.plotPath = fPlot;
+    fRequest.drawPlot = [this](const ZaDavud::RdMergeSummary&, const std::string& mergedFile,
+                               const std::string& path) { return Plot(mergedFile, path); };
     ZaDavud::RdMergeSummary summary;
     const bool merged = ZaDavud::MergeRadioDay(fRequest, summary);
     std::cout << std::flush;
@@ -81,11 +84,8 @@ public:
     }
     PrintSummary(summary);
     if (!fPlot.empty()) {
-      if (!Plot(summary)) {
-        summary.Fail("cannot save the plot " + fPlot);
-        return FinishStep(summary, fSummaryPath);
-      }
-      summary.AddProduct("plot", fPlot);
+      std::printf("  plot %s (%zu radio-SD pairs)\n", AbsolutePath(fPlot).c_str(), fPlottedPairs);
+      std::fflush(stdout);
     }
     return FinishStep(summary, fSummaryPath);
   }
@@ -122,9 +122,10 @@ private:
     std::fflush(stdout);
   }
 
-  // Radio minus SD time (microseconds) of the merged events that carry both parts.
-  bool Plot(const ZaDavud::RdMergeSummary& summary) const {
-    ObrixFile merged(summary.outputPath.c_str(), "READ");
+  // Radio minus SD time (microseconds) of the merged events in `mergedFile` that carry
+  // both parts, drawn into `path`.
+  bool Plot(const std::string& mergedFile, const std::string& path) {
+    ObrixFile merged(mergedFile.c_str(), "READ");
     std::vector<double> differences;
     ObrixEvent event;
     while (merged.ReadNext(event) == 0) {
@@ -138,21 +139,17 @@ private:
           rd.getZirpEventNanoSeconds() / 1e3 - static_cast<double>(sd.fMicroSecond);
       differences.push_back(difference);
     }
-    if (!SaveHistogramPlot(fPlot,
-                           "Radio events attached to SD events;radio - SD time (us);radio events",
-                           differences, 100, -500, 500)) {
-      return false;
-    }
-    std::printf("  plot %s (%zu radio-SD pairs)\n", AbsolutePath(fPlot).c_str(),
-                differences.size());
-    std::fflush(stdout);
-    return true;
+    fPlottedPairs = differences.size();
+    return SaveHistogramPlot(path,
+                             "Radio events attached to SD events;radio - SD time (us);radio events",
+                             differences, 100, -500, 500);
   }
 
   DateUtils::CalendarDay fDate;
   ZaDavud::RdMergeRequest fRequest;
   std::string fSummaryPath;
   std::string fPlot;
+  std::size_t fPlottedPairs = 0;
 };
 
 } // namespace

@@ -13,8 +13,6 @@
 #include <cstdio>
 #include <iostream>
 
-#include <unistd.h>
-
 namespace ZaDavudTool {
 
 namespace {
@@ -27,15 +25,14 @@ public:
             "Merges the raw SD files of the acquisition sources into the daily merged SD file "
             "sdm_YYYY_MM_DD_12h00.root. All RAWFILEs (paths or patterns such as "
             "'raw/sd_*.root') are opened as one input; the day's records (noon to noon) are "
-            "listed in time order (SdToolsBuildDailySdT3List), duplicates are marked "
-            "(SdToolsPrepareForMerge), every group or single record is read back, added into "
-            "one event (SdToolsAddEvent), finished (SdToolsPrepareForWrite) and written to the "
-            "day's file (SdToolsSelectDailyOutput).\n"
+            "listed in time order, the copies of one event (closer than 120 us) are marked, "
+            "every group or single record is read back, combined into one event, finished and "
+            "written to the day's file.\n"
             "Output: with --centre, /sps/zelmar/Prod//v2r0/Sdm/YYYY/MM/; otherwise the local "
             "storage writes to a path RELATIVE TO THE WORKING DIRECTORY: "
             "backup/testprod/Prod//YYYY/MM/ (data/Prod//YYYY/MM/ with --production). "
-            "With --follow-days the whole input is listed (SdToolsBuildSdT3List) and "
-            "SdToolsSelectOutput files each SD day it covers to its end into "
+            "With --follow-days the whole input is listed and each SD day it covers to its "
+            "end is filed into "
             "/Raid/<area>/v2r0/Sdm/YYYY/MM/ (not the first day met). An existing daily file "
             "is kept unless --overwrite.\n") +
         kStoragePrefixHelp +
@@ -68,7 +65,7 @@ public:
   }
 
   int Run() override {
-    SdMergeSummary summary;
+    ZaDavud::SdMergeSummary summary;
     if (!fFollowDays && fDateOption->count() == 0) {
       std::cerr << "zadavud sd-merge: --date is required (or --follow-days)" << std::endl;
       summary.step = "sd-merge";
@@ -76,7 +73,7 @@ public:
       return FinishStep(summary, fSummaryPath);
     }
     Progress progress("sd-merge", 3);
-    SdMergeRequest request;
+    ZaDavud::SdMergeRequest request;
     request.day = fDate;
     request.rawFiles = fRawFiles;
     request.followDays = fFollowDays;
@@ -84,16 +81,16 @@ public:
     request.production = fProduction;
     request.centreStorage = fCentre;
     request.stage = [&progress](const std::string& text) { progress.Step(text); };
-    const bool terminal = isatty(fileno(stderr));
-    request.progress = [terminal](int done, int total) {
-      if (terminal) {
-        std::fprintf(stderr, "\rzadavud sd-merge: %d/%d records merged", done, total);
-        if (done == total) {
-          std::fputc('\n', stderr);
-        }
-      }
+    request.progress = [&progress](int done, int total) {
+      progress.Count(done, total, "records merged");
     };
-    const bool merged = MergeSdDay(request, summary);
+    if (!fPlot.empty()) {
+      request.plotPath = AbsolutePath(fPlot);
+      request.drawPlot = [this](const ZaDavud::SdMergeSummary& merged, const std::string& path) {
+        return Plot(merged, path);
+      };
+    }
+    const bool merged = ZaDavud::MergeSdDay(request, summary);
     std::cout << std::flush;
     if (summary.rawFiles.empty() && !summary.ok) {
       // Nothing could be opened: no summary of a merge.
@@ -113,18 +110,15 @@ public:
       std::cerr << "zadavud sd-merge: " << count << " events of " << file
                 << " could not be read; nothing published" << std::endl;
     }
-    if (merged && !fPlot.empty() && !Plot(summary)) {
-      // The merged file stays published (and listed); the step reports the failure.
-      summary.ok = false;
-      summary.exitStatus = 1;
-      summary.error = "the plot " + AbsolutePath(fPlot) + " could not be saved";
+    if (merged && !fPlot.empty()) {
+      std::printf("plot %s\n", request.plotPath.c_str());
     }
     std::fflush(stdout);
     return FinishStep(summary, fSummaryPath);
   }
 
 private:
-  void PrintSummary(const SdMergeSummary& summary) const {
+  void PrintSummary(const ZaDavud::SdMergeSummary& summary) const {
     std::printf("sd-merge %s: %zu raw files, %d records in, %d listed\n",
                 fFollowDays ? "(following the days)" : DateUtils::FormatDay(fDate).c_str(),
                 summary.rawFiles.size(), summary.recordsIn, summary.listed);
@@ -156,22 +150,16 @@ private:
     }
   }
 
-  // The T3 time differences of the duplicates merged, saved once the merged file is
-  // published.
-  bool Plot(SdMergeSummary& summary) const {
-    const std::string path = AbsolutePath(fPlot);
+  // The T3 time differences of the duplicates merged, drawn into `path`.
+  bool Plot(const ZaDavud::SdMergeSummary& summary, const std::string& path) const {
     const std::string day = fFollowDays && fDateOption->count() == 0
                                 ? std::string("following the days")
                                 : DateUtils::FormatDay(fDate);
-    if (!SaveHistogramPlot(path,
-                           "T3 time of the copies of one event after the first copy (" + day +
-                               ");T3 time difference (#mus);copies",
-                           summary.duplicateTimeDifferences, 100, 0, kSdMergeRunWindowUs)) {
-      return false;
-    }
-    summary.AddProduct("plot", path);
-    std::printf("plot %s\n", path.c_str());
-    return true;
+    return SaveHistogramPlot(path,
+                             "T3 time of the copies of one event after the first copy (" + day +
+                                 ");T3 time difference (#mus);copies",
+                             summary.duplicateTimeDifferences, 100, 0,
+                             ZaDavud::kSdMergeRunWindowUs);
   }
 
   DateUtils::CalendarDay fDate;

@@ -27,8 +27,8 @@ public:
     app.description(
         std::string(
             "Builds the day's tank-life files TankLife_Y_MM_DD.root and "
-            "TankLife120_Y_MM_DD.root from the T2 files of the day and the next "
-            "(CreateDailyTankLife, CreateDailyTankLife120), creating the output directories. "
+            "TankLife120_Y_MM_DD.root (whose periods end 120 s early) from the T2 files of the "
+            "day and the next, creating the output directories. "
             "An existing product is kept (the builders never overwrite; remove it to rebuild). "
             "Prints a summary per product (stations alive, mean alive time); can plot the "
             "fraction of the array alive.\n") +
@@ -45,6 +45,13 @@ public:
   int Run() override {
     Progress progress("tank-life", 1 + (fPlot.empty() ? 0 : 1));
     progress.Step("building TankLife and TankLife120");
+    if (!fPlot.empty()) {
+      fRequest.plotPath = AbsolutePath(fPlot);
+      fRequest.drawPlot = [this, &progress](const TankLifeSummary& built, const std::string& path) {
+        progress.Step("plotting");
+        return Plot(built, path);
+      };
+    }
     TankLifeSummary summary;
     ZaDavud::BuildTankLifeDay(fRequest, summary);
     std::cout << std::flush;
@@ -54,16 +61,8 @@ public:
     for (const TankLifeProductSummary& product : summary.files) {
       PrintProduct(product);
     }
-    if (!fPlot.empty()) {
-      progress.Step("plotting");
-      const bool plotted = Plot(summary);
-      if (summary.ok) {
-        if (plotted) {
-          summary.AddProduct("plot", AbsolutePath(fPlot));
-        } else {
-          summary.Fail("the plot " + AbsolutePath(fPlot) + " could not be saved");
-        }
-      }
+    if (!fPlot.empty() && summary.ok) {
+      std::printf("plot %s\n", fRequest.plotPath.c_str());
     }
     std::fflush(stdout);
     return FinishStep(summary, fSummaryPath);
@@ -80,7 +79,8 @@ private:
                 product.records.size(), product.stationsAlive, product.meanAliveSeconds / 3600.0);
   }
 
-  bool Plot(const TankLifeSummary& summary) const {
+  // The fraction of the array alive over the day by both products, drawn into `path`.
+  bool Plot(const TankLifeSummary& summary, const std::string& path) const {
     std::vector<AliveCurve> curves;
     for (const TankLifeProductSummary& product : summary.files) {
       if (product.read) {
@@ -95,15 +95,10 @@ private:
         arraySize += record.fSize > 0;
       }
     }
-    const std::string path = AbsolutePath(fPlot);
     const std::string title = "Stations alive on " + summary.date + " (array of " +
                               std::to_string(arraySize) + " stations)";
-    if (!SaveAliveFractionPlot(path, title, summary.first, summary.last - summary.first, arraySize,
-                               curves)) {
-      return false;
-    }
-    std::printf("plot %s\n", path.c_str());
-    return true;
+    return SaveAliveFractionPlot(path, title, summary.first, summary.last - summary.first,
+                                 arraySize, curves);
   }
 
   ZaDavud::TankLifeRequest fRequest;

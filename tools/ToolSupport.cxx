@@ -97,6 +97,13 @@ void Progress::Step(const std::string& text) {
   }
 }
 
+void Progress::Count(int done, int total, const std::string& what) {
+  if (fTerminal) {
+    std::cerr << "\rzadavud " << fCommand << ": " << done << "/" << total << " " << what
+              << (done == total ? "\n" : "") << std::flush;
+  }
+}
+
 const char* ProductStatusText(ZaDavud::ProductStatus status) {
   switch (status) {
   case ZaDavud::ProductStatus::Written:

@@ -58,6 +58,9 @@ public:
   Progress(std::string command, int steps);
   // "zadavud <command> [i/n] <text>"
   void Step(const std::string& text);
+  // "zadavud <command>: <done>/<total> <what>" on one line rewritten in place,
+  // ended when done reaches total.
+  void Count(int done, int total, const std::string& what);
 
 private:
   std::string fCommand;

@@ -146,10 +146,6 @@ std::string PlotSource(const std::string& path, const std::string& directory) {
       fs::path(Normal(path)).lexically_relative(fs::path(directory).lexically_normal()).string());
 }
 
-bool IsPlot(const std::string& path) {
-  return path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0;
-}
-
 std::string RoleOf(const DayPage& page, const std::string& path) {
   for (const auto& [product, role] : page.roles) {
     if (Normal(product) == Normal(path)) {
@@ -450,7 +446,7 @@ std::string DayPageHtml(const DayPage& page) {
       }
       html << "<br>";
       // Only a plot inside the day directory is shown.
-      const std::string source = IsPlot(product) ? PlotSource(product, page.directory) : "";
+      const std::string source = role == "plot" ? PlotSource(product, page.directory) : "";
       if (!source.empty()) {
         plots.emplace_back(step.name, source);
       }

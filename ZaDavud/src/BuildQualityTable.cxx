@@ -10,6 +10,7 @@
 #include "SdMonitoring/TSDMonCal.h"
 #include "ZaDavud/StorageLayout.h"
 #include "ZaDavud/detail/QualityStatistics.h"
+#include "detail/QualityProducts.h"
 
 #include <TFile.h>
 #include <TTree.h>
@@ -365,7 +366,8 @@ bool AddMirrorCopy(const std::string& source, const std::string& target,
 }
 
 ProductStatus BuildQuality(int year, int month, int day, bool production, bool centreStorage,
-                           bool mirrorCopy, ReadMode mode, BuildFailure* failure) {
+                           bool mirrorCopy, ReadMode mode, BuildFailure* failure,
+                           const detail::MoreProducts& moreProducts = {}) {
   if (day > QualityDaysInMonth(year, month)) {
     if (failure) {
       failure->malformedInput = true;
@@ -420,6 +422,10 @@ ProductStatus BuildQuality(int year, int month, int day, bool production, bool c
             << qualityPath << " " << rainingPath << std::endl;
   if (qualityExists && rainingExists) {
     std::cout << qualityPath << " " << rainingPath << " files already on the disk" << std::endl;
+    if (moreProducts && !moreProducts(products, failure)) {
+      products.Discard();
+      return ProductStatus::Failed;
+    }
     if (!products.Empty() && !products.Commit()) {
       Report(failure,
              "could not publish the mirror copies of " + qualityPath + " and " + rainingPath);
@@ -457,6 +463,10 @@ ProductStatus BuildQuality(int year, int month, int day, bool production, bool c
     products.Discard();
     Report(failure, "could not write the quality table " + qualityPath + " and " + rainingPath +
                         ": nothing changed");
+    return ProductStatus::Failed;
+  }
+  if (moreProducts && !moreProducts(products, failure)) {
+    products.Discard();
     return ProductStatus::Failed;
   }
   if (!products.Commit()) {
@@ -508,122 +518,25 @@ ProductStatus BuildDailyQualityTable(int year, int month, int day, bool producti
                       failure);
 }
 
-namespace {
-
-// Counts the stations and PMTs of a quality or raining file ("<station> <code>"
-// lines); false, with `error` naming the file (and line), when it cannot be read.
-bool CountCodes(const std::string& path, int& stations, int& lowBits, int& highBits,
-                std::string& error) {
-  ProductIO::LineReader reader(path);
-  if (!reader.IsOpen()) {
-    error = "cannot open " + path + " to read it back";
-    return false;
-  }
-  std::string_view line;
-  while (reader.Next(line)) {
-    long station = 0, code = 0;
-    std::string_view rest = line;
-    const std::string_view first = ProductIO::NextToken(rest);
-    const std::string_view second = ProductIO::NextToken(rest);
-    if (!ProductIO::ParseLong(first, station) || !ProductIO::ParseLong(second, code) ||
-        !ProductIO::NextToken(rest).empty()) {
-      error = "line " + std::to_string(reader.LineNumber()) + " of " + path +
-              " is no \"<station> <code>\" line";
-      return false;
-    }
-    ++stations;
-    for (int bit = 0; bit < detail::kQualityPmts; ++bit) {
-      lowBits += static_cast<int>((code >> bit) & 1);
-      highBits += static_cast<int>((code >> (bit + detail::kQualityPmts)) & 1);
-    }
-  }
-  if (reader.Failed()) {
-    error = "cannot read " + path + " after line " + std::to_string(reader.LineNumber());
-    return false;
-  }
-  return true;
+ProductStatus detail::BuildQualityProducts(int year, int month, int day, bool production,
+                                           bool centreStorage, bool mirrorCopy,
+                                           BuildFailure* failure,
+                                           const MoreProducts& moreProducts) {
+  return BuildQuality(year, month, day, production, centreStorage, mirrorCopy, ReadMode::Strict,
+                      failure, moreProducts);
 }
 
-void SetQualityCounts(QualitySummary& summary) {
-  summary.SetCount("stations with bad PMTs", summary.badStations);
-  summary.SetCount("stations with raining PMTs", summary.rainingStations);
-  summary.SetCount("full faults", summary.fullFaults);
-  summary.SetCount("anode faults", summary.anodeFaults);
-  summary.SetCount("raining PMTs", summary.rainingPmts);
+bool QualityUsesRecord(const TSDMonCal& record, long utc) {
+  detail::QualityRow row;
+  return detail::MakeQualityRow(record, utc, row);
 }
 
-bool CreateMirrorDirectory(const std::string& mirror, std::string& error) {
-  std::error_code ec;
-  std::filesystem::create_directories(mirror, ec);
-  if (ec) {
-    error = "cannot create the mirror directory " + mirror + ": " + ec.message();
-    return false;
-  }
-  return true;
+float MonitoringTotRate(const TSDMonCal& record) {
+  return detail::TotRate(record);
 }
 
-} // namespace
-
-bool BuildQualityDay(const QualityRequest& request, QualitySummary& summary) {
-  const CalendarDay& d = request.day;
-  summary.step = "quality";
-  summary.date = DateUtils::FormatDay(d);
-  summary.status = ProductStatus::Failed;
-  summary.qualityPath =
-      QualityFilePath(d.year, d.month, d.day, request.production, request.centreStorage);
-  summary.rainingPath =
-      RainingFilePath(d.year, d.month, d.day, request.production, request.centreStorage);
-  summary.ran = summary.read = false;
-  summary.badStations = summary.fullFaults = summary.anodeFaults = 0;
-  summary.rainingStations = summary.rainingPmts = 0;
-
-  SetQualityCounts(summary); // all 0 until the products are read back
-
-  // The mirror directory is made only for a copy to go into: with neither of the
-  // day's products on the disk yet there is nothing to mirror.
-  const bool somethingToMirror = ProductIO::RegularFileExists(summary.qualityPath) ||
-                                 ProductIO::RegularFileExists(summary.rainingPath);
-  std::string error;
-  if (request.mirrorCopy && somethingToMirror &&
-      !CreateMirrorDirectory(QualityMirrorDirectory(d.year, d.month), error)) {
-    std::cerr << "zadavud quality: " << error << std::endl;
-    summary.Fail(error);
-    return false;
-  }
-  BuildFailure failure;
-  summary.status = BuildDailyQualityTable(d.year, d.month, d.day, request.production,
-                                          request.centreStorage, request.mirrorCopy, &failure);
-  std::cout << std::flush;
-  if (failure.malformedInput) {
-    std::cerr << "zadavud quality: " << failure.message << std::endl;
-    summary.Fail(failure.message, 255); // the builder's status for a day beyond the month
-    return false;
-  }
-  summary.ran = true;
-  if (summary.status == ProductStatus::Failed) {
-    summary.Fail(failure.message.empty() ? "the quality table could not be built"
-                                         : failure.message);
-    return false;
-  }
-  int rainingHigh = 0;
-  summary.read = CountCodes(summary.qualityPath, summary.badStations, summary.fullFaults,
-                            summary.anodeFaults, error) &&
-                 CountCodes(summary.rainingPath, summary.rainingStations, summary.rainingPmts,
-                            rainingHigh, error);
-  if (!summary.read) {
-    std::cerr << "zadavud quality: " << error << std::endl;
-    summary.Fail(error);
-    return false;
-  }
-  SetQualityCounts(summary);
-  summary.AddProduct("quality", summary.qualityPath);
-  summary.AddProduct("raining", summary.rainingPath);
-  summary.Succeed();
-  return true;
-}
-
-std::map<int, detail::StationStatistics> DailyQualityStatistics(int year, int month, int day,
-                                                                bool centreStorage) {
+std::map<int, StationStatistics> DailyQualityStatistics(int year, int month, int day,
+                                                        bool centreStorage) {
   const long utc = kNimbeUtil::Date2UTC(day, month, year);
   CalendarDay next;
   kNimbeUtil::UTC2Date(utc + kDaySeconds, next.day, next.month, next.year);
@@ -636,7 +549,7 @@ std::map<int, detail::StationStatistics> DailyQualityStatistics(int year, int mo
   std::vector<StationAccumulator> stations;
   CollectStations(firstPattern, secondPattern, files, utc, ReadMode::Lenient, false, stations,
                   nullptr);
-  std::map<int, detail::StationStatistics> statistics;
+  std::map<int, StationStatistics> statistics;
   for (int station = 0; station < static_cast<int>(stations.size()); ++station) {
     if (stations[station].Rows() > 0) {
       statistics[station] = stations[station].Statistics();

@@ -8,6 +8,7 @@
 #include "ZaDavud/StorageLayout.h"
 #include "ZaDavud/T2Tank.h"
 #include "ZaDavud/detail/T2Lines.h"
+#include "detail/TankLifeVariants.h"
 
 #include <TBufferIO.h>
 #include <TFile.h>
@@ -31,6 +32,8 @@
 #include <utility>
 
 namespace ZaDavud {
+
+using detail::PendingProduct;
 
 namespace {
 
@@ -267,13 +270,6 @@ bool RefuseInputAsOutput(const std::string& output, const std::vector<std::strin
   return true;
 }
 
-// One product of a run: its path and, once built, its place in the product set.
-struct PendingProduct {
-  std::string path;
-  bool built = false;
-  std::string mirror; // the mirror copy made in the set, if any
-};
-
 // Prepares one variant's product (and mirror copy) in `products`: Written means
 // built into its temporary file, to be published with the set.
 ProductStatus PrepareVariant(int year, int month, int day, bool production, bool centreStorage,
@@ -349,6 +345,7 @@ ProductStatus PrepareVariant(int year, int month, int day, bool production, bool
     return ProductStatus::Failed;
   }
   pending.built = true;
+  pending.temporary = product.TemporaryPath();
   return ProductStatus::Written;
 }
 
@@ -429,11 +426,12 @@ ProductStatus BuildDailyTankLife(int year, int month, int day, bool production, 
                          ReadMode::Strict, failure);
 }
 
-namespace {
+namespace detail {
 
 TankLifeStepResult BuildBothVariants(int year, int month, int day, bool production,
                                      bool centreStorage, bool mirrorCopy,
-                                     std::vector<PendingProduct>& pending) {
+                                     std::vector<PendingProduct>& pending,
+                                     const MoreTankLifeProducts& moreProducts) {
   TankLifeStepResult result;
   ProductIO::ProductSet products;
   pending.assign(2, PendingProduct());
@@ -453,114 +451,28 @@ TankLifeStepResult BuildBothVariants(int year, int month, int day, bool producti
     }
     return result;
   }
+  if (moreProducts && !moreProducts(products, pending, &result.failure)) {
+    products.Discard();
+    for (ProductStatus* status : {&result.plain, &result.shortened}) {
+      if (*status == ProductStatus::Written) {
+        *status = ProductStatus::Failed; // built but not published
+      }
+    }
+    return result;
+  }
   if (!PublishProducts(products, pending, &result.failure)) {
     result.plain = result.shortened = ProductStatus::Failed;
   }
   return result;
 }
 
-// Creates the directory that will hold `path`; false, with a message naming it.
-bool CreateParentDirectory(const std::string& path, std::string& error) {
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  if (ec) {
-    error = "cannot create the directory of " + path + ": " + ec.message();
-    std::cerr << "zadavud tank-life: " << error << std::endl;
-    return false;
-  }
-  return true;
-}
-
-// Reads a product back and counts its stations alive.
-void SummariseProduct(TankLifeProductSummary& product) {
-  product.read = ReadTankLifeFile(product.path, product.records);
-  if (!product.read) {
-    return;
-  }
-  double seconds = 0;
-  for (const T2Tank& record : product.records) {
-    std::uint64_t total = 0;
-    for (const TankLifePeriod& period : TankLifeAliveSeconds(record)) {
-      total += period.Length();
-    }
-    if (total > 0) {
-      ++product.stationsAlive;
-      seconds += static_cast<double>(total);
-    }
-  }
-  product.meanAliveSeconds = product.stationsAlive > 0 ? seconds / product.stationsAlive : 0.0;
-}
-
-} // namespace
+} // namespace detail
 
 TankLifeStepResult BuildDailyTankLifeProducts(int year, int month, int day, bool production,
                                               bool centreStorage, bool mirrorCopy) {
   std::vector<PendingProduct> pending;
-  return BuildBothVariants(year, month, day, production, centreStorage, mirrorCopy, pending);
-}
-
-bool BuildTankLifeDay(const TankLifeRequest& request, TankLifeSummary& summary) {
-  const DateUtils::CalendarDay& d = request.day;
-  summary.step = "tank-life";
-  summary.date = DateUtils::FormatDay(d);
-  summary.first = TankLifeWindowFirst(d);
-  summary.last = TankLifeWindowLast(d);
-  summary.files[0] = TankLifeProductSummary();
-  summary.files[0].variant = TankLifeVariant::Plain;
-  summary.files[0].name = "TankLife";
-  summary.files[1] = TankLifeProductSummary();
-  summary.files[1].variant = TankLifeVariant::Shortened120;
-  summary.files[1].name = "TankLife120";
-
-  std::string error;
-  bool directories = true;
-  for (TankLifeProductSummary& product : summary.files) {
-    product.path = TankLifePath(d.year, d.month, d.day, request.production, request.centreStorage,
-                                product.variant);
-    directories =
-        directories && CreateParentDirectory(product.path, error) &&
-        (!request.mirrorCopy ||
-         CreateParentDirectory(TankLifeMirrorPath(d.year, d.month, d.day, product.variant), error));
-  }
-  std::vector<PendingProduct> pending;
-  if (directories) {
-    // Both products are published together, and only when both were built.
-    const TankLifeStepResult result =
-        BuildBothVariants(d.year, d.month, d.day, request.production, request.centreStorage,
-                          request.mirrorCopy, pending);
-    summary.files[0].status = result.plain;
-    summary.files[1].status = result.shortened;
-    if (!result.Ok()) {
-      error = result.failure.message.empty() ? "the tank-life products could not be built"
-                                             : result.failure.message;
-    }
-  }
-  bool read = true;
-  for (TankLifeProductSummary& product : summary.files) {
-    if (product.status != ProductStatus::Failed) {
-      SummariseProduct(product);
-      if (!product.read && read && error.empty()) {
-        error = "cannot read back the tank-life file " + product.path;
-      }
-      read = read && product.read;
-    }
-  }
-  summary.SetCount("stations alive", summary.files[0].stationsAlive);
-  summary.SetCount("stations alive 120", summary.files[1].stationsAlive);
-  if (!error.empty()) {
-    summary.Fail(error);
-    return false;
-  }
-  summary.AddProduct("tank life", summary.files[0].path);
-  summary.AddProduct("tank life 120", summary.files[1].path);
-  const char* mirrorRoles[2] = {"tank life mirror", "tank life 120 mirror"};
-  for (size_t i = 0; i < pending.size() && i < 2; ++i) {
-    if (!pending[i].mirror.empty()) {
-      summary.AddProduct(mirrorRoles[i], pending[i].mirror);
-    }
-  }
-  summary.Succeed();
-  return true;
+  return detail::BuildBothVariants(year, month, day, production, centreStorage, mirrorCopy,
+                                   pending);
 }
 
 std::uint32_t TankLifeWindowFirst(const DateUtils::CalendarDay& day) {

@@ -129,7 +129,19 @@ bool HybridDay::OutputsAreNotInputs(const std::vector<std::string>& inputs) {
 
 bool HybridDay::Run() {
   fSummary.step = kStep;
-  fSummary.date = DateUtils::FormatDay(fRequest.day);
+  DateUtils::CalendarDay day = fRequest.day;
+  if (!DateUtils::IsSupportedDay(day)) {
+    const DateUtils::SdmNameDate named =
+        DateUtils::ReadSdmNameDate(DateUtils::FileNameOf(fRequest.sdmFile));
+    if (!named.IsDay()) {
+      std::cerr << "zadavud hybrid: no sdm_ date in the file name " << fRequest.sdmFile
+                << std::endl;
+      fSummary.Fail("no sdm_ date in the file name " + fRequest.sdmFile);
+      return false;
+    }
+    day = named.day;
+  }
+  fSummary.date = DateUtils::FormatDay(day);
   fOut = fRequest.outFile.empty() ? HybridOutputName(fRequest.sdmFile) : fRequest.outFile;
   fSummary.outputPath = fOut;
   const std::string name(DateUtils::FileNameOf(fRequest.sdmFile));

@@ -14,6 +14,8 @@
 #include "ZaDavud/SdTools.h"
 #include "ZaDavud/StorageLayout.h"
 #include "ZaDavud/ZaDavud.h"
+#include "ZaDavud/detail/ExtraDataText.h"
+#include "detail/ExtraDayInputs.h"
 
 #include <TClass.h>
 #include <TDirectory.h>
@@ -559,6 +561,31 @@ void SdExtraData::HoldTankLife(TTree* tree, const T2Tank& record, TankLifeSource
   }
 }
 
+namespace {
+
+// Why the reading of a quality or raining file did not end with the file; "" when
+// it did.
+std::string PairReadingError(const char* what, const std::string& path,
+                             const ProductIO::LineReader& reader,
+                             const ZaDavud::detail::PairReading& reading) {
+  if (reader.Failed()) {
+    return ReadErrorMessage(what, path, reader.LineNumber());
+  }
+  if (!reading.complete && !reading.at.empty()) {
+    return std::string("cannot read the ") + what + " " + path + " at line " +
+           std::to_string(reading.line) + ": \"" + reading.at +
+           "\" is not a decimal integer; reading stopped there";
+  }
+  if (!reading.complete) {
+    return std::string("cannot read the ") + what + " " + path + " at line " +
+           std::to_string(reading.line) +
+           ": the file ends inside a station id and code pair; reading stopped there";
+  }
+  return "";
+}
+
+} // namespace
+
 int SdExtraData::LoadBadPms(bool production, bool centreStorage) {
   const std::string path = ZaDavud::QualityFilePath(year, month, day, production, centreStorage);
   ProductIO::ReadingFile guard(path);
@@ -586,7 +613,10 @@ int SdExtraData::LoadBadPms(bool production, bool centreStorage) {
       }
     }
   }
-  CheckPairReading("quality file", path, reader, reading);
+  if (const std::string error = PairReadingError("quality file", path, reader, reading);
+      !error.empty()) {
+    ReadFailure(error);
+  }
   const int held = static_cast<int>(badPmStation.size());
   std::cout << held << " bad PMTs that day " << std::endl;
   return held;
@@ -615,26 +645,13 @@ int SdExtraData::LoadRainingPms(bool production, bool centreStorage) {
       }
     }
   }
-  CheckPairReading("raining file", path, reader, reading);
+  if (const std::string error = PairReadingError("raining file", path, reader, reading);
+      !error.empty()) {
+    ReadFailure(error);
+  }
   const int held = static_cast<int>(rainingStation.size());
   std::cout << held << " raining PMTs that day" << std::endl;
   return held;
-}
-
-void SdExtraData::CheckPairReading(const char* what, const std::string& path,
-                                   const ProductIO::LineReader& reader,
-                                   const ZaDavud::detail::PairReading& reading) {
-  if (reader.Failed()) {
-    ReadFailure(ReadErrorMessage(what, path, reader.LineNumber()));
-  } else if (!reading.complete && !reading.at.empty()) {
-    ReadFailure(std::string("cannot read the ") + what + " " + path + " at line " +
-                std::to_string(reading.line) + ": \"" + reading.at +
-                "\" is not a decimal integer; reading stopped there");
-  } else if (!reading.complete) {
-    ReadFailure(std::string("cannot read the ") + what + " " + path + " at line " +
-                std::to_string(reading.line) +
-                ": the file ends inside a station id and code pair; reading stopped there");
-  }
 }
 
 void SdExtraData::LoadWeather(bool /*production*/, bool centreStorage) {
@@ -923,7 +940,10 @@ WriteEnd WriteWithExtraData(IoSd& input, const std::string& inputPath, SdExtraDa
   return output.Close() ? WriteEnd::Done : WriteEnd::OutputFailed;
 }
 
-// The day's inputs besides the merged SD file, for the output check.
+} // namespace
+
+namespace detail {
+
 std::vector<std::string> DayInputs(int year, int month, int day, bool production,
                                    bool centreStorage) {
   std::vector<std::string> inputs = {
@@ -942,6 +962,10 @@ std::vector<std::string> DayInputs(int year, int month, int day, bool production
   return inputs;
 }
 
+} // namespace detail
+
+namespace {
+
 bool Refuse(ProductIO::ProductSet& products) {
   products.Discard();
   return false;
@@ -958,7 +982,7 @@ bool WriteExtraDataSdFile(const std::string& sdmPath, const std::string& outPath
     std::cerr << "no sdm_YYYY_MM_DD date in the name of " << sdmPath << std::endl;
     return Refuse(products);
   }
-  std::vector<std::string> inputs = DayInputs(year, month, day, production, centreStorage);
+  std::vector<std::string> inputs = detail::DayInputs(year, month, day, production, centreStorage);
   inputs.insert(inputs.begin(), sdmPath);
   for (const std::string& input : inputs) {
     if (ProductIO::SameFile(input, outPath)) {
@@ -1057,89 +1081,6 @@ bool AddExtraDataToSdFile(const std::string& sdmPath, const std::string& outPath
   ProductIO::ProductSet products;
   return WriteExtraDataSdFile(sdmPath, outPath, production, centreStorage, products, summary) &&
          products.Commit();
-}
-
-namespace {
-
-// Marks a request refused before anything was written (`status` 2: a command line
-// that cannot mean a step, such as an output that is one of the inputs).
-bool Refused(ExtraDataSummary& summary, const std::string& why, int status = 1) {
-  summary.refused = true;
-  summary.Fail(why, status);
-  return false;
-}
-
-void SetExtraCounts(ExtraDataSummary& summary) {
-  summary.SetCount("events written", summary.events);
-  summary.SetCount("stations", summary.stations);
-  summary.SetCount("quality records", summary.qualityRecords);
-  summary.SetCount("stations with bad or raining PMTs", summary.flaggedStations);
-  summary.SetCount("stations alive", summary.alive);
-  summary.SetCount("stations alive by the 120 s file", summary.alive120);
-  summary.SetCount("bad PMT entries", summary.badPms);
-  summary.SetCount("raining PMT entries", summary.rainingPms);
-  summary.SetCount("valid weather stations", summary.validWeatherStations);
-}
-
-} // namespace
-
-bool AttachExtraDataDay(const ExtraRequest& request, ExtraDataSummary& summary) {
-  summary = ExtraDataSummary();
-  summary.step = "extra";
-  if (ProductIO::SameFile(request.sdmFile, request.outFile)) {
-    return Refused(summary, "--out must be a new file, not the input " + request.sdmFile, 2);
-  }
-  int year = 0, month = 0, day = 0;
-  if (SdmFileDate(request.sdmFile, year, month, day)) {
-    for (const std::string& input :
-         DayInputs(year, month, day, request.production, request.centreStorage)) {
-      if (ProductIO::SameFile(input, request.outFile)) {
-        return Refused(summary, "--out must be a new file, not the input " + input, 2);
-      }
-    }
-  }
-  std::error_code ec;
-  const fs::path directory = fs::absolute(request.outFile, ec).parent_path();
-  if (!ec) {
-    fs::create_directories(directory, ec);
-  }
-  if (ec) {
-    return Refused(summary,
-                   "cannot create the directory " + directory.string() + ": " + ec.message());
-  }
-
-  // The new SD file and the plot are published together, once both are complete.
-  ProductIO::ProductSet products;
-  const bool written = WriteExtraDataSdFile(request.sdmFile, request.outFile, request.production,
-                                            request.centreStorage, products, summary);
-  summary.step = "extra";
-  if (summary.year != 0) {
-    summary.date = DateUtils::FormatDay({summary.year, summary.month, summary.day});
-  }
-  SetExtraCounts(summary);
-  if (!written) {
-    summary.Fail("the day's data could not be attached to " + request.sdmFile +
-                 "; nothing was published");
-    return false;
-  }
-  if (!request.plotPath.empty()) {
-    ProductIO::ProductFile& plot = products.Add(request.plotPath);
-    if (!request.drawPlot || !request.drawPlot(summary, plot.TemporaryPath())) {
-      products.Discard();
-      summary.Fail("the plot " + request.plotPath + " could not be drawn; nothing was published");
-      return false;
-    }
-  }
-  if (!products.Commit()) {
-    summary.Fail("cannot publish " + request.outFile + "; nothing was published");
-    return false;
-  }
-  summary.AddProduct("extra SD", request.outFile);
-  if (!request.plotPath.empty()) {
-    summary.AddProduct("plot", request.plotPath);
-  }
-  summary.Succeed();
-  return true;
 }
 
 } // namespace ZaDavud

@@ -4,6 +4,7 @@
 #include "ProductIO/ProductFile.h"
 #include "ZaDavud/MdTools.h"
 #include "ZaDavud/StorageLayout.h"
+#include "detail/SdMergePasses.h"
 
 #include <algorithm>
 #include <charconv>
@@ -22,6 +23,16 @@
 
 namespace fs = std::filesystem;
 
+using ZaDavud::kSdMergeProgressStep;
+using ZaDavud::kSdMergeRunWindowUs;
+using ZaDavud::kSdMergeSameEventWindowUs;
+using ZaDavud::SdMergeSummary;
+using ZaDavud::detail::BuildDailyList;
+using ZaDavud::detail::BuildWholeList;
+using ZaDavud::detail::CorrectedDifference;
+using ZaDavud::detail::KeptEvents;
+using ZaDavud::detail::WriteMergedList;
+
 namespace {
 
 constexpr std::uint32_t kDaySeconds = 86400;
@@ -36,39 +47,6 @@ void ReportCorrupted(const IoSdEvent& event) {
 void ReportStrangeTime(const IoSdEvent& event) {
   std::cerr << "***** Skipping event# " << event.fEventId << "strange GPS" << std::endl;
 }
-
-// Listed events kept from the listing pass for the writing pass, by event index, up
-// to a number of them; the writing reads the others again.
-class KeptEvents {
-public:
-  explicit KeptEvents(int room) : fRoom(room) {}
-  void Start(std::size_t events) {
-    fEvents.clear();
-    fEvents.resize(events);
-  }
-  // Keeps the event at `index` (taken from `event`) while there is room.
-  void Keep(int index, std::unique_ptr<IoSdEvent>& event) {
-    if (fRoom > 0 && index >= 0 && static_cast<std::size_t>(index) < fEvents.size()) {
-      fEvents[static_cast<std::size_t>(index)] = std::move(event);
-      --fRoom;
-    }
-  }
-  // The kept event at `index`, nullptr when it was not kept or is released.
-  IoSdEvent* Find(int index) const {
-    return index >= 0 && static_cast<std::size_t>(index) < fEvents.size()
-               ? fEvents[static_cast<std::size_t>(index)].get()
-               : nullptr;
-  }
-  void Release(int index) {
-    if (index >= 0 && static_cast<std::size_t>(index) < fEvents.size()) {
-      fEvents[static_cast<std::size_t>(index)].reset();
-    }
-  }
-
-private:
-  std::vector<std::unique_ptr<IoSdEvent>> fEvents;
-  int fRoom = 0;
-};
 
 // Sorts the records as std::sort of the records themselves does, records of equal
 // time and trigger included: std::sort makes the same moves for the same outcomes
@@ -134,13 +112,6 @@ int BuildSortedList(IoSd& in, std::vector<SdT3>& out, int& failedReads,
 void MarkDuplicates(std::vector<SdT3>& list, IoSd* input);
 // The same with the offset of every record of the list given (offsets[i]: record i).
 void MarkWithOffsets(std::vector<SdT3>& list, const std::vector<double>& offsets);
-
-// |a - b| in microseconds with the offsets oa, ob added to the two times.
-double CorrectedDifference(const SdT3& a, const SdT3& b, double oa, double ob) {
-  return std::fabs((static_cast<double>(a.fSecond) - static_cast<double>(b.fSecond)) * 1000000.0 +
-                   static_cast<double>(a.fMicroSecond) - static_cast<double>(b.fMicroSecond) + oa -
-                   ob);
-}
 
 // The offset of event `eventIndex` of `input`; without an input, of the default
 // context's current input (IoSdEvent reports when there is none).
@@ -472,10 +443,14 @@ SelectedOutput& OutputState() {
 
 // ------------------------------------------------------------ lists ----
 
-namespace {
+double ZaDavud::detail::CorrectedDifference(const SdT3& a, const SdT3& b, double oa, double ob) {
+  return std::fabs((static_cast<double>(a.fSecond) - static_cast<double>(b.fSecond)) * 1000000.0 +
+                   static_cast<double>(a.fMicroSecond) - static_cast<double>(b.fMicroSecond) + oa -
+                   ob);
+}
 
-int BuildWholeList(IoSd& in, std::vector<SdT3>& out, SdT3ListSkips& skips,
-                   std::vector<double>* offsets, KeptEvents* kept = nullptr) {
+int ZaDavud::detail::BuildWholeList(IoSd& in, std::vector<SdT3>& out, SdT3ListSkips& skips,
+                                    std::vector<double>* offsets, KeptEvents* kept) {
   return BuildSortedList(in, out, skips.failedReads, offsets, kept,
                          [&skips](const IoSdEvent& event) {
                            if (event.fTrigger.fSecond == 0) {
@@ -487,8 +462,9 @@ int BuildWholeList(IoSd& in, std::vector<SdT3>& out, SdT3ListSkips& skips,
                          });
 }
 
-int BuildDailyList(int year, int month, int day, IoSd& in, std::vector<SdT3>& out,
-                   SdT3ListSkips& skips, std::vector<double>* offsets, KeptEvents* kept = nullptr) {
+int ZaDavud::detail::BuildDailyList(int year, int month, int day, IoSd& in, std::vector<SdT3>& out,
+                                    SdT3ListSkips& skips, std::vector<double>* offsets,
+                                    KeptEvents* kept) {
   const std::uint32_t noon = date2gps(year, month, day, 12, 0, 0);
   return BuildSortedList(in, out, skips.failedReads, offsets, kept,
                          [noon, &skips](const IoSdEvent& event) {
@@ -511,8 +487,6 @@ int BuildDailyList(int year, int month, int day, IoSd& in, std::vector<SdT3>& ou
                            return false;
                          });
 }
-
-} // namespace
 
 int SdToolsBuildSdT3List(IoSd& in, std::vector<SdT3>& out) {
   SdT3ListSkips skips;
@@ -1044,11 +1018,13 @@ void FindOutputsThatAreInputs(const std::vector<std::string>& paths, const IoSd*
   }
 }
 
-// SdToolsWriteMergedList reading back from `input` (nullptr: there is none) the
-// events that are not in `kept`.
-bool WriteMergedList(IoSd* const input, std::vector<SdT3>& list, const SdMergeOptions& options,
-                     SdMergeSummary& summary, const std::function<void(int, int)>& progress,
-                     KeptEvents* kept = nullptr) {
+} // namespace
+
+bool ZaDavud::detail::WriteMergedList(IoSd* const input, std::vector<SdT3>& list,
+                                      const SdMergeOptions& options, SdMergeSummary& summary,
+                                      const std::function<void(int, int)>& progress,
+                                      KeptEvents* kept,
+                                      const std::function<bool()>& beforePublish) {
   const auto readFailures = [input, &summary] {
     summary.failedReads =
         input ? input->FailedReadsByFile() : std::vector<std::pair<std::string, int>>{};
@@ -1098,7 +1074,7 @@ bool WriteMergedList(IoSd* const input, std::vector<SdT3>& list, const SdMergeOp
   const bool ok = !failedReads && summary.unreadable == 0 && summary.writeFailures == 0 &&
                   summary.noOutput.count("daily file could not be made") == 0 &&
                   summary.outputsThatAreInputs.empty();
-  if (ok && output.Publish()) {
+  if (ok && (!beforePublish || beforePublish()) && output.Publish()) {
     summary.published = true;
     return true;
   }
@@ -1111,8 +1087,6 @@ bool WriteMergedList(IoSd* const input, std::vector<SdT3>& list, const SdMergeOp
   return false;
 }
 
-} // namespace
-
 bool SdToolsWriteMergedList(std::vector<SdT3>& list, const SdMergeOptions& options,
                             SdMergeSummary& summary,
                             const std::function<void(int, int)>& progress) {
@@ -1124,148 +1098,4 @@ bool SdToolsWriteMergedList(IoSd& input, std::vector<SdT3>& list, const SdMergeO
                             SdMergeSummary& summary,
                             const std::function<void(int, int)>& progress) {
   return WriteMergedList(&input, list, options, summary, progress);
-}
-
-// -------------------------------------------------------- the sd-merge step ----
-
-namespace {
-
-// The reason SdToolsWriteMergedList gives when a daily file could not be made.
-const char* const kNoFileMade = "daily file could not be made";
-
-// T3 time of each copy of a merged event after its first copy, over the groups of a
-// marked list.
-std::vector<double> DuplicateTimeDifferences(const std::vector<SdT3>& list) {
-  std::vector<double> differences;
-  const int n = static_cast<int>(list.size());
-  for (int i = 0; i < n; ++i) {
-    const int end = std::min(static_cast<int>(list[i].fMergeEnd), n - 1);
-    for (int k = i + 1; k <= end; ++k) {
-      differences.push_back(CorrectedDifference(list[k], list[i], 0, 0));
-    }
-    i = std::max(i, end);
-  }
-  return differences;
-}
-
-// Why a merge that wrote its files did not succeed; "" when it did.
-std::string FailureOf(const SdMergeSummary& summary, bool merged, bool dailyFileThere,
-                      const std::string& dailyPath) {
-  if (!summary.failedReads.empty()) {
-    return std::to_string(summary.failedReads.front().second) + " events of " +
-           summary.failedReads.front().first + " could not be read; nothing published";
-  }
-  if (summary.unreadable > 0) {
-    return std::to_string(summary.unreadable) + " records could not be read back";
-  }
-  if (summary.writeFailures > 0) {
-    return std::to_string(summary.writeFailures) + " events or files could not be written";
-  }
-  if (!summary.outputsThatAreInputs.empty()) {
-    return "the output " + summary.outputsThatAreInputs.front() + " is one of the raw SD files";
-  }
-  if (summary.noOutput.count(kNoFileMade) > 0) {
-    return kNoFileMade;
-  }
-  if (!merged) {
-    return "the merged events could not be published";
-  }
-  if (!dailyFileThere) {
-    return "the daily file " + dailyPath + " is not on disk";
-  }
-  return "";
-}
-
-} // namespace
-
-bool MergeSdDay(const SdMergeRequest& request, SdMergeSummary& summary) {
-  summary = SdMergeSummary{};
-  summary.step = "sd-merge";
-  const bool dated = DateUtils::IsSupportedDay(request.day);
-  summary.date = dated ? DateUtils::FormatDay(request.day) : "";
-  const auto stage = [&request](const char* text) {
-    if (request.stage) {
-      request.stage(text);
-    }
-  };
-  if (!request.followDays && !dated) {
-    summary.Fail("no SD day to merge (a date, or following the days)");
-    return false;
-  }
-
-  stage("listing the records");
-  // The step's own store context: its input is nobody else's current input.
-  SdStoreContext store;
-  IoSd input(request.rawFiles, store);
-  summary.rawFiles = input.Files();
-  summary.leftOut = input.LeftOut();
-  if (!input.IsOpen() || input.Files().empty()) {
-    summary.Fail("no readable raw SD file among the " + std::to_string(request.rawFiles.size()) +
-                 " given");
-    return false;
-  }
-  if (!summary.leftOut.empty()) {
-    summary.Fail("the raw SD file " + summary.leftOut.front() + " cannot be read; nothing merged");
-    return false;
-  }
-  // The listing pass keeps each listed event's offset, so that marking the
-  // duplicates reads nothing, and the listed events as far as there is room, so
-  // that writing reads only the others once more.
-  std::vector<SdT3> list;
-  std::vector<double> offsets;
-  KeptEvents kept(request.keptEvents);
-  if (request.followDays) {
-    BuildWholeList(input, list, summary.skips, &offsets, &kept);
-  } else {
-    BuildDailyList(request.day.year, request.day.month, request.day.day, input, list, summary.skips,
-                   &offsets, &kept);
-  }
-  summary.recordsIn = input.LastEvent();
-  summary.listed = static_cast<int>(list.size());
-
-  stage("marking the duplicates");
-  SdToolsPrepareForMerge(list, offsets);
-  summary.duplicateTimeDifferences = DuplicateTimeDifferences(list);
-
-  stage("writing the merged events");
-  SdMergeOptions options;
-  options.followDays = request.followDays;
-  options.year = request.day.year;
-  options.month = request.day.month;
-  options.day = request.day.day;
-  options.overwrite = request.overwrite;
-  options.production = request.production;
-  options.centreStorage = request.centreStorage;
-  const bool merged = WriteMergedList(&input, list, options, summary, request.progress, &kept);
-  summary.eventReads = store.EventReads();
-
-  summary.SetCount("raw files", static_cast<long long>(summary.rawFiles.size()));
-  summary.SetCount("records in", summary.recordsIn);
-  summary.SetCount("listed", summary.listed);
-  summary.SetCount("corrupted", summary.skips.corrupted);
-  summary.SetCount("strange times", summary.skips.strange);
-  summary.SetCount("outside the day", summary.skips.outsideDay);
-  summary.SetCount("events written", summary.written);
-  summary.SetCount("records not read back", summary.unreadable);
-  summary.SetCount("write failures", summary.writeFailures);
-
-  const std::string dailyPath =
-      SdToolsDailyOutputPath(!request.followDays, request.production, request.centreStorage,
-                             request.day.year, request.day.month, request.day.day);
-  bool dailyFileThere = true;
-  if (!request.followDays) {
-    std::error_code error;
-    dailyFileThere = fs::exists(dailyPath, error);
-  }
-  const std::string failure = FailureOf(summary, merged, dailyFileThere, dailyPath);
-  if (!failure.empty()) {
-    // An output that is one of the inputs is a refused command line.
-    summary.Fail(failure, summary.outputsThatAreInputs.empty() ? 1 : 2);
-    return false;
-  }
-  for (const std::string& output : summary.outputs) {
-    summary.AddProduct("merged SD", output);
-  }
-  summary.Succeed();
-  return true;
 }

@@ -220,13 +220,13 @@ void PrintSizes(const std::vector<std::string>& raw) {
 // The whole merge as the sd-merge step runs it, keeping `keptEvents` listed events
 // for the writing.
 Run MergeStep(const std::vector<std::string>& raw, int keptEvents) {
-  SdMergeRequest request;
+  ZaDavud::SdMergeRequest request;
   request.day = {DayOptions().year, DayOptions().month, DayOptions().day};
   request.rawFiles = raw;
   request.overwrite = true;
   request.centreStorage = true;
   request.keptEvents = keptEvents;
-  SdMergeSummary summary;
+  ZaDavud::SdMergeSummary summary;
   const auto start = Clock::Now();
   Run run;
   auto stageStart = start;
@@ -235,7 +235,7 @@ Run MergeStep(const std::vector<std::string>& raw, int keptEvents) {
     run.stages.push_back(std::chrono::duration<double>(now - stageStart).count());
     stageStart = now;
   };
-  run.ok = MergeSdDay(request, summary);
+  run.ok = ZaDavud::MergeSdDay(request, summary);
   run.seconds = Clock::Seconds(start);
   run.stages.push_back(Clock::Seconds(stageStart));
   run.stages.erase(run.stages.begin()); // the time before the first stage
@@ -254,7 +254,7 @@ Run MergeThreePasses(const std::vector<std::string>& raw) {
   SdToolsBuildDailySdT3List(DayOptions().year, DayOptions().month, DayOptions().day, input, list,
                             skips);
   SdToolsPrepareForMerge(list, input);
-  SdMergeSummary summary;
+  ZaDavud::SdMergeSummary summary;
   Run run;
   run.ok = SdToolsWriteMergedList(input, list, DayOptions(), summary);
   input.Close();
@@ -281,7 +281,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (int run = 0, runs = std::atoi(argv[2]); run < runs; ++run) {
       Run read = ReadOnce(raw);
-      Run step = MergeStep(raw, kSdMergeKeptEvents);
+      Run step = MergeStep(raw, ZaDavud::kSdMergeKeptEvents);
       ok = ok && step.ok;
       std::printf("reading once %.2f s, whole merge %.2f s (%.2fx): listing %.2f s, marking %.2f "
                   "s, writing %.2f s\n",
@@ -338,13 +338,13 @@ int main(int argc, char** argv) {
     // In turns, so that no way always runs first.
     if (pair % 2 == 0) {
       read = ReadOnce(raw);
-      step = MergeStep(raw, kSdMergeKeptEvents);
+      step = MergeStep(raw, ZaDavud::kSdMergeKeptEvents);
       reread = MergeStep(raw, 0);
       chain = MergeThreePasses(raw);
     } else {
       chain = MergeThreePasses(raw);
       reread = MergeStep(raw, 0);
-      step = MergeStep(raw, kSdMergeKeptEvents);
+      step = MergeStep(raw, ZaDavud::kSdMergeKeptEvents);
       read = ReadOnce(raw);
     }
     merged = merged && step.ok && reread.ok && chain.ok;
@@ -358,7 +358,7 @@ int main(int argc, char** argv) {
   std::printf("whole merge      : %lu event reads (%.2f per raw record), %.2fx reading once "
               "(median of %d runs in turns; %d events kept)\n",
               step.reads, static_cast<double>(step.reads) / read.reads, Median(stepRatios), kPairs,
-              kSdMergeKeptEvents);
+              ZaDavud::kSdMergeKeptEvents);
   std::printf("its stages       : listing %.2f s, marking %.2f s, writing %.2f s (last run)\n",
               step.stages.at(0), step.stages.at(1), step.stages.at(2));
   std::printf("nothing kept     : %lu event reads (%.2f per raw record), %.2fx reading once\n",

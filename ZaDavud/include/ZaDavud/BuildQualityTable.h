@@ -12,10 +12,13 @@
 #include "DateUtils/CalendarDay.h"
 #include "ProductIO/StepSummary.h"
 #include "ZaDavud/CreateDailyTankLife.h"
-#include "ZaDavud/detail/QualityStatistics.h"
+#include "ZaDavud/StationStatistics.h"
 
+#include <functional>
 #include <map>
 #include <string>
+
+class TSDMonCal;
 
 // Builds the day's quality and raining files from the monitoring files of the day
 // and of the next (records of the UTC day only).  Ends the process with status -1
@@ -25,6 +28,14 @@ void BuildQualityTable(int year, int month, int day, bool production, bool centr
                        bool mirrorCopy);
 
 namespace ZaDavud {
+
+// Whether the quality table uses a monitoring record of the day starting at `utc`:
+// false when its time is outside [utc, utc + 86400], its station id outside
+// 0..1999, its tube mask without any of the three PMT bits, or more than three of
+// its twelve PMT values exactly 0.
+bool QualityUsesRecord(const TSDMonCal& record, long utc);
+// Time-over-threshold trigger rate of a monitoring record, by its calibration version.
+float MonitoringTotRate(const TSDMonCal& record);
 
 // The builder behind BuildQualityTable as a step, telling written, already
 // there, or failed: returns instead of ending the process (a day beyond the
@@ -39,16 +50,22 @@ ProductStatus BuildDailyQualityTable(int year, int month, int day, bool producti
                                      BuildFailure* failure = nullptr);
 
 // What one quality step of a day takes.
+struct QualitySummary;
+
 struct QualityRequest {
   DateUtils::CalendarDay day;
   bool production = false;    // the production area instead of the test area
   bool centreStorage = false; // the computing-centre tree instead of the local one
   bool mirrorCopy = false;    // copy existing products to the mirror directory first
+  // An optional plot published with the day's products (also when they were
+  // already there): `drawPlot` draws it into the temporary file it is given.
+  std::string plotPath;
+  std::function<bool(const QualitySummary&, const std::string& temporaryPath)> drawPlot;
 };
 
 // What the step did: counts "stations with bad PMTs", "stations with raining
-// PMTs", "full faults", "anode faults", "raining PMTs"; products "quality" and
-// "raining".
+// PMTs", "full faults", "anode faults", "raining PMTs"; products "quality",
+// "raining" and, with a plot, "plot".
 struct QualitySummary : ProductIO::StepSummary {
   bool ran = false; // the builder ran: not refused before (mirror directory, day beyond the month)
   ProductStatus status = ProductStatus::Failed; // written, already there, failed
@@ -82,7 +99,7 @@ std::string MonitoringFilePattern(int year, int month, int day, bool centreStora
 // The statistics the builder judges each station of the day on, read from the same
 // records (stations without an accepted record are left out); prints nothing.  For
 // plots and checks of a day's judgement.
-std::map<int, detail::StationStatistics> DailyQualityStatistics(int year, int month, int day,
-                                                                bool centreStorage);
+std::map<int, StationStatistics> DailyQualityStatistics(int year, int month, int day,
+                                                        bool centreStorage);
 
 } // namespace ZaDavud

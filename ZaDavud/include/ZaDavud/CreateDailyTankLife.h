@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,11 +68,17 @@ TankLifeStepResult BuildDailyTankLifeProducts(int year, int month, int day, bool
                                               bool centreStorage, bool mirrorCopy);
 
 // What one tank-life step of a production day takes.
+struct TankLifeSummary;
+
 struct TankLifeRequest {
   DateUtils::CalendarDay day;
   bool production = false;    // the production area instead of the test area
   bool centreStorage = false; // the computing-centre tree instead of the local one
   bool mirrorCopy = false;    // copy existing products to the mirror location first
+  // An optional plot published with the two products: `drawPlot` draws it into the
+  // temporary file it is given, from the summary of both products as built.
+  std::string plotPath;
+  std::function<bool(const TankLifeSummary&, const std::string& temporaryPath)> drawPlot;
 };
 
 // One of the two products as the step leaves it, read back.

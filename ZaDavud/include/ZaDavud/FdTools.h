@@ -30,6 +30,7 @@
 #include "ZaDavud/ZaDavud.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -155,6 +156,8 @@ void FdToolsReleaseEyeEventCache();
 
 namespace ZaDavud {
 
+struct FdListSummary;
+
 struct FdListRequest {
   std::string sdmName;      // name of the day's merged SD file: its first "sdm_" names the day
   bool filtered = false;    // the filtered layout instead of the raw one
@@ -162,15 +165,25 @@ struct FdListRequest {
   bool centre = false;      // the computing-centre tree
   LaserTagConfig tagConfig; // the periodic source TagFdDay looks for
   bool corrected = false;   // the eyes' corrected mirror times instead of the raw ones
+  bool tag = false;         // RunFdListDay tags the eye events after listing them
+  // Called by RunFdListDay once the lists are built, before tagging.
+  std::function<void(const FdListSummary&)> listed;
+  // An optional plot, the step's one product: `drawPlot` draws it into the
+  // temporary file it is given, from the lists (and tags) of the summary.
+  std::string plotPath;
+  std::function<bool(const FdListSummary&, const std::string& temporaryPath)> drawPlot;
 };
 
 // Step "fd-list"; date from the name when it holds a supported day; counts
-// "eye-event files", "FD triggers" and, after tagging, "eye events read", "laser tagged".
+// "eye-event files", "FD triggers", "triggers at the same eye and time" and, after tagging, "eye
+// events read", "laser tagged".
 struct FdListSummary : ProductIO::StepSummary {
   std::vector<std::string> files;
   std::vector<FdT3> fd;
   std::vector<std::string> unlisted;   // directories that exist but could not be listed
   std::vector<std::string> unreadable; // eye-event files that could not be read whole
+  // Triggers at the same eye and time as the one before them (delivered twice or in pieces).
+  std::size_t sameTimeTriggers = 0;
   // After TagFdDay: per trigger of `fd`, whether its eye event is on a firing time.
   std::vector<bool> tagged;
   std::size_t eventsRead = 0;          // eye events fetched
@@ -189,5 +202,10 @@ bool ListFdDay(const FdListRequest& request, FdListSummary& summary);
 // EyeEventReader and tags those on the firing times of request.tagConfig.  False
 // (summary failed) when an eye event could not be read.
 bool TagFdDay(const FdListRequest& request, FdListSummary& summary);
+
+// The fd-list step: ListFdDay, then with request.tag TagFdDay, then the plot, if
+// any, published only when both succeeded; a plot that cannot be drawn or
+// published fails the step.  Adds the product "plot".
+bool RunFdListDay(const FdListRequest& request, FdListSummary& summary);
 
 } // namespace ZaDavud

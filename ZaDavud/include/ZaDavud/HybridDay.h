@@ -27,7 +27,7 @@ struct HybridSummary;
 
 // What one hybrid day takes.
 struct HybridRequest {
-  DateUtils::CalendarDay day; // the production day (the date in the merged SD file's name)
+  DateUtils::CalendarDay day; // the production day; unset: the date in the merged SD file's name
   std::string sdmFile;        // the daily merged SD file; its name's "sdm_" date picks the FD day
   bool filtered = false;      // the filtered FD layout (nobackup/Fd/) instead of raw
   bool laser = false;         // laser files and the laser grouping instead of matching
@@ -66,7 +66,8 @@ std::string HybridOutputName(const std::string& sdmFile);
 
 // The hybrid day.  Every reason for a failure goes to standard error as
 // "zadavud hybrid: ..." naming the file (failed reads with their entries), followed
-// by "nothing written to ..."; summary.error holds the first reason.  Exit status 2
+// by "nothing written to ..."; summary.error holds the first reason.  Without a day
+// and without an "sdm_" date in the merged SD file's name nothing is read.  Exit status 2
 // (summary.exitStatus) when an output is one of the inputs, 1 for any other failure.
 bool BuildHybridDay(const HybridRequest& request, HybridSummary& summary);
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -142,6 +143,8 @@ inline constexpr int kMdNeighbourhoodWindow = 500;
 namespace ZaDavud {
 
 // What one MD merge of a production day takes.
+struct MdMergeSummary;
+
 struct MdMergeRequest {
   DateUtils::CalendarDay day;       // the production day
   std::string sdmFile;              // the day's merged SD file
@@ -150,6 +153,10 @@ struct MdMergeRequest {
   std::string prefix = "mdm";       // output name prefix (SetOut)
   bool overwrite = false;           // replace an existing output
   int verbose = 0;
+  // An optional plot published with the merged file and its report: `drawPlot`
+  // draws it into the temporary file it is given, from the summary of the match.
+  std::string plotPath;
+  std::function<bool(const MdMergeSummary&, const std::string& temporaryPath)> drawPlot;
 };
 
 // What it did (step "md-merge"; counts "MD events read", "MD events of the day",

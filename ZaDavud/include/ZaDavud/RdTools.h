@@ -18,6 +18,7 @@
 #include "RdEvent/ZIRPevent.h"
 #include "SdStore/IoSdT3Trigger.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -172,6 +173,8 @@ inline constexpr int kRadioEyeMatchWindowNs = 10000;
 namespace ZaDavud {
 
 // What one radio merge of a production day takes.
+struct RdMergeSummary;
+
 struct RdMergeRequest {
   DateUtils::CalendarDay day; // the production day
   std::string radioFile;      // the day's radio file
@@ -179,6 +182,12 @@ struct RdMergeRequest {
   bool rrm = false;           // coincidence by fCheckCoincidencesRRM instead of fCheckCoincidences
   std::string prefix = "rdm"; // output name prefix (SetROut)
   bool overwrite = false;     // replace an existing output (and its bookkeeping files)
+  // An optional plot published with the merged file: `drawPlot` reads the merged
+  // events from `mergedFile` (not yet published) and draws into `temporaryPath`.
+  std::string plotPath;
+  std::function<bool(const RdMergeSummary&, const std::string& mergedFile,
+                     const std::string& temporaryPath)>
+      drawPlot;
 };
 
 // What it did (step "rd-merge"; counts "radio entries", "self-triggered", "joins",

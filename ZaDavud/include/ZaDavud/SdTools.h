@@ -24,23 +24,32 @@
 
 // --- Windows and thresholds of the merge ----------------------------------
 
+namespace ZaDavud {
+
 // Around a record, the records closer than this (microseconds, offsets corrected)
 // are searched for its copies; the search stops at the first one this far or more.
 inline constexpr double kSdMergeRunWindowUs = 500;
 // Two records of one run closer than this (microseconds, offsets corrected) are
 // copies of one event.
 inline constexpr double kSdMergeSameEventWindowUs = 120;
+
+} // namespace ZaDavud
+
 // The daily list reports an event as "strange GPS" when its T3 second lies more
 // than this many seconds before the day's noon ...
 inline constexpr std::uint32_t kSdStrangeTimeBeforeNoon = 86400;
 // ... or more than this many seconds after it.
 inline constexpr std::uint32_t kSdStrangeTimeAfterNoon = 2 * 86400;
+namespace ZaDavud {
+
 // The sd-merge step keeps up to this many listed events from its listing pass for
 // writing them (some 0.7 kB each with a handful of stations: about 35 MB); it
 // reads the others again.
 inline constexpr int kSdMergeKeptEvents = 50000;
 // SdToolsWriteMergedList reports its progress after about this many records.
 inline constexpr int kSdMergeProgressStep = 1000;
+
+} // namespace ZaDavud
 
 // --- Trigger lists ---------------------------------------------------------
 
@@ -161,6 +170,8 @@ struct SdMergeOptions {
   bool centreStorage = false;
 };
 
+namespace ZaDavud {
+
 // What SdToolsWriteMergedList did; MergeSdDay fills the step's part as well (the
 // StepSummary: step "sd-merge", counts, products, status).
 struct SdMergeSummary : ProductIO::StepSummary {
@@ -189,6 +200,8 @@ struct SdMergeSummary : ProductIO::StepSummary {
   unsigned long eventReads = 0;
 };
 
+} // namespace ZaDavud
+
 // Writes the merged events of a list marked by SdToolsPrepareForMerge, read back from
 // the store's current input: for every group and every single record, its events
 // are read by fEventIndex (checked with CheckEvent), added into an empty event
@@ -202,14 +215,16 @@ struct SdMergeSummary : ProductIO::StepSummary {
 // nothing is published and existing files stay as they were.  `progress`, when given, is called
 // with (records done, records) from time to time.
 bool SdToolsWriteMergedList(std::vector<SdT3>& list, const SdMergeOptions& options,
-                            SdMergeSummary& summary,
+                            ZaDavud::SdMergeSummary& summary,
                             const std::function<void(int, int)>& progress = {});
 // The same, reading the events back from `input` instead of the current input.
 bool SdToolsWriteMergedList(IoSd& input, std::vector<SdT3>& list, const SdMergeOptions& options,
-                            SdMergeSummary& summary,
+                            ZaDavud::SdMergeSummary& summary,
                             const std::function<void(int, int)>& progress = {});
 
 // --- The sd-merge step -------------------------------------------------------
+
+namespace ZaDavud {
 
 // What one sd-merge run takes.
 struct SdMergeRequest {
@@ -225,6 +240,11 @@ struct SdMergeRequest {
   // "writing the merged events"), and with (records done, records) while writing.
   std::function<void(const std::string&)> stage;
   std::function<void(int, int)> progress;
+  // An optional plot published with the merged files: `drawPlot` draws it into the
+  // temporary file it is given, once the merge succeeded and before anything is
+  // published; the plot is published right after the merged files.
+  std::string plotPath;
+  std::function<bool(const SdMergeSummary&, const std::string& temporaryPath)> drawPlot;
 };
 
 // The sd-merge step: opens the raw files as one input in a store context of its
@@ -235,9 +255,11 @@ struct SdMergeRequest {
 // it; the first request.keptEvents listed events are kept for writing them, the
 // others read once more.  Fills
 // `summary` (step "sd-merge"; counts "records in", "listed", "events written" and
-// the skips; every published file with the role "merged SD").  Succeeds when every
+// the skips; every published file with the role "merged SD", and "plot").  Succeeds when every
 // event was read back and written and, for one day, the day's file is on disk (an
 // existing file kept without overwrite counts).  False, with summary.error set,
 // otherwise: no raw file could be opened, one could not (leftOut), a failed read,
 // a write failure, an output that is one of the raw files.
 bool MergeSdDay(const SdMergeRequest& request, SdMergeSummary& summary);
+
+} // namespace ZaDavud

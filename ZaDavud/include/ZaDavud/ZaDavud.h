@@ -100,6 +100,15 @@ double timeDiff(FdT3& fd, SdmT3& sd);
 // in the caller's vectors; `hd` is only appended to.
 // ---------------------------------------------------------------------------
 
+namespace ZaDavud {
+// The FD-minus-SD time difference (microseconds) held for an FD trigger without SD
+// partner.
+inline constexpr double kHybridNoSdDifference = 500.0;
+// The time difference (microseconds) of an early-rule search before any FD-flagged
+// SD record was found.
+inline constexpr double kHybridNoFdFlaggedDifference = 1e10;
+} // namespace ZaDavud
+
 // Walks the time-ordered SD and FD lists together and appends one hybrid
 // record per SD-only event, FD-only trigger or matched group.  Returns the size
 // of `hd` afterwards.  With `report`, unmatched FD triggers are printed.

@@ -357,7 +357,7 @@ TEST(TopLevelHelp, OneLinePerStepAndFullTextPerStep) {
 
   const std::pair<const char*, const char*> full[] = {
       {"day", "Every step runs in the day directory <root>/YYYY/MM/DD/"},
-      {"sd-merge", "duplicates are marked (SdToolsPrepareForMerge)"},
+      {"sd-merge", "the copies of one event (closer than 120 us) are marked"},
       {"report", "--from D1 --to D2: the campaign page"},
       {"score", "--score-json FILE also leaves the score lines as JSON"},
       {"simulate", "Simulates one production day"}};

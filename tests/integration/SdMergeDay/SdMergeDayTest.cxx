@@ -60,14 +60,14 @@ TEST_P(SdMergeDay, EveryDuplicateGroupIsFoundAndNoneIsWrong) {
   std::string error;
   ASSERT_TRUE(WriteSdRawFiles(catalogue, prefix.Path(), raw, error)) << error;
 
-  SdMergeRequest request;
+  ZaDavud::SdMergeRequest request;
   request.day = day.date;
   request.rawFiles = raw.files;
   request.centreStorage = true;
-  SdMergeSummary summary;
+  ZaDavud::SdMergeSummary summary;
   {
     ZaDavudTest::CapturedOutput quiet;
-    ASSERT_TRUE(MergeSdDay(request, summary)) << summary.error;
+    ASSERT_TRUE(ZaDavud::MergeSdDay(request, summary)) << summary.error;
   }
   // Three of each in each of the four raw files (two sources, two calendar days).
   EXPECT_EQ(summary.skips.corrupted, 12);

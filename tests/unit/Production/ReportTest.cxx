@@ -202,6 +202,7 @@ TEST(ReportDayPage, OnlyPlotsInsideTheDayDirectoryAreShown) {
     page.directory = "/days/2024/05/01";
     page.status = Status({2024, 5, 1}, DayProgress::Done,
                          {Step("sd-merge", StepState::Done, 1, {}, {product})});
+    page.roles = {{product, "plot"}};
     const std::string html = DayPageHtml(page);
     if (source) {
       EXPECT_TRUE(
@@ -211,6 +212,28 @@ TEST(ReportDayPage, OnlyPlotsInsideTheDayDirectoryAreShown) {
       EXPECT_FALSE(Contains(html, "<img")) << html;
       EXPECT_FALSE(Contains(html, "<h2>Plots</h2>")) << html;
     }
+  }
+  // A product is shown as a plot by its role, whatever its name ends with.
+  const struct {
+    const char* product;
+    const char* role;
+    bool shown;
+  } roles[] = {
+      {"/days/2024/05/01/sd-merge.png", "plot", true},
+      {"/days/2024/05/01/alive.image", "plot", true},
+      {"/days/2024/05/01/sd-merge.png", "merged SD", false},
+      {"/days/2024/05/01/sd-merge.png", "", false},
+  };
+  for (const auto& row : roles) {
+    SCOPED_TRACE(std::string(row.product) + " as \"" + row.role + "\"");
+    DayPage page;
+    page.directory = "/days/2024/05/01";
+    page.status = Status({2024, 5, 1}, DayProgress::Done,
+                         {Step("sd-merge", StepState::Done, 1, {}, {row.product})});
+    if (*row.role != '\0') {
+      page.roles = {{row.product, row.role}};
+    }
+    EXPECT_EQ(Contains(DayPageHtml(page), "<img"), row.shown);
   }
   // A plot left in the day directory is looked for under the step's name, which comes
   // from day.json too.

@@ -5,7 +5,6 @@
 #include "SdMonitoring/TSDMonCal.h"
 #include "Simulation/GroundTruth.h"
 #include "ZaDavud/BuildQualityTable.h"
-#include "ZaDavud/detail/QualityStatistics.h"
 #include "ZaDavudTest/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -177,13 +176,12 @@ TEST(SdMonitoringRecords, AgreeWithTheTruth) {
     EXPECT_GE(time, DayStart());
     EXPECT_LT(time, DayStart() + 86400);
     EXPECT_EQ(record.fCalibVersion, station.calibVersion);
-    ZaDavud::detail::QualityRow row;
-    if (!ZaDavud::detail::MakeQualityRow(record, DayStart(), row)) {
+    if (!ZaDavud::QualityUsesRecord(record, DayStart())) {
       ++s.refused;
       continue;
     }
     s.masks.insert(record.fTubeMask & 7);
-    const double tot = ZaDavud::detail::TotRate(record);
+    const double tot = ZaDavud::MonitoringTotRate(record);
     if (time >= station.rainFrom && time < station.rainTo) {
       s.wetTot += tot, ++s.wet;
     } else {

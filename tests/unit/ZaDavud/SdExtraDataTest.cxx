@@ -9,6 +9,7 @@
 #include "ZaDavud/BuildQualityTable.h"
 #include "ZaDavud/CreateDailyTankLife.h"
 #include "ZaDavud/ZaDavud.h"
+#include "ZaDavud/detail/ExtraDataText.h"
 #include "ZaDavudTest/SdFixtures.h"
 #include "ZaDavudTest/TestHelpers.h"
 

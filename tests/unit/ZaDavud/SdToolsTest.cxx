@@ -940,7 +940,7 @@ TEST_F(MergedDay, ListBuildersCountTheEventsTheyLeaveOut) {
 }
 
 TEST_F(MergedDay, EachGroupAndSingleRecordBecomesOneWrittenEvent) {
-  SdMergeSummary summary;
+  ZaDavud::SdMergeSummary summary;
   std::vector<std::pair<int, int>> progress;
   {
     CapturedOutput quiet;
@@ -979,17 +979,17 @@ TEST_F(MergedDay, EachGroupAndSingleRecordBecomesOneWrittenEvent) {
 // caller's current input and read count are untouched, the summary carries the
 // counts and the published file.
 TEST_F(MergedDay, TheStepMergesTheDayInItsOwnStoreContext) {
-  SdMergeRequest request;
+  ZaDavud::SdMergeRequest request;
   request.day = {2004, 5, 2};
   request.rawFiles = {fDirectory.Path() + "/raw0.root"};
   request.centreStorage = true;
   std::vector<std::string> stages;
   request.stage = [&stages](const std::string& text) { stages.push_back(text); };
-  SdMergeSummary summary;
+  ZaDavud::SdMergeSummary summary;
   const unsigned long readsBefore = IoSd::EventReads();
   {
     CapturedOutput quiet;
-    ASSERT_TRUE(MergeSdDay(request, summary)) << summary.error;
+    ASSERT_TRUE(ZaDavud::MergeSdDay(request, summary)) << summary.error;
   }
   EXPECT_EQ(IoSd::CurrentInput(), &Input());
   EXPECT_EQ(IoSd::EventReads(), readsBefore) << "the step counts its reads in its own context";
@@ -1016,16 +1016,16 @@ TEST_F(MergedDay, TheStepReadsAgainOnlyTheEventsItDidNotKeep) {
   std::vector<IoSdEvent> reference;
   for (const int keptEvents : {3, 2, 0}) {
     SCOPED_TRACE(keptEvents);
-    SdMergeRequest request;
+    ZaDavud::SdMergeRequest request;
     request.day = {2004, 5, 2};
     request.rawFiles = {fDirectory.Path() + "/raw0.root"};
     request.centreStorage = true;
     request.overwrite = true;
     request.keptEvents = keptEvents;
-    SdMergeSummary summary;
+    ZaDavud::SdMergeSummary summary;
     {
       CapturedOutput quiet;
-      ASSERT_TRUE(MergeSdDay(request, summary)) << summary.error;
+      ASSERT_TRUE(ZaDavud::MergeSdDay(request, summary)) << summary.error;
     }
     EXPECT_EQ(summary.eventReads, 6u + 3u - static_cast<unsigned>(keptEvents));
     const std::vector<IoSdEvent> written = EventsInFile(DailyPath());
@@ -1058,13 +1058,13 @@ TEST_F(MergedDay, TheStepRefusesAnIncompleteInput) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SdMergeRequest request;
+    ZaDavud::SdMergeRequest request;
     request.day = c.day;
     request.rawFiles = c.rawFiles;
     request.centreStorage = true;
-    SdMergeSummary summary;
+    ZaDavud::SdMergeSummary summary;
     CapturedOutput quiet;
-    EXPECT_FALSE(MergeSdDay(request, summary));
+    EXPECT_FALSE(ZaDavud::MergeSdDay(request, summary));
     EXPECT_FALSE(summary.ok);
     EXPECT_EQ(summary.exitStatus, 1);
     EXPECT_EQ(summary.error, c.error);
@@ -1085,11 +1085,11 @@ TEST_F(MergedDay, ProgressIsReportedEveryThousandRecords) {
   CapturedOutput quiet;
   SdToolsBuildDailySdT3List(2004, 5, 2, Input(), list, skips);
   SdToolsPrepareForMerge(list);
-  SdMergeSummary summary;
+  ZaDavud::SdMergeSummary summary;
   SdToolsWriteMergedList(list, DailyOptions(), summary, [&progress](int done, int total) {
     progress.push_back({done, total});
   });
-  static_assert(kSdMergeProgressStep == 1000);
+  static_assert(ZaDavud::kSdMergeProgressStep == 1000);
   EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1000, 2500}, {2000, 2500}, {2500, 2500}}));
 }
 
@@ -1101,14 +1101,14 @@ TEST_F(MergedDay, ClassNamesComeFromTheConstituentTriggers) {
   CapturedOutput quiet;
   SdToolsBuildDailySdT3List(2004, 5, 2, Input(), fList, fSkips);
   SdToolsPrepareForMerge(fList);
-  SdMergeSummary summary;
+  ZaDavud::SdMergeSummary summary;
   SdToolsWriteMergedList(fList, DailyOptions(), summary);
   EXPECT_EQ(summary.writtenByClass, (std::map<std::string, int>{{"Hybrid", 1}, {"Merged", 1}}));
 }
 
 TEST_F(MergedDay, ExistingDailyFileIsKeptAndItsEventsGetNoOutput) {
-  SdMergeSummary first;
-  SdMergeSummary second;
+  ZaDavud::SdMergeSummary first;
+  ZaDavud::SdMergeSummary second;
   CapturedOutput quiet;
   SdToolsWriteMergedList(fList, DailyOptions(), first);
   SdToolsWriteMergedList(fList, DailyOptions(), second);
@@ -1117,7 +1117,7 @@ TEST_F(MergedDay, ExistingDailyFileIsKeptAndItsEventsGetNoOutput) {
   EXPECT_EQ(second.noOutput, (std::map<std::string, int>{{"daily file exists (no overwrite)", 2}}));
   SdMergeOptions overwrite = DailyOptions();
   overwrite.overwrite = true;
-  SdMergeSummary third;
+  ZaDavud::SdMergeSummary third;
   SdToolsWriteMergedList(fList, overwrite, third);
   EXPECT_EQ(third.written, 2);
 }
@@ -1150,7 +1150,7 @@ TEST_F(MergedDay, RecordNotReadBackFailsTheStepBeforeAnythingIsPublished) {
     SCOPED_TRACE(late.name);
     std::vector<SdT3> list = fList;
     late.spoil(list);
-    SdMergeSummary summary;
+    ZaDavud::SdMergeSummary summary;
     CapturedOutput output;
     EXPECT_FALSE(SdToolsWriteMergedList(list, overwrite, summary));
     EXPECT_EQ(summary.unreadable, 1);
@@ -1182,7 +1182,7 @@ TEST_F(MergedDay, FailedReadsOfTheListFailTheStepWithoutWriting) {
   CapturedOutput output;
   SdToolsBuildDailySdT3List(2004, 5, 2, in, list, skips);
   SdToolsPrepareForMerge(list);
-  SdMergeSummary summary;
+  ZaDavud::SdMergeSummary summary;
   EXPECT_FALSE(SdToolsWriteMergedList(list, DailyOptions(), summary));
   ASSERT_EQ(summary.failedReads.size(), 1u);
   EXPECT_EQ(summary.failedReads[0].first, path);
@@ -1207,7 +1207,7 @@ TEST_F(MergedDay, OutputThatIsAnInputIsRefused) {
   SdToolsPrepareForMerge(list);
   SdMergeOptions overwrite = DailyOptions();
   overwrite.overwrite = true;
-  SdMergeSummary summary;
+  ZaDavud::SdMergeSummary summary;
   EXPECT_FALSE(SdToolsWriteMergedList(list, overwrite, summary));
   EXPECT_EQ(summary.outputsThatAreInputs, std::vector<std::string>{DailyPath()});
   EXPECT_NE(output.Stderr().find("the output " + DailyPath() + " is the input"), std::string::npos)
@@ -1233,7 +1233,7 @@ TEST_F(MergedDay, FollowingTheDaysPublishesNoDayWhenTheStepFails) {
         list[3].fEventIndex = 1000;
         SdMergeOptions options;
         options.followDays = true;
-        SdMergeSummary summary;
+        ZaDavud::SdMergeSummary summary;
         const bool merged = SdToolsWriteMergedList(list, options, summary);
         std::exit(!merged && summary.written == 2 ? 0 : 1);
       },
@@ -1256,7 +1256,7 @@ TEST_F(MergedDay, FollowingTheDaysGivesTheReasonOfEveryDayWithoutFile) {
   SdToolsPrepareForMerge(list);
   SdMergeOptions options;
   options.followDays = true;
-  SdMergeSummary summary;
+  ZaDavud::SdMergeSummary summary;
   SdToolsWriteMergedList(list, options, summary);
   EXPECT_EQ(summary.written, 1);
   const std::string day2 = SdToolsDailyOutputPath(false, false, false, 2004, 5, 2);
@@ -1361,7 +1361,7 @@ TEST_F(MergedDay, FollowingTheDaysAppendsToADayMetAgain) {
     SdMergeOptions options;
     options.followDays = true;
     options.overwrite = true;
-    SdMergeSummary summary;
+    ZaDavud::SdMergeSummary summary;
     EXPECT_EQ(SdToolsWriteMergedList(Input(), list, options, summary), c.merged)
         << output.Stdout() << output.Stderr();
     EXPECT_EQ(FollowedDayFiles(), c.after);
@@ -1390,13 +1390,13 @@ TEST_F(MergedDay, FollowingTheDaysAppendsToADayMetAgain) {
 // The sd-merge step on the same input: both days are its products.
 TEST_F(MergedDay, TheStepFollowingTheDaysPublishesEveryDayItWrote) {
   Open(TwoSourcesAtNoon(fNoon));
-  SdMergeRequest request;
+  ZaDavud::SdMergeRequest request;
   request.followDays = true;
   request.rawFiles = Input().Files();
-  SdMergeSummary summary;
+  ZaDavud::SdMergeSummary summary;
   {
     CapturedOutput quiet;
-    ASSERT_TRUE(MergeSdDay(request, summary)) << summary.error;
+    ASSERT_TRUE(ZaDavud::MergeSdDay(request, summary)) << summary.error;
   }
   ASSERT_EQ(summary.products.size(), 2u);
   EXPECT_TRUE(ProductIO::SameFile(summary.products[0].path,
@@ -1417,7 +1417,7 @@ TEST_F(MergedDay, EventWithCalendarTimeZeroDoesNotSplitItsNeighboursDay) {
   SdT3ListSkips skips;
   SdMergeOptions options;
   options.followDays = true;
-  SdMergeSummary summary;
+  ZaDavud::SdMergeSummary summary;
   bool merged = false;
   std::string messages;
   {

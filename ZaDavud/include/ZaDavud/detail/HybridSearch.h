@@ -16,7 +16,7 @@ namespace ZaDavud::detail {
 // Last GPS second matched by the early rule (2004-04-30 23:59:59 UTC).
 constexpr std::uint32_t kLastEarlyRuleSecond = 767404812;
 // The FD-minus-SD difference stored for a trigger without SD partner.
-constexpr double kNoSdPartner = 500.0;
+constexpr double kNoSdPartner = kHybridNoSdDifference;
 // Early rule: the nearest FD-flagged record matches only when strictly nearer than this (us).
 constexpr double kEarlyRuleLimitUs = 500.0;
 // Later rule: a record listing the trigger's eye and T3 number accepts it strictly within this
@@ -31,7 +31,7 @@ constexpr std::int64_t kSearchWideningNanos = 2000;
 // Early rule: the nearest FD-flagged SD record seen so far; the first of
 // equally near records is kept.  Starts at 1e10 microseconds and no record.
 struct NearestFdFlagged {
-  double fBest = 1e10;
+  double fBest = kHybridNoFdFlaggedDifference;
   int fIndex = -1;
   // Takes record `k` when it is strictly nearer than the best so far.
   void Consider(FdT3& fd, SdmT3& sd, int k);

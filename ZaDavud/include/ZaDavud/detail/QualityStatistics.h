@@ -4,6 +4,8 @@
 // raining PMTs.
 #pragma once
 
+#include "ZaDavud/StationStatistics.h"
+
 #include <array>
 #include <cstdint>
 
@@ -11,7 +13,7 @@ class TSDMonCal;
 
 namespace ZaDavud::detail {
 
-constexpr int kQualityPmts = 3;
+constexpr int kQualityPmts = kQualityStationPmts;
 constexpr int kQualityStations = 2000; // station ids 0..1999
 
 // The judgement's tunables (all comparisons strict).
@@ -19,14 +21,14 @@ inline constexpr long kQualityDaySeconds = 86400;  // records of [utc, utc + thi
 inline constexpr int kMaxZeroValues = 3;           // a record with more zero PMT values is dropped
 inline constexpr int kCalibVersionOffset = 128;    // taken off versions above it
 inline constexpr int kLastIntervalTotVersion = 23; // up to it ToT = 100 N / (W - S)
-inline constexpr double kDynodeRmsLimit = 1.75;    // dynode RMS above it: full fault
-inline constexpr double kAnodeRmsLimit = 1.75;     // anode RMS above it: anode fault
-inline constexpr double kRatioRmsLimit = 5.0;      // dynode/anode RMS above it: anode fault
-inline constexpr double kRatioMeanHigh = 45.0;     // dynode/anode mean above it: anode fault
-inline constexpr double kRatioMeanLow = 25.0;      // below it, unless raining: anode fault
-inline constexpr double kRainingRatioRms = 0.5;    // raining needs a ratio RMS above it
-inline constexpr double kRainingTotScale = 15.0;   // ToT spread = this * RMS / sqrt(mean)
-inline constexpr double kRainingTotSpread = 1.1;   // raining needs a ToT spread above it
+inline constexpr double kDynodeRmsLimit = kQualityDynodeRmsLimit; // above it: full fault
+inline constexpr double kAnodeRmsLimit = 1.75;                    // anode RMS above it: anode fault
+inline constexpr double kRatioRmsLimit = 5.0;    // dynode/anode RMS above it: anode fault
+inline constexpr double kRatioMeanHigh = 45.0;   // dynode/anode mean above it: anode fault
+inline constexpr double kRatioMeanLow = 25.0;    // below it, unless raining: anode fault
+inline constexpr double kRainingRatioRms = 0.5;  // raining needs a ratio RMS above it
+inline constexpr double kRainingTotScale = 15.0; // ToT spread = this * RMS / sqrt(mean)
+inline constexpr double kRainingTotSpread = 1.1; // raining needs a ToT spread above it
 
 // One row of the quality table: what the judgement uses of one monitoring record.
 struct QualityRow {
@@ -85,19 +87,8 @@ inline constexpr HistogramRange kPmtValueRange{1000, 0.0, 1000.0};
 inline constexpr HistogramRange kTotRange{1000, 0.0, 100.0};
 
 // The statistics a station is judged on.
-struct PmtStatistics {
-  double dynodeRms = 0;
-  double anodeRms = 0;
-  double ratioMean = 0;
-  double ratioRms = 0;
-};
-struct StationStatistics {
-  double maskMean = 0;
-  double maskRms = 0;
-  double totMean = 0;
-  double totRms = 0;
-  std::array<PmtStatistics, kQualityPmts> pmts{};
-};
+using ZaDavud::PmtStatistics;
+using ZaDavud::StationStatistics;
 
 // Collects, in one pass over the rows, the statistics of every station: the mask
 // and ToT values of all its rows, and each PMT's values from the rows whose mask
