@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <unistd.h>
 
@@ -57,12 +56,6 @@ void AddLaserTagOptions(CLI::App& app, ZaDavud::LaserTagConfig& config) {
       ->capture_default_str();
   app.add_option("--tag-mirror", config.mirror, "Mirror whose time is tested (0: every mirror)")
       ->capture_default_str();
-}
-
-std::string AbsolutePath(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  return ec ? path : absolute.lexically_normal().string();
 }
 
 bool CheckNamePrefix(const std::string& prefix, std::string& error) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DateUtils/CalendarDay.h"
+#include "ProductIO/ProductFile.h"
 #include "ProductIO/StepSummary.h"
 #include "ZaDavud/CreateDailyTankLife.h"
 #include "ZaDavud/TimeTagger.h"
@@ -49,7 +50,7 @@ CLI::Option* AddSummaryOption(CLI::App& app, std::string& path);
 int FinishStep(const ProductIO::StepSummary& summary, const std::string& path);
 
 // Absolute form of a path (the path itself when it cannot be made absolute).
-std::string AbsolutePath(const std::string& path);
+using ProductIO::AbsolutePath;
 
 // Progress lines on standard error, shown only when it is a terminal (so logs and
 // pipes get the documented messages and the summary alone).
