@@ -173,7 +173,7 @@ public:
       std::cerr << "zadavud day: " << report.refusal << std::endl;
       return 1;
     }
-    Print(report, DaySummaryPath(request.day, fStorage));
+    Print(report, ZaDavud::StorageLayout::FromEnvironment().DaySummaryFile(request.day, fStorage));
     if (!report.summaryError.empty()) {
       std::cerr << "zadavud day: the day's final state (" << DayStateName(report.state)
                 << ") is not on disk: " << report.summaryError << std::endl;
@@ -212,7 +212,7 @@ private:
   std::string fScale;
   bool fScore = false;
   bool fWait = false;
-  Storage fStorage;
+  StorageArea fStorage;
 };
 
 } // namespace

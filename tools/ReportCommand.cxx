@@ -101,7 +101,7 @@ public:
 private:
   Day fDate, fFirst, fLast;
   bool fHaveDate = false, fHaveFirst = false, fHaveLast = false;
-  Storage fStorage;
+  StorageArea fStorage;
   std::string fTruth;
 };
 

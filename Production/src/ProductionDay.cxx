@@ -1,7 +1,6 @@
 #include "Production/ProductionDay.h"
 
 #include "DateUtils/DateUtils.h"
-#include "ZaDavud/StorageLayout.h"
 
 namespace Production {
 
@@ -27,30 +26,6 @@ std::vector<Day> DaysBetween(const Day& first, const Day& last) {
     days.push_back(day);
   }
   return days;
-}
-
-namespace {
-
-ZaDavud::StorageArea AreaOf(const Storage& storage) {
-  return {storage.production, storage.centre};
-}
-
-} // namespace
-
-std::string DaysRoot(const Storage& storage) {
-  return ZaDavud::StorageLayout::FromEnvironment().DaysRoot(AreaOf(storage));
-}
-
-std::string DayDirectory(const Day& day, const Storage& storage) {
-  return ZaDavud::StorageLayout::FromEnvironment().DayDirectory(day, AreaOf(storage));
-}
-
-std::string DaySummaryPath(const Day& day, const Storage& storage) {
-  return ZaDavud::StorageLayout::FromEnvironment().DaySummaryFile(day, AreaOf(storage));
-}
-
-std::string DayLockPath(const Day& day, const Storage& storage) {
-  return ZaDavud::StorageLayout::FromEnvironment().DayLockFile(day, AreaOf(storage));
 }
 
 } // namespace Production

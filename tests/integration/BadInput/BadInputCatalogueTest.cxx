@@ -403,7 +403,7 @@ const std::vector<SummaryDamage>& SummaryDamages() {
 TEST(BadInputCatalogue, DamagedSummariesAreRefusedWithAMessageNamingTheFile) {
   ScopedStoragePrefix prefix;
   const Production::Day date{2004, 6, 2};
-  const std::string dayPath = Production::DaySummaryPath(date, {});
+  const std::string dayPath = ZaDavud::StorageLayout::FromEnvironment().DaySummaryFile(date, {});
   fs::create_directories(fs::path(dayPath).parent_path());
   const std::string stepPath = fs::path(dayPath).parent_path().string() + "/x.json";
   for (const SummaryDamage& damage : SummaryDamages()) {
