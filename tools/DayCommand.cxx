@@ -63,17 +63,7 @@ public:
         "into ZADAVUD_STORAGE_PREFIX (which must then be set).\n" +
         std::string(kStoragePrefixHelp) +
         "\nExit status 0 when every selected step is done or skipped; 1 otherwise.");
-    app.add_option_function<std::string>(
-           "--date",
-           [this](const std::string& text) {
-             const std::string refusal = CheckDay(text, fDay);
-             if (!refusal.empty()) {
-               throw CLI::ValidationError("--date", refusal);
-             }
-           },
-           "Production day (12:00 UTC to 12:00 UTC of the next day)")
-        ->type_name("YYYY-MM-DD")
-        ->required();
+    AddDateOption(app, fDay, "Production day (12:00 UTC to 12:00 UTC of the next day)");
     app.add_option("--day-offset", fOffset,
                    "Run the day this many days after --date (a Slurm array task's index)")
         ->type_name("N");

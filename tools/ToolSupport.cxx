@@ -15,21 +15,26 @@ const char* const kStoragePrefixHelp =
     "of the environment variable ZADAVUD_STORAGE_PREFIX when it is set and not empty; "
     "unset, the paths are the production ones.";
 
-CLI::Option* AddDateOption(CLI::App& app, DateUtils::CalendarDay& date, const std::string& help) {
+CLI::Option* AddDayOption(CLI::App& app, const std::string& name, DateUtils::CalendarDay& date,
+                          const std::string& help, bool* given) {
   return app
       .add_option_function<std::string>(
-          "--date",
-          [&date](const std::string& text) {
-            Production::Day day;
-            const std::string refusal = Production::CheckDay(text, day);
+          name,
+          [&date, given, name](const std::string& text) {
+            const std::string refusal = Production::CheckDay(text, date);
             if (!refusal.empty()) {
-              throw CLI::ValidationError("--date", refusal);
+              throw CLI::ValidationError(name, refusal);
             }
-            date = {day.year, day.month, day.day};
+            if (given != nullptr) {
+              *given = true;
+            }
           },
           help)
-      ->type_name("YYYY-MM-DD")
-      ->required();
+      ->type_name("YYYY-MM-DD");
+}
+
+CLI::Option* AddDateOption(CLI::App& app, DateUtils::CalendarDay& date, const std::string& help) {
+  return AddDayOption(app, "--date", date, help)->required();
 }
 
 void AddLaserTagOptions(CLI::App& app, ZaDavud::LaserTagConfig& config) {

@@ -14,6 +14,11 @@
 
 namespace ZaDavudTool {
 
+// Adds the option `name` ("YYYY-MM-DD") that fills `date`, and sets `*given` when it
+// is given; a date that is no calendar date, or one outside the supported days
+// (1980-01-07 to 2105-12-31), is refused with the reason.
+CLI::Option* AddDayOption(CLI::App& app, const std::string& name, DateUtils::CalendarDay& date,
+                          const std::string& help, bool* given = nullptr);
 // Adds a required "--date YYYY-MM-DD" option that fills `date`; a date that is no
 // calendar date, or one outside the supported days (1980-01-07 to 2105-12-31), is
 // refused with a message.

@@ -9,15 +9,9 @@ bool InSupportedRange(const Day& day) {
 }
 
 std::string CheckDay(const std::string& text, Day& day) {
-  Day parsed;
-  if (!DateUtils::ParseIsoDate(text, parsed.year, parsed.month, parsed.day)) {
-    return "not a calendar date YYYY-MM-DD: " + text;
-  }
-  if (!InSupportedRange(parsed)) {
-    return text + " is " + kSupportedRangeText;
-  }
-  day = parsed;
-  return "";
+  std::string refusal;
+  ParseDay(text, day, &refusal);
+  return refusal;
 }
 
 std::vector<Day> DaysBetween(const Day& first, const Day& last) {
