@@ -284,8 +284,10 @@ std::string TankLifeMirror(const StorageLayout& layout, const DateUtils::Calenda
 
 } // namespace
 
-std::string StorageLayout::TankLifeFile(const Day& day, const StorageArea& area) const {
-  return TankLifeIn(*this, day, area, "TankLife_");
+std::string StorageLayout::TankLifeFile(const Day& day, const StorageArea& area,
+                                        TankLifeVariant variant) const {
+  return variant == TankLifeVariant::Shortened120 ? TankLife120File(day, area)
+                                                  : TankLifeIn(*this, day, area, "TankLife_");
 }
 
 std::string StorageLayout::TankLife120File(const Day& day, const StorageArea& area) const {

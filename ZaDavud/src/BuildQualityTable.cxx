@@ -376,14 +376,14 @@ ProductStatus BuildQuality(int year, int month, int day, bool production, bool c
   std::error_code error;
   std::filesystem::create_directories(directory, error);
 
-  const std::string qualityPath = QualityFilePath(directory, year, month, day);
-  const std::string rainingPath = RainingFilePath(directory, year, month, day);
+  const std::string qualityPath = StorageLayout::QualityFileIn(directory, {year, month, day});
+  const std::string rainingPath = StorageLayout::RainingFileIn(directory, {year, month, day});
   ProductIO::ProductSet products;
   std::vector<std::string> outputs{qualityPath, rainingPath};
   if (mirrorCopy) {
     const std::string mirror = QualityMirrorDirectory(year, month);
-    const std::string qualityMirror = QualityFilePath(mirror, year, month, day);
-    const std::string rainingMirror = RainingFilePath(mirror, year, month, day);
+    const std::string qualityMirror = StorageLayout::QualityFileIn(mirror, {year, month, day});
+    const std::string rainingMirror = StorageLayout::RainingFileIn(mirror, {year, month, day});
     outputs.push_back(qualityMirror);
     outputs.push_back(rainingMirror);
     if (mode == ReadMode::Lenient) {
@@ -471,24 +471,6 @@ std::string QualityMirrorDirectory(int year, int month) {
   return StorageLayout::FromEnvironment().QualityMirrorDirectory({year, month, 1});
 }
 
-std::string QualityFilePath(const std::string& directory, int year, int month, int day) {
-  return StorageLayout::QualityFileIn(directory, {year, month, day});
-}
-
-std::string RainingFilePath(const std::string& directory, int year, int month, int day) {
-  return StorageLayout::RainingFileIn(directory, {year, month, day});
-}
-
-std::string QualityFilePath(int year, int month, int day, bool production, bool centreStorage) {
-  return StorageLayout::FromEnvironment().QualityFile({year, month, day},
-                                                      {production, centreStorage});
-}
-
-std::string RainingFilePath(int year, int month, int day, bool production, bool centreStorage) {
-  return StorageLayout::FromEnvironment().RainingFile({year, month, day},
-                                                      {production, centreStorage});
-}
-
 std::string MonitoringFilePattern(int year, int month, int day, bool centreStorage) {
   return StorageLayout::FromEnvironment().MonitoringFilePattern({year, month, day}, centreStorage);
 }
@@ -560,10 +542,10 @@ bool BuildQualityDay(const QualityRequest& request, QualitySummary& summary) {
   summary.step = "quality";
   summary.date = DateUtils::FormatDay(d);
   summary.status = ProductStatus::Failed;
-  summary.qualityPath =
-      QualityFilePath(d.year, d.month, d.day, request.production, request.centreStorage);
-  summary.rainingPath =
-      RainingFilePath(d.year, d.month, d.day, request.production, request.centreStorage);
+  summary.qualityPath = StorageLayout::FromEnvironment().QualityFile(
+      {d.year, d.month, d.day}, {request.production, request.centreStorage});
+  summary.rainingPath = StorageLayout::FromEnvironment().RainingFile(
+      {d.year, d.month, d.day}, {request.production, request.centreStorage});
   summary.ran = summary.read = false;
   summary.badStations = summary.fullFaults = summary.anodeFaults = 0;
   summary.rainingStations = summary.rainingPmts = 0;

@@ -282,7 +282,8 @@ ProductStatus PrepareVariant(int year, int month, int day, bool production, bool
   std::cerr << "first and last GPS " << first << " " << first + detail::kTankLifeDayLength
             << std::endl;
 
-  const std::string outputPath = TankLifePath(year, month, day, production, centreStorage, variant);
+  const std::string outputPath = StorageLayout::FromEnvironment().TankLifeFile(
+      {year, month, day}, {production, centreStorage}, variant);
   pending.path = outputPath;
   std::vector<std::string> inputs;
   int fileYear = year, fileMonth = month, fileDay = day;
@@ -380,15 +381,6 @@ ProductStatus BuildOneVariant(int year, int month, int day, bool production, boo
 }
 
 } // namespace
-
-std::string TankLifePath(int year, int month, int day, bool production, bool centreStorage,
-                         TankLifeVariant variant) {
-  const StorageLayout layout = StorageLayout::FromEnvironment();
-  const StorageLayout::Day date{year, month, day};
-  const StorageArea area{production, centreStorage};
-  return variant == TankLifeVariant::Shortened120 ? layout.TankLife120File(date, area)
-                                                  : layout.TankLifeFile(date, area);
-}
 
 std::string TankLifeMirrorPath(int year, int month, int day, TankLifeVariant variant) {
   const StorageLayout layout = StorageLayout::FromEnvironment();
@@ -511,8 +503,8 @@ bool BuildTankLifeDay(const TankLifeRequest& request, TankLifeSummary& summary) 
   std::string error;
   bool directories = true;
   for (TankLifeProductSummary& product : summary.files) {
-    product.path = TankLifePath(d.year, d.month, d.day, request.production, request.centreStorage,
-                                product.variant);
+    product.path = StorageLayout::FromEnvironment().TankLifeFile(
+        {d.year, d.month, d.day}, {request.production, request.centreStorage}, product.variant);
     directories =
         directories && CreateParentDirectory(product.path, error) &&
         (!request.mirrorCopy ||

@@ -48,6 +48,9 @@ struct StorageArea {
   bool centre = false;
 };
 
+// Which of the two tank-life products.
+enum class TankLifeVariant { Plain, Shortened120 };
+
 class StorageLayout {
 public:
   using Day = DateUtils::CalendarDay;
@@ -117,8 +120,9 @@ public:
 
   // --- tank life (local: /Raid/<T>/v2r0/Log/YYYY/MM/ with T = data/Prod/ or
   // /Raid/backup/testprod/SD, giving doubled slashes; centre: /sps/zelmar/Prod//v2r0/Log/YYYY/MM/)
-  // .../TankLife_Y_MM_DD.root
-  std::string TankLifeFile(const Day& day, const StorageArea& area) const;
+  // .../TankLife_Y_MM_DD.root (Shortened120: .../TankLife120_Y_MM_DD.root)
+  std::string TankLifeFile(const Day& day, const StorageArea& area,
+                           TankLifeVariant variant = TankLifeVariant::Plain) const;
   // .../TankLife120_Y_MM_DD.root
   std::string TankLife120File(const Day& day, const StorageArea& area) const;
   // /sps/zelmar/Quiray/Raid//v1r0/Log/YYYY/MM/TankLife_Y_MM_DD.root (mirror copy)

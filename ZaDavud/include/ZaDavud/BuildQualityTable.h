@@ -73,10 +73,6 @@ bool BuildQualityDay(const QualityRequest& request, QualitySummary& summary);
 // location and the monitoring file-name pattern of a day ("*" matches any text).
 std::string QualityTableDirectory(int year, int month, bool production, bool centreStorage);
 std::string QualityMirrorDirectory(int year, int month);
-std::string QualityFilePath(const std::string& directory, int year, int month, int day);
-std::string RainingFilePath(const std::string& directory, int year, int month, int day);
-std::string QualityFilePath(int year, int month, int day, bool production, bool centreStorage);
-std::string RainingFilePath(int year, int month, int day, bool production, bool centreStorage);
 std::string MonitoringFilePattern(int year, int month, int day, bool centreStorage);
 
 // The statistics the builder judges each station of the day on, read from the same

@@ -9,6 +9,7 @@
 
 #include "DateUtils/CalendarDay.h"
 #include "ProductIO/StepSummary.h"
+#include "ZaDavud/StorageLayout.h"
 #include "ZaDavud/T2Tank.h"
 
 #include <array>
@@ -27,9 +28,6 @@ void CreateDailyTankLife120(int year, int month, int day, bool production, bool 
                             bool mirrorCopy);
 
 namespace ZaDavud {
-
-// Which of the two tank-life products.
-enum class TankLifeVariant { Plain, Shortened120 };
 
 // Outcome of a builder run, for callers that need more than the messages.
 enum class ProductStatus { Written, AlreadyExists, Failed };
@@ -120,8 +118,6 @@ struct TankLifePeriod {
 std::vector<TankLifePeriod> TankLifeAliveSeconds(const T2Tank& record);
 
 // Storage paths (storage prefix applied) of the day's products and inputs.
-std::string TankLifePath(int year, int month, int day, bool production, bool centreStorage,
-                         TankLifeVariant variant);
 std::string TankLifeMirrorPath(int year, int month, int day, TankLifeVariant variant);
 std::string T2FilePath(int year, int month, int day, bool centreStorage);
 

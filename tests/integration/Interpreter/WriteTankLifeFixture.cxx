@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
   fs::create_directories(fs::path(t2).parent_path());
   std::ofstream(t2) << "+ " << noon + 100 << " 17 42\n- " << noon + 700 << " 42 1 0.5 0.5\n";
   const auto variant = ZaDavud::TankLifeVariant::Plain;
-  const std::string output = ZaDavud::TankLifePath(2004, 6, 2, true, false, variant);
+  const std::string output =
+      ZaDavud::StorageLayout::FromEnvironment().TankLifeFile({2004, 6, 2}, {true, false}, variant);
   fs::create_directories(fs::path(output).parent_path());
   const auto status = ZaDavud::BuildDailyTankLife(2004, 6, 2, true, false, false, variant);
   if (status != ZaDavud::ProductStatus::Written) {

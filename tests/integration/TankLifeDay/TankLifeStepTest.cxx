@@ -43,8 +43,9 @@ struct DayPaths {
     ZaDavudTest::ScopedStoragePrefix unused; // any prefix: its length is cut off below
     const size_t cut = unused.Path().size();
     for (auto variant : {TankLifeVariant::Plain, TankLifeVariant::Shortened120}) {
-      products.push_back(
-          prefix + ZaDavud::TankLifePath(kYear, kMonth, kDay, false, false, variant).substr(cut));
+      products.push_back(prefix + ZaDavud::StorageLayout::FromEnvironment()
+                                      .TankLifeFile({kYear, kMonth, kDay}, {false, false}, variant)
+                                      .substr(cut));
       mirrors.push_back(prefix +
                         ZaDavud::TankLifeMirrorPath(kYear, kMonth, kDay, variant).substr(cut));
     }

@@ -248,7 +248,8 @@ TEST(T2Writer, TheBuilderAcceptsEveryLine) {
   std::string error;
   ASSERT_TRUE(WriteT2Files(c, false, written, error)) << error;
   for (auto variant : {ZaDavud::TankLifeVariant::Plain, ZaDavud::TankLifeVariant::Shortened120}) {
-    const std::string product = ZaDavud::TankLifePath(2004, 6, 2, false, false, variant);
+    const std::string product = ZaDavud::StorageLayout::FromEnvironment().TankLifeFile(
+        {2004, 6, 2}, {false, false}, variant);
     std::filesystem::create_directories(std::filesystem::path(product).parent_path());
     ZaDavud::ProductStatus status;
     std::string out, err;

@@ -334,17 +334,11 @@ TEST(StorageLayout, TheLibraryBuildersGiveTheLayoutPaths) {
   for (const StorageArea& area : {kLocal, kProduction, kCentre}) {
     SCOPED_TRACE(std::string("production ") + (area.production ? "1" : "0") + ", centre " +
                  (area.centre ? "1" : "0"));
-    EXPECT_EQ(ZaDavud::TankLifePath(2004, 6, 2, area.production, area.centre,
-                                    ZaDavud::TankLifeVariant::Plain),
+    EXPECT_EQ(layout.TankLifeFile(kDay, area, ZaDavud::TankLifeVariant::Plain),
               layout.TankLifeFile(kDay, area));
-    EXPECT_EQ(ZaDavud::TankLifePath(2004, 6, 2, area.production, area.centre,
-                                    ZaDavud::TankLifeVariant::Shortened120),
+    EXPECT_EQ(layout.TankLifeFile(kDay, area, ZaDavud::TankLifeVariant::Shortened120),
               layout.TankLife120File(kDay, area));
     EXPECT_EQ(ZaDavud::T2FilePath(2004, 6, 2, area.centre), layout.T2File(kDay, area.centre));
-    EXPECT_EQ(ZaDavud::QualityFilePath(2004, 6, 2, area.production, area.centre),
-              layout.QualityFile(kDay, area));
-    EXPECT_EQ(ZaDavud::RainingFilePath(2004, 6, 2, area.production, area.centre),
-              layout.RainingFile(kDay, area));
     EXPECT_EQ(ZaDavud::MonitoringFilePattern(2004, 6, 2, area.centre),
               layout.MonitoringFilePattern(kDay, area.centre));
     EXPECT_EQ(SdToolsDailyOutputPath(true, area.production, area.centre, 2004, 6, 2),

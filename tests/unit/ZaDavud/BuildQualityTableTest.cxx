@@ -92,10 +92,12 @@ protected:
     return pattern.replace(pattern.find('*'), 1, suffix);
   }
   static std::string QualityPath() {
-    return ZaDavud::QualityFilePath(kYear, kMonth, kDay, false, false);
+    return ZaDavud::StorageLayout::FromEnvironment().QualityFile({kYear, kMonth, kDay},
+                                                                 {false, false});
   }
   static std::string RainingPath() {
-    return ZaDavud::RainingFilePath(kYear, kMonth, kDay, false, false);
+    return ZaDavud::StorageLayout::FromEnvironment().RainingFile({kYear, kMonth, kDay},
+                                                                 {false, false});
   }
 
   void Add(const TSDMonCal& record) { fDayRecords.push_back(record); }
@@ -150,9 +152,11 @@ TEST(QualityTablePaths, FollowTheStorageTemplates) {
     SCOPED_TRACE(c.directory);
     EXPECT_EQ(ZaDavud::QualityTableDirectory(2004, 6, c.production, c.centre),
               prefix.Under(c.directory));
-    EXPECT_EQ(ZaDavud::QualityFilePath(2004, 6, 2, c.production, c.centre),
+    EXPECT_EQ(ZaDavud::StorageLayout::FromEnvironment().QualityFile({2004, 6, 2},
+                                                                    {c.production, c.centre}),
               prefix.Under(c.directory + "/qcn_2004_06_02.dat"));
-    EXPECT_EQ(ZaDavud::RainingFilePath(2004, 6, 2, c.production, c.centre),
+    EXPECT_EQ(ZaDavud::StorageLayout::FromEnvironment().RainingFile({2004, 6, 2},
+                                                                    {c.production, c.centre}),
               prefix.Under(c.directory + "/raining_2004_06_02.dat"));
   }
   EXPECT_EQ(ZaDavud::QualityMirrorDirectory(2004, 6),
@@ -212,9 +216,11 @@ TEST_F(QualityTableBuilder, MirrorCopiesExistingProductsIntoAnExistingMirrorDire
 
   fs::create_directories(mirror);
   EXPECT_EQ(Build(true), ProductStatus::AlreadyExists);
-  EXPECT_EQ(ZaDavudTest::ReadTextFile(ZaDavud::QualityFilePath(mirror, kYear, kMonth, kDay)),
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(
+                ZaDavud::StorageLayout::QualityFileIn(mirror, {kYear, kMonth, kDay})),
             "5 1\n");
-  EXPECT_EQ(ZaDavudTest::ReadTextFile(ZaDavud::RainingFilePath(mirror, kYear, kMonth, kDay)),
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(
+                ZaDavud::StorageLayout::RainingFileIn(mirror, {kYear, kMonth, kDay})),
             "6 2\n");
 }
 
@@ -338,7 +344,8 @@ TEST_F(QualityTableBuilder, OutputThatIsAnInputIsRefused) {
 TEST_F(QualityTableBuilder, MirrorCopiesArePublishedWithTheProducts) {
   const std::string mirror = ZaDavud::QualityMirrorDirectory(kYear, kMonth);
   fs::create_directories(mirror);
-  const std::string rainingMirror = ZaDavud::RainingFilePath(mirror, kYear, kMonth, kDay);
+  const std::string rainingMirror =
+      ZaDavud::StorageLayout::RainingFileIn(mirror, {kYear, kMonth, kDay});
   ZaDavudTest::WriteTextFile(RainingPath(), "6 2\n");
   AddSoundStation(3);
   WriteMonitoringFiles();
@@ -350,7 +357,7 @@ TEST_F(QualityTableBuilder, MirrorCopiesArePublishedWithTheProducts) {
   fs::remove(MonitoringPath(kDay, "12h00"));
   EXPECT_EQ(Build(true), ProductStatus::Written);
   EXPECT_EQ(ZaDavudTest::ReadTextFile(rainingMirror), "6 2\n");
-  EXPECT_FALSE(fs::exists(ZaDavud::QualityFilePath(mirror, kYear, kMonth, kDay)));
+  EXPECT_FALSE(fs::exists(ZaDavud::StorageLayout::QualityFileIn(mirror, {kYear, kMonth, kDay})));
   EXPECT_EQ(ZaDavudTest::ReadTextFile(RainingPath()), "");
 }
 
@@ -819,8 +826,9 @@ TEST(QualityTableStatus, DayStepRefusalsNameTheReason) {
     ZaDavudTest::ScopedStoragePrefix prefix;
     ZaDavudTest::WriteTextFile(prefix.Path() + "/sps", "a file, not a directory\n");
     if (c.mirror) { // a quality file of an earlier run, to be mirrored
-      ZaDavudTest::WriteTextFile(
-          ZaDavud::QualityFilePath(c.day.year, c.day.month, c.day.day, false, false), "5 1\n");
+      ZaDavudTest::WriteTextFile(ZaDavud::StorageLayout::FromEnvironment().QualityFile(
+                                     {c.day.year, c.day.month, c.day.day}, {false, false}),
+                                 "5 1\n");
     }
     ZaDavud::QualityRequest request;
     request.day = c.day;

@@ -60,7 +60,8 @@ protected:
   }
 
   static std::string OutputPath(TankLifeVariant variant = TankLifeVariant::Plain) {
-    return ZaDavud::TankLifePath(kYear, kMonth, kDay, true, false, variant);
+    return ZaDavud::StorageLayout::FromEnvironment().TankLifeFile({kYear, kMonth, kDay},
+                                                                  {true, false}, variant);
   }
   static void WriteT2(int day, const std::string& text) {
     ZaDavudTest::WriteTextFile(ZaDavud::T2FilePath(kYear, kMonth, day, false), text);
@@ -93,11 +94,14 @@ protected:
 
 TEST_F(TankLifeBuilder, PathsFollowTheStorageTemplates) {
   const std::string prefix = fPrefix.Path();
-  EXPECT_EQ(ZaDavud::TankLifePath(2004, 6, 2, true, false, TankLifeVariant::Plain),
+  EXPECT_EQ(ZaDavud::StorageLayout::FromEnvironment().TankLifeFile({2004, 6, 2}, {true, false},
+                                                                   TankLifeVariant::Plain),
             prefix + "/Raid/data/Prod//v2r0/Log/2004/06/TankLife_2004_06_02.root");
-  EXPECT_EQ(ZaDavud::TankLifePath(2004, 6, 2, false, false, TankLifeVariant::Shortened120),
+  EXPECT_EQ(ZaDavud::StorageLayout::FromEnvironment().TankLifeFile({2004, 6, 2}, {false, false},
+                                                                   TankLifeVariant::Shortened120),
             prefix + "/Raid//Raid/backup/testprod/SD/v2r0/Log/2004/06/TankLife120_2004_06_02.root");
-  EXPECT_EQ(ZaDavud::TankLifePath(2004, 6, 2, false, true, TankLifeVariant::Plain),
+  EXPECT_EQ(ZaDavud::StorageLayout::FromEnvironment().TankLifeFile({2004, 6, 2}, {false, true},
+                                                                   TankLifeVariant::Plain),
             prefix + "/sps/zelmar/Prod//v2r0/Log/2004/06/TankLife_2004_06_02.root");
   EXPECT_EQ(ZaDavud::TankLifeMirrorPath(2004, 6, 2, TankLifeVariant::Shortened120),
             prefix + "/sps/zelmar/Quiray/Raid//v1r0/Log/2004/06/TankLife120_2004_06_02.root");

@@ -95,10 +95,12 @@ constexpr Day kDay{2010, 5, 3};
 class PmTables : public ::testing::Test {
 protected:
   static std::string QualityPath() {
-    return ZaDavud::QualityFilePath(kDay.year, kDay.month, kDay.day, true, false);
+    return ZaDavud::StorageLayout::FromEnvironment().QualityFile({kDay.year, kDay.month, kDay.day},
+                                                                 {true, false});
   }
   static std::string RainingPath() {
-    return ZaDavud::RainingFilePath(kDay.year, kDay.month, kDay.day, true, false);
+    return ZaDavud::StorageLayout::FromEnvironment().RainingFile({kDay.year, kDay.month, kDay.day},
+                                                                 {true, false});
   }
   int LoadBad(const std::string& text) {
     WriteTextFile(QualityPath(), text);
@@ -386,7 +388,8 @@ protected:
     }
   }
   static std::string Path(TankLifeVariant variant) {
-    return ZaDavud::TankLifePath(kDay.year, kDay.month, kDay.day, false, false, variant);
+    return ZaDavud::StorageLayout::FromEnvironment().TankLifeFile({kDay.year, kDay.month, kDay.day},
+                                                                  {false, false}, variant);
   }
   void Load() {
     CapturedOutput output;
@@ -692,9 +695,12 @@ class ExtraDataFile : public TankLife {
 protected:
   void SetUp() override {
     TankLife::SetUp();
-    WriteTextFile(ZaDavud::QualityFilePath(kDay.year, kDay.month, kDay.day, false, false),
+    WriteTextFile(ZaDavud::StorageLayout::FromEnvironment().QualityFile(
+                      {kDay.year, kDay.month, kDay.day}, {false, false}),
                   "17 9\n");
-    WriteTextFile(ZaDavud::RainingFilePath(kDay.year, kDay.month, kDay.day, false, false), "5 6\n");
+    WriteTextFile(ZaDavud::StorageLayout::FromEnvironment().RainingFile(
+                      {kDay.year, kDay.month, kDay.day}, {false, false}),
+                  "5 6\n");
   }
   std::string SdmPath(const std::string& name = "sdm_2010_05_03_12h00.root") const {
     return fPrefix.Path() + "/" + name;
