@@ -294,8 +294,9 @@ std::string StorageLayout::TankLife120File(const Day& day, const StorageArea& ar
   return TankLifeIn(*this, day, area, "TankLife120_");
 }
 
-std::string StorageLayout::TankLifeMirrorFile(const Day& day) const {
-  return TankLifeMirror(*this, day, "TankLife_");
+std::string StorageLayout::TankLifeMirrorFile(const Day& day, TankLifeVariant variant) const {
+  return variant == TankLifeVariant::Shortened120 ? TankLife120MirrorFile(day)
+                                                  : TankLifeMirror(*this, day, "TankLife_");
 }
 
 std::string StorageLayout::TankLife120MirrorFile(const Day& day) const {

@@ -371,7 +371,8 @@ ProductStatus BuildQuality(int year, int month, int day, bool production, bool c
   kNimbeUtil::UTC2Date(utc + kDaySeconds, next.day, next.month, next.year);
   PrintDayLines(" Checking Quality Table for ", date, utc, next);
 
-  const std::string directory = QualityTableDirectory(year, month, production, centreStorage);
+  const std::string directory = StorageLayout::FromEnvironment().QualityDirectory(
+      {year, month, 1}, {production, centreStorage});
   std::cout << " Creating the output directory " << directory << std::endl;
   std::error_code error;
   std::filesystem::create_directories(directory, error);
@@ -381,7 +382,8 @@ ProductStatus BuildQuality(int year, int month, int day, bool production, bool c
   ProductIO::ProductSet products;
   std::vector<std::string> outputs{qualityPath, rainingPath};
   if (mirrorCopy) {
-    const std::string mirror = QualityMirrorDirectory(year, month);
+    const std::string mirror =
+        StorageLayout::FromEnvironment().QualityMirrorDirectory({year, month, 1});
     const std::string qualityMirror = StorageLayout::QualityFileIn(mirror, {year, month, day});
     const std::string rainingMirror = StorageLayout::RainingFileIn(mirror, {year, month, day});
     outputs.push_back(qualityMirror);
@@ -429,9 +431,10 @@ ProductStatus BuildQuality(int year, int month, int day, bool production, bool c
     return ProductStatus::Failed;
   }
 
-  const std::string firstPattern = MonitoringFilePattern(year, month, day, centreStorage);
-  const std::string secondPattern =
-      MonitoringFilePattern(next.year, next.month, next.day, centreStorage);
+  const std::string firstPattern =
+      StorageLayout::FromEnvironment().MonitoringFilePattern({year, month, day}, centreStorage);
+  const std::string secondPattern = StorageLayout::FromEnvironment().MonitoringFilePattern(
+      {next.year, next.month, next.day}, centreStorage);
   std::vector<std::string> files;
   std::vector<StationAccumulator> stations;
   if (!ListMonitoringFiles(firstPattern, mode, files, failure) ||
@@ -461,19 +464,6 @@ ProductStatus BuildQuality(int year, int month, int day, bool production, bool c
 }
 
 } // namespace
-
-std::string QualityTableDirectory(int year, int month, bool production, bool centreStorage) {
-  return StorageLayout::FromEnvironment().QualityDirectory({year, month, 1},
-                                                           {production, centreStorage});
-}
-
-std::string QualityMirrorDirectory(int year, int month) {
-  return StorageLayout::FromEnvironment().QualityMirrorDirectory({year, month, 1});
-}
-
-std::string MonitoringFilePattern(int year, int month, int day, bool centreStorage) {
-  return StorageLayout::FromEnvironment().MonitoringFilePattern({year, month, day}, centreStorage);
-}
 
 ProductStatus BuildDailyQualityTable(int year, int month, int day, bool production,
                                      bool centreStorage, bool mirrorCopy, BuildFailure* failure) {
@@ -558,7 +548,8 @@ bool BuildQualityDay(const QualityRequest& request, QualitySummary& summary) {
                                  ProductIO::RegularFileExists(summary.rainingPath);
   std::string error;
   if (request.mirrorCopy && somethingToMirror &&
-      !CreateMirrorDirectory(QualityMirrorDirectory(d.year, d.month), error)) {
+      !CreateMirrorDirectory(
+          StorageLayout::FromEnvironment().QualityMirrorDirectory({d.year, d.month, 1}), error)) {
     std::cerr << "zadavud quality: " << error << std::endl;
     summary.Fail(error);
     return false;
@@ -600,9 +591,10 @@ std::map<int, detail::StationStatistics> DailyQualityStatistics(int year, int mo
   const long utc = kNimbeUtil::Date2UTC(day, month, year);
   CalendarDay next;
   kNimbeUtil::UTC2Date(utc + kDaySeconds, next.day, next.month, next.year);
-  const std::string firstPattern = MonitoringFilePattern(year, month, day, centreStorage);
-  const std::string secondPattern =
-      MonitoringFilePattern(next.year, next.month, next.day, centreStorage);
+  const std::string firstPattern =
+      StorageLayout::FromEnvironment().MonitoringFilePattern({year, month, day}, centreStorage);
+  const std::string secondPattern = StorageLayout::FromEnvironment().MonitoringFilePattern(
+      {next.year, next.month, next.day}, centreStorage);
   std::vector<std::string> files;
   ListMonitoringFiles(firstPattern, ReadMode::Lenient, files, nullptr);
   ListMonitoringFiles(secondPattern, ReadMode::Lenient, files, nullptr);

@@ -115,8 +115,12 @@ bool FillAndJudge(const std::string& directory, long utc, int nextYear, int next
   table.Branch("ttot", &row.ttot, "ttot/F", 32000);
   {
     TChain chain(SdMonitoring::kTreeName);
-    chain.Add(ZaDavud::MonitoringFilePattern(kYear, kMonth, kDay, false).c_str());
-    chain.Add(ZaDavud::MonitoringFilePattern(nextYear, nextMonth, nextDay, false).c_str());
+    chain.Add(ZaDavud::StorageLayout::FromEnvironment()
+                  .MonitoringFilePattern({kYear, kMonth, kDay}, false)
+                  .c_str());
+    chain.Add(ZaDavud::StorageLayout::FromEnvironment()
+                  .MonitoringFilePattern({nextYear, nextMonth, nextDay}, false)
+                  .c_str());
     chain.SetBranchStatus(SdMonitoring::kRawMonitoringMembers, 0);
     chain.SetBranchStatus(SdMonitoring::kCalibrationMembers, 0);
     TSDMonCal* record = nullptr;
@@ -185,8 +189,12 @@ void ReadMonitoringFloor(benchmark::State& state) {
   Long64_t records = 0;
   for (auto _ : state) {
     TChain chain(SdMonitoring::kTreeName);
-    chain.Add(ZaDavud::MonitoringFilePattern(kYear, kMonth, kDay, false).c_str());
-    chain.Add(ZaDavud::MonitoringFilePattern(nextYear, nextMonth, nextDay, false).c_str());
+    chain.Add(ZaDavud::StorageLayout::FromEnvironment()
+                  .MonitoringFilePattern({kYear, kMonth, kDay}, false)
+                  .c_str());
+    chain.Add(ZaDavud::StorageLayout::FromEnvironment()
+                  .MonitoringFilePattern({nextYear, nextMonth, nextDay}, false)
+                  .c_str());
     chain.SetBranchStatus(SdMonitoring::kRawMonitoringMembers, 0);
     chain.SetBranchStatus(SdMonitoring::kCalibrationMembers, 0);
     TSDMonCal* record = nullptr;
@@ -251,7 +259,8 @@ bool SameProducts(const RecordingReporter& reporter) {
     return true;
   }
   const std::string other = gScratch + "/histogram-form";
-  const std::string direct = ZaDavud::QualityTableDirectory(kYear, kMonth, false, false);
+  const std::string direct = ZaDavud::StorageLayout::FromEnvironment().QualityDirectory(
+      {kYear, kMonth, 1}, {false, false});
   bool same = true;
   for (const auto& [name, directPath, otherPath] :
        {std::tuple{"quality", ZaDavud::StorageLayout::QualityFileIn(direct, {kYear, kMonth, kDay}),

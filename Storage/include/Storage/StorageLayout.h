@@ -125,8 +125,10 @@ public:
                            TankLifeVariant variant = TankLifeVariant::Plain) const;
   // .../TankLife120_Y_MM_DD.root
   std::string TankLife120File(const Day& day, const StorageArea& area) const;
-  // /sps/zelmar/Quiray/Raid//v1r0/Log/YYYY/MM/TankLife_Y_MM_DD.root (mirror copy)
-  std::string TankLifeMirrorFile(const Day& day) const;
+  // /sps/zelmar/Quiray/Raid//v1r0/Log/YYYY/MM/TankLife_Y_MM_DD.root (mirror copy;
+  // Shortened120: .../TankLife120_Y_MM_DD.root)
+  std::string TankLifeMirrorFile(const Day& day,
+                                 TankLifeVariant variant = TankLifeVariant::Plain) const;
   // /sps/zelmar/Quiray/Raid//v1r0/Log/YYYY/MM/TankLife120_Y_MM_DD.root (mirror copy)
   std::string TankLife120MirrorFile(const Day& day) const;
 

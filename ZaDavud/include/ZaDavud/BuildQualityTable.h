@@ -71,9 +71,6 @@ bool BuildQualityDay(const QualityRequest& request, QualitySummary& summary);
 
 // Storage paths (storage prefix applied) of the day's products, their mirror
 // location and the monitoring file-name pattern of a day ("*" matches any text).
-std::string QualityTableDirectory(int year, int month, bool production, bool centreStorage);
-std::string QualityMirrorDirectory(int year, int month);
-std::string MonitoringFilePattern(int year, int month, int day, bool centreStorage);
 
 // The statistics the builder judges each station of the day on, read from the same
 // records (stations without an accepted record are left out); prints nothing.  For

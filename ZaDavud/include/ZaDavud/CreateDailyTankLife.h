@@ -118,8 +118,6 @@ struct TankLifePeriod {
 std::vector<TankLifePeriod> TankLifeAliveSeconds(const T2Tank& record);
 
 // Storage paths (storage prefix applied) of the day's products and inputs.
-std::string TankLifeMirrorPath(int year, int month, int day, TankLifeVariant variant);
-std::string T2FilePath(int year, int month, int day, bool centreStorage);
 
 // The calendar day after the given one, by the tank-life builder's own month lengths
 // (February has 29 days in every year divisible by 4).

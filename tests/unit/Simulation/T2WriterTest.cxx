@@ -221,8 +221,10 @@ TEST(T2Writer, WritesBothDaysAtTheStoragePaths) {
     std::string error;
     ASSERT_TRUE(WriteT2Files(c, centre, written, error)) << error;
     ASSERT_EQ(written.size(), 2u);
-    EXPECT_EQ(written[0].path, ZaDavud::T2FilePath(2004, 6, 2, centre));
-    EXPECT_EQ(written[1].path, ZaDavud::T2FilePath(2004, 6, 3, centre));
+    EXPECT_EQ(written[0].path,
+              ZaDavud::StorageLayout::FromEnvironment().T2File({2004, 6, 2}, centre));
+    EXPECT_EQ(written[1].path,
+              ZaDavud::StorageLayout::FromEnvironment().T2File({2004, 6, 3}, centre));
     EXPECT_EQ(written[0].path.rfind(prefix.Path(), 0), 0u);
     EXPECT_EQ(ZaDavudTest::ReadTextFile(written[0].path),
               FormatT2File(c, c.windowBegin, c.midnight));

@@ -327,7 +327,7 @@ TEST(StorageLayout, SettlingThePrefixMakesItAbsoluteAndRefusesUrls) {
   EXPECT_EQ(std::getenv("ZADAVUD_STORAGE_PREFIX"), nullptr);
 }
 
-// The library's documented builders are the environment's layout.
+// The library's remaining path builders, and the variant forms, give the layout's paths.
 TEST(StorageLayout, TheLibraryBuildersGiveTheLayoutPaths) {
   ZaDavudTest::ScopedStoragePrefix scope;
   const StorageLayout layout = StorageLayout::FromEnvironment();
@@ -338,9 +338,6 @@ TEST(StorageLayout, TheLibraryBuildersGiveTheLayoutPaths) {
               layout.TankLifeFile(kDay, area));
     EXPECT_EQ(layout.TankLifeFile(kDay, area, ZaDavud::TankLifeVariant::Shortened120),
               layout.TankLife120File(kDay, area));
-    EXPECT_EQ(ZaDavud::T2FilePath(2004, 6, 2, area.centre), layout.T2File(kDay, area.centre));
-    EXPECT_EQ(ZaDavud::MonitoringFilePattern(2004, 6, 2, area.centre),
-              layout.MonitoringFilePattern(kDay, area.centre));
     EXPECT_EQ(SdToolsDailyOutputPath(true, area.production, area.centre, 2004, 6, 2),
               layout.SdmFile(kDay, area));
     EXPECT_EQ(SdToolsDailyOutputPath(false, area.production, area.centre, 2004, 6, 2),
@@ -348,9 +345,8 @@ TEST(StorageLayout, TheLibraryBuildersGiveTheLayoutPaths) {
     EXPECT_EQ(ZaDavud::WeatherDailyFilePath(0, 2004, 6, 2, area.centre),
               layout.WeatherDailyFile(kDay, "wclf", area.centre));
   }
-  EXPECT_EQ(ZaDavud::TankLifeMirrorPath(2004, 6, 2, ZaDavud::TankLifeVariant::Shortened120),
+  EXPECT_EQ(layout.TankLifeMirrorFile(kDay, ZaDavud::TankLifeVariant::Shortened120),
             layout.TankLife120MirrorFile(kDay));
-  EXPECT_EQ(ZaDavud::QualityMirrorDirectory(2004, 6), layout.QualityMirrorDirectory(kDay));
 }
 
 } // namespace

@@ -88,7 +88,8 @@ std::map<int, int> ReadCodes(const std::string& path) {
 class QualityTableBuilder : public ::testing::Test {
 protected:
   static std::string MonitoringPath(int day, const std::string& suffix) {
-    std::string pattern = ZaDavud::MonitoringFilePattern(kYear, kMonth, day, false);
+    std::string pattern = ZaDavud::StorageLayout::FromEnvironment().MonitoringFilePattern(
+        {kYear, kMonth, day}, false);
     return pattern.replace(pattern.find('*'), 1, suffix);
   }
   static std::string QualityPath() {
@@ -150,7 +151,8 @@ TEST(QualityTablePaths, FollowTheStorageTemplates) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.directory);
-    EXPECT_EQ(ZaDavud::QualityTableDirectory(2004, 6, c.production, c.centre),
+    EXPECT_EQ(ZaDavud::StorageLayout::FromEnvironment().QualityDirectory({2004, 6, 1},
+                                                                         {c.production, c.centre}),
               prefix.Under(c.directory));
     EXPECT_EQ(ZaDavud::StorageLayout::FromEnvironment().QualityFile({2004, 6, 2},
                                                                     {c.production, c.centre}),
@@ -159,11 +161,11 @@ TEST(QualityTablePaths, FollowTheStorageTemplates) {
                                                                     {c.production, c.centre}),
               prefix.Under(c.directory + "/raining_2004_06_02.dat"));
   }
-  EXPECT_EQ(ZaDavud::QualityMirrorDirectory(2004, 6),
+  EXPECT_EQ(ZaDavud::StorageLayout::FromEnvironment().QualityMirrorDirectory({2004, 6, 1}),
             prefix.Under("/sps/zelmar/Quiray/Raid//data/Prod/v1r0/Log/2004/06"));
-  EXPECT_EQ(ZaDavud::MonitoringFilePattern(2004, 6, 2, false),
+  EXPECT_EQ(ZaDavud::StorageLayout::FromEnvironment().MonitoringFilePattern({2004, 6, 2}, false),
             prefix.Under("/Raid/monit/Sd/2004/06/mc_2004_06_02_*.root"));
-  EXPECT_EQ(ZaDavud::MonitoringFilePattern(2004, 6, 2, true),
+  EXPECT_EQ(ZaDavud::StorageLayout::FromEnvironment().MonitoringFilePattern({2004, 6, 2}, true),
             prefix.Under("/sps/zelmar/Quiray/Raid//monit/Sd/2004/06/mc_2004_06_02_*.root"));
 }
 
@@ -172,14 +174,19 @@ TEST_F(QualityTableBuilder, WithoutMonitoringFilesWritesEmptyProductsAndTheDocum
   EXPECT_EQ(ZaDavudTest::ReadTextFile(QualityPath()), "");
   EXPECT_EQ(ZaDavudTest::ReadTextFile(RainingPath()), "");
 
-  const std::string directory = ZaDavud::QualityTableDirectory(kYear, kMonth, false, false);
+  const std::string directory = ZaDavud::StorageLayout::FromEnvironment().QualityDirectory(
+      {kYear, kMonth, 1}, {false, false});
   const std::string day = "2-6-2004 UTC= " + std::to_string(kUtc) + " \n";
   const std::string next = "3-6-2004 UTC= " + std::to_string(kUtc + 86400) + "\n";
   EXPECT_EQ(fStdout, " Checking Quality Table for " + day + " Checking Quality Table for " + next +
                          " Creating the output directory " + directory + "\n" +
                          " Building Quality Table for " + day + " Building Quality Table for " +
-                         next + ZaDavud::MonitoringFilePattern(kYear, kMonth, kDay, false) + "\n" +
-                         ZaDavud::MonitoringFilePattern(kYear, kMonth, kDay + 1, false) +
+                         next +
+                         ZaDavud::StorageLayout::FromEnvironment().MonitoringFilePattern(
+                             {kYear, kMonth, kDay}, false) +
+                         "\n" +
+                         ZaDavud::StorageLayout::FromEnvironment().MonitoringFilePattern(
+                             {kYear, kMonth, kDay + 1}, false) +
                          "\n\n0 entries in monitoring file\n");
   // Nothing else on standard error: no chain over an empty list of files.
   EXPECT_EQ(fStderr, "0 0\n" + QualityPath() + " " + RainingPath() + "\n");
@@ -210,7 +217,8 @@ TEST_F(QualityTableBuilder, OneExistingProductMeansBothAreRebuilt) {
 TEST_F(QualityTableBuilder, MirrorCopiesExistingProductsIntoAnExistingMirrorDirectoryOnly) {
   ZaDavudTest::WriteTextFile(QualityPath(), "5 1\n");
   ZaDavudTest::WriteTextFile(RainingPath(), "6 2\n");
-  const std::string mirror = ZaDavud::QualityMirrorDirectory(kYear, kMonth);
+  const std::string mirror =
+      ZaDavud::StorageLayout::FromEnvironment().QualityMirrorDirectory({kYear, kMonth, 1});
   EXPECT_EQ(Build(true), ProductStatus::AlreadyExists);
   EXPECT_FALSE(fs::exists(mirror)); // never created
 
@@ -342,7 +350,8 @@ TEST_F(QualityTableBuilder, OutputThatIsAnInputIsRefused) {
 // Mirror copies are products of the step: published with the day's products, and
 // not when the step fails.
 TEST_F(QualityTableBuilder, MirrorCopiesArePublishedWithTheProducts) {
-  const std::string mirror = ZaDavud::QualityMirrorDirectory(kYear, kMonth);
+  const std::string mirror =
+      ZaDavud::StorageLayout::FromEnvironment().QualityMirrorDirectory({kYear, kMonth, 1});
   fs::create_directories(mirror);
   const std::string rainingMirror =
       ZaDavud::StorageLayout::RainingFileIn(mirror, {kYear, kMonth, kDay});

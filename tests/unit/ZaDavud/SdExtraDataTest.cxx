@@ -375,11 +375,12 @@ protected:
   void SetUp() override {
     const unsigned int noon = Noon(kDay);
     // Station 17 alive 13:00-15:00, station 18 14:00-14:01:30, station 1999 from 12:30.
-    WriteTextFile(ZaDavud::T2FilePath(kDay.year, kDay.month, kDay.day, false),
-                  "+ " + std::to_string(noon + 3600) + " 17\n" + "+ " +
-                      std::to_string(noon + 7200) + " 18\n" + "+ " + std::to_string(noon + 1800) +
-                      " 1999\n" + "- " + std::to_string(noon + 7290) + " 18 1 0 0\n" + "- " +
-                      std::to_string(noon + 10800) + " 17 1 0 0 1999 1 0 0\n");
+    WriteTextFile(
+        ZaDavud::StorageLayout::FromEnvironment().T2File({kDay.year, kDay.month, kDay.day}, false),
+        "+ " + std::to_string(noon + 3600) + " 17\n" + "+ " + std::to_string(noon + 7200) +
+            " 18\n" + "+ " + std::to_string(noon + 1800) + " 1999\n" + "- " +
+            std::to_string(noon + 7290) + " 18 1 0 0\n" + "- " + std::to_string(noon + 10800) +
+            " 17 1 0 0 1999 1 0 0\n");
     for (auto variant : {TankLifeVariant::Plain, TankLifeVariant::Shortened120}) {
       const std::string path = Path(variant);
       fs::create_directories(fs::path(path).parent_path());
