@@ -83,7 +83,7 @@ public:
     request.sdmFile = fSdm;
     request.filtered = fFiltered;
     request.laser = fLaser;
-    request.centre = fCentre;
+    request.storage.centre = fCentre;
     request.outFile = fOut.empty() ? ZaDavud::HybridOutputName(fSdm) : fOut;
     request.tagConfig = fTagConfig;
     request.plotFile = fPlot;

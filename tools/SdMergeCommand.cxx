@@ -81,8 +81,7 @@ public:
     request.rawFiles = fRawFiles;
     request.followDays = fFollowDays;
     request.overwrite = fOverwrite;
-    request.production = fProduction;
-    request.centreStorage = fCentre;
+    request.storage = {fProduction, fCentre};
     request.stage = [&progress](const std::string& text) { progress.Step(text); };
     const bool terminal = isatty(fileno(stderr));
     request.progress = [terminal](int done, int total) {

@@ -532,10 +532,10 @@ bool BuildQualityDay(const QualityRequest& request, QualitySummary& summary) {
   summary.step = "quality";
   summary.date = DateUtils::FormatDay(d);
   summary.status = ProductStatus::Failed;
-  summary.qualityPath = StorageLayout::FromEnvironment().QualityFile(
-      {d.year, d.month, d.day}, {request.production, request.centreStorage});
-  summary.rainingPath = StorageLayout::FromEnvironment().RainingFile(
-      {d.year, d.month, d.day}, {request.production, request.centreStorage});
+  summary.qualityPath =
+      StorageLayout::FromEnvironment().QualityFile({d.year, d.month, d.day}, request.storage);
+  summary.rainingPath =
+      StorageLayout::FromEnvironment().RainingFile({d.year, d.month, d.day}, request.storage);
   summary.ran = summary.read = false;
   summary.badStations = summary.fullFaults = summary.anodeFaults = 0;
   summary.rainingStations = summary.rainingPmts = 0;
@@ -555,8 +555,8 @@ bool BuildQualityDay(const QualityRequest& request, QualitySummary& summary) {
     return false;
   }
   BuildFailure failure;
-  summary.status = BuildDailyQualityTable(d.year, d.month, d.day, request.production,
-                                          request.centreStorage, request.mirrorCopy, &failure);
+  summary.status = BuildDailyQualityTable(d.year, d.month, d.day, request.storage.production,
+                                          request.storage.centre, request.mirrorCopy, &failure);
   std::cout << std::flush;
   if (failure.malformedInput) {
     std::cerr << "zadavud quality: " << failure.message << std::endl;

@@ -496,20 +496,20 @@ bool BuildTankLifeDay(const TankLifeRequest& request, TankLifeSummary& summary) 
   std::string error;
   bool directories = true;
   for (TankLifeProductSummary& product : summary.files) {
-    product.path = StorageLayout::FromEnvironment().TankLifeFile(
-        {d.year, d.month, d.day}, {request.production, request.centreStorage}, product.variant);
-    directories = directories && CreateParentDirectory(product.path, error) &&
-                  (!request.mirrorCopy ||
-                   CreateParentDirectory(StorageLayout::FromEnvironment().TankLifeMirrorFile(
-                                             {d.year, d.month, d.day}, product.variant),
-                                         error));
+    product.path =
+        StorageLayout::FromEnvironment().TankLifeFile(d, request.storage, product.variant);
+    directories =
+        directories && CreateParentDirectory(product.path, error) &&
+        (!request.mirrorCopy ||
+         CreateParentDirectory(
+             StorageLayout::FromEnvironment().TankLifeMirrorFile(d, product.variant), error));
   }
   std::vector<PendingProduct> pending;
   if (directories) {
     // Both products are published together, and only when both were built.
     const TankLifeStepResult result =
-        BuildBothVariants(d.year, d.month, d.day, request.production, request.centreStorage,
-                          request.mirrorCopy, pending);
+        BuildBothVariants(d.year, d.month, d.day, request.storage.production,
+                          request.storage.centre, request.mirrorCopy, pending);
     summary.files[0].status = result.plain;
     summary.files[1].status = result.shortened;
     if (!result.Ok()) {

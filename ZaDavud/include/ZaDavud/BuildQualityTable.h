@@ -41,9 +41,8 @@ ProductStatus BuildDailyQualityTable(int year, int month, int day, bool producti
 // What one quality step of a day takes.
 struct QualityRequest {
   DateUtils::CalendarDay day;
-  bool production = false;    // the production area instead of the test area
-  bool centreStorage = false; // the computing-centre tree instead of the local one
-  bool mirrorCopy = false;    // copy existing products to the mirror directory first
+  ZaDavud::StorageArea storage; // the production area (local tree), the computing-centre tree
+  bool mirrorCopy = false;      // copy existing products to the mirror directory first
 };
 
 // What the step did: counts "stations with bad PMTs", "stations with raining

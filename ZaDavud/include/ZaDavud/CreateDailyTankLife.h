@@ -67,9 +67,8 @@ TankLifeStepResult BuildDailyTankLifeProducts(int year, int month, int day, bool
 // What one tank-life step of a production day takes.
 struct TankLifeRequest {
   DateUtils::CalendarDay day;
-  bool production = false;    // the production area instead of the test area
-  bool centreStorage = false; // the computing-centre tree instead of the local one
-  bool mirrorCopy = false;    // copy existing products to the mirror location first
+  ZaDavud::StorageArea storage; // the production area (local tree), the computing-centre tree
+  bool mirrorCopy = false;      // copy existing products to the mirror location first
 };
 
 // One of the two products as the step leaves it, read back.

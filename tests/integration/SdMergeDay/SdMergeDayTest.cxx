@@ -63,7 +63,7 @@ TEST_P(SdMergeDay, EveryDuplicateGroupIsFoundAndNoneIsWrong) {
   SdMergeRequest request;
   request.day = day.date;
   request.rawFiles = raw.files;
-  request.centreStorage = true;
+  request.storage.centre = true;
   SdMergeSummary summary;
   {
     ZaDavudTest::CapturedOutput quiet;

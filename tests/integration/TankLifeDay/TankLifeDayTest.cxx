@@ -43,7 +43,7 @@ TEST_P(TankLifeDay, EveryStationFoundNothingMissedOrWrong) {
 
   ZaDavud::TankLifeRequest request;
   request.day = day;
-  request.centreStorage = centre;
+  request.storage.centre = centre;
   ZaDavud::TankLifeSummary summary;
   std::string out;
   {

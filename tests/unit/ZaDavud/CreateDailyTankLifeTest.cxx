@@ -951,7 +951,7 @@ TEST_F(TankLifeBuilder, DayStepSummarisesBothProducts) {
   WriteT2(kDay, Plus(kNoon + 100, "5 6") + Minus(kNoon + 700, {5}) + Minus(kNoon + 1300, {6}));
   ZaDavud::TankLifeRequest request;
   request.day = {kYear, kMonth, kDay};
-  request.production = true;
+  request.storage.production = true;
   ZaDavud::TankLifeSummary summary;
   {
     ZaDavudTest::CapturedOutput quiet;
