@@ -173,7 +173,8 @@ private:
   // Every step of the day whose summary is there, one after the other.
   int ScoreDay() {
     fStorage.centre = fCentre;
-    const std::string directory = Production::DayDirectory(fDay, fStorage);
+    const std::string directory =
+        ZaDavud::StorageLayout::FromEnvironment().DayDirectory(fDay, fStorage);
     const std::string daySummary = fSummaryPath;
     ProductIO::StepSummary scoring;
     scoring.step = "score";
@@ -197,7 +198,7 @@ private:
       std::printf("%s:\n", step);
       fStep = step;
       fSummaryPath = summary;
-      fScoreJson = directory + "/" + Production::ScoreFileName(step);
+      fScoreJson = directory + "/" + ZaDavud::StorageLayout::StepScoreFileName(step);
       fSdm = fStep == "hybrid" ? sdm : std::string();
       ScoreText().clear();
       Tallies().clear();
@@ -646,7 +647,7 @@ private:
   ProductIO::StepSummary fSummary;
   DateUtils::CalendarDay fDay;
   CLI::Option* fDayOption = nullptr;
-  Production::Storage fStorage;
+  ZaDavud::StorageArea fStorage;
 };
 
 } // namespace

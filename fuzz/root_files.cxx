@@ -45,9 +45,10 @@ void ReadTankLife(const std::string& path, const std::uint8_t* data, std::size_t
   }
   // SdExtraData reads the day's two tank-life files from their storage paths: the
   // input is both (the plain one is where it was written).
-  ZaDavudFuzz::WriteBytes(ZaDavud::TankLifePath(kYear, kMonth, kDay, false, false,
-                                                ZaDavud::TankLifeVariant::Shortened120),
-                          data, size);
+  ZaDavudFuzz::WriteBytes(
+      ZaDavud::StorageLayout::FromEnvironment().TankLifeFile(
+          {kYear, kMonth, kDay}, {false, false}, ZaDavud::TankLifeVariant::Shortened120),
+      data, size);
   SdT3 t3;
   t3.fUtcTime = 1272888000;
   SdExtraData extra(t3);
@@ -130,8 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string path;
   const std::string& scratch = ZaDavudFuzz::ScratchPrefix();
   if (kReader == 0) {
-    path =
-        ZaDavud::TankLifePath(kYear, kMonth, kDay, false, false, ZaDavud::TankLifeVariant::Plain);
+    path = ZaDavud::StorageLayout::FromEnvironment().TankLifeFile(
+        {kYear, kMonth, kDay}, {false, false}, ZaDavud::TankLifeVariant::Plain);
   } else if (kReader == 4) {
     path =
         ZaDavud::StorageLayout::FromEnvironment().MonitoringFile({kYear, kMonth, kDay}, 0, false);

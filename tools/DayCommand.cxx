@@ -63,17 +63,7 @@ public:
         "into ZADAVUD_STORAGE_PREFIX (which must then be set).\n" +
         std::string(kStoragePrefixHelp) +
         "\nExit status 0 when every selected step is done or skipped; 1 otherwise.");
-    app.add_option_function<std::string>(
-           "--date",
-           [this](const std::string& text) {
-             const std::string refusal = CheckDay(text, fDay);
-             if (!refusal.empty()) {
-               throw CLI::ValidationError("--date", refusal);
-             }
-           },
-           "Production day (12:00 UTC to 12:00 UTC of the next day)")
-        ->type_name("YYYY-MM-DD")
-        ->required();
+    AddDateOption(app, fDay, "Production day (12:00 UTC to 12:00 UTC of the next day)");
     app.add_option("--day-offset", fOffset,
                    "Run the day this many days after --date (a Slurm array task's index)")
         ->type_name("N");
@@ -173,7 +163,7 @@ public:
       std::cerr << "zadavud day: " << report.refusal << std::endl;
       return 1;
     }
-    Print(report, DaySummaryPath(request.day, fStorage));
+    Print(report, ZaDavud::StorageLayout::FromEnvironment().DaySummaryFile(request.day, fStorage));
     if (!report.summaryError.empty()) {
       std::cerr << "zadavud day: the day's final state (" << DayStateName(report.state)
                 << ") is not on disk: " << report.summaryError << std::endl;
@@ -212,7 +202,7 @@ private:
   std::string fScale;
   bool fScore = false;
   bool fWait = false;
-  Storage fStorage;
+  StorageArea fStorage;
 };
 
 } // namespace

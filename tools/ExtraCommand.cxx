@@ -61,8 +61,7 @@ public:
     ZaDavud::ExtraRequest request;
     request.sdmFile = fSdm;
     request.outFile = fOut;
-    request.production = fProduction;
-    request.centreStorage = fCentre;
+    request.storage = {fProduction, fCentre};
     if (!fPlot.empty()) {
       request.plotPath = AbsolutePath(fPlot);
       request.drawPlot = [this](const ZaDavud::ExtraDataSummary& summary,

@@ -75,7 +75,7 @@ public:
     request.sdmName = fSdmName;
     request.filtered = fFiltered;
     request.laser = fLaser;
-    request.centre = fCentre;
+    request.storage.centre = fCentre;
     request.tagConfig = fTagConfig;
     request.corrected = fCorrected;
     request.tag = fTag;

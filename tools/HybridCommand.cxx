@@ -74,7 +74,7 @@ public:
     request.sdmFile = fSdm;
     request.filtered = fFiltered;
     request.laser = fLaser;
-    request.centre = fCentre;
+    request.storage.centre = fCentre;
     request.outFile = fOut;
     request.tagConfig = fTagConfig;
     request.plotFile = fPlot;

@@ -30,7 +30,8 @@ public:
                     "raining PMTs.\n") +
         kStoragePrefixHelp + "\nExit status 0 when both products exist at the end.");
     AddDateOption(app, fRequest.day, "The UTC day to judge");
-    AddDailyProductFlags(app, fRequest.production, fRequest.centreStorage, fRequest.mirrorCopy);
+    AddDailyProductFlags(app, fRequest.storage.production, fRequest.storage.centre,
+                         fRequest.mirrorCopy);
     CheckOutputFileOption(
         app.add_option("--plot", fPlot,
                        "Save a PNG plot of every station's dynode RMS (PMTs 1-3) with the " +
@@ -83,7 +84,7 @@ private:
   bool Plot(const std::string& path) const {
     const DateUtils::CalendarDay& d = fRequest.day;
     const auto statistics =
-        ZaDavud::DailyQualityStatistics(d.year, d.month, d.day, fRequest.centreStorage);
+        ZaDavud::DailyQualityStatistics(d.year, d.month, d.day, fRequest.storage.centre);
     std::vector<StationSeries> series;
     const int colours[] = {4, 8, 6};
     const int markers[] = {20, 21, 22};

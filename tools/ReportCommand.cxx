@@ -16,22 +16,6 @@ namespace {
 
 using namespace Production;
 
-CLI::Option* AddDayOption(CLI::App& app, const char* name, Day& day, bool& given,
-                          const char* help) {
-  return app
-      .add_option_function<std::string>(
-          name,
-          [&day, &given, name](const std::string& text) {
-            const std::string refusal = CheckDay(text, day);
-            if (!refusal.empty()) {
-              throw CLI::ValidationError(name, refusal);
-            }
-            given = true;
-          },
-          help)
-      ->type_name("YYYY-MM-DD");
-}
-
 class ReportCommand : public Command {
 public:
   void Define(CLI::App& app) override {
@@ -52,9 +36,9 @@ public:
         "day page's summaries cannot be read or a page cannot be written (the file named on "
         "standard error).");
     CLI::Option* date =
-        AddDayOption(app, "--date", fDate, fHaveDate, "The production day of a day page");
-    CLI::Option* from = AddDayOption(app, "--from", fFirst, fHaveFirst, "First day of a campaign");
-    CLI::Option* to = AddDayOption(app, "--to", fLast, fHaveLast, "Last day of a campaign");
+        AddDayOption(app, "--date", fDate, "The production day of a day page", &fHaveDate);
+    CLI::Option* from = AddDayOption(app, "--from", fFirst, "First day of a campaign", &fHaveFirst);
+    CLI::Option* to = AddDayOption(app, "--to", fLast, "Last day of a campaign", &fHaveLast);
     date->excludes(from)->excludes(to);
     from->needs(to);
     to->needs(from);
@@ -101,7 +85,7 @@ public:
 private:
   Day fDate, fFirst, fLast;
   bool fHaveDate = false, fHaveFirst = false, fHaveLast = false;
-  Storage fStorage;
+  StorageArea fStorage;
   std::string fTruth;
 };
 

@@ -23,21 +23,6 @@ namespace {
 
 using namespace Production;
 
-CLI::Option* AddDayOption(CLI::App& app, const char* name, Day& day, const char* help) {
-  return app
-      .add_option_function<std::string>(
-          name,
-          [&day, name](const std::string& text) {
-            const std::string refusal = CheckDay(text, day);
-            if (!refusal.empty()) {
-              throw CLI::ValidationError(name, refusal);
-            }
-          },
-          help)
-      ->type_name("YYYY-MM-DD")
-      ->required();
-}
-
 class ReprocessCommand : public Command {
 public:
   void Define(CLI::App& app) override {
@@ -59,8 +44,8 @@ public:
         "days end their steps and are interrupted, the others are not started.\n" +
         std::string(kStoragePrefixHelp) +
         "\nExit status 0 when every day is done (--status: is done; slurm: was submitted).");
-    AddDayOption(app, "--from", fRequest.first, "First production day");
-    AddDayOption(app, "--to", fRequest.last, "Last production day");
+    AddDayOption(app, "--from", fRequest.first, "First production day")->required();
+    AddDayOption(app, "--to", fRequest.last, "Last production day")->required();
     app.add_option("--jobs", fRequest.jobs, "Days at once on this machine (local engine)")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();

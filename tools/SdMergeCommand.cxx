@@ -78,8 +78,7 @@ public:
     request.rawFiles = fRawFiles;
     request.followDays = fFollowDays;
     request.overwrite = fOverwrite;
-    request.production = fProduction;
-    request.centreStorage = fCentre;
+    request.storage = {fProduction, fCentre};
     request.stage = [&progress](const std::string& text) { progress.Step(text); };
     request.progress = [&progress](int done, int total) {
       progress.Count(done, total, "records merged");

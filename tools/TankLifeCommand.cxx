@@ -34,7 +34,8 @@ public:
             "fraction of the array alive.\n") +
         kStoragePrefixHelp + "\nExit status 0 when both products exist at the end.");
     AddDateOption(app, fRequest.day, "Production day (noon to noon + 60 s of the next day)");
-    AddDailyProductFlags(app, fRequest.production, fRequest.centreStorage, fRequest.mirrorCopy);
+    AddDailyProductFlags(app, fRequest.storage.production, fRequest.storage.centre,
+                         fRequest.mirrorCopy);
     CheckOutputFileOption(
         app.add_option("--plot", fPlot,
                        "Save a PNG plot of the fraction of the array alive over the day")

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <unistd.h>
 
@@ -16,21 +15,26 @@ const char* const kStoragePrefixHelp =
     "of the environment variable ZADAVUD_STORAGE_PREFIX when it is set and not empty; "
     "unset, the paths are the production ones.";
 
-CLI::Option* AddDateOption(CLI::App& app, DateUtils::CalendarDay& date, const std::string& help) {
+CLI::Option* AddDayOption(CLI::App& app, const std::string& name, DateUtils::CalendarDay& date,
+                          const std::string& help, bool* given) {
   return app
       .add_option_function<std::string>(
-          "--date",
-          [&date](const std::string& text) {
-            Production::Day day;
-            const std::string refusal = Production::CheckDay(text, day);
+          name,
+          [&date, given, name](const std::string& text) {
+            const std::string refusal = Production::CheckDay(text, date);
             if (!refusal.empty()) {
-              throw CLI::ValidationError("--date", refusal);
+              throw CLI::ValidationError(name, refusal);
             }
-            date = {day.year, day.month, day.day};
+            if (given != nullptr) {
+              *given = true;
+            }
           },
           help)
-      ->type_name("YYYY-MM-DD")
-      ->required();
+      ->type_name("YYYY-MM-DD");
+}
+
+CLI::Option* AddDateOption(CLI::App& app, DateUtils::CalendarDay& date, const std::string& help) {
+  return AddDayOption(app, "--date", date, help)->required();
 }
 
 void AddLaserTagOptions(CLI::App& app, ZaDavud::LaserTagConfig& config) {
@@ -57,12 +61,6 @@ void AddLaserTagOptions(CLI::App& app, ZaDavud::LaserTagConfig& config) {
       ->capture_default_str();
   app.add_option("--tag-mirror", config.mirror, "Mirror whose time is tested (0: every mirror)")
       ->capture_default_str();
-}
-
-std::string AbsolutePath(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  return ec ? path : absolute.lexically_normal().string();
 }
 
 bool CheckNamePrefix(const std::string& prefix, std::string& error) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DateUtils/CalendarDay.h"
+#include "ProductIO/ProductFile.h"
 #include "ProductIO/StepSummary.h"
 #include "ZaDavud/CreateDailyTankLife.h"
 #include "ZaDavud/TimeTagger.h"
@@ -13,6 +14,11 @@
 
 namespace ZaDavudTool {
 
+// Adds the option `name` ("YYYY-MM-DD") that fills `date`, and sets `*given` when it
+// is given; a date that is no calendar date, or one outside the supported days
+// (1980-01-07 to 2105-12-31), is refused with the reason.
+CLI::Option* AddDayOption(CLI::App& app, const std::string& name, DateUtils::CalendarDay& date,
+                          const std::string& help, bool* given = nullptr);
 // Adds a required "--date YYYY-MM-DD" option that fills `date`; a date that is no
 // calendar date, or one outside the supported days (1980-01-07 to 2105-12-31), is
 // refused with a message.
@@ -49,7 +55,7 @@ CLI::Option* AddSummaryOption(CLI::App& app, std::string& path);
 int FinishStep(const ProductIO::StepSummary& summary, const std::string& path);
 
 // Absolute form of a path (the path itself when it cannot be made absolute).
-std::string AbsolutePath(const std::string& path);
+using ProductIO::AbsolutePath;
 
 // Progress lines on standard error, shown only when it is a terminal (so logs and
 // pipes get the documented messages and the summary alone).

@@ -50,10 +50,20 @@ std::string FormatDay(const CalendarDay& date) {
   return text;
 }
 
-bool ParseDay(std::string_view text, CalendarDay& date) {
+bool ParseDay(std::string_view text, CalendarDay& date, std::string* refusal) {
+  const std::string given(text);
   CalendarDay parsed;
-  if (!ParseIsoDate(std::string(text), parsed.year, parsed.month, parsed.day) ||
-      !IsSupportedDay(parsed)) {
+  char tail = 0;
+  const bool calendarDate = given.size() == 10 && given[4] == '-' && given[7] == '-' &&
+                            std::sscanf(given.c_str(), "%4d-%2d-%2d%c", &parsed.year, &parsed.month,
+                                        &parsed.day, &tail) == 3 &&
+                            parsed.month >= 1 && parsed.month <= 12 && parsed.day >= 1 &&
+                            parsed.day <= DaysInMonth(parsed.year, parsed.month);
+  if (!calendarDate || !IsSupportedDay(parsed)) {
+    if (refusal != nullptr) {
+      *refusal = calendarDate ? given + " is " + kSupportedDayRangeText
+                              : "not a calendar date YYYY-MM-DD: " + given;
+    }
     return false;
   }
   date = parsed;

@@ -83,22 +83,6 @@ int DaysInMonth(int year, int month) {
   return kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
-bool ParseIsoDate(const std::string& text, int& year, int& month, int& day) {
-  int y = 0, m = 0, d = 0;
-  char tail = 0;
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-' ||
-      std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3) {
-    return false;
-  }
-  if (m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m)) {
-    return false;
-  }
-  year = y;
-  month = m;
-  day = d;
-  return true;
-}
-
 } // namespace DateUtils
 
 unsigned int date2gps(int year, int month, int day, int hour, int minute, int second) {

@@ -460,4 +460,10 @@ bool PublishText(const std::string& path, const std::string& text, std::string& 
   return true;
 }
 
+std::string AbsolutePath(const std::string& path) {
+  std::error_code error;
+  const fs::path absolute = fs::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
+}
+
 } // namespace ProductIO

@@ -3,7 +3,6 @@
 #include "ProductIO/Json.h"
 #include "ProductIO/ProductFile.h"
 
-#include <filesystem>
 #include <limits>
 
 namespace ProductIO {
@@ -28,9 +27,7 @@ long long StepSummary::Count(const std::string& name, long long fallback) const 
 }
 
 void StepSummary::AddProduct(const std::string& role, const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  products.push_back({role, ec ? path : absolute.lexically_normal().string()});
+  products.push_back({role, AbsolutePath(path)});
 }
 
 void StepSummary::Fail(const std::string& why, int status) {

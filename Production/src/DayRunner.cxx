@@ -5,7 +5,7 @@
 #include "Production/ChildProcess.h"
 
 #include "ProductIO/ProductFile.h"
-#include "ZaDavud/StorageLayout.h"
+#include "Storage/StorageLayout.h"
 
 #include <algorithm>
 #include <cctype>
@@ -200,8 +200,9 @@ public:
       : fRequest(request), fOnStep(onStep) {
     fContext.day = request.day;
     fContext.storage = request.storage;
-    fContext.directory = DayDirectory(request.day, request.storage);
-    fSummaryPath = DaySummaryPath(request.day, request.storage);
+    fContext.directory =
+        StorageLayout::FromEnvironment().DayDirectory(request.day, request.storage);
+    fSummaryPath = StorageLayout::FromEnvironment().DaySummaryFile(request.day, request.storage);
     fReport.day = request.day;
     fReport.directory = fContext.directory;
     fReport.host = HostName();
@@ -236,7 +237,8 @@ public:
     if (ec) {
       return Abandon("cannot create the day directory " + fContext.directory + ": " + ec.message());
     }
-    const std::string lockPath = DayLockPath(fRequest.day, fRequest.storage);
+    const std::string lockPath =
+        StorageLayout::FromEnvironment().DayLockFile(fRequest.day, fRequest.storage);
     std::string holder, error;
     if (!fLock.Acquire(lockPath, fRequest.wait, holder, error)) {
       if (holder.empty()) {
@@ -344,8 +346,8 @@ private:
       return;
     }
     report.products = step.products(fContext);
-    report.log = ZaDavud::StorageLayout::StepLogFile(fContext.directory, step.name);
-    report.summary = ZaDavud::StorageLayout::StepSummaryFile(fContext.directory, step.name);
+    report.log = StorageLayout::StepLogFile(fContext.directory, step.name);
+    report.summary = StorageLayout::StepSummaryFile(fContext.directory, step.name);
     const std::string blocking = BlockingNeed(step);
     if (!blocking.empty()) {
       report.state = StepState::Blocked;
@@ -362,7 +364,7 @@ private:
     report.command = step.arguments(fContext);
     if (fRequest.plots && step.name != SimulateStep().name) {
       report.command.push_back("--plot");
-      report.command.push_back(fContext.directory + "/" + step.name + ".png");
+      report.command.push_back(StorageLayout::StepPlotFile(fContext.directory, step.name));
     }
     if (!fRequest.seed.empty() && step.name == SimulateStep().name) {
       report.command.push_back("--seed");

@@ -1,8 +1,6 @@
 #include "Production/DaySteps.h"
 
-#include "ZaDavud/BuildQualityTable.h"
-#include "ZaDavud/CreateDailyTankLife.h"
-#include "ZaDavud/StorageLayout.h"
+#include "Storage/StorageLayout.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,10 +13,6 @@ namespace Production {
 namespace {
 
 using Arguments = std::vector<std::string>;
-
-ZaDavud::StorageArea AreaOf(const DayContext& context) {
-  return {context.storage.production, context.storage.centre};
-}
 
 // The date and storage flags every dated step takes.
 Arguments DatedArguments(const char* subcommand, const DayContext& context) {
@@ -83,13 +77,9 @@ std::vector<DayStep> BuildDaySteps() {
                    {},
                    [](const DayContext& c) { return DatedArguments("tank-life", c); },
                    [](const DayContext& c) {
-                     const Day& d = c.day;
-                     return Arguments{
-                         ZaDavud::TankLifePath(d.year, d.month, d.day, c.storage.production,
-                                               c.storage.centre, ZaDavud::TankLifeVariant::Plain),
-                         ZaDavud::TankLifePath(d.year, d.month, d.day, c.storage.production,
-                                               c.storage.centre,
-                                               ZaDavud::TankLifeVariant::Shortened120)};
+                     const StorageLayout layout = StorageLayout::FromEnvironment();
+                     return Arguments{layout.TankLifeFile(c.day, c.storage),
+                                      layout.TankLife120File(c.day, c.storage)};
                    },
                    ""});
   steps.push_back({"quality",
@@ -97,12 +87,9 @@ std::vector<DayStep> BuildDaySteps() {
                    {},
                    [](const DayContext& c) { return DatedArguments("quality", c); },
                    [](const DayContext& c) {
-                     const Day& d = c.day;
-                     return Arguments{
-                         ZaDavud::QualityFilePath(d.year, d.month, d.day, c.storage.production,
-                                                  c.storage.centre),
-                         ZaDavud::RainingFilePath(d.year, d.month, d.day, c.storage.production,
-                                                  c.storage.centre)};
+                     const StorageLayout layout = StorageLayout::FromEnvironment();
+                     return Arguments{layout.QualityFile(c.day, c.storage),
+                                      layout.RainingFile(c.day, c.storage)};
                    },
                    ""});
   steps.push_back({"sd-merge",
@@ -189,7 +176,7 @@ std::vector<DayStep> BuildDaySteps() {
 
 std::string MergedSdPath(const DayContext& context) {
   return InDayDirectory(
-      context, ZaDavud::StorageLayout::FromEnvironment().SdmFile(context.day, AreaOf(context)));
+      context, ZaDavud::StorageLayout::FromEnvironment().SdmFile(context.day, context.storage));
 }
 
 std::string ExtraSdPath(const DayContext& context) {

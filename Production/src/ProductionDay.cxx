@@ -1,7 +1,6 @@
 #include "Production/ProductionDay.h"
 
 #include "DateUtils/DateUtils.h"
-#include "ZaDavud/StorageLayout.h"
 
 namespace Production {
 
@@ -10,15 +9,9 @@ bool InSupportedRange(const Day& day) {
 }
 
 std::string CheckDay(const std::string& text, Day& day) {
-  Day parsed;
-  if (!DateUtils::ParseIsoDate(text, parsed.year, parsed.month, parsed.day)) {
-    return "not a calendar date YYYY-MM-DD: " + text;
-  }
-  if (!InSupportedRange(parsed)) {
-    return text + " is " + kSupportedRangeText;
-  }
-  day = parsed;
-  return "";
+  std::string refusal;
+  ParseDay(text, day, &refusal);
+  return refusal;
 }
 
 std::vector<Day> DaysBetween(const Day& first, const Day& last) {
@@ -27,30 +20,6 @@ std::vector<Day> DaysBetween(const Day& first, const Day& last) {
     days.push_back(day);
   }
   return days;
-}
-
-namespace {
-
-ZaDavud::StorageArea AreaOf(const Storage& storage) {
-  return {storage.production, storage.centre};
-}
-
-} // namespace
-
-std::string DaysRoot(const Storage& storage) {
-  return ZaDavud::StorageLayout::FromEnvironment().DaysRoot(AreaOf(storage));
-}
-
-std::string DayDirectory(const Day& day, const Storage& storage) {
-  return ZaDavud::StorageLayout::FromEnvironment().DayDirectory(day, AreaOf(storage));
-}
-
-std::string DaySummaryPath(const Day& day, const Storage& storage) {
-  return ZaDavud::StorageLayout::FromEnvironment().DaySummaryFile(day, AreaOf(storage));
-}
-
-std::string DayLockPath(const Day& day, const Storage& storage) {
-  return ZaDavud::StorageLayout::FromEnvironment().DayLockFile(day, AreaOf(storage));
 }
 
 } // namespace Production

@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kDayPageName = "report.html";
 // A day whose summaries cannot be read, on the campaign page.
 constexpr const char* kUnreadable = "unreadable";
 constexpr const char* kUnreadableClass = "day-unreadable";
@@ -186,7 +185,7 @@ std::string ReadText(const std::string& path, bool& ok) {
 
 // The score files in the day directory, in the order of the day's steps.
 bool GatherScores(DayPage& page, std::string& error) {
-  const std::string suffix = ScoreFileName("");
+  const std::string suffix = StorageLayout::StepScoreFileName("");
   std::vector<std::pair<size_t, std::string>> files; // step index, path
   std::error_code ec;
   for (fs::directory_iterator it(page.directory, ec), end; !ec && it != end; it.increment(ec)) {
@@ -231,16 +230,15 @@ bool GatherScores(DayPage& page, std::string& error) {
 
 // The page of one day from its files: the steps' summaries for the products' roles and,
 // with a truth, the score files.
-bool GatherDayPage(const DayStatus& status, const Storage& storage, const std::string& truth,
+bool GatherDayPage(const DayStatus& status, const StorageArea& storage, const std::string& truth,
                    DayPage& page, std::string& error) {
   page.status = status;
-  std::error_code ec;
-  const fs::path directory = fs::absolute(DayDirectory(status.day, storage), ec);
-  page.directory = ec ? DayDirectory(status.day, storage) : directory.lexically_normal().string();
+  page.directory =
+      ProductIO::AbsolutePath(StorageLayout::FromEnvironment().DayDirectory(status.day, storage));
   page.withScores = !truth.empty();
   page.truth = truth;
   for (const StepReport& step : status.report.steps) {
-    const std::string left = page.directory + "/" + step.name + ".png";
+    const std::string left = StorageLayout::StepPlotFile(page.directory, step.name);
     if (InsideDirectory(left, page.directory) && ProductIO::RegularFileExists(left)) {
       page.plotsLeft.push_back(step.name);
     }
@@ -260,7 +258,7 @@ bool GatherDayPage(const DayStatus& status, const Storage& storage, const std::s
   return !page.withScores || GatherScores(page, error);
 }
 
-bool ReadStatuses(const Day& first, const Day& last, const Storage& storage,
+bool ReadStatuses(const Day& first, const Day& last, const StorageArea& storage,
                   std::vector<DayStatus>& statuses, std::string& error) {
   statuses = ReadDayStatuses(first, last, storage);
   for (const DayStatus& status : statuses) {
@@ -363,10 +361,6 @@ bool StepScoreFromJson(const std::string& text, StepScore& score, std::string& e
   return true;
 }
 
-std::string ScoreFileName(const std::string& step) {
-  return step + ".score.json";
-}
-
 namespace {
 
 // A step's tallies as a table on the day page.
@@ -451,7 +445,8 @@ std::string DayPageHtml(const DayPage& page) {
         plots.emplace_back(step.name, source);
       }
     }
-    const std::string left = PlotSource(page.directory + "/" + step.name + ".png", page.directory);
+    const std::string left =
+        PlotSource(StorageLayout::StepPlotFile(page.directory, step.name), page.directory);
     if (!left.empty() &&
         std::find(page.plotsLeft.begin(), page.plotsLeft.end(), step.name) !=
             page.plotsLeft.end() &&
@@ -567,8 +562,8 @@ void CampaignScores(std::ostringstream& html, const CampaignPage& page) {
   html << "</tr>\n";
   for (const DayScores& day : days) {
     const Day& date = page.days[day.index].day;
-    html << "<tr id=\"score-day-" << FormatDay(date) << "\"><td><a href=\"" << DayPageLink(date)
-         << "\">" << FormatDay(date) << "</a></td>";
+    html << "<tr id=\"score-day-" << FormatDay(date) << "\"><td><a href=\""
+         << StorageLayout::DayPageLink(date) << "\">" << FormatDay(date) << "</a></td>";
     for (const std::string& step : steps) {
       const auto sum = std::find_if(day.steps.begin(), day.steps.end(),
                                     [&](const ScoreTally& tally) { return tally.what == step; });
@@ -629,16 +624,6 @@ CampaignTotals SumCampaign(const std::vector<DayStatus>& days) {
   return totals;
 }
 
-std::string DayPageLink(const Day& day) {
-  char link[32];
-  std::snprintf(link, sizeof link, "%04d/%02d/%02d/%s", day.year, day.month, day.day, kDayPageName);
-  return link;
-}
-
-std::string CampaignPageName(const Day& first, const Day& last) {
-  return "report_" + FormatDay(first) + "_" + FormatDay(last) + ".html";
-}
-
 std::string CampaignPageHtml(const CampaignPage& page) {
   std::ostringstream html;
   html << PageHead("Production days " + FormatDay(page.first) + " to " + FormatDay(page.last));
@@ -680,7 +665,7 @@ std::string CampaignPageHtml(const CampaignPage& page) {
       if (unreadable || status.progress == DayProgress::NotStarted) {
         html << day;
       } else {
-        html << "<a href=\"" << DayPageLink(status.day) << "\">" << day << "</a>";
+        html << "<a href=\"" << StorageLayout::DayPageLink(status.day) << "\">" << day << "</a>";
       }
       html << "</td>";
     }
@@ -709,8 +694,8 @@ std::string CampaignPageHtml(const CampaignPage& page) {
            << HtmlEscape(status.error) << "</li>\n";
       continue;
     }
-    html << "<li><a href=\"" << DayPageLink(status.day) << "\">" << FormatDay(status.day) << "</a> "
-         << DayProgressName(status.progress);
+    html << "<li><a href=\"" << StorageLayout::DayPageLink(status.day) << "\">"
+         << FormatDay(status.day) << "</a> " << DayProgressName(status.progress);
     if (status.progress == DayProgress::Interrupted) {
       html << ": its runner (pid " << status.report.pid << " on " << HtmlEscape(status.report.host)
            << ") is gone";
@@ -760,21 +745,22 @@ std::string CampaignPageHtml(const CampaignPage& page) {
   return html.str();
 }
 
-bool WriteDayReportPage(const Day& day, const Storage& storage, const std::string& truth,
+bool WriteDayReportPage(const Day& day, const StorageArea& storage, const std::string& truth,
                         std::string& path, std::string& error) {
   std::vector<DayStatus> statuses;
   if (!ReadStatuses(day, day, storage, statuses, error)) {
     return false;
   }
   if (statuses.front().progress == DayProgress::NotStarted) {
-    error = "no summary of the day: " + DaySummaryPath(day, storage);
+    error =
+        "no summary of the day: " + StorageLayout::FromEnvironment().DaySummaryFile(day, storage);
     return false;
   }
   DayPage page;
   if (!GatherDayPage(statuses.front(), storage, truth, page, error)) {
     return false;
   }
-  path = page.directory + "/" + kDayPageName;
+  path = StorageLayout::DayPageFile(page.directory);
   ProductIO::ProductFile file(path);
   if (!ProductIO::WriteTemporaryText(file, DayPageHtml(page), error)) {
     return false;
@@ -786,7 +772,7 @@ bool WriteDayReportPage(const Day& day, const Storage& storage, const std::strin
   return true;
 }
 
-bool WriteCampaignReportPage(const Day& first, const Day& last, const Storage& storage,
+bool WriteCampaignReportPage(const Day& first, const Day& last, const StorageArea& storage,
                              const std::string& truth, CampaignPages& written, std::string& error) {
   CampaignPage campaign;
   campaign.first = first;
@@ -811,14 +797,14 @@ bool WriteCampaignReportPage(const Day& first, const Day& last, const Storage& s
       continue;
     }
     campaign.scores[d] = page.scores;
-    if (!ProductIO::WriteTemporaryText(pages.Add(page.directory + "/" + kDayPageName),
+    if (!ProductIO::WriteTemporaryText(pages.Add(StorageLayout::DayPageFile(page.directory)),
                                        DayPageHtml(page), error)) {
       pages.Discard();
       return false;
     }
     ++written.dayPages;
   }
-  const std::string root = DaysRoot(storage);
+  const std::string root = StorageLayout::FromEnvironment().DaysRoot(storage);
   std::error_code ec;
   fs::create_directories(root, ec);
   if (ec) {
@@ -826,7 +812,7 @@ bool WriteCampaignReportPage(const Day& first, const Day& last, const Storage& s
     error = "cannot create " + root + ": " + ec.message();
     return false;
   }
-  written.path = root + "/" + CampaignPageName(first, last);
+  written.path = root + "/" + StorageLayout::CampaignPageName(first, last);
   if (!ProductIO::WriteTemporaryText(pages.Add(written.path), CampaignPageHtml(campaign), error)) {
     pages.Discard();
     return false;

@@ -55,7 +55,8 @@ std::vector<std::string> DayArguments(const Day& day, const ReprocessRequest& re
 bool SimulateMissingDays(const ReprocessRequest& request, std::vector<std::string>& errors) {
   bool ok = true;
   for (const Day& day : DaysBetween(request.first, request.last)) {
-    DayContext context{day, request.storage, DayDirectory(day, request.storage)};
+    DayContext context{day, request.storage,
+                       StorageLayout::FromEnvironment().DayDirectory(day, request.storage)};
     if (SimulatedInputsExist(context)) {
       continue;
     }
@@ -69,7 +70,8 @@ bool SimulateMissingDays(const ReprocessRequest& request, std::vector<std::strin
     if (!request.scale.empty()) {
       simulate.insert(simulate.end(), {"--scale", request.scale});
     }
-    ChildRequest child{request.executable, simulate, "", context.directory + "/simulate.log"};
+    ChildRequest child{request.executable, simulate, "",
+                       StorageLayout::StepLogFile(context.directory, "simulate")};
     child.dieWithParent = true;
     const pid_t pid = StartChild(child, error);
     const int status = pid < 0 ? -1 : WaitChild(pid);
@@ -102,7 +104,8 @@ ReprocessSummary RunDaysLocally(const ReprocessRequest& request,
     outcome.exitStatus = exitStatus;
     std::string error;
     outcome.haveReport =
-        ReadDayReport(DaySummaryPath(outcome.day, request.storage), outcome.report, error);
+        ReadDayReport(StorageLayout::FromEnvironment().DaySummaryFile(outcome.day, request.storage),
+                      outcome.report, error);
     if (!outcome.haveReport && outcome.error.empty()) {
       outcome.error = error;
     }
@@ -117,7 +120,8 @@ ReprocessSummary RunDaysLocally(const ReprocessRequest& request,
       // Left "running": by this day's process that died, or by another run that holds
       // the day (and this one then did not run it).
       outcome.error =
-          DayRunnerGone(outcome.report, DayLockPath(outcome.day, request.storage))
+          DayRunnerGone(outcome.report,
+                        StorageLayout::FromEnvironment().DayLockFile(outcome.day, request.storage))
               ? "interrupted: zadavud day ended with status " + std::to_string(exitStatus)
               : "the day is being run by pid " + std::to_string(outcome.report.pid) + " on host " +
                     outcome.report.host;
@@ -136,11 +140,12 @@ ReprocessSummary RunDaysLocally(const ReprocessRequest& request,
     while (next < summary.days.size() && static_cast<int>(running.size()) < jobs &&
            !stop.StopSignal()) {
       DayOutcome& outcome = summary.days[next];
-      const std::string directory = DayDirectory(outcome.day, request.storage);
+      const std::string directory =
+          StorageLayout::FromEnvironment().DayDirectory(outcome.day, request.storage);
       std::error_code ec;
       std::filesystem::create_directories(directory, ec);
       ChildRequest child{request.executable, DayArguments(outcome.day, request), "",
-                         directory + "/day.log"};
+                         StorageLayout::StepLogFile(directory, "day")};
       child.dieWithParent = true;
       const pid_t pid = StartChild(child, outcome.error);
       if (pid < 0) {
@@ -193,21 +198,23 @@ const char* DayProgressName(DayProgress progress) {
   return "?";
 }
 
-std::vector<DayStatus> ReadDayStatuses(const Day& first, const Day& last, const Storage& storage) {
+std::vector<DayStatus> ReadDayStatuses(const Day& first, const Day& last,
+                                       const StorageArea& storage) {
   std::vector<DayStatus> statuses;
   for (const Day& day : DaysBetween(first, last)) {
     DayStatus status;
     status.day = day;
-    const std::string path = DaySummaryPath(day, storage);
+    const std::string path = StorageLayout::FromEnvironment().DaySummaryFile(day, storage);
     if (ProductIO::RegularFileExists(path)) {
       if (!ReadDayReport(path, status.report, status.error)) {
         status.progress = DayProgress::Failed;
       } else if (status.report.state == DayState::Interrupted) {
         status.progress = DayProgress::Interrupted;
       } else if (status.report.state == DayState::Running) {
-        status.progress = DayRunnerGone(status.report, DayLockPath(day, storage))
-                              ? DayProgress::Interrupted
-                              : DayProgress::Running;
+        status.progress =
+            DayRunnerGone(status.report, StorageLayout::FromEnvironment().DayLockFile(day, storage))
+                ? DayProgress::Interrupted
+                : DayProgress::Running;
       } else {
         status.progress =
             status.report.state == DayState::Done ? DayProgress::Done : DayProgress::Failed;

@@ -3,7 +3,7 @@
 #include "Production/ChildProcess.h"
 
 #include "ProductIO/ProductFile.h"
-#include "ZaDavud/StorageLayout.h"
+#include "Storage/StorageLayout.h"
 
 #include <filesystem>
 #include <fstream>
@@ -61,8 +61,8 @@ std::string CheckSlurmOptions(const SlurmOptions& options) {
   return "";
 }
 
-std::string SlurmDirectory(const Storage& storage) {
-  return DaysRoot(storage) + "/slurm";
+std::string SlurmDirectory(const StorageArea& storage) {
+  return StorageLayout::FromEnvironment().DaysRoot(storage) + "/slurm";
 }
 
 std::string SlurmScriptPath(const ReprocessRequest& request) {

@@ -1,7 +1,8 @@
 #include "Simulation/SimulateDay.h"
 
+#include "ProductIO/ProductFile.h"
 #include "Simulation/GroundTruth.h"
-#include "ZaDavud/StorageLayout.h"
+#include "Storage/StorageLayout.h"
 
 #include <cmath>
 #include <filesystem>
@@ -9,12 +10,6 @@
 namespace ZaDavud::Simulation {
 
 namespace {
-
-std::string Absolute(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  return ec ? path : absolute.lexically_normal().string();
-}
 
 bool Failed(SimulateSummary& summary, const std::string& error) {
   summary.Fail(error);
@@ -29,7 +24,7 @@ bool SimulateDay(const SimulateRequest& request, SimulateSummary& summary) {
   summary.step = "simulate";
   summary.date = FormatDay(request.day);
   summary.seed = request.hasSeed ? request.seed : kDefaultSeed;
-  const std::string out = Absolute(request.outputPrefix);
+  const std::string out = ProductIO::AbsolutePath(request.outputPrefix);
   summary.outputPrefix = out;
   // Every storage path of the step goes under the output prefix.
   const StorageLayout layout(out, ObrixFileRoot());

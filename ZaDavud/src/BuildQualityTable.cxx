@@ -382,19 +382,21 @@ ProductStatus BuildQuality(int year, int month, int day, bool production, bool c
   kNimbeUtil::UTC2Date(utc + kDaySeconds, next.day, next.month, next.year);
   PrintDayLines(" Checking Quality Table for ", date, utc, next);
 
-  const std::string directory = QualityTableDirectory(year, month, production, centreStorage);
+  const std::string directory = StorageLayout::FromEnvironment().QualityDirectory(
+      {year, month, 1}, {production, centreStorage});
   std::cout << " Creating the output directory " << directory << std::endl;
   std::error_code error;
   std::filesystem::create_directories(directory, error);
 
-  const std::string qualityPath = QualityFilePath(directory, year, month, day);
-  const std::string rainingPath = RainingFilePath(directory, year, month, day);
+  const std::string qualityPath = StorageLayout::QualityFileIn(directory, {year, month, day});
+  const std::string rainingPath = StorageLayout::RainingFileIn(directory, {year, month, day});
   ProductIO::ProductSet products;
   std::vector<std::string> outputs{qualityPath, rainingPath};
   if (mirrorCopy) {
-    const std::string mirror = QualityMirrorDirectory(year, month);
-    const std::string qualityMirror = QualityFilePath(mirror, year, month, day);
-    const std::string rainingMirror = RainingFilePath(mirror, year, month, day);
+    const std::string mirror =
+        StorageLayout::FromEnvironment().QualityMirrorDirectory({year, month, 1});
+    const std::string qualityMirror = StorageLayout::QualityFileIn(mirror, {year, month, day});
+    const std::string rainingMirror = StorageLayout::RainingFileIn(mirror, {year, month, day});
     outputs.push_back(qualityMirror);
     outputs.push_back(rainingMirror);
     if (mode == ReadMode::Lenient) {
@@ -444,9 +446,10 @@ ProductStatus BuildQuality(int year, int month, int day, bool production, bool c
     return ProductStatus::Failed;
   }
 
-  const std::string firstPattern = MonitoringFilePattern(year, month, day, centreStorage);
-  const std::string secondPattern =
-      MonitoringFilePattern(next.year, next.month, next.day, centreStorage);
+  const std::string firstPattern =
+      StorageLayout::FromEnvironment().MonitoringFilePattern({year, month, day}, centreStorage);
+  const std::string secondPattern = StorageLayout::FromEnvironment().MonitoringFilePattern(
+      {next.year, next.month, next.day}, centreStorage);
   std::vector<std::string> files;
   std::vector<StationAccumulator> stations;
   if (!ListMonitoringFiles(firstPattern, mode, files, failure) ||
@@ -481,37 +484,6 @@ ProductStatus BuildQuality(int year, int month, int day, bool production, bool c
 
 } // namespace
 
-std::string QualityTableDirectory(int year, int month, bool production, bool centreStorage) {
-  return StorageLayout::FromEnvironment().QualityDirectory({year, month, 1},
-                                                           {production, centreStorage});
-}
-
-std::string QualityMirrorDirectory(int year, int month) {
-  return StorageLayout::FromEnvironment().QualityMirrorDirectory({year, month, 1});
-}
-
-std::string QualityFilePath(const std::string& directory, int year, int month, int day) {
-  return StorageLayout::QualityFileIn(directory, {year, month, day});
-}
-
-std::string RainingFilePath(const std::string& directory, int year, int month, int day) {
-  return StorageLayout::RainingFileIn(directory, {year, month, day});
-}
-
-std::string QualityFilePath(int year, int month, int day, bool production, bool centreStorage) {
-  return StorageLayout::FromEnvironment().QualityFile({year, month, day},
-                                                      {production, centreStorage});
-}
-
-std::string RainingFilePath(int year, int month, int day, bool production, bool centreStorage) {
-  return StorageLayout::FromEnvironment().RainingFile({year, month, day},
-                                                      {production, centreStorage});
-}
-
-std::string MonitoringFilePattern(int year, int month, int day, bool centreStorage) {
-  return StorageLayout::FromEnvironment().MonitoringFilePattern({year, month, day}, centreStorage);
-}
-
 ProductStatus BuildDailyQualityTable(int year, int month, int day, bool production,
                                      bool centreStorage, bool mirrorCopy, BuildFailure* failure) {
   return BuildQuality(year, month, day, production, centreStorage, mirrorCopy, ReadMode::Strict,
@@ -540,9 +512,10 @@ std::map<int, StationStatistics> DailyQualityStatistics(int year, int month, int
   const long utc = kNimbeUtil::Date2UTC(day, month, year);
   CalendarDay next;
   kNimbeUtil::UTC2Date(utc + kDaySeconds, next.day, next.month, next.year);
-  const std::string firstPattern = MonitoringFilePattern(year, month, day, centreStorage);
-  const std::string secondPattern =
-      MonitoringFilePattern(next.year, next.month, next.day, centreStorage);
+  const std::string firstPattern =
+      StorageLayout::FromEnvironment().MonitoringFilePattern({year, month, day}, centreStorage);
+  const std::string secondPattern = StorageLayout::FromEnvironment().MonitoringFilePattern(
+      {next.year, next.month, next.day}, centreStorage);
   std::vector<std::string> files;
   ListMonitoringFiles(firstPattern, ReadMode::Lenient, files, nullptr);
   ListMonitoringFiles(secondPattern, ReadMode::Lenient, files, nullptr);

@@ -146,7 +146,8 @@ void ReadT2Files(int year, int month, int day, bool centreStorage, ReadMode mode
   };
   FileText buffer;
   for (int file = 0; file < 2; ++file) {
-    const std::string t2Path = T2FilePath(year, month, day, centreStorage);
+    const std::string t2Path =
+        StorageLayout::FromEnvironment().T2File({year, month, day}, centreStorage);
     TankLifeNextDay(year, month, day);
     std::string why;
     const InputKind kind = InspectInput(t2Path, why);
@@ -280,16 +281,19 @@ ProductStatus PrepareVariant(int year, int month, int day, bool production, bool
   std::cerr << "first and last GPS " << first << " " << first + detail::kTankLifeDayLength
             << std::endl;
 
-  const std::string outputPath = TankLifePath(year, month, day, production, centreStorage, variant);
+  const std::string outputPath = StorageLayout::FromEnvironment().TankLifeFile(
+      {year, month, day}, {production, centreStorage}, variant);
   pending.path = outputPath;
   std::vector<std::string> inputs;
   int fileYear = year, fileMonth = month, fileDay = day;
   for (int file = 0; file < 2; ++file) {
-    inputs.push_back(T2FilePath(fileYear, fileMonth, fileDay, centreStorage));
+    inputs.push_back(
+        StorageLayout::FromEnvironment().T2File({fileYear, fileMonth, fileDay}, centreStorage));
     TankLifeNextDay(fileYear, fileMonth, fileDay);
   }
   if (mirrorCopy) {
-    const std::string mirrorPath = TankLifeMirrorPath(year, month, day, variant);
+    const std::string mirrorPath =
+        StorageLayout::FromEnvironment().TankLifeMirrorFile({year, month, day}, variant);
     if (mode == ReadMode::Lenient) {
       ProductIO::CopyFileAtomically(outputPath, mirrorPath);
     } else if (ProductIO::RegularFileExists(outputPath) &&
@@ -311,7 +315,8 @@ ProductStatus PrepareVariant(int year, int month, int day, bool production, bool
   // Temporaries of a killed run are removed even when nothing is rebuilt.
   ProductIO::RemoveStaleTemporaries(outputPath);
   if (mirrorCopy) {
-    ProductIO::RemoveStaleTemporaries(TankLifeMirrorPath(year, month, day, variant));
+    ProductIO::RemoveStaleTemporaries(
+        StorageLayout::FromEnvironment().TankLifeMirrorFile({year, month, day}, variant));
   }
   if (ProductIO::RegularFileExists(outputPath)) {
     std::cout << outputPath << " already exist" << std::endl;
@@ -381,26 +386,6 @@ ProductStatus BuildOneVariant(int year, int month, int day, bool production, boo
 }
 
 } // namespace
-
-std::string TankLifePath(int year, int month, int day, bool production, bool centreStorage,
-                         TankLifeVariant variant) {
-  const StorageLayout layout = StorageLayout::FromEnvironment();
-  const StorageLayout::Day date{year, month, day};
-  const StorageArea area{production, centreStorage};
-  return variant == TankLifeVariant::Shortened120 ? layout.TankLife120File(date, area)
-                                                  : layout.TankLifeFile(date, area);
-}
-
-std::string TankLifeMirrorPath(int year, int month, int day, TankLifeVariant variant) {
-  const StorageLayout layout = StorageLayout::FromEnvironment();
-  const StorageLayout::Day date{year, month, day};
-  return variant == TankLifeVariant::Shortened120 ? layout.TankLife120MirrorFile(date)
-                                                  : layout.TankLifeMirrorFile(date);
-}
-
-std::string T2FilePath(int year, int month, int day, bool centreStorage) {
-  return StorageLayout::FromEnvironment().T2File({year, month, day}, centreStorage);
-}
 
 void TankLifeNextDay(int& year, int& month, int& day) {
   int daysInMonth = 31;

@@ -45,7 +45,7 @@ bool AttachExtraDataDay(const ExtraRequest& request, ExtraDataSummary& summary) 
   int year = 0, month = 0, day = 0;
   if (SdmFileDate(request.sdmFile, year, month, day)) {
     for (const std::string& input :
-         detail::DayInputs(year, month, day, request.production, request.centreStorage)) {
+         detail::DayInputs(year, month, day, request.storage.production, request.storage.centre)) {
       if (ProductIO::SameFile(input, request.outFile)) {
         return Refused(summary, "--out must be a new file, not the input " + input, 2);
       }
@@ -63,8 +63,9 @@ bool AttachExtraDataDay(const ExtraRequest& request, ExtraDataSummary& summary) 
 
   // The new SD file and the plot are published together, once both are complete.
   ProductIO::ProductSet products;
-  const bool written = WriteExtraDataSdFile(request.sdmFile, request.outFile, request.production,
-                                            request.centreStorage, products, summary);
+  const bool written =
+      WriteExtraDataSdFile(request.sdmFile, request.outFile, request.storage.production,
+                           request.storage.centre, products, summary);
   summary.step = "extra";
   if (summary.year != 0) {
     summary.date = DateUtils::FormatDay({summary.year, summary.month, summary.day});

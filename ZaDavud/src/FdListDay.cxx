@@ -37,10 +37,10 @@ bool ListFdDay(const FdListRequest& request, FdListSummary& summary) {
   const DateUtils::SdmNameDate date = DateUtils::ReadSdmNameDate(name);
   summary.date = date.IsDay() ? DateUtils::FormatDay(date.day) : "";
   if (request.filtered) {
-    FdToolsBuildFilteredFdFileList(name.c_str(), summary.files, request.centre, request.laser,
-                                   summary.unlisted);
+    FdToolsBuildFilteredFdFileList(name.c_str(), summary.files, request.storage.centre,
+                                   request.laser, summary.unlisted);
   } else {
-    FdToolsBuildFdFileList(name.c_str(), summary.files, request.centre, request.laser,
+    FdToolsBuildFdFileList(name.c_str(), summary.files, request.storage.centre, request.laser,
                            summary.unlisted);
   }
   FdToolsBuildFdT3List(summary.files, summary.fd, summary.unreadable);

@@ -168,9 +168,10 @@ bool HybridDay::Run() {
   std::vector<std::string>& files = fSummary.files;
   std::vector<std::string> unlisted; // each named by the listing
   if (fRequest.filtered) {
-    FdToolsBuildFilteredFdFileList(name.c_str(), files, fRequest.centre, fRequest.laser, unlisted);
+    FdToolsBuildFilteredFdFileList(name.c_str(), files, fRequest.storage.centre, fRequest.laser,
+                                   unlisted);
   } else {
-    FdToolsBuildFdFileList(name.c_str(), files, fRequest.centre, fRequest.laser, unlisted);
+    FdToolsBuildFdFileList(name.c_str(), files, fRequest.storage.centre, fRequest.laser, unlisted);
   }
   if (!unlisted.empty()) {
     fError = "cannot list the FD directory " + unlisted.front();

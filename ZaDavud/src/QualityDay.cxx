@@ -78,9 +78,9 @@ bool BuildQualityDay(const QualityRequest& request, QualitySummary& summary) {
   summary.date = DateUtils::FormatDay(d);
   summary.status = ProductStatus::Failed;
   summary.qualityPath =
-      QualityFilePath(d.year, d.month, d.day, request.production, request.centreStorage);
+      StorageLayout::FromEnvironment().QualityFile({d.year, d.month, d.day}, request.storage);
   summary.rainingPath =
-      RainingFilePath(d.year, d.month, d.day, request.production, request.centreStorage);
+      StorageLayout::FromEnvironment().RainingFile({d.year, d.month, d.day}, request.storage);
   summary.ran = summary.read = false;
   summary.badStations = summary.fullFaults = summary.anodeFaults = 0;
   summary.rainingStations = summary.rainingPmts = 0;
@@ -93,7 +93,8 @@ bool BuildQualityDay(const QualityRequest& request, QualitySummary& summary) {
                                  ProductIO::RegularFileExists(summary.rainingPath);
   std::string error;
   if (request.mirrorCopy && somethingToMirror &&
-      !CreateMirrorDirectory(QualityMirrorDirectory(d.year, d.month), error)) {
+      !CreateMirrorDirectory(
+          StorageLayout::FromEnvironment().QualityMirrorDirectory({d.year, d.month, 1}), error)) {
     std::cerr << "zadavud quality: " << error << std::endl;
     summary.Fail(error);
     return false;
@@ -112,8 +113,8 @@ bool BuildQualityDay(const QualityRequest& request, QualitySummary& summary) {
     return false;
   };
   summary.status =
-      detail::BuildQualityProducts(d.year, d.month, d.day, request.production,
-                                   request.centreStorage, request.mirrorCopy, &failure, addPlot);
+      detail::BuildQualityProducts(d.year, d.month, d.day, request.storage.production,
+                                   request.storage.centre, request.mirrorCopy, &failure, addPlot);
   std::cout << std::flush;
   if (failure.malformedInput) {
     std::cerr << "zadavud quality: " << failure.message << std::endl;

@@ -528,11 +528,11 @@ void SdExtraData::LoadT2(bool production, bool centreStorage) {
   fTankLifeAddress = &tankLifeRecord;
   fTankLife120Address = &tankLife120Record;
   fTankLifeSource = TankLifeSource();
-  fTankLifeSource.path =
-      ZaDavud::TankLifePath(year, month, day, production, centreStorage, TankLifeVariant::Plain);
+  fTankLifeSource.path = ZaDavud::StorageLayout::FromEnvironment().TankLifeFile(
+      {year, month, day}, {production, centreStorage}, TankLifeVariant::Plain);
   fTankLife120Source = TankLifeSource();
-  fTankLife120Source.path = ZaDavud::TankLifePath(year, month, day, production, centreStorage,
-                                                  TankLifeVariant::Shortened120);
+  fTankLife120Source.path = ZaDavud::StorageLayout::FromEnvironment().TankLifeFile(
+      {year, month, day}, {production, centreStorage}, TankLifeVariant::Shortened120);
   OpenTankLife(fTankLifeSource.path, tankLifeFile, tankLifeTree, fTankLifeAddress);
   OpenTankLife(fTankLife120Source.path, tankLife120File, tankLife120Tree, fTankLife120Address);
   HoldTankLife(tankLifeTree, tankLifeRecord, fTankLifeSource);
@@ -587,7 +587,8 @@ std::string PairReadingError(const char* what, const std::string& path,
 } // namespace
 
 int SdExtraData::LoadBadPms(bool production, bool centreStorage) {
-  const std::string path = ZaDavud::QualityFilePath(year, month, day, production, centreStorage);
+  const std::string path = ZaDavud::StorageLayout::FromEnvironment().QualityFile(
+      {year, month, day}, {production, centreStorage});
   ProductIO::ReadingFile guard(path);
   LineReader reader(path);
   if (!reader.IsOpen()) {
@@ -623,7 +624,8 @@ int SdExtraData::LoadBadPms(bool production, bool centreStorage) {
 }
 
 int SdExtraData::LoadRainingPms(bool production, bool centreStorage) {
-  const std::string path = ZaDavud::RainingFilePath(year, month, day, production, centreStorage);
+  const std::string path = ZaDavud::StorageLayout::FromEnvironment().RainingFile(
+      {year, month, day}, {production, centreStorage});
   ProductIO::ReadingFile guard(path);
   LineReader reader(path);
   if (!reader.IsOpen()) {
@@ -946,11 +948,12 @@ namespace detail {
 
 std::vector<std::string> DayInputs(int year, int month, int day, bool production,
                                    bool centreStorage) {
+  const StorageLayout layout = StorageLayout::FromEnvironment();
+  const StorageLayout::Day productionDay{year, month, day};
+  const StorageArea area{production, centreStorage};
   std::vector<std::string> inputs = {
-      TankLifePath(year, month, day, production, centreStorage, TankLifeVariant::Plain),
-      TankLifePath(year, month, day, production, centreStorage, TankLifeVariant::Shortened120),
-      QualityFilePath(year, month, day, production, centreStorage),
-      RainingFilePath(year, month, day, production, centreStorage)};
+      layout.TankLifeFile(productionDay, area), layout.TankLife120File(productionDay, area),
+      layout.QualityFile(productionDay, area), layout.RainingFile(productionDay, area)};
   const unsigned int noon = date2gps(year, month, day, 12, 0, 0);
   for (unsigned int fileNoon : {noon, noon + 86400}) {
     const FileDate date = DateOfGps(fileNoon);

@@ -128,8 +128,8 @@ bool MergeSdDay(const SdMergeRequest& request, SdMergeSummary& summary) {
   options.month = request.day.month;
   options.day = request.day.day;
   options.overwrite = request.overwrite;
-  options.production = request.production;
-  options.centreStorage = request.centreStorage;
+  options.production = request.storage.production;
+  options.centreStorage = request.storage.centre;
   ProductIO::ProductSet plot;
   bool plotFailed = false;
   const auto drawPlot = [&request, &summary, &plot, &plotFailed] {
@@ -152,9 +152,9 @@ bool MergeSdDay(const SdMergeRequest& request, SdMergeSummary& summary) {
   summary.SetCount("records not read back", summary.unreadable);
   summary.SetCount("write failures", summary.writeFailures);
 
-  const std::string dailyPath =
-      SdToolsDailyOutputPath(!request.followDays, request.production, request.centreStorage,
-                             request.day.year, request.day.month, request.day.day);
+  const std::string dailyPath = SdToolsDailyOutputPath(
+      !request.followDays, request.storage.production, request.storage.centre, request.day.year,
+      request.day.month, request.day.day);
   bool dailyFileThere = true;
   if (!request.followDays) {
     std::error_code error;

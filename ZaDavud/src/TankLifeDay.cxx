@@ -72,12 +72,13 @@ bool BuildTankLifeDay(const TankLifeRequest& request, TankLifeSummary& summary) 
   std::string error;
   bool directories = true;
   for (TankLifeProductSummary& product : summary.files) {
-    product.path = TankLifePath(d.year, d.month, d.day, request.production, request.centreStorage,
-                                product.variant);
+    product.path =
+        StorageLayout::FromEnvironment().TankLifeFile(d, request.storage, product.variant);
     directories =
         directories && CreateParentDirectory(product.path, error) &&
         (!request.mirrorCopy ||
-         CreateParentDirectory(TankLifeMirrorPath(d.year, d.month, d.day, product.variant), error));
+         CreateParentDirectory(
+             StorageLayout::FromEnvironment().TankLifeMirrorFile(d, product.variant), error));
   }
   std::vector<PendingProduct> pending;
   bool summarised = false;
@@ -105,8 +106,8 @@ bool BuildTankLifeDay(const TankLifeRequest& request, TankLifeSummary& summary) 
   if (directories) {
     // Both products (and the plot) are published together, and only when both were built.
     const TankLifeStepResult result =
-        BuildBothVariants(d.year, d.month, d.day, request.production, request.centreStorage,
-                          request.mirrorCopy, pending, addPlot);
+        BuildBothVariants(d.year, d.month, d.day, request.storage.production,
+                          request.storage.centre, request.mirrorCopy, pending, addPlot);
     summary.files[0].status = result.plain;
     summary.files[1].status = result.shortened;
     if (!result.Ok() || plotFailed) {

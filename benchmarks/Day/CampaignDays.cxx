@@ -25,7 +25,8 @@ bool SimulateDays(const std::vector<Day>& days, unsigned cores, const std::strin
   bool ok = true;
   while (next < days.size() || running > 0) {
     while (next < days.size() && running < static_cast<int>(cores)) {
-      const DayContext context{days[next], {}, DayDirectory(days[next], {})};
+      const DayContext context{
+          days[next], {}, ZaDavud::StorageLayout::FromEnvironment().DayDirectory(days[next], {})};
       std::string error;
       const std::string log = scratch + "/simulate_" + FormatDay(days[next]) + ".log";
       if (StartChild({ZADAVUD_TOOL, SimulateStep().arguments(context), "", log}, error) < 0) {
@@ -86,7 +87,8 @@ int main() {
     DayOutcome outcome;
     outcome.day = day;
     std::string error;
-    outcome.haveReport = ReadDayReport(DaySummaryPath(day, {}), outcome.report, error);
+    outcome.haveReport = ReadDayReport(
+        ZaDavud::StorageLayout::FromEnvironment().DaySummaryFile(day, {}), outcome.report, error);
     failed += !outcome.haveReport || outcome.report.state != DayState::Done;
     outcomes.push_back(outcome);
   }

@@ -114,7 +114,8 @@ DayRun RunTheDay(const std::string& simulated, bool forked, const std::string& s
   day.cpuSeconds = CpuSeconds(after) - CpuSeconds(before);
   DayReport report;
   std::string error;
-  if (ReadDayReport(DaySummaryPath(kDay, {}), report, error)) {
+  if (ReadDayReport(ZaDavud::StorageLayout::FromEnvironment().DaySummaryFile(kDay, {}), report,
+                    error)) {
     day.done = report.state == DayState::Done && day.run.status == 0;
     for (const StepReport& step : report.steps) {
       day.stepSeconds[step.name] = step.seconds;
@@ -165,7 +166,8 @@ int main(int argc, char** argv) {
   ::setenv("ZADAVUD_STORAGE_PREFIX", simulated.c_str(), 1);
   std::printf("simulating %s...\n", FormatDay(kDay).c_str());
   std::fflush(stdout);
-  const DayContext context{kDay, {}, DayDirectory(kDay, {})};
+  const DayContext context{
+      kDay, {}, ZaDavud::StorageLayout::FromEnvironment().DayDirectory(kDay, {})};
   if (Run(ZADAVUD_TOOL, SimulateStep().arguments(context), scratch + "/simulate.log").status != 0) {
     std::fprintf(stderr, "cannot simulate (see %s/simulate.log)\n", scratch.c_str());
     return 1;

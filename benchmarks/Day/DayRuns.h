@@ -59,7 +59,8 @@ inline std::string FreshTree(const std::string& simulated, const std::string& na
 
 // Removes the products of `step` on `day` under the current storage prefix.
 inline void RemoveProducts(const Production::DayStep& step, const Production::Day& day) {
-  const Production::DayContext context{day, {}, Production::DayDirectory(day, {})};
+  const Production::DayContext context{
+      day, {}, ZaDavud::StorageLayout::FromEnvironment().DayDirectory(day, {})};
   std::error_code ec;
   for (const std::string& product : step.products(context)) {
     fs::remove(product, ec);

@@ -63,10 +63,12 @@ Inputs DayInputs(const std::string& sdm) {
   Inputs inputs;
   inputs.sdm = sdm;
   for (auto variant : {ZaDavud::TankLifeVariant::Plain, ZaDavud::TankLifeVariant::Shortened120}) {
-    inputs.trees.push_back(ZaDavud::TankLifePath(kYear, kMonth, kDay, false, false, variant));
+    inputs.trees.push_back(ZaDavud::StorageLayout::FromEnvironment().TankLifeFile(
+        {kYear, kMonth, kDay}, {false, false}, variant));
   }
-  std::vector<std::string> texts = {ZaDavud::QualityFilePath(kYear, kMonth, kDay, false, false),
-                                    ZaDavud::RainingFilePath(kYear, kMonth, kDay, false, false)};
+  std::vector<std::string> texts = {
+      ZaDavud::StorageLayout::FromEnvironment().QualityFile({kYear, kMonth, kDay}, {false, false}),
+      ZaDavud::StorageLayout::FromEnvironment().RainingFile({kYear, kMonth, kDay}, {false, false})};
   const unsigned int noon = date2gps(kYear, kMonth, kDay, 12, 0, 0);
   for (unsigned int fileNoon : {noon, noon + 86400}) {
     int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;

@@ -115,8 +115,12 @@ bool FillAndJudge(const std::string& directory, long utc, int nextYear, int next
   table.Branch("ttot", &row.ttot, "ttot/F", 32000);
   {
     TChain chain(SdMonitoring::kTreeName);
-    chain.Add(ZaDavud::MonitoringFilePattern(kYear, kMonth, kDay, false).c_str());
-    chain.Add(ZaDavud::MonitoringFilePattern(nextYear, nextMonth, nextDay, false).c_str());
+    chain.Add(ZaDavud::StorageLayout::FromEnvironment()
+                  .MonitoringFilePattern({kYear, kMonth, kDay}, false)
+                  .c_str());
+    chain.Add(ZaDavud::StorageLayout::FromEnvironment()
+                  .MonitoringFilePattern({nextYear, nextMonth, nextDay}, false)
+                  .c_str());
     chain.SetBranchStatus(SdMonitoring::kRawMonitoringMembers, 0);
     chain.SetBranchStatus(SdMonitoring::kCalibrationMembers, 0);
     TSDMonCal* record = nullptr;
@@ -136,8 +140,8 @@ bool FillAndJudge(const std::string& directory, long utc, int nextYear, int next
   TH1F hdyan("hdyan", "dyan", kPmtValueRange.bins, kPmtValueRange.low, kPmtValueRange.high);
   TH1F htot("htot", "tot", kTotRange.bins, kTotRange.low, kTotRange.high);
 
-  std::ofstream quality(ZaDavud::QualityFilePath(directory, kYear, kMonth, kDay));
-  std::ofstream raining(ZaDavud::RainingFilePath(directory, kYear, kMonth, kDay));
+  std::ofstream quality(ZaDavud::StorageLayout::QualityFileIn(directory, {kYear, kMonth, kDay}));
+  std::ofstream raining(ZaDavud::StorageLayout::RainingFileIn(directory, {kYear, kMonth, kDay}));
   const int first = table.GetEntries() ? static_cast<int>(table.GetMinimum("tid")) : 0;
   const int last = table.GetEntries() ? static_cast<int>(table.GetMaximum("tid")) : -1;
   for (int id = first; id <= last; ++id) {
@@ -185,8 +189,12 @@ void ReadMonitoringFloor(benchmark::State& state) {
   Long64_t records = 0;
   for (auto _ : state) {
     TChain chain(SdMonitoring::kTreeName);
-    chain.Add(ZaDavud::MonitoringFilePattern(kYear, kMonth, kDay, false).c_str());
-    chain.Add(ZaDavud::MonitoringFilePattern(nextYear, nextMonth, nextDay, false).c_str());
+    chain.Add(ZaDavud::StorageLayout::FromEnvironment()
+                  .MonitoringFilePattern({kYear, kMonth, kDay}, false)
+                  .c_str());
+    chain.Add(ZaDavud::StorageLayout::FromEnvironment()
+                  .MonitoringFilePattern({nextYear, nextMonth, nextDay}, false)
+                  .c_str());
     chain.SetBranchStatus(SdMonitoring::kRawMonitoringMembers, 0);
     chain.SetBranchStatus(SdMonitoring::kCalibrationMembers, 0);
     TSDMonCal* record = nullptr;
@@ -204,8 +212,10 @@ void ReadMonitoringFloor(benchmark::State& state) {
 }
 
 void DirectBuild(benchmark::State& state) {
-  const std::string quality = ZaDavud::QualityFilePath(kYear, kMonth, kDay, false, false);
-  const std::string raining = ZaDavud::RainingFilePath(kYear, kMonth, kDay, false, false);
+  const std::string quality =
+      ZaDavud::StorageLayout::FromEnvironment().QualityFile({kYear, kMonth, kDay}, {false, false});
+  const std::string raining =
+      ZaDavud::StorageLayout::FromEnvironment().RainingFile({kYear, kMonth, kDay}, {false, false});
   Silence silence;
   for (auto _ : state) {
     state.PauseTiming();
@@ -249,13 +259,14 @@ bool SameProducts(const RecordingReporter& reporter) {
     return true;
   }
   const std::string other = gScratch + "/histogram-form";
-  const std::string direct = ZaDavud::QualityTableDirectory(kYear, kMonth, false, false);
+  const std::string direct = ZaDavud::StorageLayout::FromEnvironment().QualityDirectory(
+      {kYear, kMonth, 1}, {false, false});
   bool same = true;
   for (const auto& [name, directPath, otherPath] :
-       {std::tuple{"quality", ZaDavud::QualityFilePath(direct, kYear, kMonth, kDay),
-                   ZaDavud::QualityFilePath(other, kYear, kMonth, kDay)},
-        std::tuple{"raining", ZaDavud::RainingFilePath(direct, kYear, kMonth, kDay),
-                   ZaDavud::RainingFilePath(other, kYear, kMonth, kDay)}}) {
+       {std::tuple{"quality", ZaDavud::StorageLayout::QualityFileIn(direct, {kYear, kMonth, kDay}),
+                   ZaDavud::StorageLayout::QualityFileIn(other, {kYear, kMonth, kDay})},
+        std::tuple{"raining", ZaDavud::StorageLayout::RainingFileIn(direct, {kYear, kMonth, kDay}),
+                   ZaDavud::StorageLayout::RainingFileIn(other, {kYear, kMonth, kDay})}}) {
     const std::string directText = FileText(directPath);
     const std::string otherText = FileText(otherPath);
     const auto lines = std::count(directText.begin(), directText.end(), '\n');

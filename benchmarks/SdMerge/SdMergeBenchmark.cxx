@@ -224,7 +224,7 @@ Run MergeStep(const std::vector<std::string>& raw, int keptEvents) {
   request.day = {DayOptions().year, DayOptions().month, DayOptions().day};
   request.rawFiles = raw;
   request.overwrite = true;
-  request.centreStorage = true;
+  request.storage.centre = true;
   request.keptEvents = keptEvents;
   ZaDavud::SdMergeSummary summary;
   const auto start = Clock::Now();

@@ -155,7 +155,9 @@ void TankLifeDeflate(benchmark::State& state) {
 void RemoveProducts(const CalendarDay& day) {
   for (auto variant : {ZaDavud::TankLifeVariant::Plain, ZaDavud::TankLifeVariant::Shortened120}) {
     std::error_code ignored;
-    fs::remove(ZaDavud::TankLifePath(day.year, day.month, day.day, false, false, variant), ignored);
+    fs::remove(ZaDavud::StorageLayout::FromEnvironment().TankLifeFile(
+                   {day.year, day.month, day.day}, {false, false}, variant),
+               ignored);
   }
 }
 
@@ -375,9 +377,9 @@ int main(int argc, char** argv) {
     size += fs::file_size(file.path);
   }
   for (auto variant : {ZaDavud::TankLifeVariant::Plain, ZaDavud::TankLifeVariant::Shortened120}) {
-    fs::create_directories(
-        fs::path(ZaDavud::TankLifePath(kDay.year, kDay.month, kDay.day, false, false, variant))
-            .parent_path());
+    fs::create_directories(fs::path(ZaDavud::StorageLayout::FromEnvironment().TankLifeFile(
+                                        {kDay.year, kDay.month, kDay.day}, {false, false}, variant))
+                               .parent_path());
   }
   std::cout << "simulated day " << FormatDay(kDay) << ": " << catalogue.stations.size()
             << " stations, two T2 files of " << files[0].lines + files[1].lines << " lines, "
@@ -389,8 +391,8 @@ int main(int argc, char** argv) {
     if (ZaDavud::BuildDailyTankLife(kDay.year, kDay.month, kDay.day, false, false, false,
                                     ZaDavud::TankLifeVariant::Plain) !=
             ZaDavud::ProductStatus::Written ||
-        !LoadBaskets(ZaDavud::TankLifePath(kDay.year, kDay.month, kDay.day, false, false,
-                                           ZaDavud::TankLifeVariant::Plain))) {
+        !LoadBaskets(ZaDavud::StorageLayout::FromEnvironment().TankLifeFile(
+            {kDay.year, kDay.month, kDay.day}, {false, false}, ZaDavud::TankLifeVariant::Plain))) {
       std::cerr << "cannot build the product whose baskets the deflate figure compresses"
                 << std::endl;
     }

@@ -36,8 +36,10 @@ CalendarDay AddDays(const CalendarDay& date, int offset);
 CalendarDay NextDay(const CalendarDay& date);
 // "YYYY-MM-DD".
 std::string FormatDay(const CalendarDay& date);
-// Parses "YYYY-MM-DD" of a supported day; false (output untouched) otherwise.
-bool ParseDay(std::string_view text, CalendarDay& date);
+// Parses "YYYY-MM-DD" of a supported day; false (output untouched) otherwise, and
+// then, with `refusal`, why: "not a calendar date YYYY-MM-DD: <text>" or "<text> is
+// outside 1980-01-07 to 2105-12-31".
+bool ParseDay(std::string_view text, CalendarDay& date, std::string* refusal = nullptr);
 // GPS second of 00:00:00 UTC of the day.
 std::uint32_t MidnightGps(const CalendarDay& date);
 

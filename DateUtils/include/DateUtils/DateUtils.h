@@ -43,10 +43,6 @@ namespace DateUtils {
 // Number of leap seconds inserted before the UTC second `unixTime` (GPS - UTC offset).
 int LeapSecondsBefore(long unixTime);
 
-// Parses "YYYY-MM-DD" into its parts; false (outputs untouched) when the text is not a
-// valid calendar date.
-bool ParseIsoDate(const std::string& text, int& year, int& month, int& day);
-
 // Days in a month of the Gregorian calendar (month 1-12).
 int DaysInMonth(int year, int month);
 

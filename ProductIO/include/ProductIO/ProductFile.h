@@ -137,6 +137,10 @@ void RemoveStaleTemporaries(const std::string& finalPath);
 // whatever their spelling.
 bool SameFile(const std::string& a, const std::string& b);
 
+// The absolute, lexically normal form of `path` (the path itself when it cannot be
+// made absolute): how products and outputs are named in summaries and messages.
+std::string AbsolutePath(const std::string& path);
+
 // The first output that is the same file as one of the inputs: true with `output`
 // and `input` set to the pair, false when no output is an input.
 bool FindOutputAmongInputs(const std::vector<std::string>& outputs,

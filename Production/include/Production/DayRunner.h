@@ -23,7 +23,7 @@ namespace Production {
 
 struct DayRequest {
   Day day;
-  Storage storage;
+  StorageArea storage;
   std::vector<std::string> steps; // names of the steps to run; empty: every step
   bool simulate = false;          // first `zadavud simulate` the day into the storage prefix
   std::string executable;         // the zadavud binary that runs the steps

@@ -22,7 +22,7 @@ namespace Production {
 // What a step is run for.
 struct DayContext {
   Day day;
-  Storage storage;
+  StorageArea storage;
   std::string directory; // the day directory, working directory of every step
 };
 

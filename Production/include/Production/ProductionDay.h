@@ -11,6 +11,7 @@
 #pragma once
 
 #include "DateUtils/CalendarDay.h"
+#include "Storage/StorageLayout.h"
 
 #include <string>
 #include <vector>
@@ -37,17 +38,9 @@ using DateUtils::AddDays;
 // Every day from `first` to `last`, both included (empty when last < first).
 std::vector<Day> DaysBetween(const Day& first, const Day& last);
 
-// The storage flags the steps of a day are run with.
-struct Storage {
-  bool production = false; // the production area data/Prod/ instead of the test area
-  bool centre = false;     // the computing-centre tree instead of the local one
-};
-
-// Root of the day directories (storage prefix applied), see above.
-std::string DaysRoot(const Storage& storage);
-// The day directory and the day's summary file.
-std::string DayDirectory(const Day& day, const Storage& storage);
-std::string DaySummaryPath(const Day& day, const Storage& storage);
-std::string DayLockPath(const Day& day, const Storage& storage);
+// The storage area the steps of a day are run with; the day directory and its files
+// are named by the storage layout.
+using ZaDavud::StorageArea;
+using ZaDavud::StorageLayout;
 
 } // namespace Production

@@ -55,8 +55,6 @@ struct StepScore {
 };
 std::string StepScoreToJson(const StepScore& score);
 bool StepScoreFromJson(const std::string& text, StepScore& score, std::string& error);
-// The file name the day page looks for in the day directory: "<step>.score.json".
-std::string ScoreFileName(const std::string& step);
 
 struct DayPage {
   DayStatus status;      // the day's state and its summary
@@ -88,10 +86,6 @@ struct CampaignTotals {
 };
 CampaignTotals SumCampaign(const std::vector<DayStatus>& days);
 
-// The link from the campaign page (in the Days root) to a day's page.
-std::string DayPageLink(const Day& day);
-std::string CampaignPageName(const Day& first, const Day& last);
-
 struct CampaignPage {
   Day first;
   Day last;
@@ -106,7 +100,7 @@ std::string CampaignPageHtml(const CampaignPage& page);
 // Reads the day's summaries (and, with a non-empty `truth`, its score files) and
 // publishes <day dir>/report.html; false with `error` naming the file that could not
 // be read or written.  `path` is set to the page.
-bool WriteDayReportPage(const Day& day, const Storage& storage, const std::string& truth,
+bool WriteDayReportPage(const Day& day, const StorageArea& storage, const std::string& truth,
                         std::string& path, std::string& error);
 // What WriteCampaignReportPage published.
 struct CampaignPages {
@@ -119,7 +113,7 @@ struct CampaignPages {
 // Publishes the campaign page and the pages of its days that have a readable summary,
 // all together; false (nothing published) with `error` set when a page cannot be
 // written.
-bool WriteCampaignReportPage(const Day& first, const Day& last, const Storage& storage,
+bool WriteCampaignReportPage(const Day& first, const Day& last, const StorageArea& storage,
                              const std::string& truth, CampaignPages& written, std::string& error);
 
 } // namespace Production

@@ -15,7 +15,7 @@ namespace Production {
 struct ReprocessRequest {
   Day first;
   Day last;
-  Storage storage;
+  StorageArea storage;
   std::vector<std::string> steps; // as for `zadavud day --steps`; empty: every step
   bool simulate = false;          // simulate the missing days first (tests, benchmarks)
   std::string seed;               // the simulation's seed ("": simulate's default)
@@ -76,6 +76,7 @@ struct DayStatus {
   std::string error; // a summary that cannot be read
 };
 
-std::vector<DayStatus> ReadDayStatuses(const Day& first, const Day& last, const Storage& storage);
+std::vector<DayStatus> ReadDayStatuses(const Day& first, const Day& last,
+                                       const StorageArea& storage);
 
 } // namespace Production

@@ -19,7 +19,7 @@ struct SlurmOptions {
 };
 
 // Where the job-array script of the request is written, and the tasks' output.
-std::string SlurmDirectory(const Storage& storage);
+std::string SlurmDirectory(const StorageArea& storage);
 std::string SlurmScriptPath(const ReprocessRequest& request);
 
 // Why the options cannot go into a job script ("" when they can): a partition,

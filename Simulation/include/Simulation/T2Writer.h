@@ -37,7 +37,7 @@ std::string FormatT2File(const DayCatalogue& catalogue, std::uint32_t dayBegin,
                          std::uint32_t dayEnd, T2FileSummary* summary = nullptr);
 
 // Writes the T2 files of the catalogue's day and of the next day at
-// ZaDavud::T2FilePath(y, m, d, centreStorage) (storage prefix applied), creating
+// the layout's T2File(day, centreStorage) (storage prefix applied), creating
 // directories and replacing earlier files; each file is written under a temporary
 // name and renamed into place.  False, with `error` set, when a file cannot be written.
 bool WriteT2Files(const DayCatalogue& catalogue, bool centreStorage,

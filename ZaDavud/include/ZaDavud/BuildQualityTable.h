@@ -54,8 +54,7 @@ struct QualitySummary;
 
 struct QualityRequest {
   DateUtils::CalendarDay day;
-  bool production = false;    // the production area instead of the test area
-  bool centreStorage = false; // the computing-centre tree instead of the local one
+  ZaDavud::StorageArea storage; // the production area (local tree), the computing-centre tree
   bool mirrorCopy = false;    // copy existing products to the mirror directory first
   // An optional plot published with the day's products (also when they were
   // already there): `drawPlot` draws it into the temporary file it is given.
@@ -88,13 +87,6 @@ bool BuildQualityDay(const QualityRequest& request, QualitySummary& summary);
 
 // Storage paths (storage prefix applied) of the day's products, their mirror
 // location and the monitoring file-name pattern of a day ("*" matches any text).
-std::string QualityTableDirectory(int year, int month, bool production, bool centreStorage);
-std::string QualityMirrorDirectory(int year, int month);
-std::string QualityFilePath(const std::string& directory, int year, int month, int day);
-std::string RainingFilePath(const std::string& directory, int year, int month, int day);
-std::string QualityFilePath(int year, int month, int day, bool production, bool centreStorage);
-std::string RainingFilePath(int year, int month, int day, bool production, bool centreStorage);
-std::string MonitoringFilePattern(int year, int month, int day, bool centreStorage);
 
 // The statistics the builder judges each station of the day on, read from the same
 // records (stations without an accepted record are left out); prints nothing.  For

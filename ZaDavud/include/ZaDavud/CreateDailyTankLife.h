@@ -9,6 +9,7 @@
 
 #include "DateUtils/CalendarDay.h"
 #include "ProductIO/StepSummary.h"
+#include "ZaDavud/StorageLayout.h"
 #include "ZaDavud/T2Tank.h"
 
 #include <array>
@@ -28,9 +29,6 @@ void CreateDailyTankLife120(int year, int month, int day, bool production, bool 
                             bool mirrorCopy);
 
 namespace ZaDavud {
-
-// Which of the two tank-life products.
-enum class TankLifeVariant { Plain, Shortened120 };
 
 // Outcome of a builder run, for callers that need more than the messages.
 enum class ProductStatus { Written, AlreadyExists, Failed };
@@ -72,8 +70,7 @@ struct TankLifeSummary;
 
 struct TankLifeRequest {
   DateUtils::CalendarDay day;
-  bool production = false;    // the production area instead of the test area
-  bool centreStorage = false; // the computing-centre tree instead of the local one
+  ZaDavud::StorageArea storage; // the production area (local tree), the computing-centre tree
   bool mirrorCopy = false;    // copy existing products to the mirror location first
   // An optional plot published with the two products: `drawPlot` draws it into the
   // temporary file it is given, from the summary of both products as built.
@@ -127,10 +124,6 @@ struct TankLifePeriod {
 std::vector<TankLifePeriod> TankLifeAliveSeconds(const T2Tank& record);
 
 // Storage paths (storage prefix applied) of the day's products and inputs.
-std::string TankLifePath(int year, int month, int day, bool production, bool centreStorage,
-                         TankLifeVariant variant);
-std::string TankLifeMirrorPath(int year, int month, int day, TankLifeVariant variant);
-std::string T2FilePath(int year, int month, int day, bool centreStorage);
 
 // The calendar day after the given one, by the tank-life builder's own month lengths
 // (February has 29 days in every year divisible by 4).

@@ -26,6 +26,7 @@
 #pragma once
 
 #include "ProductIO/StepSummary.h"
+#include "ZaDavud/StorageLayout.h"
 #include "ZaDavud/TimeTagger.h"
 #include "ZaDavud/ZaDavud.h"
 
@@ -162,7 +163,7 @@ struct FdListRequest {
   std::string sdmName;      // name of the day's merged SD file: its first "sdm_" names the day
   bool filtered = false;    // the filtered layout instead of the raw one
   bool laser = false;       // laser files instead of run files
-  bool centre = false;      // the computing-centre tree
+  ZaDavud::StorageArea storage; // its `centre`: the computing-centre tree
   LaserTagConfig tagConfig; // the periodic source TagFdDay looks for
   bool corrected = false;   // the eyes' corrected mirror times instead of the raw ones
   bool tag = false;         // RunFdListDay tags the eye events after listing them

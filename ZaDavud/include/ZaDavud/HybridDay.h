@@ -12,6 +12,7 @@
 
 #include "DateUtils/CalendarDay.h"
 #include "ProductIO/StepSummary.h"
+#include "ZaDavud/StorageLayout.h"
 #include "ZaDavud/TimeTagger.h"
 #include "ZaDavud/ZaDavud.h"
 
@@ -31,7 +32,7 @@ struct HybridRequest {
   std::string sdmFile;        // the daily merged SD file; its name's "sdm_" date picks the FD day
   bool filtered = false;      // the filtered FD layout (nobackup/Fd/) instead of raw
   bool laser = false;         // laser files and the laser grouping instead of matching
-  bool centre = false;        // the computing-centre tree instead of the local one
+  ZaDavud::StorageArea storage; // its `centre`: the computing-centre tree instead of the local one
   std::string outFile;        // combined event file; "" gives HybridOutputName(sdmFile)
   LaserTagConfig tagConfig;   // the laser shots marked in the combined events
   // An optional plot published with the combined events: `draw` writes it to the

@@ -19,6 +19,7 @@
 
 #include "DateUtils/CalendarDay.h"
 #include "ProductIO/StepSummary.h"
+#include "ZaDavud/StorageLayout.h"
 #include "ZaDavud/T2Tank.h"
 
 #include <functional>
@@ -210,10 +211,9 @@ bool WriteExtraDataSdFile(const std::string& sdmPath, const std::string& outPath
 
 // What one extra run takes.
 struct ExtraRequest {
-  std::string sdmFile;        // the daily merged SD file (its name gives the day)
-  std::string outFile;        // the new SD file (its directory is created)
-  bool production = false;    // local tree: the production area
-  bool centreStorage = false; // the computing-centre tree
+  std::string sdmFile;          // the daily merged SD file (its name gives the day)
+  std::string outFile;          // the new SD file (its directory is created)
+  ZaDavud::StorageArea storage; // the production area (local tree), the computing-centre tree
   // With a plot path, `drawPlot` draws the plot into the temporary file it is given,
   // from the summary of the written events; the plot and the SD file are then
   // published together, only when both are complete.

@@ -13,6 +13,7 @@
 #include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
 #include "SdStore/IoSdStation.h"
+#include "Storage/StorageLayout.h"
 #include "ZaDavud/ZaDavud.h"
 
 #include <cstdint>
@@ -232,8 +233,7 @@ struct SdMergeRequest {
   std::vector<std::string> rawFiles; // raw SD files or patterns, opened as one input
   bool followDays = false;           // list the whole input, one file per SD day it covers
   bool overwrite = false;            // replace an existing daily file
-  bool production = false;           // local storage: the production area
-  bool centreStorage = false;        // the computing-centre tree
+  ZaDavud::StorageArea storage;      // the production area (local tree), the centre tree
   // How many listed events the listing keeps for the writing; the others are read again.
   int keptEvents = kSdMergeKeptEvents;
   // Called when a stage starts ("listing the records", "marking the duplicates",

@@ -312,7 +312,8 @@ TEST(BadInputCatalogue, TankLifeRecordCountingMorePeriodsThanItHoldsIsReported) 
   const int year = 2010, month = 5, day = 3;
   const unsigned int noon = date2gps(year, month, day, 12, 0, 0);
   for (auto variant : {ZaDavud::TankLifeVariant::Plain, ZaDavud::TankLifeVariant::Shortened120}) {
-    const std::string path = ZaDavud::TankLifePath(year, month, day, false, false, variant);
+    const std::string path = ZaDavud::StorageLayout::FromEnvironment().TankLifeFile(
+        {year, month, day}, {false, false}, variant);
     fs::create_directories(fs::path(path).parent_path());
     TFile file(path.c_str(), "RECREATE", "", 1);
     auto* tree = new TTree("T2TankEvent", "tree for T2Tank objects");
@@ -329,8 +330,8 @@ TEST(BadInputCatalogue, TankLifeRecordCountingMorePeriodsThanItHoldsIsReported) 
     }
     tree->Write();
   }
-  const std::string path =
-      ZaDavud::TankLifePath(year, month, day, false, false, ZaDavud::TankLifeVariant::Plain);
+  const std::string path = ZaDavud::StorageLayout::FromEnvironment().TankLifeFile(
+      {year, month, day}, {false, false}, ZaDavud::TankLifeVariant::Plain);
 
   struct Case {
     std::string name;
@@ -403,7 +404,7 @@ const std::vector<SummaryDamage>& SummaryDamages() {
 TEST(BadInputCatalogue, DamagedSummariesAreRefusedWithAMessageNamingTheFile) {
   ScopedStoragePrefix prefix;
   const Production::Day date{2004, 6, 2};
-  const std::string dayPath = Production::DaySummaryPath(date, {});
+  const std::string dayPath = ZaDavud::StorageLayout::FromEnvironment().DaySummaryFile(date, {});
   fs::create_directories(fs::path(dayPath).parent_path());
   const std::string stepPath = fs::path(dayPath).parent_path().string() + "/x.json";
   for (const SummaryDamage& damage : SummaryDamages()) {

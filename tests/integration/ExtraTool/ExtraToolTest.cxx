@@ -88,13 +88,16 @@ public:
   std::string Sdm() const { return fPrefix.Path() + "/sdm_2010_05_03_12h00.root"; }
   std::string Out() const { return fPrefix.Path() + "/out/extra.root"; }
   static std::string TankLife(TankLifeVariant variant) {
-    return ZaDavud::TankLifePath(kYear, kMonth, kDay, false, false, variant);
+    return ZaDavud::StorageLayout::FromEnvironment().TankLifeFile({kYear, kMonth, kDay},
+                                                                  {false, false}, variant);
   }
   static std::string Quality() {
-    return ZaDavud::QualityFilePath(kYear, kMonth, kDay, false, false);
+    return ZaDavud::StorageLayout::FromEnvironment().QualityFile({kYear, kMonth, kDay},
+                                                                 {false, false});
   }
   static std::string Raining() {
-    return ZaDavud::RainingFilePath(kYear, kMonth, kDay, false, false);
+    return ZaDavud::StorageLayout::FromEnvironment().RainingFile({kYear, kMonth, kDay},
+                                                                 {false, false});
   }
   Result Run(const std::vector<std::string>& more = {},
              const std::vector<std::string>& environment = {}) {

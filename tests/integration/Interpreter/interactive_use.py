@@ -37,9 +37,11 @@ assert ROOT.T2Tank().fSize == 0
 with tempfile.TemporaryDirectory() as prefix:
     os.environ["ZADAVUD_STORAGE_PREFIX"] = prefix
     ROOT.gSystem.Setenv("ZADAVUD_STORAGE_PREFIX", prefix)
-    output = str(
-        ROOT.ZaDavud.TankLifePath(2004, 6, 2, True, False, ROOT.ZaDavud.TankLifeVariant.Plain)
-    )
+    day = ROOT.DateUtils.CalendarDay()
+    day.year, day.month, day.day = 2004, 6, 2
+    area = ROOT.ZaDavud.StorageArea()
+    area.production = True
+    output = str(ROOT.ZaDavud.StorageLayout.FromEnvironment().TankLifeFile(day, area))
     assert output.startswith(prefix + "/Raid/"), output
     os.makedirs(os.path.dirname(output))
     ROOT.CreateDailyTankLife(2004, 6, 2, True, False, False)

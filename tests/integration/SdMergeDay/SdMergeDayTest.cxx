@@ -63,7 +63,7 @@ TEST_P(SdMergeDay, EveryDuplicateGroupIsFoundAndNoneIsWrong) {
   ZaDavud::SdMergeRequest request;
   request.day = day.date;
   request.rawFiles = raw.files;
-  request.centreStorage = true;
+  request.storage.centre = true;
   ZaDavud::SdMergeSummary summary;
   {
     ZaDavudTest::CapturedOutput quiet;

@@ -43,7 +43,7 @@ TEST_P(TankLifeDay, EveryStationFoundNothingMissedOrWrong) {
 
   ZaDavud::TankLifeRequest request;
   request.day = day;
-  request.centreStorage = centre;
+  request.storage.centre = centre;
   ZaDavud::TankLifeSummary summary;
   std::string out;
   {
@@ -60,8 +60,8 @@ TEST_P(TankLifeDay, EveryStationFoundNothingMissedOrWrong) {
     const ZaDavud::TankLifeProductSummary& built = summary.files[i];
     SCOPED_TRACE(built.name);
     ASSERT_EQ(built.status, ZaDavud::ProductStatus::Written);
-    const std::string product =
-        ZaDavud::TankLifePath(day.year, day.month, day.day, false, centre, built.variant);
+    const std::string product = ZaDavud::StorageLayout::FromEnvironment().TankLifeFile(
+        {day.year, day.month, day.day}, {false, centre}, built.variant);
     EXPECT_EQ(built.path, product);
     EXPECT_EQ(summary.products.at(i).role, roles[i]);
     EXPECT_EQ(summary.products.at(i).path,

@@ -43,12 +43,15 @@ struct DayPaths {
     ZaDavudTest::ScopedStoragePrefix unused; // any prefix: its length is cut off below
     const size_t cut = unused.Path().size();
     for (auto variant : {TankLifeVariant::Plain, TankLifeVariant::Shortened120}) {
-      products.push_back(
-          prefix + ZaDavud::TankLifePath(kYear, kMonth, kDay, false, false, variant).substr(cut));
-      mirrors.push_back(prefix +
-                        ZaDavud::TankLifeMirrorPath(kYear, kMonth, kDay, variant).substr(cut));
+      products.push_back(prefix + ZaDavud::StorageLayout::FromEnvironment()
+                                      .TankLifeFile({kYear, kMonth, kDay}, {false, false}, variant)
+                                      .substr(cut));
+      mirrors.push_back(prefix + ZaDavud::StorageLayout::FromEnvironment()
+                                     .TankLifeMirrorFile({kYear, kMonth, kDay}, variant)
+                                     .substr(cut));
     }
-    t2 = prefix + ZaDavud::T2FilePath(kYear, kMonth, kDay, false).substr(cut);
+    t2 = prefix +
+         ZaDavud::StorageLayout::FromEnvironment().T2File({kYear, kMonth, kDay}, false).substr(cut);
   }
   std::vector<std::string> products, mirrors;
   std::string t2;

@@ -1,4 +1,5 @@
 #include "DateUtils/DateUtils.h"
+#include "DateUtils/CalendarDay.h"
 
 #include <gtest/gtest.h>
 
@@ -109,10 +110,10 @@ TEST(DateUtils, IsoDatesAreParsedStrictly) {
                         {"2004-13-01", false}, {"2004-6-2", false},   {"2004-06-02x", false},
                         {"", false},           {"20040602xx", false}, {"2004-04-31", false}};
   for (const Case& c : cases) {
-    int year = -1, month = -1, day = -1;
-    EXPECT_EQ(DateUtils::ParseIsoDate(c.text, year, month, day), c.valid) << c.text;
+    DateUtils::CalendarDay day{-1, -1, -1};
+    EXPECT_EQ(DateUtils::ParseDay(c.text, day), c.valid) << c.text;
     if (!c.valid) {
-      EXPECT_EQ(year, -1) << c.text;
+      EXPECT_EQ(day.year, -1) << c.text;
     }
   }
 }

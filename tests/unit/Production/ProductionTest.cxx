@@ -81,10 +81,11 @@ TEST(ProductionDays, OnlyTheSupportedDaysAreAccepted) {
 TEST(ProductionDays, DayDirectoriesFollowTheStorageFlagsUnderThePrefix) {
   ZaDavudTest::ScopedStoragePrefix prefix;
   const Day day{2004, 6, 2};
-  EXPECT_EQ(DaySummaryPath(day, {}),
+  EXPECT_EQ(ZaDavud::StorageLayout::FromEnvironment().DaySummaryFile(day, {}),
             prefix.Under("/Raid/backup/testprod/Prod/v2r0/Days/2004/06/02/day.json"));
-  EXPECT_EQ(DayDirectory(day, {true, false}), prefix.Under("/Raid/data/Prod/v2r0/Days/2004/06/02"));
-  EXPECT_EQ(DayDirectory(day, {false, true}),
+  EXPECT_EQ(ZaDavud::StorageLayout::FromEnvironment().DayDirectory(day, {true, false}),
+            prefix.Under("/Raid/data/Prod/v2r0/Days/2004/06/02"));
+  EXPECT_EQ(ZaDavud::StorageLayout::FromEnvironment().DayDirectory(day, {false, true}),
             prefix.Under("/sps/zelmar/Prod/v2r0/Days/2004/06/02"));
 }
 
@@ -253,7 +254,7 @@ TEST(DaySummary, ARunningDayNeedsThePidOfItsRunner) {
   // As --status and the pages read it: not "running", but a summary that cannot be read.
   ZaDavudTest::ScopedStoragePrefix prefix;
   const Day day{2004, 6, 2};
-  const std::string path = DaySummaryPath(day, {});
+  const std::string path = ZaDavud::StorageLayout::FromEnvironment().DaySummaryFile(day, {});
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   ZaDavudTest::WriteTextFile(path,
                              "{\"date\": \"2004-06-02\", \"status\": \"running\", \"pid\": -5}\n");
@@ -291,7 +292,8 @@ TEST(DayStepTable, StepListsAreChecked) {
 
 TEST(DayStepTable, ProductsOfRelativeOutputsLieInTheDayDirectory) {
   ZaDavudTest::ScopedStoragePrefix prefix;
-  DayContext context{{2004, 6, 2}, {}, DayDirectory({2004, 6, 2}, {})};
+  DayContext context{
+      {2004, 6, 2}, {}, ZaDavud::StorageLayout::FromEnvironment().DayDirectory({2004, 6, 2}, {})};
   EXPECT_EQ(MergedSdPath(context),
             context.directory + "/backup/testprod/Prod//2004/06/sdm_2004_06_02_12h00.root");
   EXPECT_EQ(FindDayStep("md-merge")->products(context).front(),
@@ -305,7 +307,8 @@ TEST(DayStepTable, ProductsOfRelativeOutputsLieInTheDayDirectory) {
 
 TEST(DayStepTable, EveryProductOfAStepIsListed) {
   ZaDavudTest::ScopedStoragePrefix prefix;
-  DayContext context{{2004, 6, 2}, {}, DayDirectory({2004, 6, 2}, {})};
+  DayContext context{
+      {2004, 6, 2}, {}, ZaDavud::StorageLayout::FromEnvironment().DayDirectory({2004, 6, 2}, {})};
   const std::map<std::string, std::vector<std::string>> expected = {
       {"tank-life", {"TankLife_2004_06_02.root", "TankLife120_2004_06_02.root"}},
       {"quality", {"qcn_2004_06_02.dat", "raining_2004_06_02.dat"}},
@@ -436,7 +439,8 @@ protected:
 };
 
 TEST_F(DayRunnerTest, AnIncompleteProductSetIsRunAgainAndFailsWhenItStaysIncomplete) {
-  const DayContext context{kDay, {}, DayDirectory(kDay, {})};
+  const DayContext context{
+      kDay, {}, ZaDavud::StorageLayout::FromEnvironment().DayDirectory(kDay, {})};
   const std::vector<std::string> products = FindDayStep("tank-life")->products(context);
   ZaDavudTest::WriteTextFile(products.front(), "the first of the two\n");
   const DayReport report = RunDay(Request({"tank-life"}));
@@ -467,7 +471,9 @@ TEST_F(DayRunnerTest, AnIncompleteProductSetIsRunAgainAndFailsWhenItStaysIncompl
 TEST_F(DayRunnerTest, StepsRunThroughTheLauncherInAForkButTheSimulationIsExecuted) {
   int launched = 0;
   int warmed = 0;
-  const std::string lockPath = std::filesystem::weakly_canonical(DayLockPath(kDay, {})).string();
+  const std::string lockPath = std::filesystem::weakly_canonical(
+                                   ZaDavud::StorageLayout::FromEnvironment().DayLockFile(kDay, {}))
+                                   .string();
   DayRequest request = Request({"tank-life", "sd-merge"});
   request.simulate = true; // by /bin/true: it makes nothing and fails
   request.warmUp = [&warmed] { ++warmed; };
@@ -493,7 +499,9 @@ TEST_F(DayRunnerTest, StepsRunThroughTheLauncherInAForkButTheSimulationIsExecute
   }
   EXPECT_EQ(steps["simulate"].exitStatus, 0) << "run by /bin/true, not by the launcher";
   EXPECT_FALSE(ZaDavudTest::Contains(ZaDavudTest::ReadTextFile(steps["simulate"].log), "launched"));
-  const std::string directory = std::filesystem::canonical(DayDirectory(kDay, {})).string();
+  const std::string directory =
+      std::filesystem::canonical(ZaDavud::StorageLayout::FromEnvironment().DayDirectory(kDay, {}))
+          .string();
   EXPECT_EQ(steps["tank-life"].exitStatus, 5);
   EXPECT_EQ(steps["tank-life"].error, "exit status 5: launched tank-life in " + directory);
   EXPECT_EQ(steps["tank-life"].command.front(), "tank-life");
@@ -513,7 +521,7 @@ TEST_F(DayRunnerTest, StepsRunThroughTheLauncherInAForkButTheSimulationIsExecute
 }
 
 TEST_F(DayRunnerTest, ASecondRunOfADayIsRefusedNamingTheHolder) {
-  const std::string lockPath = DayLockPath(kDay, {});
+  const std::string lockPath = ZaDavud::StorageLayout::FromEnvironment().DayLockFile(kDay, {});
   ZaDavudTest::WriteTextFile(lockPath, HostName() + " " + std::to_string(::getpid()) + "\n");
   const int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
@@ -523,7 +531,9 @@ TEST_F(DayRunnerTest, ASecondRunOfADayIsRefusedNamingTheHolder) {
                                                          std::to_string(::getpid()) + " on host " +
                                                          HostName()))
       << refused.refusal;
-  EXPECT_FALSE(std::filesystem::exists(DaySummaryPath(kDay, {}))) << "nothing written";
+  EXPECT_FALSE(
+      std::filesystem::exists(ZaDavud::StorageLayout::FromEnvironment().DaySummaryFile(kDay, {})))
+      << "nothing written";
   EXPECT_TRUE(DayLockHeld(lockPath));
   ::close(fd);
   EXPECT_FALSE(DayLockHeld(lockPath));
@@ -532,7 +542,9 @@ TEST_F(DayRunnerTest, ASecondRunOfADayIsRefusedNamingTheHolder) {
   EXPECT_TRUE(ran.refusal.empty()) << ran.refusal;
   DayReport written;
   std::string error;
-  ASSERT_TRUE(ReadDayReport(DaySummaryPath(kDay, {}), written, error)) << error;
+  ASSERT_TRUE(ReadDayReport(ZaDavud::StorageLayout::FromEnvironment().DaySummaryFile(kDay, {}),
+                            written, error))
+      << error;
   EXPECT_EQ(written.pid, ::getpid());
   EXPECT_EQ(written.host, HostName());
   EXPECT_FALSE(DayLockHeld(lockPath)) << "released when the run ends";
@@ -558,7 +570,7 @@ TEST_F(DayRunnerTest, APlantedLockIsNotFollowedNorTruncated) {
       {"directory",
        [](const std::string& lock, const std::string&) { fs::create_directory(lock); }},
   };
-  const std::string lockPath = DayLockPath(kDay, {});
+  const std::string lockPath = ZaDavud::StorageLayout::FromEnvironment().DayLockFile(kDay, {});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::create_directories(fs::path(lockPath).parent_path());
@@ -578,7 +590,7 @@ TEST_F(DayRunnerTest, APlantedLockIsNotFollowedNorTruncated) {
 }
 
 TEST_F(DayRunnerTest, ARunThatWaitsRunsOnceTheHolderIsDone) {
-  const std::string lockPath = DayLockPath(kDay, {});
+  const std::string lockPath = ZaDavud::StorageLayout::FromEnvironment().DayLockFile(kDay, {});
   ZaDavudTest::WriteTextFile(lockPath, "");
   const int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
@@ -593,11 +605,13 @@ TEST_F(DayRunnerTest, ARunThatWaitsRunsOnceTheHolderIsDone) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(finished) << "it cannot end while the day is held";
-  EXPECT_FALSE(std::filesystem::exists(DaySummaryPath(kDay, {})));
+  EXPECT_FALSE(
+      std::filesystem::exists(ZaDavud::StorageLayout::FromEnvironment().DaySummaryFile(kDay, {})));
   ::close(fd);
   waiting.join();
   EXPECT_TRUE(report.refusal.empty()) << report.refusal;
-  EXPECT_TRUE(std::filesystem::exists(DaySummaryPath(kDay, {})));
+  EXPECT_TRUE(
+      std::filesystem::exists(ZaDavud::StorageLayout::FromEnvironment().DaySummaryFile(kDay, {})));
 }
 
 TEST_F(DayRunnerTest, ADayLeftRunningByAGoneRunnerIsTold) {
@@ -607,7 +621,7 @@ TEST_F(DayRunnerTest, ADayLeftRunningByAGoneRunnerIsTold) {
   }
   ASSERT_GT(child, 0);
   ::waitpid(child, nullptr, 0); // a pid that no longer runs
-  const std::string lockPath = DayLockPath(kDay, {});
+  const std::string lockPath = ZaDavud::StorageLayout::FromEnvironment().DayLockFile(kDay, {});
   ZaDavudTest::WriteTextFile(lockPath, "");
   struct Case {
     const char* what;
@@ -644,7 +658,8 @@ TEST_F(DayRunnerTest, ADayLeftRunningByAGoneRunnerIsTold) {
 // a day whose "running" state cannot be written runs nothing, and one whose final
 // state cannot be written says so.
 TEST_F(DayRunnerTest, TheSummaryFollowsTheStepsOrTheRunSaysItCannot) {
-  const std::string summaryPath = DaySummaryPath(kDay, {});
+  const std::string summaryPath =
+      ZaDavud::StorageLayout::FromEnvironment().DaySummaryFile(kDay, {});
   DayRequest request = Request({"tank-life", "quality"});
   request.launcher = [&summaryPath](const std::vector<std::string>& command) {
     DayReport now;
@@ -719,7 +734,9 @@ TEST_F(DayRunnerTest, AStoppedRunnerEndsItsStepAndRecordsTheDayInterrupted) {
     EXPECT_EQ(steps["quality"].exitStatus, -1) << text << ": not started";
     DayReport written;
     std::string error;
-    ASSERT_TRUE(ReadDayReport(DaySummaryPath(kDay, {}), written, error)) << error;
+    ASSERT_TRUE(ReadDayReport(ZaDavud::StorageLayout::FromEnvironment().DaySummaryFile(kDay, {}),
+                              written, error))
+        << error;
     EXPECT_EQ(written.state, DayState::Interrupted) << text;
     EXPECT_STREQ(DayStateName(written.state), "interrupted");
   }

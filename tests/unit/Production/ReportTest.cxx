@@ -333,8 +333,9 @@ TEST(ReportCampaign, CalendarLinksEveryDayWithASummary) {
   EXPECT_TRUE(Contains(html, "</tr>\n<tr><td class=\"out\"></td><td class=\"out\"></td><td "
                              "class=\"day-not-started\" id=\"day-2024-05-01\""))
       << html;
-  EXPECT_EQ(DayPageLink({2024, 5, 2}), "2024/05/02/report.html");
-  EXPECT_EQ(CampaignPageName({2024, 4, 29}, {2024, 5, 2}), "report_2024-04-29_2024-05-02.html");
+  EXPECT_EQ(ZaDavud::StorageLayout::DayPageLink({2024, 5, 2}), "2024/05/02/report.html");
+  EXPECT_EQ(ZaDavud::StorageLayout::CampaignPageName({2024, 4, 29}, {2024, 5, 2}),
+            "report_2024-04-29_2024-05-02.html");
 }
 
 TEST(ReportCampaign, FailuresListTheirErrors) {
@@ -406,7 +407,7 @@ protected:
     DayReport report;
     report.day = day;
     report.state = state;
-    report.directory = DayDirectory(day, fStorage);
+    report.directory = ZaDavud::StorageLayout::FromEnvironment().DayDirectory(day, fStorage);
     report.host = "host";
     StepReport step =
         Step("sd-merge", state == DayState::Done ? StepState::Done : StepState::Failed, 1,
@@ -417,12 +418,14 @@ protected:
     }
     report.steps.push_back(step);
     std::string error;
-    EXPECT_TRUE(WriteDayReport(report, DaySummaryPath(day, fStorage), error)) << error;
+    EXPECT_TRUE(WriteDayReport(
+        report, ZaDavud::StorageLayout::FromEnvironment().DaySummaryFile(day, fStorage), error))
+        << error;
     return report.directory;
   }
 
   ZaDavudTest::ScopedStoragePrefix fPrefix;
-  Storage fStorage;
+  StorageArea fStorage;
 };
 
 TEST_F(ReportFiles, DayPagePublishedInTheDayDirectory) {
@@ -431,7 +434,8 @@ TEST_F(ReportFiles, DayPagePublishedInTheDayDirectory) {
                "{\"step\": \"sd-merge\", \"date\": \"2024-05-01\", \"status\": \"done\", "
                "\"exit_status\": 0, \"error\": \"\", \"counts\": {}, \"products\": [{\"role\": "
                "\"plot\", \"path\": \"" +
-                   DayDirectory({2024, 5, 1}, fStorage) + "/sd-merge.png\"}]}\n");
+                   ZaDavud::StorageLayout::FromEnvironment().DayDirectory({2024, 5, 1}, fStorage) +
+                   "/sd-merge.png\"}]}\n");
   ZaDavudTest::WriteTextFile(directory + "/sd-merge.score.json",
                              StepScoreToJson({"sd-merge", "2024-05-01", "/t", "", {"found 9"}}));
   std::string path, error;
@@ -457,30 +461,38 @@ struct Damage {
 class ReportDamagedDay : public ReportFiles {
 protected:
   std::vector<Damage> Damages() {
-    const std::string directory = DayDirectory(kDay, fStorage);
-    return {{"no summary", [this] { return DaySummaryPath(kDay, fStorage); }, false},
+    const std::string directory =
+        ZaDavud::StorageLayout::FromEnvironment().DayDirectory(kDay, fStorage);
+    return {{"no summary",
+             [this] {
+               return ZaDavud::StorageLayout::FromEnvironment().DaySummaryFile(kDay, fStorage);
+             },
+             false},
             {"damaged day summary",
              [this] {
-               ZaDavudTest::WriteTextFile(DaySummaryPath(kDay, fStorage), "{\"date\": ");
-               return DaySummaryPath(kDay, fStorage);
+               ZaDavudTest::WriteTextFile(
+                   ZaDavud::StorageLayout::FromEnvironment().DaySummaryFile(kDay, fStorage),
+                   "{\"date\": ");
+               return ZaDavud::StorageLayout::FromEnvironment().DaySummaryFile(kDay, fStorage);
              },
              true},
             {"day summary nested too deep",
              [this] {
-               ZaDavudTest::WriteTextFile(DaySummaryPath(kDay, fStorage),
-                                          "{\"date\": \"2024-05-01\", \"status\": \"done\", "
-                                          "\"x\": " +
-                                              std::string(30000, '[') + std::string(30000, ']') +
-                                              "}");
-               return DaySummaryPath(kDay, fStorage);
+               ZaDavudTest::WriteTextFile(
+                   ZaDavud::StorageLayout::FromEnvironment().DaySummaryFile(kDay, fStorage),
+                   "{\"date\": \"2024-05-01\", \"status\": \"done\", "
+                   "\"x\": " +
+                       std::string(30000, '[') + std::string(30000, ']') + "}");
+               return ZaDavud::StorageLayout::FromEnvironment().DaySummaryFile(kDay, fStorage);
              },
              true},
             {"day summary with a pid of 1e300",
              [this] {
-               ZaDavudTest::WriteTextFile(DaySummaryPath(kDay, fStorage),
-                                          "{\"date\": \"2024-05-01\", \"status\": \"done\", "
-                                          "\"pid\": 1e300}");
-               return DaySummaryPath(kDay, fStorage);
+               ZaDavudTest::WriteTextFile(
+                   ZaDavud::StorageLayout::FromEnvironment().DaySummaryFile(kDay, fStorage),
+                   "{\"date\": \"2024-05-01\", \"status\": \"done\", "
+                   "\"pid\": 1e300}");
+               return ZaDavud::StorageLayout::FromEnvironment().DaySummaryFile(kDay, fStorage);
              },
              true},
             {"damaged step summary",
@@ -515,7 +527,8 @@ TEST_F(ReportDamagedDay, DayPageFailsNamingTheFileAndPublishesNothing) {
     Prepare(damage, named);
     EXPECT_FALSE(WriteDayReportPage(kDay, fStorage, "/t", path, error));
     EXPECT_TRUE(Contains(error, named)) << error;
-    EXPECT_FALSE(std::filesystem::exists(DayDirectory(kDay, fStorage) + "/report.html"));
+    EXPECT_FALSE(std::filesystem::exists(
+        ZaDavud::StorageLayout::FromEnvironment().DayDirectory(kDay, fStorage) + "/report.html"));
     EXPECT_TRUE(ZaDavudTest::PartialFiles(fPrefix.Path()).empty());
   }
 }
@@ -536,8 +549,11 @@ TEST_F(ReportDamagedDay, CampaignMarksTheDayUnreadableAndShowsTheOthers) {
     ASSERT_EQ(written.unreadable.size(), 1u);
     EXPECT_TRUE(Contains(written.unreadable[0], "2024-05-01: ")) << written.unreadable[0];
     EXPECT_TRUE(Contains(written.unreadable[0], named)) << written.unreadable[0];
-    EXPECT_FALSE(std::filesystem::exists(DayDirectory(kDay, fStorage) + "/report.html"));
-    EXPECT_TRUE(std::filesystem::exists(DayDirectory(kNeighbour, fStorage) + "/report.html"));
+    EXPECT_FALSE(std::filesystem::exists(
+        ZaDavud::StorageLayout::FromEnvironment().DayDirectory(kDay, fStorage) + "/report.html"));
+    EXPECT_TRUE(std::filesystem::exists(
+        ZaDavud::StorageLayout::FromEnvironment().DayDirectory(kNeighbour, fStorage) +
+        "/report.html"));
     const std::string html = ZaDavudTest::ReadTextFile(written.path);
     EXPECT_TRUE(Contains(html, "<td class=\"day-unreadable\" id=\"day-2024-05-01\" "
                                "title=\"2024-05-01: unreadable\">1</td>"))
@@ -557,7 +573,8 @@ TEST_F(ReportDamagedDay, CampaignMarksTheDayUnreadableAndShowsTheOthers) {
 // shown, and the page is still written.
 TEST_F(ReportFiles, SummariesAndPlotsOutsideTheDayDirectoryAreLeftOut) {
   const Day day{2024, 5, 1};
-  const std::string directory = DayDirectory(day, fStorage);
+  const std::string directory =
+      ZaDavud::StorageLayout::FromEnvironment().DayDirectory(day, fStorage);
   const std::string outside = fPrefix.Path() + "/outside";
   std::filesystem::create_directories(directory);
   std::filesystem::create_directories(outside);
@@ -604,7 +621,9 @@ TEST_F(ReportFiles, SummariesAndPlotsOutsideTheDayDirectoryAreLeftOut) {
     inside.summary = directory + "/inside.json";
     report.steps = {step, inside};
     std::string path, error;
-    ASSERT_TRUE(WriteDayReport(report, DaySummaryPath(day, fStorage), error)) << error;
+    ASSERT_TRUE(WriteDayReport(
+        report, ZaDavud::StorageLayout::FromEnvironment().DaySummaryFile(day, fStorage), error))
+        << error;
     ASSERT_TRUE(WriteDayReportPage(day, fStorage, "", path, error)) << error;
     const std::string html = ZaDavudTest::ReadTextFile(path);
     EXPECT_FALSE(Contains(html, "role from outside")) << html;
@@ -620,16 +639,22 @@ TEST_F(ReportFiles, CampaignPageWithTheDayPagesItLinks) {
   CampaignPages written;
   ASSERT_TRUE(WriteCampaignReportPage({2024, 5, 1}, {2024, 5, 3}, fStorage, "", written, error))
       << error;
-  EXPECT_EQ(written.path, DaysRoot(fStorage) + "/report_2024-05-01_2024-05-03.html");
+  EXPECT_EQ(written.path, ZaDavud::StorageLayout::FromEnvironment().DaysRoot(fStorage) +
+                              "/report_2024-05-01_2024-05-03.html");
   EXPECT_EQ(written.dayPages, 2);
   EXPECT_TRUE(written.unreadable.empty());
   const std::string html = ZaDavudTest::ReadTextFile(written.path);
   for (const Day& day : {Day{2024, 5, 1}, Day{2024, 5, 3}}) {
-    EXPECT_TRUE(Contains(html, "href=\"" + DayPageLink(day) + "\"")) << html;
+    EXPECT_TRUE(Contains(html, "href=\"" + ZaDavud::StorageLayout::DayPageLink(day) + "\""))
+        << html;
     // The link resolves from the campaign page's directory.
-    EXPECT_TRUE(std::filesystem::exists(DaysRoot(fStorage) + "/" + DayPageLink(day)));
+    EXPECT_TRUE(
+        std::filesystem::exists(ZaDavud::StorageLayout::FromEnvironment().DaysRoot(fStorage) + "/" +
+                                ZaDavud::StorageLayout::DayPageLink(day)));
   }
-  EXPECT_FALSE(std::filesystem::exists(DayDirectory({2024, 5, 2}, fStorage) + "/report.html"));
+  EXPECT_FALSE(std::filesystem::exists(
+      ZaDavud::StorageLayout::FromEnvironment().DayDirectory({2024, 5, 2}, fStorage) +
+      "/report.html"));
   EXPECT_TRUE(ZaDavudTest::PartialFiles(fPrefix.Path()).empty());
 }
 

@@ -341,9 +341,10 @@ TEST(SdMonitoringDay, TheBuilderFindsEverySimulatedFaultAndNothingElse) {
               ZaDavud::ProductStatus::Written);
   }
   QualityScore score;
-  ASSERT_TRUE(ScoreQualityFiles(ZaDavud::QualityFilePath(2004, 6, 2, false, false),
-                                ZaDavud::RainingFilePath(2004, 6, 2, false, false), truth, score,
-                                error))
+  ASSERT_TRUE(ScoreQualityFiles(
+      ZaDavud::StorageLayout::FromEnvironment().QualityFile({2004, 6, 2}, {false, false}),
+      ZaDavud::StorageLayout::FromEnvironment().RainingFile({2004, 6, 2}, {false, false}), truth,
+      score, error))
       << error;
   EXPECT_GT(score.truthBad, 10);
   EXPECT_GT(score.truthRaining, 3);

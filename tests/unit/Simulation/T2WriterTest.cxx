@@ -221,8 +221,10 @@ TEST(T2Writer, WritesBothDaysAtTheStoragePaths) {
     std::string error;
     ASSERT_TRUE(WriteT2Files(c, centre, written, error)) << error;
     ASSERT_EQ(written.size(), 2u);
-    EXPECT_EQ(written[0].path, ZaDavud::T2FilePath(2004, 6, 2, centre));
-    EXPECT_EQ(written[1].path, ZaDavud::T2FilePath(2004, 6, 3, centre));
+    EXPECT_EQ(written[0].path,
+              ZaDavud::StorageLayout::FromEnvironment().T2File({2004, 6, 2}, centre));
+    EXPECT_EQ(written[1].path,
+              ZaDavud::StorageLayout::FromEnvironment().T2File({2004, 6, 3}, centre));
     EXPECT_EQ(written[0].path.rfind(prefix.Path(), 0), 0u);
     EXPECT_EQ(ZaDavudTest::ReadTextFile(written[0].path),
               FormatT2File(c, c.windowBegin, c.midnight));
@@ -248,7 +250,8 @@ TEST(T2Writer, TheBuilderAcceptsEveryLine) {
   std::string error;
   ASSERT_TRUE(WriteT2Files(c, false, written, error)) << error;
   for (auto variant : {ZaDavud::TankLifeVariant::Plain, ZaDavud::TankLifeVariant::Shortened120}) {
-    const std::string product = ZaDavud::TankLifePath(2004, 6, 2, false, false, variant);
+    const std::string product = ZaDavud::StorageLayout::FromEnvironment().TankLifeFile(
+        {2004, 6, 2}, {false, false}, variant);
     std::filesystem::create_directories(std::filesystem::path(product).parent_path());
     ZaDavud::ProductStatus status;
     std::string out, err;

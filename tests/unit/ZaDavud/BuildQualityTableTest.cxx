@@ -88,14 +88,17 @@ std::map<int, int> ReadCodes(const std::string& path) {
 class QualityTableBuilder : public ::testing::Test {
 protected:
   static std::string MonitoringPath(int day, const std::string& suffix) {
-    std::string pattern = ZaDavud::MonitoringFilePattern(kYear, kMonth, day, false);
+    std::string pattern = ZaDavud::StorageLayout::FromEnvironment().MonitoringFilePattern(
+        {kYear, kMonth, day}, false);
     return pattern.replace(pattern.find('*'), 1, suffix);
   }
   static std::string QualityPath() {
-    return ZaDavud::QualityFilePath(kYear, kMonth, kDay, false, false);
+    return ZaDavud::StorageLayout::FromEnvironment().QualityFile({kYear, kMonth, kDay},
+                                                                 {false, false});
   }
   static std::string RainingPath() {
-    return ZaDavud::RainingFilePath(kYear, kMonth, kDay, false, false);
+    return ZaDavud::StorageLayout::FromEnvironment().RainingFile({kYear, kMonth, kDay},
+                                                                 {false, false});
   }
 
   void Add(const TSDMonCal& record) { fDayRecords.push_back(record); }
@@ -148,18 +151,21 @@ TEST(QualityTablePaths, FollowTheStorageTemplates) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.directory);
-    EXPECT_EQ(ZaDavud::QualityTableDirectory(2004, 6, c.production, c.centre),
+    EXPECT_EQ(ZaDavud::StorageLayout::FromEnvironment().QualityDirectory({2004, 6, 1},
+                                                                         {c.production, c.centre}),
               prefix.Under(c.directory));
-    EXPECT_EQ(ZaDavud::QualityFilePath(2004, 6, 2, c.production, c.centre),
+    EXPECT_EQ(ZaDavud::StorageLayout::FromEnvironment().QualityFile({2004, 6, 2},
+                                                                    {c.production, c.centre}),
               prefix.Under(c.directory + "/qcn_2004_06_02.dat"));
-    EXPECT_EQ(ZaDavud::RainingFilePath(2004, 6, 2, c.production, c.centre),
+    EXPECT_EQ(ZaDavud::StorageLayout::FromEnvironment().RainingFile({2004, 6, 2},
+                                                                    {c.production, c.centre}),
               prefix.Under(c.directory + "/raining_2004_06_02.dat"));
   }
-  EXPECT_EQ(ZaDavud::QualityMirrorDirectory(2004, 6),
+  EXPECT_EQ(ZaDavud::StorageLayout::FromEnvironment().QualityMirrorDirectory({2004, 6, 1}),
             prefix.Under("/sps/zelmar/Quiray/Raid//data/Prod/v1r0/Log/2004/06"));
-  EXPECT_EQ(ZaDavud::MonitoringFilePattern(2004, 6, 2, false),
+  EXPECT_EQ(ZaDavud::StorageLayout::FromEnvironment().MonitoringFilePattern({2004, 6, 2}, false),
             prefix.Under("/Raid/monit/Sd/2004/06/mc_2004_06_02_*.root"));
-  EXPECT_EQ(ZaDavud::MonitoringFilePattern(2004, 6, 2, true),
+  EXPECT_EQ(ZaDavud::StorageLayout::FromEnvironment().MonitoringFilePattern({2004, 6, 2}, true),
             prefix.Under("/sps/zelmar/Quiray/Raid//monit/Sd/2004/06/mc_2004_06_02_*.root"));
 }
 
@@ -168,14 +174,19 @@ TEST_F(QualityTableBuilder, WithoutMonitoringFilesWritesEmptyProductsAndTheDocum
   EXPECT_EQ(ZaDavudTest::ReadTextFile(QualityPath()), "");
   EXPECT_EQ(ZaDavudTest::ReadTextFile(RainingPath()), "");
 
-  const std::string directory = ZaDavud::QualityTableDirectory(kYear, kMonth, false, false);
+  const std::string directory = ZaDavud::StorageLayout::FromEnvironment().QualityDirectory(
+      {kYear, kMonth, 1}, {false, false});
   const std::string day = "2-6-2004 UTC= " + std::to_string(kUtc) + " \n";
   const std::string next = "3-6-2004 UTC= " + std::to_string(kUtc + 86400) + "\n";
   EXPECT_EQ(fStdout, " Checking Quality Table for " + day + " Checking Quality Table for " + next +
                          " Creating the output directory " + directory + "\n" +
                          " Building Quality Table for " + day + " Building Quality Table for " +
-                         next + ZaDavud::MonitoringFilePattern(kYear, kMonth, kDay, false) + "\n" +
-                         ZaDavud::MonitoringFilePattern(kYear, kMonth, kDay + 1, false) +
+                         next +
+                         ZaDavud::StorageLayout::FromEnvironment().MonitoringFilePattern(
+                             {kYear, kMonth, kDay}, false) +
+                         "\n" +
+                         ZaDavud::StorageLayout::FromEnvironment().MonitoringFilePattern(
+                             {kYear, kMonth, kDay + 1}, false) +
                          "\n\n0 entries in monitoring file\n");
   // Nothing else on standard error: no chain over an empty list of files.
   EXPECT_EQ(fStderr, "0 0\n" + QualityPath() + " " + RainingPath() + "\n");
@@ -206,15 +217,18 @@ TEST_F(QualityTableBuilder, OneExistingProductMeansBothAreRebuilt) {
 TEST_F(QualityTableBuilder, MirrorCopiesExistingProductsIntoAnExistingMirrorDirectoryOnly) {
   ZaDavudTest::WriteTextFile(QualityPath(), "5 1\n");
   ZaDavudTest::WriteTextFile(RainingPath(), "6 2\n");
-  const std::string mirror = ZaDavud::QualityMirrorDirectory(kYear, kMonth);
+  const std::string mirror =
+      ZaDavud::StorageLayout::FromEnvironment().QualityMirrorDirectory({kYear, kMonth, 1});
   EXPECT_EQ(Build(true), ProductStatus::AlreadyExists);
   EXPECT_FALSE(fs::exists(mirror)); // never created
 
   fs::create_directories(mirror);
   EXPECT_EQ(Build(true), ProductStatus::AlreadyExists);
-  EXPECT_EQ(ZaDavudTest::ReadTextFile(ZaDavud::QualityFilePath(mirror, kYear, kMonth, kDay)),
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(
+                ZaDavud::StorageLayout::QualityFileIn(mirror, {kYear, kMonth, kDay})),
             "5 1\n");
-  EXPECT_EQ(ZaDavudTest::ReadTextFile(ZaDavud::RainingFilePath(mirror, kYear, kMonth, kDay)),
+  EXPECT_EQ(ZaDavudTest::ReadTextFile(
+                ZaDavud::StorageLayout::RainingFileIn(mirror, {kYear, kMonth, kDay})),
             "6 2\n");
 }
 
@@ -336,9 +350,11 @@ TEST_F(QualityTableBuilder, OutputThatIsAnInputIsRefused) {
 // Mirror copies are products of the step: published with the day's products, and
 // not when the step fails.
 TEST_F(QualityTableBuilder, MirrorCopiesArePublishedWithTheProducts) {
-  const std::string mirror = ZaDavud::QualityMirrorDirectory(kYear, kMonth);
+  const std::string mirror =
+      ZaDavud::StorageLayout::FromEnvironment().QualityMirrorDirectory({kYear, kMonth, 1});
   fs::create_directories(mirror);
-  const std::string rainingMirror = ZaDavud::RainingFilePath(mirror, kYear, kMonth, kDay);
+  const std::string rainingMirror =
+      ZaDavud::StorageLayout::RainingFileIn(mirror, {kYear, kMonth, kDay});
   ZaDavudTest::WriteTextFile(RainingPath(), "6 2\n");
   AddSoundStation(3);
   WriteMonitoringFiles();
@@ -350,7 +366,7 @@ TEST_F(QualityTableBuilder, MirrorCopiesArePublishedWithTheProducts) {
   fs::remove(MonitoringPath(kDay, "12h00"));
   EXPECT_EQ(Build(true), ProductStatus::Written);
   EXPECT_EQ(ZaDavudTest::ReadTextFile(rainingMirror), "6 2\n");
-  EXPECT_FALSE(fs::exists(ZaDavud::QualityFilePath(mirror, kYear, kMonth, kDay)));
+  EXPECT_FALSE(fs::exists(ZaDavud::StorageLayout::QualityFileIn(mirror, {kYear, kMonth, kDay})));
   EXPECT_EQ(ZaDavudTest::ReadTextFile(RainingPath()), "");
 }
 
@@ -819,8 +835,9 @@ TEST(QualityTableStatus, DayStepRefusalsNameTheReason) {
     ZaDavudTest::ScopedStoragePrefix prefix;
     ZaDavudTest::WriteTextFile(prefix.Path() + "/sps", "a file, not a directory\n");
     if (c.mirror) { // a quality file of an earlier run, to be mirrored
-      ZaDavudTest::WriteTextFile(
-          ZaDavud::QualityFilePath(c.day.year, c.day.month, c.day.day, false, false), "5 1\n");
+      ZaDavudTest::WriteTextFile(ZaDavud::StorageLayout::FromEnvironment().QualityFile(
+                                     {c.day.year, c.day.month, c.day.day}, {false, false}),
+                                 "5 1\n");
     }
     ZaDavud::QualityRequest request;
     request.day = c.day;

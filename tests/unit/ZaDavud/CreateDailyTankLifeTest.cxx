@@ -60,10 +60,12 @@ protected:
   }
 
   static std::string OutputPath(TankLifeVariant variant = TankLifeVariant::Plain) {
-    return ZaDavud::TankLifePath(kYear, kMonth, kDay, true, false, variant);
+    return ZaDavud::StorageLayout::FromEnvironment().TankLifeFile({kYear, kMonth, kDay},
+                                                                  {true, false}, variant);
   }
   static void WriteT2(int day, const std::string& text) {
-    ZaDavudTest::WriteTextFile(ZaDavud::T2FilePath(kYear, kMonth, day, false), text);
+    ZaDavudTest::WriteTextFile(
+        ZaDavud::StorageLayout::FromEnvironment().T2File({kYear, kMonth, day}, false), text);
   }
   ProductStatus Build(TankLifeVariant variant = TankLifeVariant::Plain, bool mirror = false) {
     ZaDavudTest::CapturedOutput output;
@@ -93,17 +95,21 @@ protected:
 
 TEST_F(TankLifeBuilder, PathsFollowTheStorageTemplates) {
   const std::string prefix = fPrefix.Path();
-  EXPECT_EQ(ZaDavud::TankLifePath(2004, 6, 2, true, false, TankLifeVariant::Plain),
+  EXPECT_EQ(ZaDavud::StorageLayout::FromEnvironment().TankLifeFile({2004, 6, 2}, {true, false},
+                                                                   TankLifeVariant::Plain),
             prefix + "/Raid/data/Prod//v2r0/Log/2004/06/TankLife_2004_06_02.root");
-  EXPECT_EQ(ZaDavud::TankLifePath(2004, 6, 2, false, false, TankLifeVariant::Shortened120),
+  EXPECT_EQ(ZaDavud::StorageLayout::FromEnvironment().TankLifeFile({2004, 6, 2}, {false, false},
+                                                                   TankLifeVariant::Shortened120),
             prefix + "/Raid//Raid/backup/testprod/SD/v2r0/Log/2004/06/TankLife120_2004_06_02.root");
-  EXPECT_EQ(ZaDavud::TankLifePath(2004, 6, 2, false, true, TankLifeVariant::Plain),
+  EXPECT_EQ(ZaDavud::StorageLayout::FromEnvironment().TankLifeFile({2004, 6, 2}, {false, true},
+                                                                   TankLifeVariant::Plain),
             prefix + "/sps/zelmar/Prod//v2r0/Log/2004/06/TankLife_2004_06_02.root");
-  EXPECT_EQ(ZaDavud::TankLifeMirrorPath(2004, 6, 2, TankLifeVariant::Shortened120),
+  EXPECT_EQ(ZaDavud::StorageLayout::FromEnvironment().TankLifeMirrorFile(
+                {2004, 6, 2}, TankLifeVariant::Shortened120),
             prefix + "/sps/zelmar/Quiray/Raid//v1r0/Log/2004/06/TankLife120_2004_06_02.root");
-  EXPECT_EQ(ZaDavud::T2FilePath(2004, 6, 2, false),
+  EXPECT_EQ(ZaDavud::StorageLayout::FromEnvironment().T2File({2004, 6, 2}, false),
             prefix + "/Raid/monit/Sd/2004/06/t2_2004_06_02_00h00.dat");
-  EXPECT_EQ(ZaDavud::T2FilePath(2004, 6, 2, true),
+  EXPECT_EQ(ZaDavud::StorageLayout::FromEnvironment().T2File({2004, 6, 2}, true),
             prefix + "/sps/zelmar/Quiray/Raid//monit/Sd/2004/06/t2_2004_06_02_00h00.dat");
 }
 
@@ -112,8 +118,9 @@ TEST_F(TankLifeBuilder, WithoutT2FilesWritesEmptyRecordsForEveryStation) {
   const std::string path = OutputPath();
   const std::string expected =
       path + " will be created\n" + "In case you wouldn't know, the file " +
-      ZaDavud::T2FilePath(kYear, kMonth, kDay, false) + " is missing...\n" +
-      "In case you wouldn't know, the file " + ZaDavud::T2FilePath(kYear, kMonth, kDay + 1, false) +
+      ZaDavud::StorageLayout::FromEnvironment().T2File({kYear, kMonth, kDay}, false) +
+      " is missing...\n" + "In case you wouldn't know, the file " +
+      ZaDavud::StorageLayout::FromEnvironment().T2File({kYear, kMonth, kDay + 1}, false) +
       " is missing...\n" + "file written " + path + "\n";
   EXPECT_EQ(fStdout, expected);
   EXPECT_NE(fStderr.find("first and last GPS " + std::to_string(kNoon) + " " +
@@ -305,8 +312,8 @@ TEST_F(TankLifeBuilder, ExistingProductIsLeftAloneAndMirrored) {
   const std::string product = ZaDavudTest::ReadTextFile(OutputPath());
   WriteT2(kDay, Plus(kNoon + 100, "1") + Minus(kNoon + 900, {1}));
 
-  const std::string mirror =
-      ZaDavud::TankLifeMirrorPath(kYear, kMonth, kDay, TankLifeVariant::Plain);
+  const std::string mirror = ZaDavud::StorageLayout::FromEnvironment().TankLifeMirrorFile(
+      {kYear, kMonth, kDay}, TankLifeVariant::Plain);
   ZaDavudTest::WriteTextFile(mirror, "an older mirror copy");
   ASSERT_EQ(Build(TankLifeVariant::Plain, true), ProductStatus::AlreadyExists);
   EXPECT_EQ(fStdout, OutputPath() + " already exist\n");
@@ -336,7 +343,8 @@ TEST_F(TankLifeBuilder, NamedBuildersCopyToTheMirrorOnlyWhenAsked) {
     fs::remove(OutputPath(c.variant));
     ASSERT_EQ(Build(c.variant), ProductStatus::Written);
     const std::string product = ZaDavudTest::ReadTextFile(OutputPath(c.variant));
-    const std::string mirror = ZaDavud::TankLifeMirrorPath(kYear, kMonth, kDay, c.variant);
+    const std::string mirror = ZaDavud::StorageLayout::FromEnvironment().TankLifeMirrorFile(
+        {kYear, kMonth, kDay}, c.variant);
     ZaDavudTest::WriteTextFile(mirror, "an older mirror copy");
     {
       ZaDavudTest::CapturedOutput output;
@@ -349,8 +357,8 @@ TEST_F(TankLifeBuilder, NamedBuildersCopyToTheMirrorOnlyWhenAsked) {
 
 TEST_F(TankLifeBuilder, MirrorCopyWithoutProductOrDirectoryIsSilent) {
   ASSERT_EQ(Build(TankLifeVariant::Plain, true), ProductStatus::Written);
-  EXPECT_FALSE(
-      fs::exists(ZaDavud::TankLifeMirrorPath(kYear, kMonth, kDay, TankLifeVariant::Plain)));
+  EXPECT_FALSE(fs::exists(ZaDavud::StorageLayout::FromEnvironment().TankLifeMirrorFile(
+      {kYear, kMonth, kDay}, TankLifeVariant::Plain)));
   EXPECT_EQ(fStdout.find("mirror"), std::string::npos);
 }
 
@@ -364,7 +372,8 @@ TEST_F(TankLifeBuilder, UnusableStationEntriesAreSkippedWithAMessage) {
   EXPECT_EQ(PeriodsOf(records[3]), (std::vector<Period>{{10, 50}}));
   EXPECT_EQ(PeriodsOf(records[4]), (std::vector<Period>{{70, 80}}));
   EXPECT_EQ(records[5].fSize, 0); // after the bad id the rest of the "+" line is skipped
-  const std::string t2 = ZaDavud::T2FilePath(kYear, kMonth, kDay, false);
+  const std::string t2 =
+      ZaDavud::StorageLayout::FromEnvironment().T2File({kYear, kMonth, kDay}, false);
   for (const std::string& message :
        {"station id 2000 outside 0-1999 in file " + t2,
         "station id -1 outside 0-1999 in file " + t2,
@@ -428,7 +437,8 @@ TEST_F(TankLifeBuilder, MalformedLinesFailTheRunWithTheMessages) {
       {"+\n", "", badSecond},
       {"- 4294967296 5 1 0.5 0.5\n", "4294967296", badSecond},
   };
-  const std::string t2 = ZaDavud::T2FilePath(kYear, kMonth, kDay, false);
+  const std::string t2 =
+      ZaDavud::StorageLayout::FromEnvironment().T2File({kYear, kMonth, kDay}, false);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     WriteT2(kDay, c.text);
@@ -454,7 +464,8 @@ using TankLifeBuilderDeathTest = TankLifeBuilder;
 
 TEST_F(TankLifeBuilderDeathTest, WrappersEndTheProcessOnAMalformedLine) {
   WriteT2(kDay, Plus(kNoon + 1, "5") + "x 1\n");
-  const std::string t2 = ZaDavud::T2FilePath(kYear, kMonth, kDay, false);
+  const std::string t2 =
+      ZaDavud::StorageLayout::FromEnvironment().T2File({kYear, kMonth, kDay}, false);
   const std::string message = "There was a problem: a line in file \"" + t2 +
                               "\" does not start with either \"\\+\" or \"-\"";
   EXPECT_EXIT(
@@ -504,7 +515,8 @@ TEST_F(TankLifeBuilder, UnreadableT2InputsFailTheStep) {
     SCOPED_TRACE(c.name);
     ZaDavudTest::ScopedStoragePrefix prefix;
     SetUp();
-    const std::string t2 = ZaDavud::T2FilePath(kYear, kMonth, c.day, false);
+    const std::string t2 =
+        ZaDavud::StorageLayout::FromEnvironment().T2File({kYear, kMonth, c.day}, false);
     WriteT2(c.day == kDay ? kDay + 1 : kDay, Plus(kNoon + 10, "5") + Minus(kNoon + 50, {5}));
     c.make(t2);
     EXPECT_EQ(Build(), ProductStatus::Failed);
@@ -548,8 +560,8 @@ TEST_F(TankLifeBuilder, StepPublishesBothProductsOrNone) {
   // One product there: it is kept and mirrored, the other is built.
   const std::string kept = ZaDavudTest::ReadTextFile(OutputPath());
   fs::remove(OutputPath(TankLifeVariant::Shortened120));
-  const std::string mirror =
-      ZaDavud::TankLifeMirrorPath(kYear, kMonth, kDay, TankLifeVariant::Plain);
+  const std::string mirror = ZaDavud::StorageLayout::FromEnvironment().TankLifeMirrorFile(
+      {kYear, kMonth, kDay}, TankLifeVariant::Plain);
   fs::create_directories(fs::path(mirror).parent_path());
   const ZaDavud::TankLifeStepResult again = step();
   EXPECT_EQ(again.plain, ProductStatus::AlreadyExists);
@@ -682,10 +694,11 @@ TEST_F(TankLifeBuilder, MirrorOntoAnInputIsRefused) {
   WriteT2(kDay, Plus(kNoon + 10, "5") + Minus(kNoon + 500, {5}));
   ASSERT_EQ(Build(), ProductStatus::Written);
   const std::string product = ZaDavudTest::ReadTextFile(OutputPath());
-  const std::string t2 = ZaDavud::T2FilePath(kYear, kMonth, kDay, false);
+  const std::string t2 =
+      ZaDavud::StorageLayout::FromEnvironment().T2File({kYear, kMonth, kDay}, false);
   const std::string t2Text = ZaDavudTest::ReadTextFile(t2);
-  const std::string mirror =
-      ZaDavud::TankLifeMirrorPath(kYear, kMonth, kDay, TankLifeVariant::Plain);
+  const std::string mirror = ZaDavud::StorageLayout::FromEnvironment().TankLifeMirrorFile(
+      {kYear, kMonth, kDay}, TankLifeVariant::Plain);
   fs::create_directories(fs::path(mirror).parent_path());
   for (const std::string& target : {t2, OutputPath()}) {
     SCOPED_TRACE(target);
@@ -755,7 +768,8 @@ TEST_F(TankLifeBuilder, MemoryParserReadsLikeTheFileReader) {
     std::ostringstream out, err;
     ZaDavud::detail::T2PeriodCollector collector(kNoon, TankLifeVariant::Plain, out, err);
     const bool parsed = ZaDavud::detail::ReadT2Text(
-        text, ZaDavud::T2FilePath(kYear, kMonth, kDay, false), collector);
+        text, ZaDavud::StorageLayout::FromEnvironment().T2File({kYear, kMonth, kDay}, false),
+        collector);
     EXPECT_EQ(parsed, status == ProductStatus::Written);
     EXPECT_NE(fStdout.find(out.str()), std::string::npos) << out.str() << "\n" << fStdout;
     EXPECT_NE(fStderr.find(err.str()), std::string::npos) << err.str() << "\n" << fStderr;
@@ -937,7 +951,7 @@ TEST_F(TankLifeBuilder, DayStepSummarisesBothProducts) {
   WriteT2(kDay, Plus(kNoon + 100, "5 6") + Minus(kNoon + 700, {5}) + Minus(kNoon + 1300, {6}));
   ZaDavud::TankLifeRequest request;
   request.day = {kYear, kMonth, kDay};
-  request.production = true;
+  request.storage.production = true;
   ZaDavud::TankLifeSummary summary;
   {
     ZaDavudTest::CapturedOutput quiet;

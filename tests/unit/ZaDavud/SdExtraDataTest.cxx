@@ -96,10 +96,12 @@ constexpr Day kDay{2010, 5, 3};
 class PmTables : public ::testing::Test {
 protected:
   static std::string QualityPath() {
-    return ZaDavud::QualityFilePath(kDay.year, kDay.month, kDay.day, true, false);
+    return ZaDavud::StorageLayout::FromEnvironment().QualityFile({kDay.year, kDay.month, kDay.day},
+                                                                 {true, false});
   }
   static std::string RainingPath() {
-    return ZaDavud::RainingFilePath(kDay.year, kDay.month, kDay.day, true, false);
+    return ZaDavud::StorageLayout::FromEnvironment().RainingFile({kDay.year, kDay.month, kDay.day},
+                                                                 {true, false});
   }
   int LoadBad(const std::string& text) {
     WriteTextFile(QualityPath(), text);
@@ -374,11 +376,12 @@ protected:
   void SetUp() override {
     const unsigned int noon = Noon(kDay);
     // Station 17 alive 13:00-15:00, station 18 14:00-14:01:30, station 1999 from 12:30.
-    WriteTextFile(ZaDavud::T2FilePath(kDay.year, kDay.month, kDay.day, false),
-                  "+ " + std::to_string(noon + 3600) + " 17\n" + "+ " +
-                      std::to_string(noon + 7200) + " 18\n" + "+ " + std::to_string(noon + 1800) +
-                      " 1999\n" + "- " + std::to_string(noon + 7290) + " 18 1 0 0\n" + "- " +
-                      std::to_string(noon + 10800) + " 17 1 0 0 1999 1 0 0\n");
+    WriteTextFile(
+        ZaDavud::StorageLayout::FromEnvironment().T2File({kDay.year, kDay.month, kDay.day}, false),
+        "+ " + std::to_string(noon + 3600) + " 17\n" + "+ " + std::to_string(noon + 7200) +
+            " 18\n" + "+ " + std::to_string(noon + 1800) + " 1999\n" + "- " +
+            std::to_string(noon + 7290) + " 18 1 0 0\n" + "- " + std::to_string(noon + 10800) +
+            " 17 1 0 0 1999 1 0 0\n");
     for (auto variant : {TankLifeVariant::Plain, TankLifeVariant::Shortened120}) {
       const std::string path = Path(variant);
       fs::create_directories(fs::path(path).parent_path());
@@ -387,7 +390,8 @@ protected:
     }
   }
   static std::string Path(TankLifeVariant variant) {
-    return ZaDavud::TankLifePath(kDay.year, kDay.month, kDay.day, false, false, variant);
+    return ZaDavud::StorageLayout::FromEnvironment().TankLifeFile({kDay.year, kDay.month, kDay.day},
+                                                                  {false, false}, variant);
   }
   void Load() {
     CapturedOutput output;
@@ -693,9 +697,12 @@ class ExtraDataFile : public TankLife {
 protected:
   void SetUp() override {
     TankLife::SetUp();
-    WriteTextFile(ZaDavud::QualityFilePath(kDay.year, kDay.month, kDay.day, false, false),
+    WriteTextFile(ZaDavud::StorageLayout::FromEnvironment().QualityFile(
+                      {kDay.year, kDay.month, kDay.day}, {false, false}),
                   "17 9\n");
-    WriteTextFile(ZaDavud::RainingFilePath(kDay.year, kDay.month, kDay.day, false, false), "5 6\n");
+    WriteTextFile(ZaDavud::StorageLayout::FromEnvironment().RainingFile(
+                      {kDay.year, kDay.month, kDay.day}, {false, false}),
+                  "5 6\n");
   }
   std::string SdmPath(const std::string& name = "sdm_2010_05_03_12h00.root") const {
     return fPrefix.Path() + "/" + name;

@@ -982,7 +982,7 @@ TEST_F(MergedDay, TheStepMergesTheDayInItsOwnStoreContext) {
   ZaDavud::SdMergeRequest request;
   request.day = {2004, 5, 2};
   request.rawFiles = {fDirectory.Path() + "/raw0.root"};
-  request.centreStorage = true;
+  request.storage.centre = true;
   std::vector<std::string> stages;
   request.stage = [&stages](const std::string& text) { stages.push_back(text); };
   ZaDavud::SdMergeSummary summary;
@@ -1019,7 +1019,7 @@ TEST_F(MergedDay, TheStepReadsAgainOnlyTheEventsItDidNotKeep) {
     ZaDavud::SdMergeRequest request;
     request.day = {2004, 5, 2};
     request.rawFiles = {fDirectory.Path() + "/raw0.root"};
-    request.centreStorage = true;
+    request.storage.centre = true;
     request.overwrite = true;
     request.keptEvents = keptEvents;
     ZaDavud::SdMergeSummary summary;
@@ -1061,7 +1061,7 @@ TEST_F(MergedDay, TheStepRefusesAnIncompleteInput) {
     ZaDavud::SdMergeRequest request;
     request.day = c.day;
     request.rawFiles = c.rawFiles;
-    request.centreStorage = true;
+    request.storage.centre = true;
     ZaDavud::SdMergeSummary summary;
     CapturedOutput quiet;
     EXPECT_FALSE(ZaDavud::MergeSdDay(request, summary));

@@ -1,4 +1,6 @@
-#include "ZaDavud/StorageLayout.h"
+#include "Storage/StorageLayout.h"
+
+#include "ProductIO/ProductFile.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -22,6 +24,8 @@ constexpr const char* kMirrorVersion = "v1r0";
 constexpr const char* kProductionArea = "data/Prod/";
 constexpr const char* kTestArea = "backup/testprod/Prod/";
 constexpr const char* kTankLifeTestArea = "/Raid/backup/testprod/SD";
+// The day page, in every day directory.
+constexpr const char* kDayPageName = "report.html";
 
 std::string EnvironmentValue(const char* name) {
   const char* value = std::getenv(name);
@@ -70,9 +74,7 @@ std::string StoragePrefix() {
   if (prefix.empty() || prefix.front() == '/' || IsUrlPrefix(prefix)) {
     return prefix;
   }
-  std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(prefix, ec);
-  return ec ? prefix : absolute.lexically_normal().string();
+  return ProductIO::AbsolutePath(prefix);
 }
 
 bool IsUrlPrefix(const std::string& prefix) {
@@ -282,16 +284,19 @@ std::string TankLifeMirror(const StorageLayout& layout, const DateUtils::Calenda
 
 } // namespace
 
-std::string StorageLayout::TankLifeFile(const Day& day, const StorageArea& area) const {
-  return TankLifeIn(*this, day, area, "TankLife_");
+std::string StorageLayout::TankLifeFile(const Day& day, const StorageArea& area,
+                                        TankLifeVariant variant) const {
+  return variant == TankLifeVariant::Shortened120 ? TankLife120File(day, area)
+                                                  : TankLifeIn(*this, day, area, "TankLife_");
 }
 
 std::string StorageLayout::TankLife120File(const Day& day, const StorageArea& area) const {
   return TankLifeIn(*this, day, area, "TankLife120_");
 }
 
-std::string StorageLayout::TankLifeMirrorFile(const Day& day) const {
-  return TankLifeMirror(*this, day, "TankLife_");
+std::string StorageLayout::TankLifeMirrorFile(const Day& day, TankLifeVariant variant) const {
+  return variant == TankLifeVariant::Shortened120 ? TankLife120MirrorFile(day)
+                                                  : TankLifeMirror(*this, day, "TankLife_");
 }
 
 std::string StorageLayout::TankLife120MirrorFile(const Day& day) const {
@@ -408,6 +413,26 @@ std::string StorageLayout::StepSummaryFile(const std::string& directory, const s
 
 std::string StorageLayout::StepLogFile(const std::string& directory, const std::string& step) {
   return directory + "/" + step + ".log";
+}
+
+std::string StorageLayout::StepPlotFile(const std::string& directory, const std::string& step) {
+  return directory + "/" + step + ".png";
+}
+
+std::string StorageLayout::StepScoreFileName(const std::string& step) {
+  return step + ".score.json";
+}
+
+std::string StorageLayout::DayPageFile(const std::string& directory) {
+  return directory + "/" + kDayPageName;
+}
+
+std::string StorageLayout::DayPageLink(const Day& day) {
+  return Fill("%04d/%02d/%02d/%s", day.year, day.month, day.day, kDayPageName);
+}
+
+std::string StorageLayout::CampaignPageName(const Day& first, const Day& last) {
+  return "report_" + DateUtils::FormatDay(first) + "_" + DateUtils::FormatDay(last) + ".html";
 }
 
 // -------------------------------------------------------------- truth ----

@@ -1,5 +1,5 @@
 // The storage prefix of the layout.
-#include "ZaDavud/StorageLayout.h"
+#include "Storage/StorageLayout.h"
 
 #include "ZaDavudTest/TestHelpers.h"
 

@@ -1,14 +1,11 @@
 // The storage layout: every path of one day, in each storage area, with and without
 // a prefix; the library's path builders give the layout's paths.
-#include "ZaDavud/StorageLayout.h"
+#include "Storage/StorageLayout.h"
 
 #include "ZaDavud/BuildQualityTable.h"
 #include "ZaDavud/CreateDailyTankLife.h"
 #include "ZaDavud/SdExtraData.h"
 #include "ZaDavud/SdTools.h"
-#ifdef ZADAVUD_TEST_HAS_PRODUCTION
-#include "Production/ProductionDay.h"
-#endif
 
 #include "ZaDavudTest/TestHelpers.h"
 
@@ -220,6 +217,25 @@ const std::vector<LayoutRow>& Rows() {
        "/sps/zelmar/Prod/v2r0/Days/2004/06/02 rdm_2004_06_02_12h00_rdts.txt "
        "rdm_2004_06_02_12h00_sdts.txt rdm_2004_06_02_12h00_notmatched.txt "
        "rdm_2004_06_02_12h00_matched.txt "},
+      {"step plot",
+       [](L l, A a) { return StorageLayout::StepPlotFile(l.DayDirectory(kDay, a), "sd-merge"); },
+       "/Raid/backup/testprod/Prod/v2r0/Days/2004/06/02/sd-merge.png",
+       "/Raid/data/Prod/v2r0/Days/2004/06/02/sd-merge.png",
+       "/sps/zelmar/Prod/v2r0/Days/2004/06/02/sd-merge.png"},
+      {"day page", [](L l, A a) { return StorageLayout::DayPageFile(l.DayDirectory(kDay, a)); },
+       "/Raid/backup/testprod/Prod/v2r0/Days/2004/06/02/report.html",
+       "/Raid/data/Prod/v2r0/Days/2004/06/02/report.html",
+       "/sps/zelmar/Prod/v2r0/Days/2004/06/02/report.html"},
+      {"step score (a name)", [](L, A) { return StorageLayout::StepScoreFileName("hybrid"); },
+       "hybrid.score.json", "hybrid.score.json", "hybrid.score.json"},
+      {"day page from the days root", [](L, A) { return StorageLayout::DayPageLink(kDay); },
+       "2004/06/02/report.html", "2004/06/02/report.html", "2004/06/02/report.html"},
+      {"campaign page (a name)",
+       [](L, A) {
+         return StorageLayout::CampaignPageName({2004, 5, 30}, kDay);
+       },
+       "report_2004-05-30_2004-06-02.html", "report_2004-05-30_2004-06-02.html",
+       "report_2004-05-30_2004-06-02.html"},
       {"ground truth", [](L l, A) { return StorageLayout::TruthDirectory(l.Apply("/out"), kDay); },
        "/out/truth/2004_06_02", "/out/truth/2004_06_02", "/out/truth/2004_06_02"},
       {"station truth",
@@ -311,40 +327,26 @@ TEST(StorageLayout, SettlingThePrefixMakesItAbsoluteAndRefusesUrls) {
   EXPECT_EQ(std::getenv("ZADAVUD_STORAGE_PREFIX"), nullptr);
 }
 
-// The library's documented builders are the environment's layout.
+// The library's remaining path builders, and the variant forms, give the layout's paths.
 TEST(StorageLayout, TheLibraryBuildersGiveTheLayoutPaths) {
   ZaDavudTest::ScopedStoragePrefix scope;
   const StorageLayout layout = StorageLayout::FromEnvironment();
   for (const StorageArea& area : {kLocal, kProduction, kCentre}) {
     SCOPED_TRACE(std::string("production ") + (area.production ? "1" : "0") + ", centre " +
                  (area.centre ? "1" : "0"));
-    EXPECT_EQ(ZaDavud::TankLifePath(2004, 6, 2, area.production, area.centre,
-                                    ZaDavud::TankLifeVariant::Plain),
+    EXPECT_EQ(layout.TankLifeFile(kDay, area, ZaDavud::TankLifeVariant::Plain),
               layout.TankLifeFile(kDay, area));
-    EXPECT_EQ(ZaDavud::TankLifePath(2004, 6, 2, area.production, area.centre,
-                                    ZaDavud::TankLifeVariant::Shortened120),
+    EXPECT_EQ(layout.TankLifeFile(kDay, area, ZaDavud::TankLifeVariant::Shortened120),
               layout.TankLife120File(kDay, area));
-    EXPECT_EQ(ZaDavud::T2FilePath(2004, 6, 2, area.centre), layout.T2File(kDay, area.centre));
-    EXPECT_EQ(ZaDavud::QualityFilePath(2004, 6, 2, area.production, area.centre),
-              layout.QualityFile(kDay, area));
-    EXPECT_EQ(ZaDavud::RainingFilePath(2004, 6, 2, area.production, area.centre),
-              layout.RainingFile(kDay, area));
-    EXPECT_EQ(ZaDavud::MonitoringFilePattern(2004, 6, 2, area.centre),
-              layout.MonitoringFilePattern(kDay, area.centre));
     EXPECT_EQ(SdToolsDailyOutputPath(true, area.production, area.centre, 2004, 6, 2),
               layout.SdmFile(kDay, area));
     EXPECT_EQ(SdToolsDailyOutputPath(false, area.production, area.centre, 2004, 6, 2),
               StorageLayout::SdmFileIn(layout.SdmDirectory(kDay, area), kDay));
     EXPECT_EQ(ZaDavud::WeatherDailyFilePath(0, 2004, 6, 2, area.centre),
               layout.WeatherDailyFile(kDay, "wclf", area.centre));
-#ifdef ZADAVUD_TEST_HAS_PRODUCTION
-    EXPECT_EQ(Production::DaySummaryPath(kDay, {area.production, area.centre}),
-              layout.DaySummaryFile(kDay, area));
-#endif
   }
-  EXPECT_EQ(ZaDavud::TankLifeMirrorPath(2004, 6, 2, ZaDavud::TankLifeVariant::Shortened120),
+  EXPECT_EQ(layout.TankLifeMirrorFile(kDay, ZaDavud::TankLifeVariant::Shortened120),
             layout.TankLife120MirrorFile(kDay));
-  EXPECT_EQ(ZaDavud::QualityMirrorDirectory(2004, 6), layout.QualityMirrorDirectory(kDay));
 }
 
 } // namespace
