@@ -361,24 +361,7 @@ private:
     // Some products there, some not: run again; a builder that can replace its
     // products as one set is told to, the others keep what is there.
     const bool partial = AnyExists(report.products);
-    report.command = step.arguments(fContext);
-    if (fRequest.plots && step.name != SimulateStep().name) {
-      report.command.push_back("--plot");
-      report.command.push_back(StorageLayout::StepPlotFile(fContext.directory, step.name));
-    }
-    if (!fRequest.seed.empty() && step.name == SimulateStep().name) {
-      report.command.push_back("--seed");
-      report.command.push_back(fRequest.seed);
-    }
-    if (!fRequest.scale.empty() && step.name == SimulateStep().name) {
-      report.command.push_back("--scale");
-      report.command.push_back(fRequest.scale);
-    }
-    report.command.push_back("--summary");
-    report.command.push_back(report.summary);
-    if (partial && !step.replaceFlag.empty()) {
-      report.command.push_back(step.replaceFlag);
-    }
+    report.command = CommandFor(step, report.summary, partial);
     std::error_code ec;
     std::filesystem::remove(report.log, ec);
     std::filesystem::remove(report.summary, ec);
@@ -430,6 +413,38 @@ private:
     // happened.
     ProductIO::StepSummary summary;
     std::string summaryError;
+    const bool hasSummary = TakeSummary(report, summary, summaryError);
+    Judge(report, partial, signal, log, hasSummary ? &summary : nullptr, summaryError);
+  }
+
+  // The step's command line: the table's arguments and the runner's options.
+  std::vector<std::string> CommandFor(const DayStep& step, const std::string& summaryPath,
+                                      bool partial) const {
+    std::vector<std::string> command = step.arguments(fContext);
+    if (fRequest.plots && step.name != SimulateStep().name) {
+      command.push_back("--plot");
+      command.push_back(StorageLayout::StepPlotFile(fContext.directory, step.name));
+    }
+    if (!fRequest.seed.empty() && step.name == SimulateStep().name) {
+      command.push_back("--seed");
+      command.push_back(fRequest.seed);
+    }
+    if (!fRequest.scale.empty() && step.name == SimulateStep().name) {
+      command.push_back("--scale");
+      command.push_back(fRequest.scale);
+    }
+    command.push_back("--summary");
+    command.push_back(summaryPath);
+    if (partial && !step.replaceFlag.empty()) {
+      command.push_back(step.replaceFlag);
+    }
+    return command;
+  }
+
+  // Reads the summary the step left: its counts and what it published beyond the
+  // table's products (its plot) go into `report`; false when there is none.
+  bool TakeSummary(StepReport& report, ProductIO::StepSummary& summary,
+                   std::string& summaryError) const {
     const bool hasSummary = ProductIO::ReadStepSummary(report.summary, summary, summaryError);
     if (hasSummary) {
       report.counts.assign(summary.counts.begin(), summary.counts.end());
@@ -445,6 +460,15 @@ private:
         }
       }
     }
+    return hasSummary;
+  }
+
+  // The step's state and error from how it ended: its exit status, the signal that
+  // ended it, the crash line of its log, its summary (null when it left none) and
+  // whether its products are all there.
+  void Judge(StepReport& report, bool partial, int signal, const std::string& log,
+             const ProductIO::StepSummary* summary, const std::string& summaryError) const {
+    const bool hasSummary = summary != nullptr;
     std::string crash = report.exitStatus > 128 ? CrashLine(log) : "";
     if (!crash.empty() && crash.find(" while reading ") == std::string::npos) {
       // No file marked: the C++ runtime's words before an abort say more.
@@ -460,8 +484,8 @@ private:
       const std::string why = !crash.empty()                 ? crash
                               : fStop && fStop->StopSignal() ? Interruption()
                               : signal > 0                   ? "killed by " + SignalText(signal)
-                              : hasSummary && !summary.error.empty() ? summary.error
-                                                                     : LastLine(log);
+                              : hasSummary && !summary->error.empty() ? summary->error
+                                                                      : LastLine(log);
       report.error = "exit status " + std::to_string(report.exitStatus) + ": " + why;
       if (partial) {
         report.error += " (the products were incomplete before the run, missing " +

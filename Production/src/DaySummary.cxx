@@ -143,7 +143,7 @@ bool StepFromJson(const Json::Value& value, StepReport& step, std::string& error
     std::string field = "count \"";
     field.append(name).append("\"");
     if (!numbers.Integer(count, field, kLongMin, kLongMax, whole, true)) {
-      error = "step " + step.name + ": " + error;
+      error.insert(0, ": ").insert(0, step.name).insert(0, "step ");
       return false;
     }
     step.counts.emplace_back(name, whole);

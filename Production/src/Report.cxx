@@ -69,7 +69,7 @@ std::string Megabytes(long kilobytes) {
     return "";
   }
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f MB", kilobytes / 1024.0);
+  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(kilobytes) / 1024.0);
   return text;
 }
 
@@ -220,7 +220,7 @@ bool GatherScores(DayPage& page, std::string& error) {
     }
     StepScore score;
     if (!StepScoreFromJson(text, score, error)) {
-      error = path + ": " + error;
+      error.insert(0, ": ").insert(0, path);
       return false;
     }
     page.scores.push_back(score);

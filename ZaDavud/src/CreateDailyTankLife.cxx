@@ -159,8 +159,8 @@ void ReadT2Files(int year, int month, int day, bool centreStorage, ReadMode mode
       }
     }
     if (fd < 0 && kind != InputKind::Missing && mode == ReadMode::Strict) {
-      const std::string message =
-          "cannot read the T2 file " + t2Path + ": " + why + ": nothing written";
+      std::string message = "cannot read the T2 file ";
+      message.append(t2Path).append(": ").append(why).append(": nothing written");
       log.Err(message);
       fail(message, false);
       return;

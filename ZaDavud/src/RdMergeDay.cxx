@@ -237,8 +237,15 @@ bool IsRegularOrMissing(const std::string& path) {
 
 namespace {
 
-// The merge itself; false with summary.error set.
-bool MergeRadioProducts(const RdMergeRequest& request, RdMergeSummary& summary) {
+// The day's output and bookkeeping names (into `summary`), refusing an output that
+// exists (without --overwrite), an input that is not a regular file and an output
+// that is an input; false with summary.error set.
+struct RadioProductNames {
+  std::string recordFile; // the coincidence list of --rrm
+};
+
+bool NameRadioProducts(const RdMergeRequest& request, RdMergeSummary& summary,
+                       RadioProductNames& names) {
   SetROut(summary.outputPath, std::to_string(request.day.year), std::to_string(request.day.month),
           std::to_string(request.day.day), 0, request.prefix);
   if (summary.outputPath.empty()) {
@@ -252,7 +259,8 @@ bool MergeRadioProducts(const RdMergeRequest& request, RdMergeSummary& summary) 
   const std::string sdtsFile = stem + "_sdts.txt";
   const std::string notMatchedFile = stem + "_notmatched.txt";
   const std::string matchedFile = stem + "_matched.txt";
-  const std::string recordFile = stem + "_coincidences.txt";
+  names.recordFile = stem + "_coincidences.txt";
+  const std::string& recordFile = names.recordFile;
   summary.bookkeepingPaths = {rdtsFile, sdtsFile, notMatchedFile, matchedFile};
   if (request.rrm) {
     summary.bookkeepingPaths.push_back(recordFile);
@@ -269,6 +277,126 @@ bool MergeRadioProducts(const RdMergeRequest& request, RdMergeSummary& summary) 
           sameOutput, sameInput)) {
     summary.exitStatus = 2; // refused: an output may never be one of the inputs
     return Fail(summary, "the output " + sameOutput + " is the input " + sameInput + ": refused");
+  }
+  return true;
+}
+
+// The temporaries of the radio times, the SD times and the matched report.
+struct RadioBookkeeping {
+  std::string rdts, sdts, matched;
+};
+
+// Writes the radio and SD time lists and the matched report once the merged file is
+// written; `booksWritten` turns false when one of them cannot be written.  False
+// (summary.error set) when an input cannot be read again.
+bool WriteRadioBookkeeping(const RdMergeRequest& request, RadioInput& input,
+                           const std::vector<int>& timeEntries,
+                           const std::vector<int>& walkedEntries,
+                           const std::vector<int>& matchedEntries, const RadioBookkeeping& files,
+                           RdMergeSummary& summary, bool& booksWritten) {
+  booksWritten =
+      WriteRdtsLines(files.rdts, input.Tree(), timeEntries, input.Reader()) && booksWritten;
+  {
+    CombinedRead again;
+    std::unique_ptr<ObrixFile> second = OpenCombined(request.combinedFile, summary.error);
+    if (!second) {
+      return false;
+    }
+    ObrixEvent buffer;
+    booksWritten = WriteSdtsLines(*second, buffer, 1, files.sdts, again) && booksWritten;
+    if (again.failed) {
+      return Fail(summary, "cannot read the combined event file " + request.combinedFile +
+                               " whole (" + std::to_string(again.read) + " events read)");
+    }
+  }
+  bool matchedWritten = false;
+  WriteMatchedReport(walkedEntries, matchedEntries, input.Tree(), input.Reader(), "SD or FD",
+                     files.matched, matchedWritten);
+  booksWritten = booksWritten && matchedWritten;
+  std::cout.flush();
+  if (!FailedRadioEntries().empty()) {
+    return Fail(summary, RadioReadError(request.radioFile));
+  }
+  return true;
+}
+
+// What the walk of the radio events against the combined events reads and where it
+// writes the lines of the radio events it cannot match.
+struct RadioWalk {
+  const RdMergeRequest& request;
+  const std::vector<WalkedRadio>& radios;
+  RadioInput& input;
+  std::vector<int>& timeEntries;
+  const std::string& notMatchedTemporary;
+  const std::string& recordTemporary;
+};
+
+// Walks the time-ordered radio events and the combined events together: each
+// combined event is written to `out` once, with the radio event that coincides with
+// it; the others are listed as not matched.  `walkedEntries` and `matchedEntries`
+// get the radio entries walked and matched; `booksWritten` turns false when a line
+// cannot be written.
+void WalkCoincidences(const RadioWalk& walk, ObrixFile& in, ObrixEvent& combined,
+                      CombinedRead& combinedRead, bool haveCombined, ObrixFile& out,
+                      std::vector<int>& walkedEntries, std::vector<int>& matchedEntries,
+                      RdMergeSummary& summary, bool& booksWritten) {
+  const RdMergeRequest& request = walk.request;
+  const std::vector<WalkedRadio>& radios = walk.radios;
+  RadioInput& input = walk.input;
+  std::vector<int>& timeEntries = walk.timeEntries;
+  const std::string& notMatchedTemporary = walk.notMatchedTemporary;
+  const std::string& recordTemporary = walk.recordTemporary;
+  walkedEntries.reserve(radios.size());
+  const auto notMatched = [&](const WalkedRadio& radio, const char* reason) {
+    booksWritten = WriteNotMatchedLine(radio.event, reason, notMatchedTemporary) && booksWritten;
+    ++summary.unmatched;
+  };
+  size_t r = 0;
+  while (haveCombined && r < radios.size()) {
+    const WalkedRadio& radio = radios[r];
+    Relation relation = Relation::kAfter;
+    if (request.rrm) {
+      bool recordWritten = true;
+      relation = ByCheckCoincidencesRRM(radio, combined, input, timeEntries, recordTemporary,
+                                        recordWritten);
+      booksWritten = booksWritten && recordWritten;
+    } else {
+      relation = ByCheckCoincidences(radio, combined);
+    }
+    if (relation == Relation::kAfter) {
+      fWriteEvent(1, true, 1, false, out, combined);
+      ++summary.combinedEvents;
+      haveCombined = NextCombined(in, combined, combinedRead);
+      continue;
+    }
+    walkedEntries.push_back(radio.entry);
+    if (relation == Relation::kBefore) {
+      notMatched(radio, "no SD or FD event in time");
+    } else if (combined.HasRd()) {
+      notMatched(radio, "the combined event already has a radio event");
+    } else {
+      combined.SetRd(radio.event);
+      matchedEntries.push_back(radio.entry);
+      ++(combined.HasSd() ? summary.coincidentSd : summary.coincidentFd);
+    }
+    ++r;
+  }
+  for (; r < radios.size(); ++r) {
+    walkedEntries.push_back(radios[r].entry);
+    notMatched(radios[r], "after the last combined event");
+  }
+  while (haveCombined) {
+    fWriteEvent(1, true, 1, false, out, combined);
+    ++summary.combinedEvents;
+    haveCombined = NextCombined(in, combined, combinedRead);
+  }
+}
+
+// The merge itself; false with summary.error set.
+bool MergeRadioProducts(const RdMergeRequest& request, RdMergeSummary& summary) {
+  RadioProductNames names;
+  if (!NameRadioProducts(request, summary, names)) {
+    return false;
   }
   if (!RadioFileOpen(request.radioFile.c_str())) {
     return Fail(summary, "cannot open the radio file " + request.radioFile);
@@ -335,50 +463,9 @@ bool MergeRadioProducts(const RdMergeRequest& request, RdMergeSummary& summary) 
 
   std::vector<int> matchedEntries;
   std::vector<int> walkedEntries;
-  walkedEntries.reserve(radios.size());
-  const auto notMatched = [&](const WalkedRadio& radio, const char* reason) {
-    booksWritten = WriteNotMatchedLine(radio.event, reason, notMatchedTemporary) && booksWritten;
-    ++summary.unmatched;
-  };
-  size_t r = 0;
-  while (haveCombined && r < radios.size()) {
-    const WalkedRadio& radio = radios[r];
-    Relation relation = Relation::kAfter;
-    if (request.rrm) {
-      bool recordWritten = true;
-      relation = ByCheckCoincidencesRRM(radio, combined, input, timeEntries, recordTemporary,
-                                        recordWritten);
-      booksWritten = booksWritten && recordWritten;
-    } else {
-      relation = ByCheckCoincidences(radio, combined);
-    }
-    if (relation == Relation::kAfter) {
-      fWriteEvent(1, true, 1, false, out, combined);
-      ++summary.combinedEvents;
-      haveCombined = NextCombined(*in, combined, combinedRead);
-      continue;
-    }
-    walkedEntries.push_back(radio.entry);
-    if (relation == Relation::kBefore) {
-      notMatched(radio, "no SD or FD event in time");
-    } else if (combined.HasRd()) {
-      notMatched(radio, "the combined event already has a radio event");
-    } else {
-      combined.SetRd(radio.event);
-      matchedEntries.push_back(radio.entry);
-      ++(combined.HasSd() ? summary.coincidentSd : summary.coincidentFd);
-    }
-    ++r;
-  }
-  for (; r < radios.size(); ++r) {
-    walkedEntries.push_back(radios[r].entry);
-    notMatched(radios[r], "after the last combined event");
-  }
-  while (haveCombined) {
-    fWriteEvent(1, true, 1, false, out, combined);
-    ++summary.combinedEvents;
-    haveCombined = NextCombined(*in, combined, combinedRead);
-  }
+  RadioWalk walk{request, radios, input, timeEntries, notMatchedTemporary, recordTemporary};
+  WalkCoincidences(walk, *in, combined, combinedRead, haveCombined, out, walkedEntries,
+                   matchedEntries, summary, booksWritten);
   if (combinedRead.failed) {
     return Fail(summary, "cannot read the combined event file " + request.combinedFile +
                              " whole (" + std::to_string(combinedRead.read) + " of " +
@@ -396,28 +483,10 @@ bool MergeRadioProducts(const RdMergeRequest& request, RdMergeSummary& summary) 
     }
   }
 
-  booksWritten =
-      WriteRdtsLines(rdtsTemporary, input.Tree(), timeEntries, input.Reader()) && booksWritten;
-  {
-    CombinedRead again;
-    std::unique_ptr<ObrixFile> second = OpenCombined(request.combinedFile, summary.error);
-    if (!second) {
-      return false;
-    }
-    ObrixEvent buffer;
-    booksWritten = WriteSdtsLines(*second, buffer, 1, sdtsTemporary, again) && booksWritten;
-    if (again.failed) {
-      return Fail(summary, "cannot read the combined event file " + request.combinedFile +
-                               " whole (" + std::to_string(again.read) + " events read)");
-    }
-  }
-  bool matchedWritten = false;
-  WriteMatchedReport(walkedEntries, matchedEntries, input.Tree(), input.Reader(), "SD or FD",
-                     matchedTemporary, matchedWritten);
-  booksWritten = booksWritten && matchedWritten;
-  std::cout.flush();
-  if (!FailedRadioEntries().empty()) {
-    return Fail(summary, RadioReadError(request.radioFile));
+  if (!WriteRadioBookkeeping(request, input, timeEntries, walkedEntries, matchedEntries,
+                             {rdtsTemporary, sdtsTemporary, matchedTemporary}, summary,
+                             booksWritten)) {
+    return false;
   }
   if (!booksWritten) {
     return Fail(summary, "cannot write the bookkeeping files of " + summary.outputPath);
@@ -433,7 +502,7 @@ bool MergeRadioProducts(const RdMergeRequest& request, RdMergeSummary& summary) 
   if (!request.rrm) {
     // A coincidence list of an earlier --rrm run belongs to the replaced set.
     std::error_code ignored;
-    std::filesystem::remove(recordFile, ignored);
+    std::filesystem::remove(names.recordFile, ignored);
   }
   return true;
 }

@@ -289,9 +289,9 @@ std::string TriggerSummary(const IoSdT3Trigger& trigger) {
     text += Formatted("%f", static_cast<double>(trigger.fValue));
   }
   text += ' ';
-  text += trigger.fSender.c_str();
+  text += trigger.fSender;
   text += ' ';
-  text += trigger.fTriggerName.c_str();
+  text += trigger.fTriggerName;
   text += " #";
   return text;
 }
