@@ -55,7 +55,7 @@ struct QualitySummary;
 struct QualityRequest {
   DateUtils::CalendarDay day;
   ZaDavud::StorageArea storage; // the production area (local tree), the computing-centre tree
-  bool mirrorCopy = false;    // copy existing products to the mirror directory first
+  bool mirrorCopy = false;      // copy existing products to the mirror directory first
   // An optional plot published with the day's products (also when they were
   // already there): `drawPlot` draws it into the temporary file it is given.
   std::string plotPath;

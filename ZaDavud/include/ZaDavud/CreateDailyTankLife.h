@@ -71,7 +71,7 @@ struct TankLifeSummary;
 struct TankLifeRequest {
   DateUtils::CalendarDay day;
   ZaDavud::StorageArea storage; // the production area (local tree), the computing-centre tree
-  bool mirrorCopy = false;    // copy existing products to the mirror location first
+  bool mirrorCopy = false;      // copy existing products to the mirror location first
   // An optional plot published with the two products: `drawPlot` draws it into the
   // temporary file it is given, from the summary of both products as built.
   std::string plotPath;

@@ -160,13 +160,13 @@ namespace ZaDavud {
 struct FdListSummary;
 
 struct FdListRequest {
-  std::string sdmName;      // name of the day's merged SD file: its first "sdm_" names the day
-  bool filtered = false;    // the filtered layout instead of the raw one
-  bool laser = false;       // laser files instead of run files
+  std::string sdmName;          // name of the day's merged SD file: its first "sdm_" names the day
+  bool filtered = false;        // the filtered layout instead of the raw one
+  bool laser = false;           // laser files instead of run files
   ZaDavud::StorageArea storage; // its `centre`: the computing-centre tree
-  LaserTagConfig tagConfig; // the periodic source TagFdDay looks for
-  bool corrected = false;   // the eyes' corrected mirror times instead of the raw ones
-  bool tag = false;         // RunFdListDay tags the eye events after listing them
+  LaserTagConfig tagConfig;     // the periodic source TagFdDay looks for
+  bool corrected = false;       // the eyes' corrected mirror times instead of the raw ones
+  bool tag = false;             // RunFdListDay tags the eye events after listing them
   // Called by RunFdListDay once the lists are built, before tagging.
   std::function<void(const FdListSummary&)> listed;
   // An optional plot, the step's one product: `drawPlot` draws it into the

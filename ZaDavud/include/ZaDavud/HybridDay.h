@@ -28,13 +28,13 @@ struct HybridSummary;
 
 // What one hybrid day takes.
 struct HybridRequest {
-  DateUtils::CalendarDay day; // the production day; unset: the date in the merged SD file's name
-  std::string sdmFile;        // the daily merged SD file; its name's "sdm_" date picks the FD day
-  bool filtered = false;      // the filtered FD layout (nobackup/Fd/) instead of raw
-  bool laser = false;         // laser files and the laser grouping instead of matching
+  DateUtils::CalendarDay day;   // the production day; unset: the date in the merged SD file's name
+  std::string sdmFile;          // the daily merged SD file; its name's "sdm_" date picks the FD day
+  bool filtered = false;        // the filtered FD layout (nobackup/Fd/) instead of raw
+  bool laser = false;           // laser files and the laser grouping instead of matching
   ZaDavud::StorageArea storage; // its `centre`: the computing-centre tree instead of the local one
-  std::string outFile;        // combined event file; "" gives HybridOutputName(sdmFile)
-  LaserTagConfig tagConfig;   // the laser shots marked in the combined events
+  std::string outFile;          // combined event file; "" gives HybridOutputName(sdmFile)
+  LaserTagConfig tagConfig;     // the laser shots marked in the combined events
   // An optional plot published with the combined events: `draw` writes it to the
   // temporary path given, from the filled summary; false fails the step.
   std::string plotFile;
