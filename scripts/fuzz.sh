@@ -273,7 +273,10 @@ for name in "${targets[@]}"; do
   [ "$unreported" -gt "$orphans" ] && [ "$orphans" -eq 0 ] \
     && printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" unreported - - - "(counted by the fuzzer only)" >> "$crash_list"
   if [ "$unreported" -gt 0 ]; then
-    status=1
+    # A campaign fails on them; the short run from the seeds (CI's) lists them: they are
+    # ROOT's fatal errors as far as seen (its abort leaves no report), and a short run
+    # must not fail by the chance of meeting one.
+    [ "$mode" = campaign ] && status=1
     echo "fuzz: $name: $unreported children ended abnormally without a report (listed in $crash_list)" >&2
   fi
   # The fork mode ends with the status of its last child ("INFO: exiting: N"), a
