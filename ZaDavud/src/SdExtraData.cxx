@@ -853,12 +853,6 @@ const char* WeatherStationPrefix(int station) {
              : "";
 }
 
-std::string WeatherDailyFilePath(int station, int year, int month, int day, bool centreStorage) {
-  const FileDate date{year, month, day};
-  return DailyWeatherPath(WeatherDirectory(date, centreStorage), WeatherStationPrefix(station),
-                          date);
-}
-
 std::string WeatherHourlyFilePath(int station, int year, int month, int day, int hour,
                                   bool centreStorage) {
   const FileDate date{year, month, day};
@@ -959,7 +953,7 @@ std::vector<std::string> DayInputs(int year, int month, int day, bool production
     const FileDate date = DateOfGps(fileNoon);
     for (int station = 0; station < SdExtraData::kWeatherStations; ++station) {
       inputs.push_back(
-          WeatherDailyFilePath(station, date.year, date.month, date.day, centreStorage));
+          layout.WeatherDailyFile(DayOf(date), WeatherStationPrefix(station), centreStorage));
     }
   }
   return inputs;

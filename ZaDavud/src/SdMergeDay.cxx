@@ -3,6 +3,7 @@
 #include "DateUtils/DateUtils.h"
 #include "ProductIO/ProductFile.h"
 #include "SdStore/IoSd.h"
+#include "Storage/StorageLayout.h"
 #include "detail/SdMergePasses.h"
 
 #include <algorithm>
@@ -152,9 +153,11 @@ bool MergeSdDay(const SdMergeRequest& request, SdMergeSummary& summary) {
   summary.SetCount("records not read back", summary.unreadable);
   summary.SetCount("write failures", summary.writeFailures);
 
-  const std::string dailyPath = SdToolsDailyOutputPath(
-      !request.followDays, request.storage.production, request.storage.centre, request.day.year,
-      request.day.month, request.day.day);
+  const StorageLayout layout = StorageLayout::FromEnvironment();
+  const std::string dailyPath =
+      request.followDays
+          ? StorageLayout::SdmFileIn(layout.SdmDirectory(request.day, request.storage), request.day)
+          : layout.SdmFile(request.day, request.storage);
   bool dailyFileThere = true;
   if (!request.followDays) {
     std::error_code error;

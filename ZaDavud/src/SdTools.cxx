@@ -782,12 +782,6 @@ void SdToolsDayOf(Long64_t utcTime, int& year, int& month, int& day) {
   day = sdDay.day;
 }
 
-std::string SdToolsDailyOutputPath(bool daily, bool production, bool centreStorage, int year,
-                                   int month, int day) {
-  return DailyFileName(OutputDirectory(daily, production, centreStorage, year, month), year, month,
-                       day);
-}
-
 // ------------------------------------------------- writing merged lists ----
 
 namespace {
@@ -926,9 +920,9 @@ public:
   IoSd* Daily() {
     if (!fDailyOpened) {
       fDailyOpened = true;
-      const std::string path =
-          SdToolsDailyOutputPath(true, fOptions.production, fOptions.centreStorage, fOptions.year,
-                                 fOptions.month, fOptions.day);
+      const std::string path = ZaDavud::StorageLayout::FromEnvironment().SdmFile(
+          {fOptions.year, fOptions.month, fOptions.day},
+          {fOptions.production, fOptions.centreStorage});
       const bool existed = FileExists(path);
       fDaily.reset(SdToolsSelectDailyOutput(fOptions.overwrite, fOptions.production,
                                             fOptions.centreStorage, fOptions.year, fOptions.month,
@@ -947,11 +941,12 @@ public:
   IoSd* FollowingDays(SdT3& t, SdT3& last) {
     const DateUtils::CalendarDay sdDay = SdDayOf(t.fUtcTime);
     const auto met = fReasons.find(DateKey(sdDay));
-    const std::string path =
-        met != fReasons.end()
-            ? std::string()
-            : SdToolsDailyOutputPath(false, fOptions.production, fOptions.centreStorage, sdDay.year,
-                                     sdDay.month, sdDay.day);
+    const std::string path = met != fReasons.end()
+                                 ? std::string()
+                                 : ZaDavud::StorageLayout::SdmFileIn(
+                                       ZaDavud::StorageLayout::FromEnvironment().SdmDirectory(
+                                           sdDay, {fOptions.production, fOptions.centreStorage}),
+                                       sdDay);
     const bool existed = !path.empty() && FileExists(path);
     bool created = false;
     IoSd* output = SdToolsSelectOutput(t, last, fOptions.overwrite, fOptions.production,

@@ -150,11 +150,6 @@ IoSd* SdToolsSelectDailyOutput(bool overwrite, bool production, bool centreStora
 // The SD day a calendar time is filed into (the date its noon-to-noon day starts on),
 // as SdToolsSelectOutput files it.
 void SdToolsDayOf(Long64_t utcTime, int& year, int& month, int& day);
-// The daily merged file that SdToolsSelectDailyOutput (`daily`) or SdToolsSelectOutput
-// chooses for the SD day year-month-day, storage prefix applied (relative to the
-// working directory for the daily selector with local storage).
-std::string SdToolsDailyOutputPath(bool daily, bool production, bool centreStorage, int year,
-                                   int month, int day);
 
 // --- Writing a day's merged events -----------------------------------------
 
