@@ -2,8 +2,8 @@
 
 #include "DateUtils/DateUtils.h"
 #include "ProductIO/ProductFile.h"
+#include "Storage/StorageLayout.h"
 #include "ZaDavud/MdTools.h"
-#include "ZaDavud/StorageLayout.h"
 #include "detail/SdMergePasses.h"
 
 #include <algorithm>
