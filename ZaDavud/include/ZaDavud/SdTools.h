@@ -237,7 +237,7 @@ struct SdMergeRequest {
   std::function<void(int, int)> progress;
   // An optional plot published with the merged files: `drawPlot` draws it into the
   // temporary file it is given, once the merge succeeded and before anything is
-  // published; the plot is published right after the merged files.
+  // published; the plot is published with the merged files, both or neither.
   std::string plotPath;
   std::function<bool(const SdMergeSummary&, const std::string& temporaryPath)> drawPlot;
 };

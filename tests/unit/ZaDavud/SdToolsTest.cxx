@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -1409,6 +1410,70 @@ TEST_F(MergedDay, TheStepFollowingTheDaysPublishesEveryDayItWrote) {
   EXPECT_TRUE(ProductIO::SameFile(summary.products[0].path, FollowedDayPath(2004, 5, 1)));
   EXPECT_TRUE(ProductIO::SameFile(summary.products[1].path, FollowedDayPath(2004, 5, 2)));
   EXPECT_EQ(FollowedDayFiles(), (DayFiles{{1, {{2}, {3}, {4}}}, {2, {{5, 6}, {7}}}}));
+}
+
+// The step's plot is published with the merged files, both or neither: a directory
+// planted at the plot's path after it was drawn leaves no merged file either.
+TEST_F(MergedDay, ThePlotAndTheMergedFilesArePublishedTogether) {
+  struct Case {
+    const char* name;
+    bool followDays;
+    bool plantDirectory;
+  };
+  const std::vector<Case> cases = {{"daily, plot path taken", false, true},
+                                   {"following the days, plot path taken", true, true},
+                                   {"daily", false, false},
+                                   {"following the days", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZaDavud::SdMergeRequest request;
+    std::vector<std::string> merged;
+    if (c.followDays) {
+      Open(TwoSourcesAtNoon(fNoon));
+      request.followDays = true;
+      request.rawFiles = Input().Files();
+      merged = {FollowedDayPath(2004, 5, 1), FollowedDayPath(2004, 5, 2)};
+    } else {
+      request.day = {2004, 5, 2};
+      request.rawFiles = {fDirectory.Path() + "/raw0.root"};
+      request.storage.centre = true;
+      merged = {DailyPath()};
+    }
+    request.overwrite = true;
+    const std::string plotDirectory = fDirectory.Path() + "/plot " + c.name;
+    ASSERT_TRUE(fs::create_directory(plotDirectory));
+    request.plotPath = plotDirectory + "/sd-merge.png";
+    request.drawPlot = [&c, &request](const ZaDavud::SdMergeSummary&, const std::string& path) {
+      std::ofstream(path) << "plot";
+      if (c.plantDirectory) {
+        fs::create_directory(request.plotPath);
+      }
+      return true;
+    };
+    ZaDavud::SdMergeSummary summary;
+    bool published = false;
+    {
+      CapturedOutput quiet;
+      published = ZaDavud::MergeSdDay(request, summary);
+    }
+    for (const std::string& path : merged) {
+      EXPECT_EQ(fs::exists(path), !c.plantDirectory) << path;
+    }
+    if (c.plantDirectory) {
+      EXPECT_FALSE(published);
+      EXPECT_EQ(summary.exitStatus, 1);
+      EXPECT_EQ(summary.error, "cannot publish the plot " + request.plotPath);
+      EXPECT_TRUE(summary.products.empty());
+      EXPECT_TRUE(fs::is_directory(request.plotPath));
+      // Nothing but the planted directory is left beside it.
+      EXPECT_EQ(std::distance(fs::directory_iterator(plotDirectory), fs::directory_iterator()), 1);
+    } else {
+      ASSERT_TRUE(published) << summary.error;
+      EXPECT_EQ(summary.products.size(), merged.size() + 1);
+      EXPECT_EQ(summary.products.back().role, "plot");
+      EXPECT_EQ(ReadTextFile(request.plotPath), "plot");
+    }
+  }
 }
 
 // An event without calendar time (0) is filed, as any event, by that time: into the
