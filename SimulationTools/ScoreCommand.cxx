@@ -19,9 +19,9 @@
 #include "Simulation/RadioWriter.h"
 #include "Simulation/Score.h"
 #include "Simulation/WeatherWriter.h"
+#include "Storage/StorageLayout.h"
 #include "ZaDavud/FdTools.h"
 #include "ZaDavud/MdTools.h"
-#include "ZaDavud/StorageLayout.h"
 #include "ZaDavud/TimeTagger.h"
 #include "ZaDavud/ZaDavud.h"
 

@@ -15,11 +15,11 @@
 #include "MdEvent/MdEvent.h"
 #include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
+#include "Storage/StorageLayout.h"
 #include "ZaDavud/BuildQualityTable.h"
 #include "ZaDavud/CreateDailyTankLife.h"
 #include "ZaDavud/RdTools.h"
 #include "ZaDavud/SdExtraData.h"
-#include "ZaDavud/StorageLayout.h"
 #include "ZaDavud/T2Tank.h"
 #include "ZaDavud/ZaDavud.h"
 

@@ -9,7 +9,7 @@
 
 #include "Production/ChildProcess.h"
 #include "Production/DayRunner.h"
-#include "ZaDavud/StorageLayout.h"
+#include "Storage/StorageLayout.h"
 
 #include <CLI/CLI.hpp>
 

@@ -7,7 +7,7 @@
 
 #include "ProductIO/ReadingFile.h"
 #include "Production/ChildProcess.h"
-#include "ZaDavud/StorageLayout.h"
+#include "Storage/StorageLayout.h"
 
 #include <CLI/CLI.hpp>
 #include <TClass.h>

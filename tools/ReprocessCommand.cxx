@@ -8,7 +8,7 @@
 #include "Production/DaySteps.h"
 #include "Production/Reprocess.h"
 #include "Production/Slurm.h"
-#include "ZaDavud/StorageLayout.h"
+#include "Storage/StorageLayout.h"
 
 #include <CLI/CLI.hpp>
 

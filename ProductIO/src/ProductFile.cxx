@@ -294,6 +294,11 @@ ProductFile& ProductSet::Add(std::string finalPath) {
   return *fFiles.back();
 }
 
+ProductFile& ProductSet::Adopt(std::unique_ptr<ProductFile> file) {
+  fFiles.push_back(std::move(file));
+  return *fFiles.back();
+}
+
 bool ProductSet::AddCopy(const std::string& source, const std::string& target, std::string& error) {
   return Add(target).CopyFrom(source, error);
 }

@@ -390,6 +390,14 @@ bool IoSd::Finish() {
   return finished;
 }
 
+std::unique_ptr<ProductIO::ProductFile> IoSd::TakeFinished() {
+  if (!fFinished) {
+    return nullptr;
+  }
+  fFinished = false;
+  return std::move(fProduct);
+}
+
 void IoSd::Abandon() {
   if (fOpen && fWriting) {
     fOpen = false;

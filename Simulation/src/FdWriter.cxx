@@ -6,7 +6,7 @@
 #include "EyeEvent/TEyeEvent.h"
 #include "EyeEvent/TEyeEventFile.h"
 #include "SdStore/EyeNumbers.h"
-#include "ZaDavud/StorageLayout.h"
+#include "Storage/StorageLayout.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -2,7 +2,7 @@
 
 #include "ProductIO/ProductFile.h"
 #include "ProductIO/TextReader.h"
-#include "ZaDavud/StorageLayout.h"
+#include "Storage/StorageLayout.h"
 
 #include <cstdio>
 #include <cstdlib>

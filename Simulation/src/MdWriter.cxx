@@ -5,7 +5,7 @@
 #include "ProductIO/TextReader.h"
 #include "Simulation/GroundTruth.h"
 #include "Simulation/Random.h"
-#include "ZaDavud/StorageLayout.h"
+#include "Storage/StorageLayout.h"
 
 #include <algorithm>
 #include <cstdio>

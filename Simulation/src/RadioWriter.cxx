@@ -9,7 +9,7 @@
 #include "EyeEvent/ObrixFile.h"
 #include "ProductIO/TextReader.h"
 #include "RdEvent/ZIRPevent.h"
-#include "ZaDavud/StorageLayout.h"
+#include "Storage/StorageLayout.h"
 
 #include <algorithm>
 #include <cmath>

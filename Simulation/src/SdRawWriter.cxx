@@ -6,7 +6,7 @@
 #include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
 #include "Simulation/GroundTruth.h"
-#include "ZaDavud/StorageLayout.h"
+#include "Storage/StorageLayout.h"
 
 #include <algorithm>
 #include <cmath>

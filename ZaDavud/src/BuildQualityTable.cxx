@@ -8,7 +8,7 @@
 #include "RecordFile/RootFileOpen.h"
 #include "SdMonitoring/SDMonCalFile.h"
 #include "SdMonitoring/TSDMonCal.h"
-#include "ZaDavud/StorageLayout.h"
+#include "Storage/StorageLayout.h"
 #include "ZaDavud/detail/QualityStatistics.h"
 #include "detail/QualityProducts.h"
 

@@ -5,7 +5,7 @@
 #include "ProductIO/ReadingFile.h"
 #include "RecordFile/EntryRead.h"
 #include "RecordFile/RootFileOpen.h"
-#include "ZaDavud/StorageLayout.h"
+#include "Storage/StorageLayout.h"
 #include "ZaDavud/T2Tank.h"
 #include "ZaDavud/detail/T2Lines.h"
 #include "detail/TankLifeVariants.h"

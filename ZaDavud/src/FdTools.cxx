@@ -1,6 +1,6 @@
 #include "ZaDavud/FdTools.h"
 
-#include "ZaDavud/StorageLayout.h"
+#include "Storage/StorageLayout.h"
 
 #include "DateUtils/CalendarDay.h"
 #include "DateUtils/DateUtils.h"

@@ -3,7 +3,7 @@
 #include "DateUtils/DateUtils.h"
 #include "ProductIO/ProductFile.h"
 #include "ProductIO/TextReader.h"
-#include "ZaDavud/StorageLayout.h"
+#include "Storage/StorageLayout.h"
 #include "ZaDavud/detail/QualityStatistics.h"
 #include "detail/QualityProducts.h"
 

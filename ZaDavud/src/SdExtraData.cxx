@@ -9,10 +9,10 @@
 #include "RecordFile/RootFileOpen.h"
 #include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
+#include "Storage/StorageLayout.h"
 #include "ZaDavud/BuildQualityTable.h"
 #include "ZaDavud/CreateDailyTankLife.h"
 #include "ZaDavud/SdTools.h"
-#include "ZaDavud/StorageLayout.h"
 #include "ZaDavud/ZaDavud.h"
 #include "ZaDavud/detail/ExtraDataText.h"
 #include "detail/ExtraDayInputs.h"
@@ -853,12 +853,6 @@ const char* WeatherStationPrefix(int station) {
              : "";
 }
 
-std::string WeatherDailyFilePath(int station, int year, int month, int day, bool centreStorage) {
-  const FileDate date{year, month, day};
-  return DailyWeatherPath(WeatherDirectory(date, centreStorage), WeatherStationPrefix(station),
-                          date);
-}
-
 std::string WeatherHourlyFilePath(int station, int year, int month, int day, int hour,
                                   bool centreStorage) {
   const FileDate date{year, month, day};
@@ -959,7 +953,7 @@ std::vector<std::string> DayInputs(int year, int month, int day, bool production
     const FileDate date = DateOfGps(fileNoon);
     for (int station = 0; station < SdExtraData::kWeatherStations; ++station) {
       inputs.push_back(
-          WeatherDailyFilePath(station, date.year, date.month, date.day, centreStorage));
+          layout.WeatherDailyFile(DayOf(date), WeatherStationPrefix(station), centreStorage));
     }
   }
   return inputs;

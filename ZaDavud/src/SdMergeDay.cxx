@@ -3,6 +3,7 @@
 #include "DateUtils/DateUtils.h"
 #include "ProductIO/ProductFile.h"
 #include "SdStore/IoSd.h"
+#include "Storage/StorageLayout.h"
 #include "detail/SdMergePasses.h"
 
 #include <algorithm>
@@ -130,16 +131,18 @@ bool MergeSdDay(const SdMergeRequest& request, SdMergeSummary& summary) {
   options.overwrite = request.overwrite;
   options.production = request.storage.production;
   options.centreStorage = request.storage.centre;
-  ProductIO::ProductSet plot;
+  // The plot joins the merged files' publication: both are published or neither.
+  bool plotDrawn = false;
   bool plotFailed = false;
-  const auto drawPlot = [&request, &summary, &plot, &plotFailed] {
+  const auto drawPlot = [&request, &summary, &plotDrawn, &plotFailed](ProductIO::ProductSet& set) {
     plotFailed =
-        !request.drawPlot || !request.drawPlot(summary, plot.Add(request.plotPath).TemporaryPath());
-    return !plotFailed;
+        !request.drawPlot || !request.drawPlot(summary, set.Add(request.plotPath).TemporaryPath());
+    plotDrawn = !plotFailed;
+    return plotDrawn;
   };
-  const bool merged =
-      WriteMergedList(&input, list, options, summary, request.progress, &kept,
-                      request.plotPath.empty() ? std::function<bool()>() : drawPlot);
+  const bool merged = WriteMergedList(
+      &input, list, options, summary, request.progress, &kept,
+      request.plotPath.empty() ? std::function<bool(ProductIO::ProductSet&)>() : drawPlot);
   summary.eventReads = store.EventReads();
 
   summary.SetCount("raw files", static_cast<long long>(summary.rawFiles.size()));
@@ -152,9 +155,11 @@ bool MergeSdDay(const SdMergeRequest& request, SdMergeSummary& summary) {
   summary.SetCount("records not read back", summary.unreadable);
   summary.SetCount("write failures", summary.writeFailures);
 
-  const std::string dailyPath = SdToolsDailyOutputPath(
-      !request.followDays, request.storage.production, request.storage.centre, request.day.year,
-      request.day.month, request.day.day);
+  const StorageLayout layout = StorageLayout::FromEnvironment();
+  const std::string dailyPath =
+      request.followDays
+          ? StorageLayout::SdmFileIn(layout.SdmDirectory(request.day, request.storage), request.day)
+          : layout.SdmFile(request.day, request.storage);
   bool dailyFileThere = true;
   if (!request.followDays) {
     std::error_code error;
@@ -162,7 +167,8 @@ bool MergeSdDay(const SdMergeRequest& request, SdMergeSummary& summary) {
   }
   std::string failure = plotFailed ? "the plot " + request.plotPath + " could not be saved"
                                    : FailureOf(summary, merged, dailyFileThere, dailyPath);
-  if (failure.empty() && !request.plotPath.empty() && !plot.Commit()) {
+  // A drawn plot and no publication: the plot's path refused it, or a merged file's.
+  if (plotDrawn && !merged && !ProductIO::NotARegularFile(request.plotPath).empty()) {
     failure = "cannot publish the plot " + request.plotPath;
   }
   if (!failure.empty()) {

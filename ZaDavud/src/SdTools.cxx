@@ -2,8 +2,8 @@
 
 #include "DateUtils/DateUtils.h"
 #include "ProductIO/ProductFile.h"
+#include "Storage/StorageLayout.h"
 #include "ZaDavud/MdTools.h"
-#include "ZaDavud/StorageLayout.h"
 #include "detail/SdMergePasses.h"
 
 #include <algorithm>
@@ -782,12 +782,6 @@ void SdToolsDayOf(Long64_t utcTime, int& year, int& month, int& day) {
   day = sdDay.day;
 }
 
-std::string SdToolsDailyOutputPath(bool daily, bool production, bool centreStorage, int year,
-                                   int month, int day) {
-  return DailyFileName(OutputDirectory(daily, production, centreStorage, year, month), year, month,
-                       day);
-}
-
 // ------------------------------------------------- writing merged lists ----
 
 namespace {
@@ -840,8 +834,10 @@ bool MergeRecords(IoSd* input, KeptEvents* kept, std::vector<SdT3>& list, int fi
 
 // The outputs of SdToolsWriteMergedList, with the reason when there is none.  The
 // files are written unpublished; Finish() completes them, then the step publishes
-// them all (Publish()) or none (Abandon(), also at destruction).  Following the
-// days, the day files are the temporaries of one product set, published together.
+// them all (Publish()) or none (Abandon(), also at destruction).  They are
+// published as one product set (Products()), to which the step may add products
+// of its own: following the days, the day files are its temporaries; the daily
+// file joins it when it is published.
 class MergedOutput {
 public:
   MergedOutput(const SdMergeOptions& options, SdMergeSummary& summary)
@@ -886,19 +882,30 @@ public:
   // The final paths of the completed files; Finish() first.
   const std::vector<std::string>& Paths() const { return fPaths; }
 
-  // Publishes the completed files; false when one could not be published.
+  // The set the files are published with.
+  ProductIO::ProductSet& Products() {
+    return fOptions.followDays ? *OutputState().products : fDailySet;
+  }
+
+  // Publishes the completed files with every product added to Products(); false,
+  // with nothing published, when one could not be published.
   bool Publish() {
     bool published = true;
     if (fDaily) {
-      published = fDaily->Close();
+      std::unique_ptr<ProductIO::ProductFile> daily = fDaily->TakeFinished();
+      published = daily != nullptr;
+      if (daily) {
+        fDailySet.Adopt(std::move(daily));
+      }
       fDaily.reset();
     }
-    if (fOptions.followDays) {
-      SelectedOutput& state = OutputState();
-      if (published) {
-        published = state.products->Commit();
-      }
-      state.products->Discard();
+    ProductIO::ProductSet& products = Products();
+    if (published) {
+      published = products.Commit();
+    }
+    products.Discard();
+    if (!published && !fOptions.followDays && !fDailyPath.empty()) {
+      std::cerr << "IoSd: cannot publish " << fDailyPath << std::endl;
     }
     if (!published) {
       ++fSummary.writeFailures;
@@ -918,6 +925,7 @@ public:
     if (fOptions.followDays && OutputState().hold) {
       OutputState().AbandonAll();
     }
+    fDailySet.Discard();
     fPaths.clear();
     Release();
   }
@@ -926,15 +934,16 @@ public:
   IoSd* Daily() {
     if (!fDailyOpened) {
       fDailyOpened = true;
-      const std::string path =
-          SdToolsDailyOutputPath(true, fOptions.production, fOptions.centreStorage, fOptions.year,
-                                 fOptions.month, fOptions.day);
+      const std::string path = ZaDavud::StorageLayout::FromEnvironment().SdmFile(
+          {fOptions.year, fOptions.month, fOptions.day},
+          {fOptions.production, fOptions.centreStorage});
       const bool existed = FileExists(path);
       fDaily.reset(SdToolsSelectDailyOutput(fOptions.overwrite, fOptions.production,
                                             fOptions.centreStorage, fOptions.year, fOptions.month,
                                             fOptions.day));
       if (fDaily) {
         fSummary.outputs.push_back(path);
+        fDailyPath = fDaily->Name();
       } else {
         fReason = NoFileReason(existed);
       }
@@ -947,11 +956,12 @@ public:
   IoSd* FollowingDays(SdT3& t, SdT3& last) {
     const DateUtils::CalendarDay sdDay = SdDayOf(t.fUtcTime);
     const auto met = fReasons.find(DateKey(sdDay));
-    const std::string path =
-        met != fReasons.end()
-            ? std::string()
-            : SdToolsDailyOutputPath(false, fOptions.production, fOptions.centreStorage, sdDay.year,
-                                     sdDay.month, sdDay.day);
+    const std::string path = met != fReasons.end()
+                                 ? std::string()
+                                 : ZaDavud::StorageLayout::SdmFileIn(
+                                       ZaDavud::StorageLayout::FromEnvironment().SdmDirectory(
+                                           sdDay, {fOptions.production, fOptions.centreStorage}),
+                                       sdDay);
     const bool existed = !path.empty() && FileExists(path);
     bool created = false;
     IoSd* output = SdToolsSelectOutput(t, last, fOptions.overwrite, fOptions.production,
@@ -992,6 +1002,8 @@ private:
   const SdMergeOptions& fOptions;
   SdMergeSummary& fSummary;
   std::unique_ptr<IoSd> fDaily;
+  std::string fDailyPath;          // the daily file's name, for the message of a failed publication
+  ProductIO::ProductSet fDailySet; // the daily file and the step's own products
   std::vector<std::string> fPaths;
   bool fDailyOpened = false;
   bool fFirstDaySeen = false;
@@ -1020,11 +1032,10 @@ void FindOutputsThatAreInputs(const std::vector<std::string>& paths, const IoSd*
 
 } // namespace
 
-bool ZaDavud::detail::WriteMergedList(IoSd* const input, std::vector<SdT3>& list,
-                                      const SdMergeOptions& options, SdMergeSummary& summary,
-                                      const std::function<void(int, int)>& progress,
-                                      KeptEvents* kept,
-                                      const std::function<bool()>& beforePublish) {
+bool ZaDavud::detail::WriteMergedList(
+    IoSd* const input, std::vector<SdT3>& list, const SdMergeOptions& options,
+    SdMergeSummary& summary, const std::function<void(int, int)>& progress, KeptEvents* kept,
+    const std::function<bool(ProductIO::ProductSet&)>& beforePublish) {
   const auto readFailures = [input, &summary] {
     summary.failedReads =
         input ? input->FailedReadsByFile() : std::vector<std::pair<std::string, int>>{};
@@ -1074,7 +1085,7 @@ bool ZaDavud::detail::WriteMergedList(IoSd* const input, std::vector<SdT3>& list
   const bool ok = !failedReads && summary.unreadable == 0 && summary.writeFailures == 0 &&
                   summary.noOutput.count("daily file could not be made") == 0 &&
                   summary.outputsThatAreInputs.empty();
-  if (ok && (!beforePublish || beforePublish()) && output.Publish()) {
+  if (ok && (!beforePublish || beforePublish(output.Products())) && output.Publish()) {
     summary.published = true;
     return true;
   }

@@ -2,7 +2,7 @@
 
 #include "DateUtils/DateUtils.h"
 #include "ProductIO/ProductFile.h"
-#include "ZaDavud/StorageLayout.h"
+#include "Storage/StorageLayout.h"
 #include "ZaDavud/T2Tank.h"
 #include "detail/TankLifeVariants.h"
 

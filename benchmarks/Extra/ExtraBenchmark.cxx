@@ -17,6 +17,7 @@
 #include "Production/DayRunner.h"
 #include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
+#include "Storage/StorageLayout.h"
 #include "ZaDavud/BuildQualityTable.h"
 #include "ZaDavud/CreateDailyTankLife.h"
 #include "ZaDavud/SdExtraData.h"
@@ -74,7 +75,8 @@ Inputs DayInputs(const std::string& sdm) {
     int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
     kNimbeUtil::GPS2Date(fileNoon, day, month, year, hour, minute, second);
     for (int station = 0; station < SdExtraData::kWeatherStations; ++station) {
-      texts.push_back(ZaDavud::WeatherDailyFilePath(station, year, month, day, false));
+      texts.push_back(ZaDavud::StorageLayout::FromEnvironment().WeatherDailyFile(
+          {year, month, day}, ZaDavud::WeatherStationPrefix(station), false));
       for (int h = 0; h < 24; ++h) {
         texts.push_back(ZaDavud::WeatherHourlyFilePath(station, year, month, day, h, false));
       }

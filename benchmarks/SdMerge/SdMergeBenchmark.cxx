@@ -12,6 +12,7 @@
 #include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
 #include "SdStore/SdStoreContext.h"
+#include "Storage/StorageLayout.h"
 #include "ZaDavud/SdTools.h"
 #include "ZaDavudBench/BenchmarkSupport.h"
 
@@ -208,8 +209,8 @@ std::uintmax_t Bytes(const std::vector<std::string>& paths) {
 
 // The merged file of the day below the storage prefix.
 std::string MergedFile() {
-  return SdToolsDailyOutputPath(true, false, true, DayOptions().year, DayOptions().month,
-                                DayOptions().day);
+  return ZaDavud::StorageLayout::FromEnvironment().SdmFile(
+      {DayOptions().year, DayOptions().month, DayOptions().day}, {false, true});
 }
 
 void PrintSizes(const std::vector<std::string>& raw) {

@@ -98,6 +98,8 @@ public:
 
   // Adds a product; write it at the returned file's TemporaryPath().
   ProductFile& Add(std::string finalPath);
+  // Adds a product written elsewhere (a writer's completed, unpublished file).
+  ProductFile& Adopt(std::unique_ptr<ProductFile> file);
   // Adds a copy of the file `source` as the product `target` (a mirror copy); false,
   // with `error` set to the reason, when it cannot be copied.
   bool AddCopy(const std::string& source, const std::string& target, std::string& error);

@@ -105,6 +105,10 @@ public:
   void Abandon();
   // True between a successful Finish() and Close() or Abandon().
   bool IsFinished() const { return fFinished; }
+  // Hands a finished file over unpublished, to be published with other products
+  // (a ProductSet adopts it); the store then has nothing left to publish.  nullptr
+  // when the store is not finished.
+  std::unique_ptr<ProductIO::ProductFile> TakeFinished();
 
   // The last store of the default context opened for reading that is still open;
   // nullptr when none.

@@ -31,7 +31,7 @@
 #pragma once
 
 #include "Simulation/DayCatalogue.h"
-#include "ZaDavud/StorageLayout.h"
+#include "Storage/StorageLayout.h"
 
 #include "ZaDavud/TimeTagger.h"
 

@@ -46,7 +46,7 @@
 #pragma once
 
 #include "Simulation/DayCatalogue.h"
-#include "ZaDavud/StorageLayout.h"
+#include "Storage/StorageLayout.h"
 
 #include <cstdint>
 #include <string>

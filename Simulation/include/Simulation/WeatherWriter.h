@@ -10,7 +10,7 @@
 #pragma once
 
 #include "Simulation/DayCatalogue.h"
-#include "ZaDavud/StorageLayout.h"
+#include "Storage/StorageLayout.h"
 
 #include <string>
 #include <vector>

@@ -9,7 +9,7 @@
 
 #include "DateUtils/CalendarDay.h"
 #include "ProductIO/StepSummary.h"
-#include "ZaDavud/StorageLayout.h"
+#include "Storage/StorageLayout.h"
 #include "ZaDavud/T2Tank.h"
 
 #include <array>

@@ -26,7 +26,7 @@
 #pragma once
 
 #include "ProductIO/StepSummary.h"
-#include "ZaDavud/StorageLayout.h"
+#include "Storage/StorageLayout.h"
 #include "ZaDavud/TimeTagger.h"
 #include "ZaDavud/ZaDavud.h"
 

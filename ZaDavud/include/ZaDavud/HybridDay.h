@@ -12,7 +12,7 @@
 
 #include "DateUtils/CalendarDay.h"
 #include "ProductIO/StepSummary.h"
-#include "ZaDavud/StorageLayout.h"
+#include "Storage/StorageLayout.h"
 #include "ZaDavud/TimeTagger.h"
 #include "ZaDavud/ZaDavud.h"
 

@@ -19,7 +19,7 @@
 
 #include "DateUtils/CalendarDay.h"
 #include "ProductIO/StepSummary.h"
-#include "ZaDavud/StorageLayout.h"
+#include "Storage/StorageLayout.h"
 #include "ZaDavud/T2Tank.h"
 
 #include <functional>
@@ -158,7 +158,6 @@ namespace ZaDavud {
 // calendar date, and the two layouts that depend on the date (given by the GPS
 // second of its noon): hourly "warv" files, and "wclf" files without a year column.
 const char* WeatherStationPrefix(int station);
-std::string WeatherDailyFilePath(int station, int year, int month, int day, bool centreStorage);
 std::string WeatherHourlyFilePath(int station, int year, int month, int day, int hour,
                                   bool centreStorage);
 bool WeatherHourlyArvFiles(unsigned int fileNoon);

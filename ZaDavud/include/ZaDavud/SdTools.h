@@ -150,11 +150,6 @@ IoSd* SdToolsSelectDailyOutput(bool overwrite, bool production, bool centreStora
 // The SD day a calendar time is filed into (the date its noon-to-noon day starts on),
 // as SdToolsSelectOutput files it.
 void SdToolsDayOf(Long64_t utcTime, int& year, int& month, int& day);
-// The daily merged file that SdToolsSelectDailyOutput (`daily`) or SdToolsSelectOutput
-// chooses for the SD day year-month-day, storage prefix applied (relative to the
-// working directory for the daily selector with local storage).
-std::string SdToolsDailyOutputPath(bool daily, bool production, bool centreStorage, int year,
-                                   int month, int day);
 
 // --- Writing a day's merged events -----------------------------------------
 
@@ -242,7 +237,7 @@ struct SdMergeRequest {
   std::function<void(int, int)> progress;
   // An optional plot published with the merged files: `drawPlot` draws it into the
   // temporary file it is given, once the merge succeeded and before anything is
-  // published; the plot is published right after the merged files.
+  // published; the plot is published with the merged files, both or neither.
   std::string plotPath;
   std::function<bool(const SdMergeSummary&, const std::string& temporaryPath)> drawPlot;
 };

@@ -3,6 +3,7 @@
 // input or one SD day, and writing a marked list.
 #pragma once
 
+#include "ProductIO/ProductFile.h"
 #include "SdStore/IoSd.h"
 #include "SdStore/IoSdEvent.h"
 #include "ZaDavud/SdTools.h"
@@ -60,9 +61,12 @@ int BuildDailyList(int year, int month, int day, IoSd& in, std::vector<SdT3>& ou
 
 // SdToolsWriteMergedList reading back from `input` (nullptr: there is none) the
 // events that are not in `kept`.  `beforePublish`, when given, is called once the
-// merge succeeded, before anything is published; false publishes nothing.
+// merge succeeded, before anything is published, with the set the merged files are
+// published with: products it adds are published with them, all or none; false
+// publishes nothing.
 bool WriteMergedList(IoSd* input, std::vector<SdT3>& list, const SdMergeOptions& options,
                      SdMergeSummary& summary, const std::function<void(int, int)>& progress,
-                     KeptEvents* kept = nullptr, const std::function<bool()>& beforePublish = {});
+                     KeptEvents* kept = nullptr,
+                     const std::function<bool(ProductIO::ProductSet&)>& beforePublish = {});
 
 } // namespace ZaDavud::detail

@@ -3,7 +3,7 @@
 #include "ZaDavudTest/TestHelpers.h"
 
 #include "ProductIO/StepSummary.h"
-#include "ZaDavud/StorageLayout.h"
+#include "Storage/StorageLayout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // The SD event store: write-then-read round trips, inputs of several files,
 // bad inputs, atomic publication and the eye numbering of trigger names.
 #include "SdStore/IoSd.h"
+#include "ProductIO/ProductFile.h"
 #include "SdStore/IoSdEvent.h"
 #include "SdStore/SdStoreContext.h"
 
@@ -511,6 +512,38 @@ TEST_F(IoSdFiles, FinishedFileIsPublishedOnlyByClose) {
   }
   IoSd in(path.c_str(), "r");
   EXPECT_EQ(IdsOfWalk(in), std::vector<unsigned int>{2});
+}
+
+// A finished file handed over is published by the set that adopts it, with the
+// set's other products; the store itself publishes nothing any more.
+TEST_F(IoSdFiles, FinishedFileHandedOverIsPublishedWithItsSet) {
+  const std::string path = WriteIds("handed.root", {1});
+  const std::string other = fDirectory.Path() + "/other.txt";
+  for (bool refuseOther : {true, false}) {
+    SCOPED_TRACE(refuseOther);
+    IoSd writer(path.c_str(), "w");
+    EXPECT_EQ(writer.TakeFinished(), nullptr) << "not finished yet";
+    writer.Write(SdEvent(2, 800000000, 0));
+    ASSERT_TRUE(writer.Finish());
+    ProductIO::ProductSet set;
+    set.Adopt(writer.TakeFinished());
+    EXPECT_FALSE(writer.IsFinished());
+    EXPECT_TRUE(writer.Close()) << "nothing left to publish";
+    std::string error;
+    ASSERT_TRUE(ProductIO::WriteTemporaryText(set.Add(other), "other", error)) << error;
+    if (refuseOther) {
+      ASSERT_TRUE(fs::create_directory(other));
+    }
+    {
+      CapturedOutput quiet;
+      EXPECT_EQ(set.Commit(), !refuseOther);
+    }
+    IoSd in(path.c_str(), "r");
+    EXPECT_EQ(IdsOfWalk(in), std::vector<unsigned int>{refuseOther ? 1u : 2u});
+    if (refuseOther) {
+      fs::remove(other);
+    }
+  }
 }
 
 TEST_F(IoSdFiles, AbandonedFileLeavesTheOldOneAndNoTemporary) {

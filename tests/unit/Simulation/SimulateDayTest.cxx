@@ -2,7 +2,7 @@
 // environment left alone, the truth files as the summary's products.
 #include "Simulation/SimulateDay.h"
 
-#include "ZaDavud/StorageLayout.h"
+#include "Storage/StorageLayout.h"
 #include "ZaDavudTest/TestHelpers.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,6 @@
 #include "ZaDavud/BuildQualityTable.h"
 #include "ZaDavud/CreateDailyTankLife.h"
 #include "ZaDavud/SdExtraData.h"
-#include "ZaDavud/SdTools.h"
 
 #include "ZaDavudTest/TestHelpers.h"
 
@@ -153,6 +152,18 @@ const std::vector<LayoutRow>& Rows() {
        "backup/testprod/Prod//2004/06/sdm_2004_06_02_12h00.root",
        "data/Prod//2004/06/sdm_2004_06_02_12h00.root",
        "/sps/zelmar/Prod//v2r0/Sdm/2004/06/sdm_2004_06_02_12h00.root"},
+      {"sdm file as the events come",
+       [](L l, A a) { return StorageLayout::SdmFileIn(l.SdmDirectory(kDay, a), kDay); },
+       "/Raid/backup/testprod/Prod//v2r0/Sdm/2004/06/sdm_2004_06_02_12h00.root",
+       "/Raid/data/Prod//v2r0/Sdm/2004/06/sdm_2004_06_02_12h00.root",
+       "/sps/zelmar/Prod//v2r0/Sdm/2004/06/sdm_2004_06_02_12h00.root"},
+      {"weather daily file of the first station",
+       [](L l, A a) {
+         return l.WeatherDailyFile(kDay, ZaDavud::WeatherStationPrefix(0), a.centre);
+       },
+       "/Raid/monit/Weather/2004/06//wclf_2004_06_02_00h00.dat",
+       "/Raid/monit/Weather/2004/06//wclf_2004_06_02_00h00.dat",
+       "/sps/zelmar/Quiray/Raid//monit/Weather/2004/06//wclf_2004_06_02_00h00.dat"},
       {"days root", [](L l, A a) { return l.DaysRoot(a); }, "/Raid/backup/testprod/Prod/v2r0/Days",
        "/Raid/data/Prod/v2r0/Days", "/sps/zelmar/Prod/v2r0/Days"},
       {"day directory", [](L l, A a) { return l.DayDirectory(kDay, a); },
@@ -338,12 +349,6 @@ TEST(StorageLayout, TheLibraryBuildersGiveTheLayoutPaths) {
               layout.TankLifeFile(kDay, area));
     EXPECT_EQ(layout.TankLifeFile(kDay, area, ZaDavud::TankLifeVariant::Shortened120),
               layout.TankLife120File(kDay, area));
-    EXPECT_EQ(SdToolsDailyOutputPath(true, area.production, area.centre, 2004, 6, 2),
-              layout.SdmFile(kDay, area));
-    EXPECT_EQ(SdToolsDailyOutputPath(false, area.production, area.centre, 2004, 6, 2),
-              StorageLayout::SdmFileIn(layout.SdmDirectory(kDay, area), kDay));
-    EXPECT_EQ(ZaDavud::WeatherDailyFilePath(0, 2004, 6, 2, area.centre),
-              layout.WeatherDailyFile(kDay, "wclf", area.centre));
   }
   EXPECT_EQ(layout.TankLifeMirrorFile(kDay, ZaDavud::TankLifeVariant::Shortened120),
             layout.TankLife120MirrorFile(kDay));

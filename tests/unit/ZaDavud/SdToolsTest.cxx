@@ -5,6 +5,7 @@
 
 #include "DateUtils/DateUtils.h"
 #include "ProductIO/ProductFile.h"
+#include "Storage/StorageLayout.h"
 #include "ZaDavudTest/SdFixtures.h"
 #include "ZaDavudTest/TestHelpers.h"
 
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -29,6 +31,14 @@ using namespace ZaDavudTest;
 namespace {
 
 constexpr unsigned int kSecond = 800000000;
+
+// The merged file that following the days gives the SD day year-month-day, in the
+// local test area below the storage prefix.
+std::string FollowedDayPath(int year, int month, int day) {
+  const ZaDavud::StorageLayout layout = ZaDavud::StorageLayout::FromEnvironment();
+  return ZaDavud::StorageLayout::SdmFileIn(layout.SdmDirectory({year, month, day}, {}),
+                                           {year, month, day});
+}
 
 // A scratch directory with one SD input file open as the current input.
 class SdInput : public ::testing::Test {
@@ -900,7 +910,9 @@ protected:
     options.centreStorage = true;
     return options;
   }
-  std::string DailyPath() const { return SdToolsDailyOutputPath(true, false, true, 2004, 5, 2); }
+  std::string DailyPath() const {
+    return ZaDavud::StorageLayout::FromEnvironment().SdmFile({2004, 5, 2}, {false, true});
+  }
 
   ScopedStoragePrefix fPrefix;
   const unsigned int fNoon = date2gps(2004, 5, 2, 12, 0, 0);
@@ -1239,9 +1251,8 @@ TEST_F(MergedDay, FollowingTheDaysPublishesNoDayWhenTheStepFails) {
       },
       ::testing::ExitedWithCode(0), "");
   for (int day : {2, 3}) {
-    EXPECT_FALSE(fs::exists(SdToolsDailyOutputPath(false, false, false, 2004, 5, day))) << day;
-    EXPECT_TRUE(fs::is_empty(
-        fs::path(SdToolsDailyOutputPath(false, false, false, 2004, 5, day)).parent_path()));
+    EXPECT_FALSE(fs::exists(FollowedDayPath(2004, 5, day))) << day;
+    EXPECT_TRUE(fs::is_empty(fs::path(FollowedDayPath(2004, 5, day)).parent_path()));
   }
 }
 
@@ -1259,7 +1270,7 @@ TEST_F(MergedDay, FollowingTheDaysGivesTheReasonOfEveryDayWithoutFile) {
   ZaDavud::SdMergeSummary summary;
   SdToolsWriteMergedList(list, options, summary);
   EXPECT_EQ(summary.written, 1);
-  const std::string day2 = SdToolsDailyOutputPath(false, false, false, 2004, 5, 2);
+  const std::string day2 = FollowedDayPath(2004, 5, 2);
   EXPECT_EQ(day2, fPrefix.Under(
                       "/Raid/backup/testprod/Prod//v2r0/Sdm/2004/05/sdm_2004_05_02_12h00.root"));
   EXPECT_EQ(summary.outputs, std::vector<std::string>{day2});
@@ -1309,7 +1320,7 @@ using DayFiles = std::map<int, std::vector<std::vector<unsigned int>>>;
 DayFiles FollowedDayFiles() {
   DayFiles files;
   for (int day = 1; day <= 3; ++day) {
-    const std::string path = SdToolsDailyOutputPath(false, false, false, 2004, 5, day);
+    const std::string path = FollowedDayPath(2004, 5, day);
     if (fs::exists(path)) {
       files[day] = MergedIdsInFile(path);
     }
@@ -1341,13 +1352,11 @@ TEST_F(MergedDay, FollowingTheDaysAppendsToADayMetAgain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedStoragePrefix prefix;
-    const std::string directory =
-        fs::path(SdToolsDailyOutputPath(false, false, false, 2004, 5, 1)).parent_path();
+    const std::string directory = fs::path(FollowedDayPath(2004, 5, 1)).parent_path();
     if (c.existingFiles) {
       fs::create_directories(directory);
       for (int day : {1, 2}) {
-        WriteSdFile(SdToolsDailyOutputPath(false, false, false, 2004, 5, day),
-                    {SdEvent(77, fNoon, 0)});
+        WriteSdFile(FollowedDayPath(2004, 5, day), {SdEvent(77, fNoon, 0)});
       }
     }
     std::vector<SdT3> list;
@@ -1367,9 +1376,8 @@ TEST_F(MergedDay, FollowingTheDaysAppendsToADayMetAgain) {
     EXPECT_EQ(FollowedDayFiles(), c.after);
     EXPECT_EQ(summary.published, c.merged);
     if (c.merged) {
-      EXPECT_EQ(summary.outputs, (std::vector<std::string>{
-                                     SdToolsDailyOutputPath(false, false, false, 2004, 5, 1),
-                                     SdToolsDailyOutputPath(false, false, false, 2004, 5, 2)}));
+      EXPECT_EQ(summary.outputs, (std::vector<std::string>{FollowedDayPath(2004, 5, 1),
+                                                           FollowedDayPath(2004, 5, 2)}));
       EXPECT_EQ(summary.written, 5);
       EXPECT_EQ(summary.noOutput, (std::map<std::string, int>{
                                       {"first day of the pass (never written)", 1},
@@ -1399,11 +1407,73 @@ TEST_F(MergedDay, TheStepFollowingTheDaysPublishesEveryDayItWrote) {
     ASSERT_TRUE(ZaDavud::MergeSdDay(request, summary)) << summary.error;
   }
   ASSERT_EQ(summary.products.size(), 2u);
-  EXPECT_TRUE(ProductIO::SameFile(summary.products[0].path,
-                                  SdToolsDailyOutputPath(false, false, false, 2004, 5, 1)));
-  EXPECT_TRUE(ProductIO::SameFile(summary.products[1].path,
-                                  SdToolsDailyOutputPath(false, false, false, 2004, 5, 2)));
+  EXPECT_TRUE(ProductIO::SameFile(summary.products[0].path, FollowedDayPath(2004, 5, 1)));
+  EXPECT_TRUE(ProductIO::SameFile(summary.products[1].path, FollowedDayPath(2004, 5, 2)));
   EXPECT_EQ(FollowedDayFiles(), (DayFiles{{1, {{2}, {3}, {4}}}, {2, {{5, 6}, {7}}}}));
+}
+
+// The step's plot is published with the merged files, both or neither: a directory
+// planted at the plot's path after it was drawn leaves no merged file either.
+TEST_F(MergedDay, ThePlotAndTheMergedFilesArePublishedTogether) {
+  struct Case {
+    const char* name;
+    bool followDays;
+    bool plantDirectory;
+  };
+  const std::vector<Case> cases = {{"daily, plot path taken", false, true},
+                                   {"following the days, plot path taken", true, true},
+                                   {"daily", false, false},
+                                   {"following the days", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZaDavud::SdMergeRequest request;
+    std::vector<std::string> merged;
+    if (c.followDays) {
+      Open(TwoSourcesAtNoon(fNoon));
+      request.followDays = true;
+      request.rawFiles = Input().Files();
+      merged = {FollowedDayPath(2004, 5, 1), FollowedDayPath(2004, 5, 2)};
+    } else {
+      request.day = {2004, 5, 2};
+      request.rawFiles = {fDirectory.Path() + "/raw0.root"};
+      request.storage.centre = true;
+      merged = {DailyPath()};
+    }
+    request.overwrite = true;
+    const std::string plotDirectory = fDirectory.Path() + "/plot " + c.name;
+    ASSERT_TRUE(fs::create_directory(plotDirectory));
+    request.plotPath = plotDirectory + "/sd-merge.png";
+    request.drawPlot = [&c, &request](const ZaDavud::SdMergeSummary&, const std::string& path) {
+      std::ofstream(path) << "plot";
+      if (c.plantDirectory) {
+        fs::create_directory(request.plotPath);
+      }
+      return true;
+    };
+    ZaDavud::SdMergeSummary summary;
+    bool published = false;
+    {
+      CapturedOutput quiet;
+      published = ZaDavud::MergeSdDay(request, summary);
+    }
+    for (const std::string& path : merged) {
+      EXPECT_EQ(fs::exists(path), !c.plantDirectory) << path;
+    }
+    if (c.plantDirectory) {
+      EXPECT_FALSE(published);
+      EXPECT_EQ(summary.exitStatus, 1);
+      EXPECT_EQ(summary.error, "cannot publish the plot " + request.plotPath);
+      EXPECT_TRUE(summary.products.empty());
+      EXPECT_TRUE(fs::is_directory(request.plotPath));
+      // Nothing but the planted directory is left beside it.
+      EXPECT_EQ(std::distance(fs::directory_iterator(plotDirectory), fs::directory_iterator()), 1);
+    } else {
+      ASSERT_TRUE(published) << summary.error;
+      EXPECT_EQ(summary.products.size(), merged.size() + 1);
+      EXPECT_EQ(summary.products.back().role, "plot");
+      EXPECT_EQ(ReadTextFile(request.plotPath), "plot");
+    }
+  }
 }
 
 // An event without calendar time (0) is filed, as any event, by that time: into the
@@ -1429,7 +1499,7 @@ TEST_F(MergedDay, EventWithCalendarTimeZeroDoesNotSplitItsNeighboursDay) {
   }
   ASSERT_TRUE(merged) << messages;
   EXPECT_EQ(FollowedDayFiles(), (DayFiles{{2, {{2}, {3}}}}));
-  const std::string epochDay = SdToolsDailyOutputPath(false, false, false, 1969, 12, 31);
+  const std::string epochDay = FollowedDayPath(1969, 12, 31);
   EXPECT_EQ(epochDay, fPrefix.Under("/Raid/backup/testprod/Prod//v2r0/Sdm/1969/12/"
                                     "sdm_1969_12_31_12h00.root"));
   EXPECT_EQ(MergedIdsInFile(epochDay), (std::vector<std::vector<unsigned int>>{{9}}));
