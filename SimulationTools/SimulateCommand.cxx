@@ -43,12 +43,9 @@ public:
         ->required()
         ->type_name("DIR");
     AddSummaryOption(app, fSummaryPath);
-    fSeedOption =
-        app.add_option(
-               "--seed", fSeed,
-               "Seed of the campaign: every day simulated with the same seed belongs to one "
-               "campaign (default 20040602)")
-            ->type_name("N");
+    fSeedOption = AddSeedOption(app, fSeed,
+                                "Seed of the campaign: every day simulated with the same seed "
+                                "belongs to one campaign (default 20040602)");
     AddScaleOption(app, fScale);
     app.add_flag("--centre", fCentre,
                  "Write the T2 files into the computing-centre tree (/sps/zelmar/...) instead of "

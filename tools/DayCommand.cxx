@@ -13,7 +13,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -85,22 +84,9 @@ public:
         app.add_flag("--simulate", fSimulate,
                      "First simulate the day's inputs (zadavud simulate --out "
                      "$ZADAVUD_STORAGE_PREFIX) unless its ground truth is already there");
-    // Checked here, so that a seed the simulation would refuse or misread stops the
-    // day before any step has run: decimal digits within 64 bits.
+    // Checked here, so that a bad seed stops the day before any step has run.
     fSeedOption =
-        app.add_option_function<std::string>(
-               "--seed",
-               [this](const std::string& text) {
-                 const char* end = text.data() + text.size();
-                 const auto [stop, error] = std::from_chars(text.data(), end, fSeed);
-                 if (text.empty() || text[0] == '-' || error != std::errc() || stop != end) {
-                   throw CLI::ValidationError("--seed",
-                                              "not a seed (decimal digits, below 2^64): " + text);
-                 }
-               },
-               "The simulation's seed (with --simulate)")
-            ->type_name("N")
-            ->needs(simulate);
+        AddSeedOption(app, fSeed, "The simulation's seed (with --simulate)")->needs(simulate);
     AddScaleOption(app, fScale);
     app.add_flag("--score", fScore,
                  "After the chain, score every step against the simulated truth under "

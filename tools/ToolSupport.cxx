@@ -3,6 +3,7 @@
 #include "ProductIO/ProductFile.h"
 #include "Production/ProductionDay.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -134,6 +135,22 @@ std::string OutputFileRefusal(const std::string& path) {
 
 CLI::Option* CheckOutputFileOption(CLI::Option* option) {
   return option->check(CLI::Validator(OutputFileRefusal, ""));
+}
+
+CLI::Option* AddSeedOption(CLI::App& app, std::uint64_t& seed, const std::string& help) {
+  return app
+      .add_option_function<std::string>(
+          "--seed",
+          [&seed](const std::string& text) {
+            const char* end = text.data() + text.size();
+            const auto [stop, error] = std::from_chars(text.data(), end, seed);
+            if (text.empty() || text[0] == '-' || error != std::errc() || stop != end) {
+              throw CLI::ValidationError("--seed",
+                                         "not a seed (decimal digits, below 2^64): " + text);
+            }
+          },
+          help)
+      ->type_name("N");
 }
 
 CLI::Option* AddScaleOption(CLI::App& app, std::string& scale) {

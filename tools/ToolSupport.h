@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <string>
 
 namespace ZaDavudTool {
@@ -81,6 +82,11 @@ const char* ProductStatusText(ZaDavud::ProductStatus status);
 // --scale F of the simulation (simulate, day/reprocess --simulate): the activity
 // factor, a number in (0, 64]; kept as given, for the simulation's command line.
 CLI::Option* AddScaleOption(CLI::App& app, std::string& scale);
+
+// --seed N of the simulation: decimal digits below 2^64, checked as the command line
+// is read (no sign, no wrap-around), so that a seed the simulation would misread
+// stops the command before anything runs.
+CLI::Option* AddSeedOption(CLI::App& app, std::uint64_t& seed, const std::string& help);
 
 // Help text on the storage prefix, for the subcommands' descriptions.
 extern const char* const kStoragePrefixHelp;

@@ -47,6 +47,15 @@ TEST(ZadavudTool, BadCommandLinesFail) {
   EXPECT_NE(RunZadavud({"tank-life", "--date", "2004-02-30"}).status, 0); // not a date
   EXPECT_NE(RunZadavud({"tank-life", "--date", "2004-06-02", "--bogus"}).status, 0);
   EXPECT_NE(RunZadavud({"simulate", "--date", "2004-06-02"}).status, 0); // no --out
+  // Seeds the simulation would misread (a sign, past 2^64) are refused, nothing written.
+  for (const char* seed : {"-1", "18446744073709551616", "7x", ""}) {
+    ZaDavudTest::ScratchDirectory out;
+    const Result refused =
+        RunZadavud({"simulate", "--date", "2004-06-02", "--out", out.Path(), "--seed", seed});
+    EXPECT_EQ(refused.status, 2) << seed;
+    EXPECT_TRUE(Contains(refused.err, "not a seed")) << seed << ": " << refused.err;
+    EXPECT_TRUE(fs::is_empty(out.Path())) << seed;
+  }
 }
 
 TEST(ZadavudTool, MdMergeHelpAndFailures) {
