@@ -46,7 +46,7 @@ python=$(setting python)
 [ -x "$python" ] || fail "the venv's python $python is missing: run scripts/setup.sh"
 venv=$(dirname "$(dirname "$python")")
 # ROOT's folder inside the venv, found without importing ROOT.
-root_dir=$("$python" -c 'import importlib.util, os; print(os.path.dirname(importlib.util.find_spec("ROOT").origin))') \
+root_dir=$("$python" -c 'import os, sys; print(next(os.path.join(p, "ROOT") for p in sys.path if os.path.isfile(os.path.join(p, "ROOT", "__init__.py"))))') \
   || fail "$python has no ROOT"
 
 # The venv's bin first, so `python3` (which ROOT's python tools start) is the venv's.

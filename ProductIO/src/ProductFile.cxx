@@ -10,6 +10,7 @@
 #include <random>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -122,8 +123,8 @@ ProductFile::ProductFile(std::string finalPath) : fFinalPath(std::move(finalPath
   } else if (::fstat(fFd, &created) == 0) {
     // Dated at the epoch until a writer writes or truncates it (or ROOT makes it
     // anew): a product that no writer touched is not published as an empty file.
-    const struct timespec epoch[2] = {{0, 0}, {0, 0}};
-    ::futimens(fFd, epoch);
+    const struct timeval epoch[2] = {};
+    ::futimes(fFd, epoch);
     fCreatedInode = created.st_ino;
   }
   KillPoint("opened", fFinalPath);

@@ -13,15 +13,8 @@ export PYTHONWARNINGS=ignore
 source "$setup_script"
 set +e
 
-failed=0
-expect() { # expect NAME COMMAND...: the command must succeed
-  local name=$1
-  shift
-  if "$@"; then echo "ok: $name"; else
-    echo "FAILED: $name"
-    failed=1
-  fi
-}
+# shellcheck source=tests/integration/Environment/expect.sh
+source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 run_setup() { # run_setup DIR: the venv step for DIR, its messages in $scratch/log
   # shellcheck disable=SC2034 # read by prepare_venv
   (

@@ -12,15 +12,8 @@ trap 'rm -rf "$scratch"' EXIT
 source "$setup_script"
 set +e
 
-failed=0
-expect() { # expect NAME COMMAND...: the command must succeed
-  local name=$1
-  shift
-  if "$@"; then echo "ok: $name"; else
-    echo "FAILED: $name"
-    failed=1
-  fi
-}
+# shellcheck source=tests/integration/Environment/expect.sh
+source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 expect_not() { # expect_not NAME COMMAND...: the command must fail
   local name=$1
   shift
